@@ -1,0 +1,98 @@
+// Runs every registered case, or those whose names contain one of the arguments.
+#include "bench.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+namespace bench {
+
+static std::map<std::string, Case> &cases()
+{
+    static std::map<std::string, Case> all;
+    return all;
+}
+
+bool registerCase(const char *name, Case fn)
+{
+    cases()[name] = std::move(fn);
+    return true;
+}
+
+void report(const Result &r)
+{
+    QString line = QStringLiteral("bench ") + r.name;
+    if (r.rows)
+        line += QStringLiteral(" rows=%1").arg(*r.rows);
+    if (r.seconds)
+        line += QStringLiteral(" seconds=%1").arg(*r.seconds, 0, 'f', 4);
+    if (r.baseline)
+        line += QStringLiteral(" baseline=%1").arg(*r.baseline, 0, 'f', 4);
+    if (r.seconds && r.baseline && *r.baseline > 0)
+        line += QStringLiteral(" ratio=%1").arg(*r.seconds / *r.baseline, 0, 'f', 3);
+    if (r.peakMb)
+        line += QStringLiteral(" peak_mb=%1").arg(*r.peakMb, 0, 'f', 1);
+    if (!r.extra.isEmpty())
+        line += u' ' + r.extra;
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+double peakMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray &l : lines)
+        if (l.startsWith("VmHWM:"))
+            return l.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+double timeIt(const std::function<void()> &fn)
+{
+    QElapsedTimer t;
+    t.start();
+    fn();
+    return t.nsecsElapsed() / 1e9;
+}
+
+QString scratchDir()
+{
+    static std::unique_ptr<QTemporaryDir> dir;
+    if (!dir)
+        dir = std::make_unique<QTemporaryDir>();
+    return dir->path();
+}
+
+} // namespace bench
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList filters = app.arguments().mid(1);
+    for (auto &[name, fn] : bench::cases()) {
+        const QString n = QString::fromStdString(name);
+        bool wanted = filters.isEmpty();
+        for (const QString &f : filters)
+            wanted = wanted || n.contains(f);
+        if (wanted)
+            fn();
+    }
+    return 0;
+}

@@ -1,0 +1,52 @@
+#pragma once
+#include <QElapsedTimer>
+#include <QString>
+#include <functional>
+
+namespace qunfa {
+
+// What a long operation reports to; the window behind it is the caller's.
+class ProgressSink {
+public:
+    virtual ~ProgressSink() = default;
+    virtual void setMaximum(qint64 maximum) = 0;
+    virtual void setPosition(qint64 position) = 0;
+    virtual void setText(const QString &text) = 0;
+    // Let pending window messages run (repaints, the cancel button).
+    virtual void pump() = 0;
+    // The cancel request of the window (false where nobody can cancel).
+    virtual bool cancelled() const = 0;
+};
+
+// A sink that shows nothing and is never cancelled, unless told so.
+class NullProgress : public ProgressSink {
+public:
+    void setMaximum(qint64) override {}
+    void setPosition(qint64) override {}
+    void setText(const QString &) override {}
+    void pump() override {}
+    bool cancelled() const override { return cancelFlag; }
+    bool cancelFlag = false;
+};
+
+// Passes per-row updates on to a sink no more often than every ~16 ms, so that
+// a run of half a million rows is not dominated by repaints. The position and
+// the text are always current when the run asks the sink to pump, and the
+// cancel flag is read on every row.
+class ThrottledProgress {
+public:
+    explicit ThrottledProgress(ProgressSink &sink, int intervalMs = 16);
+    // Reports the position and lazily built text; pumps when the interval passed.
+    void step(qint64 position, const std::function<QString()> &text);
+    // Reports the current state at once (end of a run, before a question box).
+    void flush(qint64 position, const QString &text);
+    bool cancelled() const { return m_sink.cancelled(); }
+    ProgressSink &sink() { return m_sink; }
+
+private:
+    ProgressSink &m_sink;
+    QElapsedTimer m_timer;
+    int m_interval;
+};
+
+} // namespace qunfa

@@ -1,0 +1,389 @@
+#include "recipient_db.h"
+
+#include <QFile>
+#include <QDir>
+#include <QFileInfo>
+#include <sqlite3.h>
+
+namespace qunfa {
+
+DbError::DbError(const QString &message) : std::runtime_error(message.toUtf8().toStdString()) {}
+
+// ---------------------------------------------------------------- Connection
+
+Connection::Connection(QString path, QString password)
+    : m_path(std::move(path)), m_password(std::move(password))
+{
+}
+
+Connection::~Connection()
+{
+    close();
+}
+
+void Connection::fail(int rc, const QString &what) const
+{
+    QString reason = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    throw DbError(what.isEmpty() ? reason : what + QStringLiteral(": ") + reason);
+}
+
+void Connection::openWith(int flags)
+{
+    if (m_db)
+        return;
+    const QByteArray file = QFile::encodeName(m_path);
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(file.constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString reason = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close(db);
+        throw DbError(QStringLiteral("无法打开数据库文件 %1：%2").arg(QDir::toNativeSeparators(m_path), reason));
+    }
+    const QByteArray key = m_password.toUtf8();
+    sqlite3_key(db, key.constData(), key.size());
+    // The key is only checked on the first read; a wrong key or a foreign file fails here.
+    rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close(db);
+        throw DbError(QStringLiteral("无法打开数据库文件 %1：数据库密码错误或文件已损坏")
+                          .arg(QDir::toNativeSeparators(m_path)));
+    }
+    sqlite3_busy_timeout(db, 5000);
+    m_db = db;
+}
+
+void Connection::open()
+{
+    if (m_db)
+        return;
+    if (!QFileInfo(m_path).isFile())
+        throw DbError(QStringLiteral("数据库文件 %1 不存在").arg(QDir::toNativeSeparators(m_path)));
+    openWith(SQLITE_OPEN_READWRITE);
+    try {
+        Statement s = prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?"));
+        s.bind(1, QStringLiteral("sendqueue"));
+        const bool ours = s.next() && s.integer(0) > 0;
+        s.reset();
+        if (!ours)
+            throw DbError(QStringLiteral("数据库文件 %1 不是本程序的数据库（缺少发送列表）")
+                              .arg(QDir::toNativeSeparators(m_path)));
+        exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void Connection::create()
+{
+    if (QFileInfo::exists(m_path))
+        throw DbError(QStringLiteral("数据库文件 %1 已存在").arg(QDir::toNativeSeparators(m_path)));
+    openWith(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+}
+
+void Connection::close()
+{
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+void Connection::exec(const QString &sql)
+{
+    if (!m_db)
+        open();
+    char *err = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        const QString reason = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_free(err);
+        throw DbError(reason);
+    }
+}
+
+Statement Connection::prepare(const QString &sql)
+{
+    if (!m_db)
+        open();
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    const int rc = sqlite3_prepare_v2(m_db, text.constData(), text.size(), &stmt, nullptr);
+    if (rc != SQLITE_OK)
+        fail(rc, {});
+    return Statement(*this, stmt);
+}
+
+void Connection::begin() { exec(QStringLiteral("BEGIN")); }
+void Connection::commit() { exec(QStringLiteral("COMMIT")); }
+
+void Connection::rollback()
+{
+    if (inTransaction())
+        exec(QStringLiteral("ROLLBACK"));
+}
+
+bool Connection::inTransaction() const
+{
+    return m_db && !sqlite3_get_autocommit(m_db);
+}
+
+qint64 Connection::lastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
+int Connection::changes() const { return sqlite3_changes(m_db); }
+
+void Connection::exportTo(const QString &target)
+{
+    // The connection may not create files; an empty file is an empty database.
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw DbError(QStringLiteral("无法创建文件 %1：%2").arg(QDir::toNativeSeparators(target), file.errorString()));
+    file.close();
+    Statement attach = prepare(QStringLiteral("ATTACH DATABASE ? AS compacted KEY ?"));
+    attach.bind(1, target).bind(2, m_password).run();
+    try {
+        exec(QStringLiteral("SELECT sqlcipher_export('compacted')"));
+    } catch (...) {
+        try { exec(QStringLiteral("DETACH DATABASE compacted")); } catch (...) {}
+        throw;
+    }
+    exec(QStringLiteral("DETACH DATABASE compacted"));
+}
+
+// ----------------------------------------------------------------- Statement
+
+Statement::Statement(Connection &conn, sqlite3_stmt *stmt) : m_conn(&conn), m_stmt(stmt) {}
+
+Statement::Statement(Statement &&other) noexcept : m_conn(other.m_conn), m_stmt(other.m_stmt)
+{
+    other.m_stmt = nullptr;
+}
+
+Statement &Statement::operator=(Statement &&other) noexcept
+{
+    std::swap(m_conn, other.m_conn);
+    std::swap(m_stmt, other.m_stmt);
+    return *this;
+}
+
+Statement::~Statement()
+{
+    sqlite3_finalize(m_stmt);
+}
+
+Statement &Statement::bind(int index, const QString &value)
+{
+    if (value.isNull())
+        return bindNull(index);
+    const QByteArray utf8 = value.toUtf8();
+    sqlite3_bind_text(m_stmt, index, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
+    return *this;
+}
+
+Statement &Statement::bindUtf8(int index, const char *data, int size)
+{
+    sqlite3_bind_text(m_stmt, index, data, size, SQLITE_TRANSIENT);
+    return *this;
+}
+
+Statement &Statement::bind(int index, qint64 value)
+{
+    sqlite3_bind_int64(m_stmt, index, value);
+    return *this;
+}
+
+Statement &Statement::bind(int index, double value)
+{
+    sqlite3_bind_double(m_stmt, index, value);
+    return *this;
+}
+
+Statement &Statement::bindNull(int index)
+{
+    sqlite3_bind_null(m_stmt, index);
+    return *this;
+}
+
+Statement &Statement::bindVariant(int index, const QVariant &value)
+{
+    if (value.isNull())
+        return bindNull(index);
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::Bool:
+        return bind(index, value.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return bind(index, value.toDouble());
+    default:
+        return bind(index, value.toString());
+    }
+}
+
+bool Statement::next()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    sqlite3_reset(m_stmt);
+    m_conn->fail(rc, {});
+}
+
+void Statement::run()
+{
+    while (next()) {
+    }
+}
+
+void Statement::reset()
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+}
+
+int Statement::columnCount() const { return sqlite3_column_count(m_stmt); }
+
+QString Statement::columnName(int column) const
+{
+    return QString::fromUtf8(sqlite3_column_name(m_stmt, column));
+}
+
+qint64 Statement::integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+double Statement::real(int column) const { return sqlite3_column_double(m_stmt, column); }
+
+QString Statement::text(int column) const
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    if (!p)
+        return {};
+    return QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, column));
+}
+
+QByteArray Statement::utf8(int column) const
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    return p ? QByteArray(p, sqlite3_column_bytes(m_stmt, column)) : QByteArray();
+}
+
+bool Statement::isNull(int column) const
+{
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+
+QVariant Statement::value(int column) const
+{
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_INTEGER: return integer(column);
+    case SQLITE_FLOAT: return real(column);
+    case SQLITE_NULL: return {};
+    default: return text(column);
+    }
+}
+
+// ------------------------------------------------------------------- Command
+
+int Command::execute(const QString &sql)
+{
+    return execute(sql, {});
+}
+
+int Command::execute(const QString &sql, const QVariantList &params)
+{
+    if (params.isEmpty()) {
+        // The text may hold several statements (no parameters are parsed).
+        m_conn.exec(sql);
+        return m_conn.changes();
+    }
+    Statement s = m_conn.prepare(sql);
+    for (int i = 0; i < params.size(); ++i)
+        s.bindVariant(i + 1, params[i]);
+    s.run();
+    return m_conn.changes();
+}
+
+// ----------------------------------------------------------------- ListQuery
+
+ListQuery::ListQuery(Connection &conn) : m_conn(conn) {}
+
+void ListQuery::open()
+{
+    if (m_open)
+        return;
+    m_ids.clear();
+    m_offsets.assign(1, 0);
+    m_null.clear();
+    m_text.clear();
+    {
+        Statement s = m_conn.prepare(QStringLiteral("SELECT ID, Mobile FROM sendqueue ORDER BY ID"));
+        while (s.next()) {
+            m_ids.push_back(s.integer(0));
+            const bool null = s.isNull(1);
+            m_null.push_back(null);
+            if (!null)
+                m_text.append(s.utf8(1));
+            m_offsets.push_back(quint32(m_text.size()));
+        }
+    }
+    m_open = true;
+    notify();
+    if (afterOpen)
+        afterOpen();
+}
+
+void ListQuery::close()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    std::vector<qint64>().swap(m_ids);
+    std::vector<quint32>().swap(m_offsets);
+    std::vector<bool>().swap(m_null);
+    m_text = QByteArray();
+    notify();
+}
+
+QByteArray ListQuery::mobileUtf8(qsizetype row) const
+{
+    return m_text.mid(m_offsets[row], m_offsets[row + 1] - m_offsets[row]);
+}
+
+QString ListQuery::mobile(qsizetype row) const
+{
+    return QString::fromUtf8(m_text.constData() + m_offsets[row], m_offsets[row + 1] - m_offsets[row]);
+}
+
+bool ListQuery::isNull(qsizetype row) const { return m_null[row]; }
+
+qint64 ListQuery::append(const QString &mobile)
+{
+    if (!m_open)
+        open();
+    Statement s = m_conn.prepare(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES (?)"));
+    s.bind(1, mobile).run();
+    const qint64 id = m_conn.lastInsertId();
+    m_ids.push_back(id);
+    m_null.push_back(mobile.isNull());
+    m_text.append(mobile.toUtf8());
+    m_offsets.push_back(quint32(m_text.size()));
+    notify();
+    return id;
+}
+
+void ListQuery::notify()
+{
+    if (changed)
+        changed();
+}
+
+QString sqlLiteral(const QString &value)
+{
+    QString out = value;
+    out.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + out + u'\'';
+}
+
+} // namespace qunfa

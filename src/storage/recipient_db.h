@@ -1,0 +1,162 @@
+#pragma once
+// The database layer: one connection to info.db (ADOConnection1), the list
+// query over the send queue (ADOQuery1) and the command object (ADOCommand1).
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qunfa {
+
+// Every database failure; what() is UTF-8, message() the text for the user.
+class DbError : public std::runtime_error {
+public:
+    explicit DbError(const QString &message);
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+class Statement;
+
+class Connection {
+public:
+    Connection(QString path, QString password);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Opens an existing info.db with its password. Never creates a file: a
+    // missing file or a wrong key is a DbError.
+    void open();
+    // Creates a new, empty database file keyed with the password (the
+    // builder of the shipped file and tests use it; the program does not).
+    void create();
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    QString path() const { return m_path; }
+    sqlite3 *handle() const { return m_db; }
+
+    // Runs one or more statements that return no rows.
+    void exec(const QString &sql);
+    Statement prepare(const QString &sql);
+
+    void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const;
+
+    qint64 lastInsertId() const;
+    int changes() const;
+
+    // Writes a compacted copy of the open database to target under the same key.
+    void exportTo(const QString &target);
+
+    [[noreturn]] void fail(int rc, const QString &what) const;
+
+private:
+    void openWith(int flags);
+    QString m_path;
+    QString m_password;
+    sqlite3 *m_db = nullptr;
+};
+
+// A prepared statement with bound parameters (1-based, as in SQL).
+class Statement {
+public:
+    Statement(Connection &conn, sqlite3_stmt *stmt);
+    Statement(Statement &&other) noexcept;
+    Statement &operator=(Statement &&other) noexcept;
+    ~Statement();
+
+    Statement &bind(int index, const QString &value);
+    Statement &bind(int index, qint64 value);
+    Statement &bind(int index, double value);
+    Statement &bindNull(int index);
+    Statement &bindVariant(int index, const QVariant &value);
+    // Binds UTF-8 bytes as text without conversion (the fast path of bulk inserts).
+    Statement &bindUtf8(int index, const char *data, int size);
+
+    // Advances one row; false when done.
+    bool next();
+    // Runs a statement that returns no rows.
+    void run();
+    void reset();
+
+    int columnCount() const;
+    QString columnName(int column) const;
+    qint64 integer(int column) const;
+    double real(int column) const;
+    QString text(int column) const;
+    QByteArray utf8(int column) const;
+    bool isNull(int column) const;
+    QVariant value(int column) const;
+
+private:
+    Connection *m_conn;
+    sqlite3_stmt *m_stmt;
+};
+
+// ADOCommand1: statements on the open connection; the text is used as given.
+class Command {
+public:
+    explicit Command(Connection &conn) : m_conn(conn) {}
+    // Way 1: runs the statement and returns the number of rows it changed.
+    int execute(const QString &sql);
+    // The same with bound parameters (? in the text).
+    int execute(const QString &sql, const QVariantList &params);
+
+private:
+    Connection &m_conn;
+};
+
+// ADOQuery1: a static snapshot of "select * from sendqueue" in ID order.
+// The numbers are held in one UTF-8 buffer, so a million rows take about
+// 25 MB; closing and opening again re-reads the table.
+class ListQuery {
+public:
+    explicit ListQuery(Connection &conn);
+
+    void open();     // opens the connection on first use
+    void close();
+    void reopen() { close(); open(); }
+    bool isOpen() const { return m_open; }
+
+    qsizetype rowCount() const { return m_ids.size(); }
+    qint64 id(qsizetype row) const { return m_ids[row]; }
+    QString mobile(qsizetype row) const;
+    QByteArray mobileUtf8(qsizetype row) const;
+    bool isNull(qsizetype row) const;
+
+    // Way 4: appends one number as a new row and posts it at once; the row is
+    // part of the snapshot right away. Throws DbError when the post fails.
+    qint64 append(const QString &mobile);
+
+    // Runs after every opening (ADOQuery1AfterOpen).
+    std::function<void()> afterOpen;
+    // Runs when the snapshot changed (opened, closed, a row appended).
+    std::function<void()> changed;
+    // Suspends updates of views while the snapshot is walked.
+    void disableControls() { ++m_disabled; }
+    void enableControls() { if (m_disabled > 0) --m_disabled; }
+    bool controlsDisabled() const { return m_disabled > 0; }
+
+private:
+    void notify();
+    Connection &m_conn;
+    bool m_open = false;
+    int m_disabled = 0;
+    std::vector<qint64> m_ids;
+    std::vector<quint32> m_offsets; // start of row i in m_text; size + 1 entries
+    std::vector<bool> m_null;
+    QByteArray m_text;
+};
+
+// The SQL string literal: the value in single quotes, inner quotes doubled.
+QString sqlLiteral(const QString &value);
+
+} // namespace qunfa

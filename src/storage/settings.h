@@ -1,0 +1,31 @@
+#pragma once
+// Names of the sections and keys of config.dat, and the values that several
+// parts of the program read.
+#include <QString>
+
+namespace qunfa {
+
+class AppPaths;
+
+namespace cfg {
+inline const QString kOther = QStringLiteral("Other");
+inline const QString kBootCount = QStringLiteral("BootCount_DB");
+inline const QString kSms = QStringLiteral("SMS");
+inline const QString kBalance = QStringLiteral("Balance");
+inline const QString kUnitPrice = QStringLiteral("UnitPrice");
+inline const QString kServer = QStringLiteral("Server");
+inline const QString kServerIp = QStringLiteral("ServerIp");
+inline const QString kServerPort = QStringLiteral("ServerPort");
+inline const QString kAccount = QStringLiteral("Account");
+inline const QString kAccountNumber = QStringLiteral("Number");
+inline const QString kAccountPassword = QStringLiteral("Password");
+inline const QString kPurchaseAddress = QStringLiteral("PurchaseAddress");
+inline const QString kDatabase = QStringLiteral("Database");
+inline const QString kDatabasePassword = QStringLiteral("Password");
+} // namespace cfg
+
+// The password of info.db: config.dat may name it; otherwise the value the
+// build configuration keyed the shipped file with.
+QString databasePassword(const AppPaths &paths);
+
+} // namespace qunfa
