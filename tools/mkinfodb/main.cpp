@@ -1,0 +1,130 @@
+// qunfa-mkinfodb: builds an info.db with the schema and the reference data
+// (provinces, cities, number sections) from the text files in data/.
+
+#include "build_config.h"
+#include "recipient_db.h"
+#include "reference_data.h"
+#include "schema.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+#include <cstdio>
+#include <filesystem>
+
+using namespace qunfa;
+
+namespace {
+
+QTextStream &err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+int fail(const QString &text)
+{
+    err() << "qunfa-mkinfodb: " << text << Qt::endl;
+    return 1;
+}
+
+// The journals beside a database file: left over from an older file, they
+// would be replayed into a new one.
+void removeJournals(const QString &path)
+{
+    for (const char *suffix : {"-wal", "-shm", "-journal"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
+void removeDatabaseFiles(const QString &path)
+{
+    QFile::remove(path);
+    removeJournals(path);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qunfa-mkinfodb"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Builds info.db with its reference data. Without --sections the number sections are a generated sample."));
+    parser.addHelpOption();
+    const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("The database file to write."), QStringLiteral("FILE"));
+    const QCommandLineOption dataOption(QStringLiteral("data"),
+        QStringLiteral("Folder with provinces.csv, cities.csv and carriers.csv."), QStringLiteral("DIR"));
+    const QCommandLineOption sectionsOption(QStringLiteral("sections"),
+        QStringLiteral("A real section list, lines section,city,carrier; replaces the sample."), QStringLiteral("CSV"));
+    const QCommandLineOption passwordOption(QStringLiteral("password-file"),
+        QStringLiteral("File whose first line is the database password (default: the build's password)."), QStringLiteral("F"));
+    const QCommandLineOption forceOption(QStringLiteral("force"), QStringLiteral("Replace FILE if it exists."));
+    parser.addOptions({outOption, dataOption, sectionsOption, passwordOption, forceOption});
+    parser.process(app);
+
+    if (!parser.isSet(outOption) || !parser.isSet(dataOption))
+        return fail(QStringLiteral("--out and --data are required (see --help)"));
+    const QString out = QFileInfo(parser.value(outOption)).absoluteFilePath();
+    const bool force = parser.isSet(forceOption);
+    if (!force && QFileInfo::exists(out))
+        return fail(QStringLiteral("%1 exists; use --force to replace it").arg(QDir::toNativeSeparators(out)));
+
+    // The password comes from a file, not the command line, where any user
+    // could read it in the process list.
+    QString password = QStringLiteral(QUNFA_BUILD_DB_PASSWORD);
+    if (parser.isSet(passwordOption)) {
+        QFile file(parser.value(passwordOption));
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("cannot read the password file: %1").arg(file.errorString()));
+        password = QString::fromUtf8(file.readLine()).remove(u'\n').remove(u'\r');
+    }
+    if (password.isEmpty())
+        return fail(QStringLiteral("the database password is empty"));
+
+    QStringList problems;
+    mkinfodb::ReferenceData data = mkinfodb::loadReferenceData(parser.value(dataOption), problems);
+    const bool sample = !parser.isSet(sectionsOption);
+    if (problems.isEmpty())
+        data.sections = sample ? mkinfodb::sampleSections(data)
+                               : mkinfodb::readSectionList(parser.value(sectionsOption), data, problems);
+    if (!problems.isEmpty()) {
+        for (const QString &p : problems)
+            err() << p << '\n';
+        return fail(QStringLiteral("%1 problem(s) in the input; nothing written").arg(problems.size()));
+    }
+
+    // Built under a temporary name and renamed at the end, so FILE is either
+    // the old database or the complete new one, never a half-written file.
+    QDir().mkpath(QFileInfo(out).absolutePath());
+    const QString temp = out + QStringLiteral(".tmp%1").arg(QCoreApplication::applicationPid());
+    removeDatabaseFiles(temp);
+    try {
+        Connection conn(temp, password);
+        conn.create();
+        createSchema(conn);
+        mkinfodb::writeReferenceData(conn, data);
+        // One self-contained file: the program switches to WAL when it opens it.
+        conn.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+        conn.close();
+        if (!force && QFileInfo::exists(out))
+            throw DbError(QStringLiteral("%1 appeared while building; use --force to replace it").arg(QDir::toNativeSeparators(out)));
+        removeJournals(out);
+        std::filesystem::rename(QFile::encodeName(temp).toStdString(), QFile::encodeName(out).toStdString());
+    } catch (const DbError &e) {
+        removeDatabaseFiles(temp);
+        return fail(e.message());
+    } catch (const std::filesystem::filesystem_error &e) {
+        removeDatabaseFiles(temp);
+        return fail(QString::fromLocal8Bit(e.what()));
+    }
+
+    QTextStream(stdout) << QDir::toNativeSeparators(out) << ": " << data.provinces.size() << " provinces, "
+                        << data.cities.size() << " cities, " << data.sections.size()
+                        << (sample ? " sample sections" : " sections") << Qt::endl;
+    return 0;
+}
