@@ -1,0 +1,28 @@
+#pragma once
+// The entry box Memo1 as the send engine sees it: pending numbers, one a line.
+#include <QStringList>
+
+namespace qunfa {
+
+class EntryBox {
+public:
+    virtual ~EntryBox() = default;
+    // The lines as the box counts them: none for an empty box, and an empty
+    // last line is not counted.
+    virtual QStringList lines() const = 0;
+    virtual qsizetype lineCount() const { return lines().size(); }
+    // Removes the first line equal to number, letters compared without regard
+    // to case; false when no line is. Never removes another line.
+    virtual bool removeFirstLineEqual(const QString &number) = 0;
+    // For each number in order, removes the first remaining line equal to it;
+    // returns how many numbers had no line left. A box that can rewrite its
+    // text at once overrides this with removeFirstMatches.
+    virtual qsizetype removeFirstLinesEqual(const QStringList &numbers);
+};
+
+// Removes from lines, for each number in order, the first remaining line equal
+// to it without regard to case, in one pass over lines; returns how many
+// numbers found no line.
+qsizetype removeFirstMatches(QStringList &lines, const QStringList &numbers);
+
+} // namespace qunfa

@@ -1,0 +1,128 @@
+#pragma once
+// The send engine: one run sends the message to every number of the send
+// queue and of the entry box, part by part in batches of at most 500 numbers,
+// and removes every batch that received a part, so what is left in the list
+// is what a later run still has to send.
+#include "entry_box.h"
+#include "message_parts.h"
+#include "workspace.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace qunfa {
+
+class MessageSeam;
+class MobileSdk;
+
+// The progress window of a run (TProgressForm in the program).
+class SendWindow {
+public:
+    virtual ~SendWindow() = default;
+    virtual void setCaption(const QString &caption) = 0;
+    virtual void setText(const QString &text) = 0;
+    virtual void setMaximum(int maximum) = 0;
+    virtual void setPosition(int position) = 0;
+    // Puts handler on the cancel button; a close request then runs it too.
+    virtual void setCancelHandler(std::function<void()> handler) = 0;
+    virtual void show() = 0;
+    // Lets pending window messages run: repaints, the cancel button.
+    virtual void pump() = 0;
+    virtual void bringToFront() = 0;
+    // Closes the window; the run does not touch it afterwards.
+    virtual void close() = 0;
+};
+
+using SendWindowFactory = std::function<std::unique_ptr<SendWindow>()>;
+
+// Waits the given milliseconds between gateway attempts.
+using PauseFunction = std::function<void(int ms)>;
+
+// The pause of the program: windows keep painting, while user input waits
+// until the run next lets messages run, so a stop takes effect where it
+// would after a plain sleep.
+void pauseKeepingWindowsPainted(int ms);
+
+// What the run needs of the main window besides its components.
+class SendHost {
+public:
+    virtual ~SendHost() = default;
+    // The text of the message editor RichEdit1, as the editor holds it.
+    virtual QString messageText() const = 0;
+    virtual void clearMessage() = 0;
+    // Button1, disabled for the whole run.
+    virtual void setSendEnabled(bool enabled) = 0;
+    virtual void RefreshBalanceLabel() = 0;
+    virtual void UpdateMessageMeasure() = 0;
+    // The gateway account.
+    virtual QString accountNumber() const = 0;
+    virtual QString accountPassword() const = 0;
+};
+
+struct SendDependencies {
+    Workspace &workspace;      // config.dat, ADOQuery1, ADOCommand1
+    EntryBox &entryBox;        // Memo1
+    SendHost &host;
+    MobileSdk &gateway;        // MobileSDK1
+    MessageSeam &seam;
+    SendWindowFactory openWindow;
+    PauseFunction pause;
+};
+
+// What one run did, for callers that want more than the final box.
+struct SendRunSummary {
+    qint64 recipients = 0;
+    qint64 planned = 0;
+    qint64 submissions = 0; // progress position at the end
+    bool anySuccess = false;
+    bool anyFailure = false;
+};
+
+class SendEngine {
+public:
+    static constexpr int kBatchSize = 500;
+    static constexpr int kAttempts = 4;
+    static constexpr int kPauseMs = 1000;
+    static constexpr double kFallbackPrice = 0.1;
+
+    explicit SendEngine(SendDependencies deps);
+    ~SendEngine();
+
+    // Stops the run at the next batch or part; cleared by Button1Click only.
+    bool StopRequested = false;
+    int FirstPartLength = kFirstPartLength;
+    int SecondPartLength = kSecondPartLength;
+
+    // The send button: refuses an empty list or message, then runs.
+    void Button1Click();
+    // One run; extra goes to every submission as its extra text.
+    SendRunSummary SendMessages(const QString &extra);
+    // Submits part to the batch (at most 500 numbers) with up to 4 attempts,
+    // 1000 ms apart; 0 when accepted, else the last error code. The caller
+    // starts every new submission with MobileSdk::BeginSubmission.
+    int SendBatch(const QStringList &batch, const QString &part, const QString &extra);
+    // Lowers the stored balance by n × price (0.1 when price is no number),
+    // stores the price as UnitPrice and returns the new balance.
+    double DeductBalance(qsizetype n, const QString &price);
+    // The progress window's cancel button.
+    void CancelSending();
+
+    // Texts of the run, shared with tests.
+    static QString progressText(qint64 current, qint64 planned);
+    static QString failureQuestion(qint64 batch, int part, const QString &reason, int code);
+
+private:
+    class Recipients;
+    struct Run;
+    void collect(Recipients &out);
+    void sendGroup(Run &run, const std::vector<quint32> &group, int partLength, int parts, const QString &extra);
+    void removeBatch(const Run &run, const std::vector<quint32> &group, qsizetype first, qsizetype size);
+    void finish(Run &run, bool completed);
+
+    SendDependencies m;
+};
+
+} // namespace qunfa

@@ -1,0 +1,138 @@
+#include "send_rig.h"
+
+#include "ini_file_rm.h"
+#include "settings.h"
+
+#include <QTest>
+#include <sqlite3.h>
+
+namespace qunfa::test {
+
+void FakeGateway::SubmitMessage(const QString &account, const QString &password, const QString &part,
+                                const QString &extra, const QString &numbers, const QString &reserved, int reservedInt,
+                                QString &priceOut, int &count, int &result)
+{
+    bool ok = false;
+    calls.push_back({account, password, part, extra, reserved, fromCommaText(numbers, &ok), reservedInt, keys});
+    QVERIFY2(ok, "the numbers are no comma text");
+    if (onSubmit)
+        onSubmit();
+    result = 0;
+    if (!results.empty()) {
+        result = results.front();
+        results.pop_front();
+    }
+    priceOut = result == 0 ? price : QString();
+    count = int(calls.back().numbers.size());
+}
+
+bool FakeBox::removeFirstLineEqual(const QString &number)
+{
+    for (qsizetype i = 0; i < content.size(); ++i) {
+        if (content[i].compare(number, Qt::CaseInsensitive) == 0) {
+            content.removeAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+class FakeWindow : public SendWindow {
+public:
+    explicit FakeWindow(WindowLog &log) : m_log(log) { ++m_log.opened; }
+    void setCaption(const QString &caption) override { m_log.caption = caption; }
+    void setText(const QString &text) override { m_log.texts << text; }
+    void setMaximum(int maximum) override { m_log.maximum = maximum; }
+    void setPosition(int position) override { m_log.positions << position; }
+    void setCancelHandler(std::function<void()> handler) override { m_log.cancel = std::move(handler); }
+    void show() override { ++m_log.shown; }
+    void pump() override
+    {
+        QVERIFY2(!m_closed, "pump after close");
+        ++m_log.pumps;
+        if (m_log.onPump)
+            m_log.onPump();
+    }
+    void bringToFront() override { ++m_log.fronts; }
+    void close() override
+    {
+        m_closed = true;
+        ++m_log.closed;
+    }
+
+private:
+    WindowLog &m_log;
+    bool m_closed = false;
+};
+
+int traceStatement(unsigned, void *ctx, void *, void *sql)
+{
+    const QString text = QString::fromUtf8(static_cast<const char *>(sql));
+    if (text.startsWith(QLatin1String("delete"), Qt::CaseInsensitive))
+        static_cast<QStringList *>(ctx)->append(text);
+    return 0;
+}
+
+} // namespace
+
+Rig::Rig(const QStringList &queue, const QStringList &lines, const QString &message)
+    : conn(home.paths().database(), home.password()), list(conn), command(conn), ws{home.paths(), conn, list, command},
+      engine(SendDependencies{ws, box, host, gateway, seam,
+                              [this] { return std::unique_ptr<SendWindow>(new FakeWindow(window)); },
+                              [this](int ms) {
+                                  pauses << ms;
+                                  if (onPause)
+                                      onPause();
+                              }})
+{
+    conn.open();
+    fillQueue(conn, queue);
+    list.open();
+    list.afterOpen = [this] { ++openings; };
+    box.content = lines;
+    host.message = message;
+    sqlite3_trace_v2(conn.handle(), SQLITE_TRACE_STMT, traceStatement, &deletes);
+}
+
+Rig::~Rig()
+{
+    sqlite3_trace_v2(conn.handle(), 0, nullptr, nullptr);
+}
+
+double Rig::storedFloat(const QString &key)
+{
+    return TIniFileRM(home.paths().config()).ReadFloat(cfg::kSms, key, -12345.0);
+}
+
+void Rig::setBalance(double balance)
+{
+    TIniFileRM(home.paths().config()).WriteFloat(cfg::kSms, cfg::kBalance, balance);
+}
+
+QStringList mobiles(int n, int first)
+{
+    QStringList out;
+    for (int i = first; i < first + n; ++i)
+        out << QStringLiteral("138%1").arg(i, 8, 10, QLatin1Char('0'));
+    return out;
+}
+
+QStringList fixedLines(int n, int first)
+{
+    QStringList out;
+    for (int i = first; i < first + n; ++i)
+        out << QStringLiteral("010%1").arg(i, 8, 10, QLatin1Char('0'));
+    return out;
+}
+
+QString distinctText(int n)
+{
+    QString out;
+    for (int i = 0; i < n; ++i)
+        out += QChar(0x4E00 + i);
+    return out;
+}
+
+} // namespace qunfa::test

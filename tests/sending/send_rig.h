@@ -1,0 +1,114 @@
+#pragma once
+// A send engine wired to fakes: a scripted gateway, an entry box over a list
+// of lines, a main window that counts its refreshes, and a progress window
+// that records what it was told. The database and config.dat are real.
+#include "comma_text.h"
+#include "mobile_sdk.h"
+#include "send_engine.h"
+#include "testkit.h"
+#include "workspace.h"
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace qunfa::test {
+
+class FakeGateway : public MobileSdk {
+public:
+    struct Call {
+        QString account, password, part, extra, reserved;
+        QStringList numbers;
+        int reservedInt;
+        int key; // how many submissions had begun when the call was made
+    };
+    std::vector<Call> calls;
+    int keys = 0;
+    // Results of the successive SubmitMessage calls; 0 once the list is used up.
+    std::deque<int> results;
+    QString price = QStringLiteral("0.05");
+    std::function<void()> onSubmit;
+
+    void QueryBalance(const QString &, const QString &, double &) override {}
+    void RechargeAccount(const QString &, const QString &, const QString &, const QString &, int &) override {}
+    void DescribeError(int code, QString &text) override { text = QStringLiteral("原因%1").arg(-code); }
+    void SubmitMessage(const QString &account, const QString &password, const QString &part, const QString &extra,
+                       const QString &numbers, const QString &reserved, int reservedInt, QString &priceOut, int &count,
+                       int &result) override;
+    void SetGatewayAddress(const QString &, int, int &result) override { result = 0; }
+    void BeginSubmission() override { ++keys; }
+};
+
+class FakeBox : public EntryBox {
+public:
+    QStringList content;
+    QStringList lines() const override { return content; }
+    bool removeFirstLineEqual(const QString &number) override;
+};
+
+class FakeHost : public SendHost {
+public:
+    QString message;
+    QString account = QStringLiteral("acct");
+    QString password = QStringLiteral("secret");
+    int cleared = 0, balanceRefreshes = 0, measures = 0;
+    QList<bool> enabled;
+
+    QString messageText() const override { return message; }
+    void clearMessage() override
+    {
+        ++cleared;
+        message.clear();
+    }
+    void setSendEnabled(bool on) override { enabled << on; }
+    void RefreshBalanceLabel() override { ++balanceRefreshes; }
+    void UpdateMessageMeasure() override { ++measures; }
+    QString accountNumber() const override { return account; }
+    QString accountPassword() const override { return password; }
+};
+
+// What the progress windows of a rig were told.
+struct WindowLog {
+    int opened = 0, shown = 0, pumps = 0, fronts = 0, closed = 0;
+    QString caption;
+    QStringList texts;
+    int maximum = -1;
+    QList<int> positions;
+    std::function<void()> cancel;
+    // Runs on every pump, after the pump was counted.
+    std::function<void()> onPump;
+};
+
+struct Rig {
+    explicit Rig(const QStringList &queue = {}, const QStringList &lines = {}, const QString &message = QStringLiteral("你好"));
+    ~Rig();
+
+    TempHome home;
+    Connection conn;
+    ListQuery list;
+    Command command;
+    Workspace ws;
+    FakeBox box;
+    FakeHost host;
+    FakeGateway gateway;
+    ScriptedSeam seam;
+    WindowLog window;
+    QList<int> pauses;
+    std::function<void()> onPause;
+    int openings = 0;            // of the list query, from the start of the run
+    QStringList deletes;         // DELETE statements run on the connection
+    SendEngine engine;
+
+    QStringList queue() { return queueNumbers(conn); }
+    double storedFloat(const QString &key);
+    void setBalance(double balance);
+};
+
+// n mobile numbers 138xxxxxxxx, counting from first.
+QStringList mobiles(int n, int first = 0);
+// n fixed-line numbers 010xxxxxxxx.
+QStringList fixedLines(int n, int first = 0);
+// A message of n distinct characters, so that every part is recognisable.
+QString distinctText(int n);
+
+} // namespace qunfa::test
