@@ -1,0 +1,16 @@
+#pragma once
+// The comma text that carries a batch of numbers: items joined by ","; an
+// item holding a space, a control character, a comma or a double quote (and
+// an empty item) is enclosed in double quotes with its double quotes doubled.
+#include <QString>
+#include <QStringList>
+
+namespace qunfa {
+
+QString toCommaText(const QStringList &items);
+// The inverse of toCommaText. The empty text is the empty list. A text that
+// toCommaText cannot have produced (an unclosed quote, characters after a
+// closing quote) sets *ok to false and returns what was read so far.
+QStringList fromCommaText(const QString &text, bool *ok = nullptr);
+
+} // namespace qunfa

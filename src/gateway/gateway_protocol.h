@@ -1,0 +1,83 @@
+#pragma once
+// What the client and the gateway server share: endpoints, header names,
+// limits, the request signature and the error codes with their texts.
+// docs/gateway-protocol.md describes the same for other implementations.
+#include <QByteArray>
+#include <QString>
+
+namespace qunfa::gateway {
+
+inline constexpr char kBalancePath[] = "/v1/balance";
+inline constexpr char kRechargePath[] = "/v1/recharge";
+inline constexpr char kSubmitPath[] = "/v1/submit";
+
+inline constexpr char kAccountHeader[] = "X-Qunfa-Account";
+inline constexpr char kTimestampHeader[] = "X-Qunfa-Timestamp";
+inline constexpr char kNonceHeader[] = "X-Qunfa-Nonce";
+inline constexpr char kSignatureHeader[] = "X-Qunfa-Signature";
+inline constexpr char kIdempotencyHeader[] = "Idempotency-Key";
+
+inline constexpr int kMaxNumbers = 500;
+// Largest request body the server reads: 500 long numbers and a long part fit
+// many times over.
+inline constexpr qint64 kMaxRequestBody = 256 * 1024;
+// Largest answer the client reads; real answers are a few dozen bytes.
+inline constexpr qint64 kMaxAnswerBody = 64 * 1024;
+// How far a request's timestamp may lie from the server's clock.
+inline constexpr qint64 kMaxClockSkewSecs = 300;
+
+// Error codes. The server's are -1 to -99, the client's own (transport) -100
+// and below; 0 is success.
+enum Code : int {
+    Ok = 0,
+    BadSignature = -1,
+    UnknownAccount = -2,
+    StaleTimestamp = -3,
+    ReplayedNonce = -4,
+    MalformedRequest = -5,
+    TooManyNumbers = -6,
+    EmptyNumbers = -7,
+    InsufficientBalance = -8,
+    CardUnknown = -9,
+    CardUsed = -10,
+    CardWrongPassword = -11,
+    Refused = -12,
+    EmptyPart = -13,
+    RequestTooLarge = -14,
+    ServerFailure = -15,
+    UnknownOperation = -16,
+    KeyConflict = -17,
+    BadNumber = -18,
+
+    NoAddress = -101,
+    ConnectionRefused = -102,
+    Timeout = -103,
+    MalformedAnswer = -104,
+    TlsFailure = -105,
+    NetworkError = -106,
+    HostNotFound = -107,
+    InvalidAddress = -108,
+    ConnectionLost = -109,
+};
+
+// The reason text for a code; unknown codes get a general text naming them.
+QString describe(int code);
+
+// The text that the signature covers: method, path, account, timestamp,
+// nonce, idempotency key (empty for all but submissions) and the SHA-256 of
+// the body, each on a line of its own.
+QByteArray canonicalRequest(const QByteArray &method, const QByteArray &path, const QByteArray &account,
+                            const QByteArray &timestamp, const QByteArray &nonce,
+                            const QByteArray &idempotencyKey, const QByteArray &body);
+// HMAC-SHA256 of the canonical request keyed with the password, in lower-case hex.
+QByteArray sign(const QString &password, const QByteArray &canonical);
+// The proof that the caller knows a prepaid card's password, bound to one request.
+QByteArray cardProof(const QString &cardPassword, const QString &cardNo, const QByteArray &nonce);
+// Compares two byte strings in time that depends only on their lengths.
+bool sameBytes(const QByteArray &a, const QByteArray &b);
+// 128 random bits in hex, for nonces and idempotency keys.
+QByteArray randomToken();
+// Nonces and idempotency keys: 16 to 64 characters of [A-Za-z0-9_-].
+bool isToken(const QByteArray &token);
+
+} // namespace qunfa::gateway

@@ -1,0 +1,251 @@
+#include "http_gateway.h"
+
+#include "gateway_protocol.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <cmath>
+#include <limits>
+
+namespace qunfa {
+
+using namespace gateway;
+
+HttpGateway::HttpGateway()
+    : m_nam(std::make_unique<QNetworkAccessManager>()), m_addressError(NoAddress)
+{
+    // Redirects would change the signed path; a gateway never sends one.
+    m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+HttpGateway::~HttpGateway() = default;
+
+void HttpGateway::SetGatewayAddress(const QString &address, int port, int &result)
+{
+    m_base.clear();
+    const QString text = address.trimmed();
+    if (text.isEmpty()) {
+        m_addressError = result = NoAddress;
+        return;
+    }
+    QUrl url;
+    if (text.contains(QStringLiteral("://"))) {
+        url = QUrl(text, QUrl::StrictMode);
+    } else if (QHostAddress probe; probe.setAddress(text)) {
+        url.setScheme(QStringLiteral("http"));
+        url.setHost(text); // also a bare IPv6 address, which "http://" + text would misread
+    } else {
+        url = QUrl(QStringLiteral("http://") + text, QUrl::StrictMode);
+    }
+    const QString scheme = url.scheme().toLower();
+    const bool schemeOk = scheme == u"http" || scheme == u"https";
+    if (url.port() < 0) {
+        if (port < 1 || port > 65535)
+            url = QUrl();
+        else
+            url.setPort(port);
+    }
+    if (!url.isValid() || !schemeOk || url.host().isEmpty() || url.hasQuery() || url.hasFragment()
+        || !url.userInfo().isEmpty()) {
+        m_addressError = result = InvalidAddress;
+        return;
+    }
+    url.setScheme(scheme);
+    QString path = url.path();
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    url.setPath(path);
+    m_base = url;
+    m_addressError = result = Ok;
+}
+
+void HttpGateway::DescribeError(int code, QString &text)
+{
+    text = describe(code);
+}
+
+void HttpGateway::BeginSubmission()
+{
+    m_key.clear();
+}
+
+static bool integral(const QJsonValue &v, qint64 lo, qint64 hi, qint64 &out)
+{
+    if (!v.isDouble())
+        return false;
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || d != std::trunc(d) || d < double(lo) || d > double(hi))
+        return false;
+    out = qint64(d);
+    return true;
+}
+
+void HttpGateway::QueryBalance(const QString &account, const QString &password, double &balance)
+{
+    const Answer a = call(kBalancePath, account, password, QJsonObject(), randomToken());
+    if (a.code != Ok) {
+        balance = a.code;
+        return;
+    }
+    const QJsonValue v = a.body.value(QLatin1String("balance"));
+    const double b = v.toDouble(-1.0);
+    balance = v.isDouble() && std::isfinite(b) && b >= 0 ? b : double(MalformedAnswer);
+}
+
+void HttpGateway::RechargeAccount(const QString &account, const QString &password, const QString &cardNo,
+                                  const QString &cardPassword, int &result)
+{
+    // The card password proves itself without travelling, like the account's.
+    const QByteArray nonce = randomToken();
+    const QJsonObject body{{QLatin1String("card"), cardNo},
+                           {QLatin1String("cardProof"), QString::fromLatin1(cardProof(cardPassword, cardNo, nonce))}};
+    result = call(kRechargePath, account, password, body, nonce).code;
+}
+
+void HttpGateway::SubmitMessage(const QString &account, const QString &password, const QString &part,
+                                const QString &extra, const QString &numbers, const QString &reserved,
+                                int reservedInt, QString &price, int &count, int &result)
+{
+    price.clear();
+    count = 0;
+    // A key belongs to one content: a call with other content than the key
+    // was first used for is a new submission even without BeginSubmission.
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    for (const QString &s : {account, part, extra, numbers, reserved}) {
+        h.addData(s.toUtf8());
+        h.addData(QByteArrayView("\x1f", 1));
+    }
+    h.addData(QByteArray::number(reservedInt));
+    const QByteArray content = h.result();
+    if (m_key.isEmpty() || content != m_keyContent) {
+        m_key = randomToken();
+        m_keyContent = content;
+    }
+    const QJsonObject body{{QLatin1String("part"), part},
+                           {QLatin1String("extra"), extra},
+                           {QLatin1String("numbers"), numbers},
+                           {QLatin1String("reserved"), reserved},
+                           {QLatin1String("reservedInt"), reservedInt}};
+    const Answer a = call(kSubmitPath, account, password, body, randomToken(), m_key);
+    result = a.code;
+    if (a.code != Ok)
+        return;
+    const QJsonValue p = a.body.value(QLatin1String("price"));
+    qint64 n = 0;
+    if (!p.isString() || !integral(a.body.value(QLatin1String("count")), 0, std::numeric_limits<int>::max(), n)) {
+        result = MalformedAnswer;
+        return;
+    }
+    price = p.toString();
+    count = int(n);
+}
+
+HttpGateway::Answer HttpGateway::call(const char *path, const QString &account, const QString &password,
+                                      const QJsonObject &body, const QByteArray &nonce,
+                                      const QByteArray &idempotencyKey)
+{
+    if (m_addressError != Ok)
+        return {m_addressError, {}};
+
+    QUrl url = m_base;
+    url.setPath(m_base.path() + QLatin1String(path));
+    const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    const QByteArray accountBytes = account.toUtf8();
+    const QByteArray timestamp = QByteArray::number(QDateTime::currentSecsSinceEpoch());
+    const QByteArray signature = sign(password, canonicalRequest("POST", url.path(QUrl::FullyEncoded).toUtf8(),
+                                                                 accountBytes, timestamp, nonce,
+                                                                 idempotencyKey, payload));
+
+    QNetworkRequest req(url);
+    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    // Header values are Latin-1 on the wire; the account travels percent-encoded.
+    req.setRawHeader(kAccountHeader, QUrl::toPercentEncoding(account));
+    req.setRawHeader(kTimestampHeader, timestamp);
+    req.setRawHeader(kNonceHeader, nonce);
+    req.setRawHeader(kSignatureHeader, signature);
+    if (!idempotencyKey.isEmpty())
+        req.setRawHeader(kIdempotencyHeader, idempotencyKey);
+    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    if (url.scheme() == u"https") {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        if (!m_extraCas.isEmpty())
+            tls.addCaCertificates(m_extraCas);
+        req.setSslConfiguration(tls);
+    }
+
+    QNetworkReply *reply = m_nam->post(req, payload);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) {
+        r->disconnect();
+        r->deleteLater();
+    });
+    bool timedOut = false, tooLarge = false, tlsErrors = false;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, reply, [&] {
+        timedOut = true;
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // A hostile server may announce or send any amount: stop reading early.
+    const auto capBody = [&] {
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (!tooLarge && (announced > kMaxAnswerBody || reply->bytesAvailable() > kMaxAnswerBody)) {
+            tooLarge = true;
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, capBody);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, capBody);
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [&](const QList<QSslError> &) { tlsErrors = true; });
+    timer.start(m_timeoutMs);
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    timer.stop();
+
+    if (timedOut)
+        return {Timeout, {}};
+    if (tooLarge)
+        return {MalformedAnswer, {}};
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        switch (reply->error()) {
+        case QNetworkReply::ConnectionRefusedError: return {ConnectionRefused, {}};
+        case QNetworkReply::HostNotFoundError: return {HostNotFound, {}};
+        case QNetworkReply::TimeoutError: return {Timeout, {}};
+        case QNetworkReply::RemoteHostClosedError: return {ConnectionLost, {}};
+        case QNetworkReply::SslHandshakeFailedError: return {TlsFailure, {}};
+        case QNetworkReply::ProtocolFailure:
+        case QNetworkReply::ProtocolUnknownError: return {MalformedAnswer, {}};
+        default: return {tlsErrors ? TlsFailure : NetworkError, {}};
+        }
+    }
+    // Any answer with an HTTP status is judged by its body: the gateway puts
+    // its code there whatever the status.
+    const QByteArray data = reply->read(kMaxAnswerBody + 1);
+    if (data.size() > kMaxAnswerBody)
+        return {MalformedAnswer, {}};
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(data, &err);
+    qint64 code = 0;
+    if (err.error != QJsonParseError::NoError || !doc.isObject()
+        || !integral(doc.object().value(QLatin1String("code")), std::numeric_limits<int>::min(),
+                     std::numeric_limits<int>::max(), code))
+        return {MalformedAnswer, {}};
+    // Codes are never positive, and a success under an error status is a
+    // contradiction, not a success.
+    if (code > 0 || (code == Ok && status.toInt() != 200))
+        return {MalformedAnswer, {}};
+    return {int(code), doc.object()};
+}
+
+} // namespace qunfa

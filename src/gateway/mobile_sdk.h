@@ -1,0 +1,36 @@
+#pragma once
+// The gateway component as the rest of the program sees it: five blocking
+// operations that report through their last out argument (0 = success,
+// anything else an error code that DescribeError explains).
+#include <QString>
+
+namespace qunfa {
+
+class MobileSdk {
+public:
+    virtual ~MobileSdk() = default;
+
+    // balance: the caller presets -1.0; afterwards 0 or more is the balance in
+    // yuan, a negative value the error code.
+    virtual void QueryBalance(const QString &account, const QString &password, double &balance) = 0;
+    virtual void RechargeAccount(const QString &account, const QString &password, const QString &cardNo,
+                                 const QString &cardPassword, int &result) = 0;
+    // The Chinese reason for any code returned by the operations.
+    virtual void DescribeError(int code, QString &text) = 0;
+    // numbers: up to 500 numbers as comma text (see comma_text.h). price: the
+    // price of one message to one number in yuan, as decimal text.
+    virtual void SubmitMessage(const QString &account, const QString &password, const QString &part,
+                               const QString &extra, const QString &numbers, const QString &reserved,
+                               int reservedInt, QString &price, int &count, int &result) = 0;
+    // address: a host name, an IP address or an http:// / https:// URL; port
+    // applies when the address names none.
+    virtual void SetGatewayAddress(const QString &address, int port, int &result) = 0;
+
+    // Called by the send engine before the first attempt of every new
+    // submission (one part to one batch). All SubmitMessage calls until the
+    // next BeginSubmission are attempts of that submission and carry the same
+    // idempotency key, so the gateway delivers and charges it at most once.
+    virtual void BeginSubmission() = 0;
+};
+
+} // namespace qunfa

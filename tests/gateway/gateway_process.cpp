@@ -1,0 +1,133 @@
+#include "gateway_process.h"
+
+#include "gateway_protocol.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QJsonDocument>
+#include <QTcpSocket>
+#include <QUrl>
+
+using namespace qunfa::gateway;
+
+static QString binary()
+{
+    return QDir(qEnvironmentVariable("QUNFA_BIN_DIR")).filePath(QStringLiteral("qunfa-gateway"));
+}
+
+GatewayProcess::GatewayProcess(const QString &dir) : m_dir(dir), m_db(QDir(dir).filePath(QStringLiteral("gw.db")))
+{
+}
+
+GatewayProcess::~GatewayProcess()
+{
+    stop();
+}
+
+bool GatewayProcess::start(const QStringList &extra)
+{
+    m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_proc.start(binary(), QStringList{QStringLiteral("--db"), m_db, QStringLiteral("--port"), QStringLiteral("0"),
+                                       QStringLiteral("--admin")}
+                               + extra);
+    if (!m_proc.waitForStarted(10000))
+        return false;
+    while (!m_proc.canReadLine()) {
+        if (!m_proc.waitForReadyRead(10000))
+            return false;
+    }
+    const QByteArray line = m_proc.readLine().trimmed();
+    if (!line.startsWith("listening 127.0.0.1:"))
+        return false;
+    m_port = quint16(line.mid(line.lastIndexOf(':') + 1).toUInt());
+    return m_port != 0;
+}
+
+void GatewayProcess::stop()
+{
+    if (m_proc.state() == QProcess::NotRunning)
+        return;
+    m_proc.terminate();
+    if (!m_proc.waitForFinished(5000)) {
+        m_proc.kill();
+        m_proc.waitForFinished(5000);
+    }
+}
+
+QByteArray GatewayProcess::run(const QStringList &args, const QByteArray &input, int *exitCode) const
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList all = args;
+    all.insert(1, m_db);
+    all.insert(1, QStringLiteral("--db"));
+    p.start(binary(), all);
+    p.waitForStarted(10000);
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(30000);
+    if (exitCode)
+        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return p.readAllStandardOutput();
+}
+
+QList<QJsonObject> GatewayProcess::log() const
+{
+    QList<QJsonObject> rows;
+    for (const QByteArray &line : run({QStringLiteral("log")}).split('\n'))
+        if (!line.isEmpty())
+            rows << QJsonDocument::fromJson(line).object();
+    return rows;
+}
+
+bool GatewayProcess::setFaults(const QJsonObject &faults) const
+{
+    const QByteArray body = QJsonDocument(faults).toJson(QJsonDocument::Compact);
+    const RawAnswer a = rawExchange(m_port, "POST /admin/faults HTTP/1.1\r\nHost: x\r\nContent-Length: "
+                                                + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    return a.status == 200 && a.code == 0;
+}
+
+RawAnswer rawExchange(quint16 port, const QByteArray &request)
+{
+    RawAnswer answer;
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    if (!s.waitForConnected(5000))
+        return answer;
+    s.write(request);
+    QByteArray in;
+    qsizetype end = -1;
+    qint64 length = -1;
+    while (s.waitForReadyRead(10000) || s.bytesAvailable()) {
+        in += s.readAll();
+        end = in.indexOf("\r\n\r\n");
+        if (end < 0)
+            continue;
+        const QByteArray head = in.left(end).toLower();
+        const qsizetype at = head.indexOf("content-length:");
+        length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+        if (in.size() >= end + 4 + length)
+            break;
+    }
+    if (end < 0 || in.size() < end + 4 + length)
+        return answer;
+    answer.status = in.mid(9, 3).toInt();
+    answer.body = QJsonDocument::fromJson(in.mid(end + 4, length)).object();
+    answer.code = answer.body.value(QLatin1String("code")).toInt(1);
+    return answer;
+}
+
+QByteArray SignedRequest::bytes() const
+{
+    const QByteArray n = nonce.isEmpty() ? randomToken() : nonce;
+    const QByteArray ts = QByteArray::number(timestamp ? timestamp : QDateTime::currentSecsSinceEpoch());
+    const QByteArray acc = account.toUtf8();
+    const QByteArray sig = sign(password, canonicalRequest("POST", path, acc, ts, n, key, body));
+    QByteArray out = "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\nX-Qunfa-Account: " + QUrl::toPercentEncoding(account) + "\r\nX-Qunfa-Timestamp: " + ts
+        + "\r\nX-Qunfa-Nonce: " + n + "\r\nX-Qunfa-Signature: " + sig + "\r\n";
+    if (!key.isEmpty())
+        out += "Idempotency-Key: " + key + "\r\n";
+    return out + "\r\n" + body;
+}

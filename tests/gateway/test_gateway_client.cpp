@@ -1,0 +1,316 @@
+// The HTTP gateway client against stand-in servers: addresses, transport
+// failures, hostile answers, the signature and the idempotency key.
+#include "comma_text.h"
+#include "fake_gateway.h"
+#include "gateway_protocol.h"
+#include "http_gateway.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace qunfa;
+using namespace qunfa::gateway;
+
+namespace {
+
+const QString kAccount = QStringLiteral("帐号7");
+const QString kPassword = QStringLiteral("s3cret-密码");
+
+void pointAt(HttpGateway &gw, quint16 port)
+{
+    int r = 1;
+    gw.SetGatewayAddress(QStringLiteral("127.0.0.1"), port, r);
+    QCOMPARE(r, 0);
+}
+
+struct Submitted {
+    QString price;
+    int count = -1;
+    int result = 1;
+};
+
+Submitted submit(HttpGateway &gw, const QStringList &numbers, const QString &part = QStringLiteral("你好"))
+{
+    Submitted s;
+    gw.SubmitMessage(kAccount, kPassword, part, QString(), toCommaText(numbers), QString(), 0, s.price, s.count,
+                     s.result);
+    return s;
+}
+
+} // namespace
+
+class GatewayClientTest : public QObject {
+    Q_OBJECT
+private slots:
+    void address_data();
+    void address();
+    void withoutAddressNothingIsSent();
+    void transportFailures_data();
+    void transportFailures();
+    void hostileBalanceAnswers_data();
+    void hostileBalanceAnswers();
+    void submitAnswers_data();
+    void submitAnswers();
+    void requestsAreSignedAndPasswordsStayHome();
+    void idempotencyKeyFollowsTheSubmission();
+};
+
+void GatewayClientTest::address_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("ip") << "127.0.0.1" << 8080 << 0 << "http://127.0.0.1:8080";
+    QTest::newRow("host, spaces") << "  gw.example.com " << 80 << 0 << "http://gw.example.com:80";
+    QTest::newRow("host with port") << "gw.example.com:81" << 80 << 0 << "http://gw.example.com:81";
+    QTest::newRow("http url keeps its port") << "http://gw.example.com:9000/sms/" << 80 << 0
+                                             << "http://gw.example.com:9000/sms";
+    QTest::newRow("https url takes the port") << "HTTPS://gw.example.com" << 443 << 0 << "https://gw.example.com:443";
+    QTest::newRow("bare ipv6") << "::1" << 8080 << 0 << "http://[::1]:8080";
+    QTest::newRow("empty") << "" << 80 << int(NoAddress) << "";
+    QTest::newRow("blank") << "   " << 80 << int(NoAddress) << "";
+    QTest::newRow("other scheme") << "ftp://gw.example.com" << 21 << int(InvalidAddress) << "";
+    QTest::newRow("port zero") << "gw.example.com" << 0 << int(InvalidAddress) << "";
+    QTest::newRow("port too big") << "gw.example.com" << 70000 << int(InvalidAddress) << "";
+    QTest::newRow("no host") << "http://" << 80 << int(InvalidAddress) << "";
+    QTest::newRow("query") << "http://gw.example.com/?a=1" << 80 << int(InvalidAddress) << "";
+    QTest::newRow("user info") << "http://u:p@gw.example.com" << 80 << int(InvalidAddress) << "";
+}
+
+void GatewayClientTest::address()
+{
+    QFETCH(QString, address);
+    QFETCH(int, port);
+    QFETCH(int, result);
+    QFETCH(QString, url);
+    HttpGateway gw;
+    int r = 1;
+    gw.SetGatewayAddress(QStringLiteral("127.0.0.1"), 80, r); // a previous address must not linger
+    gw.SetGatewayAddress(address, port, r);
+    QCOMPARE(r, result);
+    QCOMPARE(gw.baseUrl().toString(), url);
+    if (result != 0) {
+        double balance = -1.0;
+        gw.QueryBalance(kAccount, kPassword, balance);
+        QCOMPARE(balance, double(result));
+    }
+}
+
+void GatewayClientTest::withoutAddressNothingIsSent()
+{
+    HttpGateway gw;
+    double balance = -1.0;
+    gw.QueryBalance(kAccount, kPassword, balance);
+    QCOMPARE(balance, double(NoAddress));
+    int r = 1;
+    gw.RechargeAccount(kAccount, kPassword, QStringLiteral("C1"), QStringLiteral("p"), r);
+    QCOMPARE(r, int(NoAddress));
+    const Submitted s = submit(gw, {QStringLiteral("13800000000")});
+    QCOMPARE(s.result, int(NoAddress));
+    QCOMPARE(s.count, 0);
+    QVERIFY(s.price.isEmpty());
+    QString text;
+    gw.DescribeError(s.result, text);
+    QCOMPARE(text, QStringLiteral("未设置网关服务器地址"));
+}
+
+void GatewayClientTest::transportFailures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("code");
+    QTest::newRow("refused") << "refused" << int(ConnectionRefused);
+    QTest::newRow("silent server") << "silent" << int(Timeout);
+    QTest::newRow("closed unanswered") << "closed" << int(ConnectionLost);
+    // The network library gives up on a stream that is no HTTP as on a lost connection.
+    QTest::newRow("not http") << "garbage" << int(ConnectionLost);
+    QTest::newRow("unknown host") << "nohost" << int(HostNotFound);
+}
+
+void GatewayClientTest::transportFailures()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, code);
+    HttpGateway gw;
+    gw.setTimeout(300);
+    FakeGateway fake;
+    quint16 port = fake.port();
+    if (kind == u"refused") {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+        probe.close();
+    } else if (kind == u"closed") {
+        fake.closeAfter = true;
+    } else if (kind == u"garbage") {
+        fake.reply = "SSH-2.0-OpenSSH\r\n\r\nnot an answer at all";
+        fake.closeAfter = true;
+    }
+    int r = 1;
+    if (kind == u"nohost")
+        gw.SetGatewayAddress(QStringLiteral("gateway.invalid"), 80, r);
+    else
+        gw.SetGatewayAddress(QStringLiteral("127.0.0.1"), port, r);
+    QCOMPARE(r, 0);
+    double balance = -1.0;
+    gw.QueryBalance(kAccount, kPassword, balance);
+    QCOMPARE(balance, double(code));
+    if (kind == u"silent" || kind == u"closed")
+        QVERIFY(!fake.requests.isEmpty()); // the request did reach the server
+}
+
+void GatewayClientTest::hostileBalanceAnswers_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<double>("balance");
+    QTest::newRow("good") << FakeGateway::http(R"({"code":0,"balance":12.5})") << 12.5;
+    QTest::newRow("zero") << FakeGateway::http(R"({"code":0,"balance":0})") << 0.0;
+    QTest::newRow("server code under error status") << FakeGateway::http(R"({"code":-3})", 401) << -3.0;
+    QTest::newRow("unknown negative code passes") << FakeGateway::http(R"({"code":-77})") << -77.0;
+    QTest::newRow("not json") << FakeGateway::http("<html>hello</html>") << double(MalformedAnswer);
+    QTest::newRow("empty body") << FakeGateway::http("") << double(MalformedAnswer);
+    QTest::newRow("array") << FakeGateway::http("[0, 12.5]") << double(MalformedAnswer);
+    QTest::newRow("code as text") << FakeGateway::http(R"({"code":"0","balance":1})") << double(MalformedAnswer);
+    QTest::newRow("code fraction") << FakeGateway::http(R"({"code":-1.5})") << double(MalformedAnswer);
+    QTest::newRow("code positive") << FakeGateway::http(R"({"code":7})") << double(MalformedAnswer);
+    QTest::newRow("code huge") << FakeGateway::http(R"({"code":-1e300})") << double(MalformedAnswer);
+    QTest::newRow("no code") << FakeGateway::http(R"({"balance":3})") << double(MalformedAnswer);
+    QTest::newRow("balance missing") << FakeGateway::http(R"({"code":0})") << double(MalformedAnswer);
+    QTest::newRow("balance text") << FakeGateway::http(R"({"code":0,"balance":"5"})") << double(MalformedAnswer);
+    QTest::newRow("balance negative") << FakeGateway::http(R"({"code":0,"balance":-4})") << double(MalformedAnswer);
+    QTest::newRow("success under error status") << FakeGateway::http(R"({"code":0,"balance":5})", 500)
+                                                << double(MalformedAnswer);
+    QTest::newRow("huge declared body")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 900000000\r\n\r\n") + QByteArray(1 << 20, '{')
+        << double(MalformedAnswer);
+    QTest::newRow("huge body until close")
+        << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"code\":0,\"balance\":1,\"x\":\"")
+            + QByteArray(1 << 20, 'x') + "\"}"
+        << double(MalformedAnswer);
+    QTest::newRow("deep nesting") << FakeGateway::http(QByteArray(20000, '[') + QByteArray(20000, ']'))
+                                  << double(MalformedAnswer);
+}
+
+void GatewayClientTest::hostileBalanceAnswers()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(double, balance);
+    FakeGateway fake;
+    fake.reply = reply;
+    fake.closeAfter = reply.contains("Connection: close");
+    HttpGateway gw;
+    gw.setTimeout(5000);
+    pointAt(gw, fake.port());
+    double got = -1.0;
+    gw.QueryBalance(kAccount, kPassword, got);
+    QCOMPARE(got, balance);
+}
+
+void GatewayClientTest::submitAnswers_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<int>("count");
+    QTest::newRow("accepted") << FakeGateway::http(R"({"code":0,"price":"0.08","count":2})") << 0 << "0.08" << 2;
+    QTest::newRow("refused") << FakeGateway::http(R"({"code":-8})") << -8 << "" << 0;
+    QTest::newRow("price as number") << FakeGateway::http(R"({"code":0,"price":0.08,"count":2})")
+                                     << int(MalformedAnswer) << "" << 0;
+    QTest::newRow("count missing") << FakeGateway::http(R"({"code":0,"price":"0.1"})") << int(MalformedAnswer) << ""
+                                   << 0;
+    QTest::newRow("count negative") << FakeGateway::http(R"({"code":0,"price":"0.1","count":-2})")
+                                    << int(MalformedAnswer) << "" << 0;
+}
+
+void GatewayClientTest::submitAnswers()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, result);
+    QFETCH(QString, price);
+    QFETCH(int, count);
+    FakeGateway fake;
+    fake.reply = reply;
+    HttpGateway gw;
+    pointAt(gw, fake.port());
+    const Submitted s = submit(gw, {QStringLiteral("13800000000"), QStringLiteral("13900000000")});
+    QCOMPARE(s.result, result);
+    QCOMPARE(s.price, price);
+    QCOMPARE(s.count, count);
+}
+
+void GatewayClientTest::requestsAreSignedAndPasswordsStayHome()
+{
+    FakeGateway fake;
+    fake.reply = FakeGateway::http(R"({"code":0})");
+    HttpGateway gw;
+    pointAt(gw, fake.port());
+    const QString cardPassword = QStringLiteral("card-pw-93");
+    int r = 1;
+    gw.RechargeAccount(kAccount, kPassword, QStringLiteral("C-1"), cardPassword, r);
+    QCOMPARE(r, 0);
+    const Submitted s = submit(gw, {QStringLiteral("13800000000")});
+    QCOMPARE(s.result, int(MalformedAnswer)); // the canned answer lacks price and count
+    QCOMPARE(fake.requests.size(), 2);
+
+    for (const SeenRequest &req : std::as_const(fake.requests)) {
+        QVERIFY(!req.raw.contains(kPassword.toUtf8()));
+        QVERIFY(!req.raw.contains(cardPassword.toUtf8()));
+        QCOMPARE(req.method, QByteArray("POST"));
+        const QByteArray account = QByteArray::fromPercentEncoding(req.headers.value("x-qunfa-account"));
+        QCOMPARE(QString::fromUtf8(account), kAccount);
+        const QByteArray nonce = req.headers.value("x-qunfa-nonce");
+        QVERIFY(isToken(nonce));
+        const qint64 ts = req.headers.value("x-qunfa-timestamp").toLongLong();
+        QVERIFY(qAbs(ts - QDateTime::currentSecsSinceEpoch()) < 60);
+        const QByteArray canonical = canonicalRequest(req.method, req.path, account,
+                                                      req.headers.value("x-qunfa-timestamp"), nonce,
+                                                      req.headers.value("idempotency-key"), req.body);
+        QCOMPARE(req.headers.value("x-qunfa-signature"), sign(kPassword, canonical));
+        // Any change to what was signed breaks the signature.
+        QVERIFY(sign(kPassword, canonicalRequest(req.method, req.path, account, "1", nonce,
+                                                 req.headers.value("idempotency-key"), req.body))
+                != req.headers.value("x-qunfa-signature"));
+    }
+    QCOMPARE(fake.requests[0].path, QByteArray(kRechargePath));
+    const QJsonObject recharge = QJsonDocument::fromJson(fake.requests[0].body).object();
+    QCOMPARE(recharge.value("card").toString(), QStringLiteral("C-1"));
+    QCOMPARE(recharge.value("cardProof").toString().toLatin1(),
+             cardProof(cardPassword, QStringLiteral("C-1"), fake.requests[0].headers.value("x-qunfa-nonce")));
+    QCOMPARE(fake.requests[1].path, QByteArray(kSubmitPath));
+    QVERIFY(fake.requests[0].headers.value("x-qunfa-nonce") != fake.requests[1].headers.value("x-qunfa-nonce"));
+}
+
+void GatewayClientTest::idempotencyKeyFollowsTheSubmission()
+{
+    FakeGateway fake;
+    fake.reply = FakeGateway::http(R"({"code":-12})");
+    HttpGateway gw;
+    pointAt(gw, fake.port());
+    const QStringList batch{QStringLiteral("13800000000"), QStringLiteral("13800000001")};
+    const auto keyOf = [&](int i) { return fake.requests.at(i).headers.value("idempotency-key"); };
+
+    gw.BeginSubmission();
+    for (int attempt = 0; attempt < 4; ++attempt)
+        QCOMPARE(submit(gw, batch).result, -12);
+    submit(gw, batch, QStringLiteral("part two")); // other content without BeginSubmission
+    gw.BeginSubmission();
+    submit(gw, batch, QStringLiteral("part two")); // same content, but a new submission
+    QCOMPARE(fake.requests.size(), 6);
+
+    QVERIFY(isToken(keyOf(0)));
+    for (int i = 1; i < 4; ++i)
+        QCOMPARE(keyOf(i), keyOf(0));
+    QVERIFY(keyOf(4) != keyOf(0));
+    QVERIFY(keyOf(5) != keyOf(4));
+    QSet<QByteArray> nonces;
+    for (const SeenRequest &req : std::as_const(fake.requests))
+        nonces.insert(req.headers.value("x-qunfa-nonce"));
+    QCOMPARE(nonces.size(), 6);
+    // The batch travels as the comma text it was given.
+    QCOMPARE(QJsonDocument::fromJson(fake.requests[0].body).object().value("numbers").toString(),
+             toCommaText(batch));
+}
+
+QTEST_GUILESS_MAIN(GatewayClientTest)
+#include "test_gateway_client.moc"

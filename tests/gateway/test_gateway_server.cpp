@@ -1,0 +1,535 @@
+// The client against the real qunfa-gateway on loopback: the operations,
+// every refusal, injected faults, restarts and TLS.
+#include "comma_text.h"
+#include "gateway_process.h"
+#include "gateway_protocol.h"
+#include "http_gateway.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QSslCertificate>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qunfa;
+using namespace qunfa::gateway;
+
+namespace {
+
+const QString kAccount = QStringLiteral("1001");
+const QString kPassword = QStringLiteral("secret-口令");
+const QString kPoorAccount = QStringLiteral("1002");
+const QString kPoorPassword = QStringLiteral("低余额");
+
+QStringList numbersFrom(qint64 first, int n)
+{
+    QStringList out;
+    for (int i = 0; i < n; ++i)
+        out << QString::number(first + i);
+    return out;
+}
+
+struct Submitted {
+    QString price;
+    int count = -1;
+    int result = 1;
+};
+
+} // namespace
+
+class GatewayServerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void balanceAndSubmission();
+    void recharge_data();
+    void recharge();
+    void clientRefusals_data();
+    void clientRefusals();
+    void rawRefusals_data();
+    void rawRefusals();
+    void replayedRequestIsRefused();
+    void refusedAttemptsKeepTheKey();
+    void droppedAnswerIsDeliveredOnce();
+    void repeatedKeyGetsTheFirstAnswer();
+    void slowAnswerTimesOut();
+    void connectionsAreServedSideBySide();
+    void restartKeepsState();
+    void tls();
+
+private:
+    double balance(const QString &account = kAccount, const QString &password = kPassword);
+    Submitted submit(const QStringList &numbers, const QString &part, const QString &account = kAccount,
+                     const QString &password = kPassword);
+    // Delivered rows of one part text.
+    QStringList delivered(const QString &part) const;
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<GatewayProcess> m_server;
+    HttpGateway m_gw;
+};
+
+void GatewayServerTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_server = std::make_unique<GatewayProcess>(m_dir.path());
+    const QString setup = m_dir.filePath(QStringLiteral("setup.json"));
+    QFile f(setup);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument::fromJson(R"({
+        "accounts": [{"account": "1001", "password": "secret-口令", "balance": "100", "price": "0.08"}],
+        "cards": [{"card": "C1", "password": "c1pass", "value": "50"},
+                  {"card": "C2", "password": "c2pass", "value": 20.5}]})")
+                .toJson());
+    f.close();
+    // An account from the command line, its password on standard input.
+    int exit = -1;
+    m_server->run({QStringLiteral("add-account"), QStringLiteral("--account"), kPoorAccount,
+                   QStringLiteral("--balance"), QStringLiteral("0.1"), QStringLiteral("--price"),
+                   QStringLiteral("0.05")},
+                  kPoorPassword.toUtf8() + '\n', &exit);
+    QCOMPARE(exit, 0);
+    // The same account again is refused and changes nothing.
+    m_server->run({QStringLiteral("add-account"), QStringLiteral("--account"), kPoorAccount,
+                   QStringLiteral("--balance"), QStringLiteral("900"), QStringLiteral("--price"),
+                   QStringLiteral("0.05")},
+                  "other\n", &exit);
+    QVERIFY(exit != 0);
+    QVERIFY(m_server->start({QStringLiteral("--setup"), setup}));
+    int r = 1;
+    m_gw.SetGatewayAddress(QStringLiteral("127.0.0.1"), m_server->port(), r);
+    QCOMPARE(r, 0);
+    QCOMPARE(balance(kPoorAccount, kPoorPassword), 0.1);
+}
+
+double GatewayServerTest::balance(const QString &account, const QString &password)
+{
+    double b = -1.0;
+    m_gw.QueryBalance(account, password, b);
+    return b;
+}
+
+Submitted GatewayServerTest::submit(const QStringList &numbers, const QString &part, const QString &account,
+                                    const QString &password)
+{
+    Submitted s;
+    m_gw.SubmitMessage(account, password, part, QString(), toCommaText(numbers), QString(), 0, s.price, s.count,
+                       s.result);
+    return s;
+}
+
+QStringList GatewayServerTest::delivered(const QString &part) const
+{
+    QStringList numbers;
+    for (const QJsonObject &row : m_server->log())
+        if (row.value("part").toString() == part)
+            numbers << row.value("number").toString();
+    return numbers;
+}
+
+void GatewayServerTest::balanceAndSubmission()
+{
+    const double before = balance();
+    QCOMPARE(before, 100.0);
+    const QString part = QStringLiteral("第一条短信，含\r\n换行");
+    const QStringList batch{QStringLiteral("13800000000"), QStringLiteral("13800000001"), QStringLiteral("075512345678")};
+    m_gw.BeginSubmission();
+    const Submitted s = submit(batch, part);
+    QCOMPARE(s.result, 0);
+    QCOMPARE(s.price, QStringLiteral("0.08"));
+    QCOMPARE(s.count, 3);
+    QCOMPARE(delivered(part), batch);
+    const QJsonObject row = m_server->log().constLast();
+    QCOMPARE(row.value("account").toString(), kAccount);
+    QVERIFY(QDateTime::fromString(row.value("time").toString(), Qt::ISODate).isValid());
+    QCOMPARE(balance(), before - 3 * 0.08);
+
+    // A full batch of 500 goes through as one submission.
+    m_gw.BeginSubmission();
+    const QStringList full = numbersFrom(13900000000, kMaxNumbers);
+    const Submitted big = submit(full, QStringLiteral("满批"));
+    QCOMPARE(big.result, 0);
+    QCOMPARE(big.count, kMaxNumbers);
+    QCOMPARE(delivered(QStringLiteral("满批")), full);
+    QVERIFY(qAbs(balance() - (before - 503 * 0.08)) < 1e-9);
+}
+
+void GatewayServerTest::recharge_data()
+{
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<double>("credit");
+    QTest::newRow("unknown card") << "C9" << "c1pass" << int(CardUnknown) << 0.0;
+    QTest::newRow("wrong password") << "C1" << "c2pass" << int(CardWrongPassword) << 0.0;
+    QTest::newRow("good") << "C1" << "c1pass" << 0 << 50.0;
+    QTest::newRow("used") << "C1" << "c1pass" << int(CardUsed) << 0.0;
+    QTest::newRow("used, wrong password") << "C1" << "guess" << int(CardWrongPassword) << 0.0;
+    QTest::newRow("card from a number value") << "C2" << "c2pass" << 0 << 20.5;
+}
+
+void GatewayServerTest::recharge()
+{
+    QFETCH(QString, card);
+    QFETCH(QString, password);
+    QFETCH(int, code);
+    QFETCH(double, credit);
+    const double before = balance();
+    int r = 1;
+    m_gw.RechargeAccount(kAccount, kPassword, card, password, r);
+    QCOMPARE(r, code);
+    QVERIFY(qAbs(balance() - (before + credit)) < 1e-9);
+}
+
+void GatewayServerTest::clientRefusals_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QStringList>("numbers");
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<int>("code");
+    const QStringList two{QStringLiteral("13800000000"), QStringLiteral("13800000001")};
+    const QString part = QStringLiteral("被拒");
+    QTest::newRow("wrong password, balance") << "balance" << kAccount << "nope" << two << part << int(BadSignature);
+    QTest::newRow("wrong password, submit") << "submit" << kAccount << "nope" << two << part << int(BadSignature);
+    QTest::newRow("wrong password, recharge") << "recharge" << kAccount << "nope" << two << part
+                                              << int(BadSignature);
+    QTest::newRow("unknown account") << "balance" << "9999" << kPassword << two << part << int(UnknownAccount);
+    QTest::newRow("501 numbers") << "submit" << kAccount << kPassword << numbersFrom(13700000000, 501) << part
+                                 << int(TooManyNumbers);
+    QTest::newRow("no numbers") << "submit" << kAccount << kPassword << QStringList() << part << int(EmptyNumbers);
+    QTest::newRow("empty number") << "submit" << kAccount << kPassword << QStringList{"138", ""} << part
+                                  << int(BadNumber);
+    QTest::newRow("number with space") << "submit" << kAccount << kPassword << QStringList{"138 1"} << part
+                                       << int(BadNumber);
+    QTest::newRow("empty part") << "submit" << kAccount << kPassword << two << QString() << int(EmptyPart);
+    QTest::newRow("oversized list") << "submit" << kAccount << kPassword << numbersFrom(100000000000000, 20000)
+                                    << part << int(RequestTooLarge);
+    QTest::newRow("insufficient balance") << "submit" << kPoorAccount << kPoorPassword
+                                          << QStringList{"1", "2", "3"} << part << int(InsufficientBalance);
+}
+
+void GatewayServerTest::clientRefusals()
+{
+    QFETCH(QString, op);
+    QFETCH(QString, account);
+    QFETCH(QString, password);
+    QFETCH(QStringList, numbers);
+    QFETCH(QString, part);
+    QFETCH(int, code);
+    const double before = balance();
+    const qsizetype logged = m_server->log().size();
+    int result = 1;
+    if (op == u"balance") {
+        double b = -1.0;
+        m_gw.QueryBalance(account, password, b);
+        result = int(b);
+        QCOMPARE(b, double(code));
+    } else if (op == u"recharge") {
+        m_gw.RechargeAccount(account, password, QStringLiteral("C2"), QStringLiteral("c2pass"), result);
+    } else {
+        m_gw.BeginSubmission();
+        const Submitted s = submit(numbers, part, account, password);
+        result = s.result;
+        QCOMPARE(s.count, 0);
+        QVERIFY(s.price.isEmpty());
+    }
+    QCOMPARE(result, code);
+    QString text;
+    m_gw.DescribeError(result, text);
+    QCOMPARE(text, describe(code));
+    // Nothing was delivered or charged, and the server still serves.
+    QCOMPARE(m_server->log().size(), logged);
+    QCOMPARE(balance(), before);
+    QCOMPARE(balance(kPoorAccount, kPoorPassword), 0.1);
+}
+
+void GatewayServerTest::rawRefusals_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("code");
+    QTest::newRow("stale timestamp") << "stale" << 200 << int(StaleTimestamp);
+    QTest::newRow("future timestamp") << "future" << 200 << int(StaleTimestamp);
+    QTest::newRow("signature over another body") << "tampered" << 200 << int(BadSignature);
+    QTest::newRow("malformed json") << "badjson" << 200 << int(MalformedRequest);
+    QTest::newRow("body not an object") << "array" << 200 << int(MalformedRequest);
+    QTest::newRow("numbers not text") << "numbertype" << 200 << int(MalformedRequest);
+    QTest::newRow("unclosed quote in numbers") << "badcomma" << 200 << int(MalformedRequest);
+    QTest::newRow("no idempotency key") << "nokey" << 200 << int(MalformedRequest);
+    QTest::newRow("no nonce") << "nononce" << 200 << int(MalformedRequest);
+    QTest::newRow("key reused for other numbers") << "conflict" << 200 << int(KeyConflict);
+    QTest::newRow("unknown path") << "path" << 404 << int(UnknownOperation);
+    QTest::newRow("wrong method") << "get" << 405 << int(UnknownOperation);
+    QTest::newRow("admin needs loopback and flag") << "adminpath" << 404 << int(UnknownOperation);
+    QTest::newRow("chunked body") << "chunked" << 400 << int(MalformedRequest);
+    QTest::newRow("not http") << "garbage" << 400 << int(MalformedRequest);
+    QTest::newRow("body over the limit") << "bigbody" << 413 << int(RequestTooLarge);
+    QTest::newRow("head over the limit") << "bighead" << 413 << int(RequestTooLarge);
+}
+
+void GatewayServerTest::rawRefusals()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, status);
+    QFETCH(int, code);
+    const qsizetype logged = m_server->log().size();
+    SignedRequest req;
+    req.account = kAccount;
+    req.password = kPassword;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const auto submitBody = [](const QString &numbers) {
+        return QJsonDocument(QJsonObject{{"part", "raw"}, {"numbers", numbers}}).toJson(QJsonDocument::Compact);
+    };
+    QByteArray bytes;
+    if (kind == u"stale" || kind == u"future") {
+        req.timestamp = now + (kind == u"stale" ? -1 : 1) * (kMaxClockSkewSecs + 60);
+    } else if (kind == u"tampered") {
+        bytes = req.bytes();
+        bytes.replace("\r\n\r\n{}", "\r\n\r\n[]");
+    } else if (kind == u"badjson" || kind == u"array" || kind == u"numbertype" || kind == u"badcomma"
+               || kind == u"nokey" || kind == u"conflict") {
+        req.path = kSubmitPath;
+        req.key = randomToken();
+        req.body = kind == u"badjson"      ? QByteArray("{\"part\":\"x\",")
+            : kind == u"array"             ? QByteArray("[\"x\"]")
+            : kind == u"numbertype"        ? QByteArray(R"({"part":"x","numbers":13800000000})")
+            : kind == u"badcomma"          ? submitBody(QStringLiteral("138,\"139"))
+                                           : submitBody(QStringLiteral("13800000000"));
+        if (kind == u"nokey")
+            req.key.clear();
+        if (kind == u"conflict") {
+            QCOMPARE(rawExchange(m_server->port(), req.bytes()).code, 0);
+            req.body = submitBody(QStringLiteral("13800000001"));
+        }
+    } else if (kind == u"nononce") {
+        bytes = req.bytes();
+        const qsizetype at = bytes.indexOf("X-Qunfa-Nonce");
+        bytes.remove(at, bytes.indexOf("\r\n", at) + 2 - at);
+    } else if (kind == u"path") {
+        req.path = "/v1/steal";
+    } else if (kind == u"get") {
+        bytes = req.bytes();
+        bytes.replace(0, 4, "GET");
+    } else if (kind == u"adminpath") {
+        bytes = "POST /admin/other HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}";
+    } else if (kind == u"chunked") {
+        bytes = "POST /v1/balance HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n";
+    } else if (kind == u"garbage") {
+        bytes = "HELLO THERE\r\n\r\n";
+    } else if (kind == u"bigbody") {
+        req.path = kSubmitPath;
+        req.key = randomToken();
+        req.body = submitBody(QString(int(kMaxRequestBody), u'1'));
+    } else if (kind == u"bighead") {
+        bytes = "POST /v1/balance HTTP/1.1\r\nX-Filler: " + QByteArray(64 * 1024, 'f') + "\r\n\r\n";
+    }
+    if (bytes.isEmpty())
+        bytes = req.bytes();
+    const RawAnswer a = rawExchange(m_server->port(), bytes);
+    QCOMPARE(a.status, status);
+    QCOMPARE(a.code, code);
+    if (kind == u"conflict")
+        QCOMPARE(m_server->log().size(), logged + 1); // only the first use delivered
+    else
+        QCOMPARE(m_server->log().size(), logged);
+    QVERIFY(balance() >= 0); // still up
+}
+
+void GatewayServerTest::replayedRequestIsRefused()
+{
+    SignedRequest req;
+    req.account = kAccount;
+    req.password = kPassword;
+    const QByteArray bytes = req.bytes();
+    QCOMPARE(rawExchange(m_server->port(), bytes).code, 0);
+    QCOMPARE(rawExchange(m_server->port(), bytes).code, int(ReplayedNonce));
+
+    // A replayed recharge cannot credit a card twice either.
+    const QByteArray nonce = randomToken();
+    req.path = kRechargePath;
+    req.nonce = nonce;
+    req.body = QJsonDocument(QJsonObject{{"card", "C9"},
+                                         {"cardProof", QString::fromLatin1(cardProof("x", "C9", nonce))}})
+                   .toJson(QJsonDocument::Compact);
+    const QByteArray recharge = req.bytes();
+    QCOMPARE(rawExchange(m_server->port(), recharge).code, int(CardUnknown));
+    QCOMPARE(rawExchange(m_server->port(), recharge).code, int(ReplayedNonce));
+}
+
+void GatewayServerTest::refusedAttemptsKeepTheKey()
+{
+    QVERIFY(m_server->setFaults({{"refuse", 2}, {"refuseCode", -12}}));
+    const double before = balance();
+    const QStringList batch = numbersFrom(13600000000, 4);
+    const QString part = QStringLiteral("两次拒绝");
+    m_gw.BeginSubmission();
+    QCOMPARE(submit(batch, part).result, int(Refused));
+    const QByteArray key = m_gw.submissionKey();
+    QCOMPARE(submit(batch, part).result, int(Refused));
+    const Submitted s = submit(batch, part);
+    QCOMPARE(s.result, 0);
+    QCOMPARE(m_gw.submissionKey(), key);
+    QCOMPARE(delivered(part), batch);
+    QVERIFY(qAbs(balance() - (before - 4 * 0.08)) < 1e-9);
+}
+
+void GatewayServerTest::droppedAnswerIsDeliveredOnce()
+{
+    // Every answer is dropped until told otherwise: the network library
+    // quietly repeats a request whose connection closed unanswered, and those
+    // repeats must fail too for the attempt to fail.
+    QVERIFY(m_server->setFaults({{"drop", 100}}));
+    const double before = balance();
+    const QStringList batch = numbersFrom(13500000000, 7);
+    const QString part = QStringLiteral("应答丢失");
+    m_gw.BeginSubmission();
+    Submitted s = submit(batch, part);
+    QCOMPARE(s.result, int(ConnectionLost));
+    const QByteArray key = m_gw.submissionKey();
+    QCOMPARE(delivered(part), batch); // delivered although the answer was lost
+    QVERIFY(m_server->setFaults({{"drop", 0}}));
+
+    s = submit(batch, part); // the send engine's next attempt
+    QCOMPARE(s.result, 0);
+    QCOMPARE(s.price, QStringLiteral("0.08"));
+    QCOMPARE(s.count, 7);
+    QCOMPARE(m_gw.submissionKey(), key);
+    QCOMPARE(delivered(part), batch);
+    QVERIFY(qAbs(balance() - (before - 7 * 0.08)) < 1e-9);
+}
+
+void GatewayServerTest::repeatedKeyGetsTheFirstAnswer()
+{
+    const QStringList batch = numbersFrom(13400000000, 2);
+    const QString part = QStringLiteral("重复提交");
+    const double before = balance();
+    m_gw.BeginSubmission();
+    QCOMPARE(submit(batch, part).result, 0);
+    const Submitted again = submit(batch, part);
+    QCOMPARE(again.result, 0);
+    QCOMPARE(again.count, 2);
+    QCOMPARE(delivered(part), batch);
+    // A new submission of the same part to the same batch is sent again.
+    m_gw.BeginSubmission();
+    QCOMPARE(submit(batch, part).result, 0);
+    QCOMPARE(delivered(part), batch + batch);
+    QVERIFY(qAbs(balance() - (before - 4 * 0.08)) < 1e-9);
+}
+
+void GatewayServerTest::slowAnswerTimesOut()
+{
+    QVERIFY(m_server->setFaults({{"delayMs", 3000}}));
+    m_gw.setTimeout(300);
+    QCOMPARE(balance(), double(Timeout));
+    m_gw.setTimeout(15000);
+    QVERIFY(m_server->setFaults({{"delayMs", 0}}));
+    QVERIFY(balance() >= 0);
+}
+
+void GatewayServerTest::connectionsAreServedSideBySide()
+{
+    // One client stops half-way through its request; another is answered meanwhile.
+    SignedRequest req;
+    req.account = kAccount;
+    req.password = kPassword;
+    const QByteArray bytes = req.bytes();
+    QTcpSocket slow;
+    slow.connectToHost(QHostAddress::LocalHost, m_server->port());
+    QVERIFY(slow.waitForConnected(5000));
+    slow.write(bytes.left(bytes.size() - 1));
+    QVERIFY(slow.waitForBytesWritten(5000));
+    QVERIFY(balance() >= 0);
+    QVERIFY(rawExchange(m_server->port(), SignedRequest{req}.bytes()).code == 0);
+    slow.write(bytes.right(1));
+    QVERIFY(slow.waitForReadyRead(10000));
+    QVERIFY(slow.readAll().contains("\"code\":0"));
+}
+
+void GatewayServerTest::restartKeepsState()
+{
+    const double before = balance();
+    const qsizetype logged = m_server->log().size();
+    SignedRequest req;
+    req.account = kAccount;
+    req.password = kPassword;
+    const QByteArray seen = req.bytes();
+    QCOMPARE(rawExchange(m_server->port(), seen).code, 0);
+    const QStringList batch = numbersFrom(13300000000, 3);
+    m_gw.BeginSubmission();
+    QCOMPARE(submit(batch, QStringLiteral("重启前")).result, 0);
+
+    m_server->stop();
+    QCOMPARE(balance(), double(ConnectionRefused));
+    QVERIFY(m_server->start());
+    int r = 1;
+    m_gw.SetGatewayAddress(QStringLiteral("127.0.0.1"), m_server->port(), r);
+
+    QVERIFY(qAbs(balance() - (before - 3 * 0.08)) < 1e-9);
+    QCOMPARE(m_server->log().size(), logged + 3);
+    QCOMPARE(rawExchange(m_server->port(), seen).code, int(ReplayedNonce));
+    // The submission's key outlives the restart: its repeat is not sent again.
+    QCOMPARE(submit(batch, QStringLiteral("重启前")).result, 0);
+    QCOMPARE(m_server->log().size(), logged + 3);
+    // A used card stays used.
+    m_gw.RechargeAccount(kAccount, kPassword, QStringLiteral("C1"), QStringLiteral("c1pass"), r);
+    QCOMPARE(r, int(CardUsed));
+}
+
+void GatewayServerTest::tls()
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        QSKIP("the openssl command is needed to make a certificate");
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(QStringLiteral("cert.pem")), key = dir.filePath(QStringLiteral("key.pem"));
+    QProcess mk;
+    mk.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "2",
+                       "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"});
+    QVERIFY(mk.waitForFinished(60000));
+    QCOMPARE(mk.exitCode(), 0);
+
+    GatewayProcess secure(dir.path());
+    int exit = -1;
+    secure.run({QStringLiteral("add-account"), QStringLiteral("--account"), kAccount, QStringLiteral("--balance"),
+                QStringLiteral("7.5"), QStringLiteral("--price"), QStringLiteral("0.1")},
+               kPassword.toUtf8() + '\n', &exit);
+    QCOMPARE(exit, 0);
+    QVERIFY(secure.start({QStringLiteral("--cert"), cert, QStringLiteral("--key"), key}));
+
+    const QString url = QStringLiteral("https://127.0.0.1:%1").arg(secure.port());
+    HttpGateway untrusting;
+    int r = 1;
+    untrusting.SetGatewayAddress(url, 0, r);
+    QCOMPARE(r, 0);
+    double b = -1.0;
+    untrusting.QueryBalance(kAccount, kPassword, b);
+    QCOMPARE(b, double(TlsFailure)); // a certificate nobody vouches for
+
+    HttpGateway trusting;
+    trusting.setExtraCaCertificates(QSslCertificate::fromPath(cert));
+    trusting.SetGatewayAddress(url, 0, r);
+    b = -1.0;
+    trusting.QueryBalance(kAccount, kPassword, b);
+    QCOMPARE(b, 7.5);
+    Submitted s;
+    trusting.BeginSubmission();
+    trusting.SubmitMessage(kAccount, kPassword, QStringLiteral("加密"), {}, QStringLiteral("13800000000"), {}, 0,
+                           s.price, s.count, s.result);
+    QCOMPARE(s.result, 0);
+    QCOMPARE(secure.log().size(), 1);
+
+    // The right certificate for another name is refused as well.
+    HttpGateway wrongName;
+    wrongName.setExtraCaCertificates(QSslCertificate::fromPath(cert));
+    wrongName.SetGatewayAddress(QStringLiteral("https://127.0.0.2:%1").arg(secure.port()), 0, r);
+    b = -1.0;
+    wrongName.QueryBalance(kAccount, kPassword, b);
+    QVERIFY(b == double(TlsFailure) || b == double(ConnectionRefused));
+}
+
+QTEST_GUILESS_MAIN(GatewayServerTest)
+#include "test_gateway_server.moc"

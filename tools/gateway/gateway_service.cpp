@@ -1,0 +1,246 @@
+#include "gateway_service.h"
+
+#include "comma_text.h"
+#include "gateway_protocol.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+#include <cmath>
+
+namespace qunfa::gw {
+
+using namespace gateway;
+
+namespace {
+
+HttpResponse answer(const QJsonObject &body, int status = 200)
+{
+    return {status, QJsonDocument(body).toJson(QJsonDocument::Compact)};
+}
+
+HttpResponse failure(int code, int status = 200)
+{
+    return answer({{QLatin1String("code"), code}}, status);
+}
+
+double yuan(qint64 units)
+{
+    return double(units) / 10000.0;
+}
+
+bool isDigits(const QByteArray &text)
+{
+    if (text.isEmpty() || text.size() > 18)
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+bool isHex64(const QByteArray &text)
+{
+    if (text.size() != 64)
+        return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+// A number is printable text without separators, as a phone number is.
+bool isNumber(const QString &n)
+{
+    if (n.isEmpty() || n.size() > 40)
+        return false;
+    for (QChar c : n)
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7F || c.isSpace() || c == u',' || c == u'"')
+            return false;
+    return true;
+}
+
+// Reads an optional text field; false when it is there but no text.
+bool optionalText(const QJsonObject &o, const char *name, QString &out)
+{
+    const QJsonValue v = o.value(QLatin1String(name));
+    if (v.isUndefined())
+        return true;
+    out = v.toString();
+    return v.isString();
+}
+
+} // namespace
+
+HttpResponse GatewayService::handle(const HttpRequest &req)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    HttpResponse resp;
+    try {
+        if (now - m_lastPurge > 60) {
+            m_store.purge(now);
+            m_lastPurge = now;
+        }
+        resp = route(req, now);
+    } catch (const StoreError &e) {
+        qWarning("qunfa-gateway: %s", e.what());
+        resp = failure(ServerFailure, 500);
+    }
+    if (!req.path.startsWith("/admin/"))
+        resp.delayMs = faults.delayMs;
+    return resp;
+}
+
+HttpResponse GatewayService::route(const HttpRequest &req, qint64 now)
+{
+    if (req.path.startsWith("/admin/"))
+        return admin(req);
+    const bool known = req.path == kBalancePath || req.path == kRechargePath || req.path == kSubmitPath;
+    if (!known)
+        return failure(UnknownOperation, 404);
+    if (req.method != "POST")
+        return failure(UnknownOperation, 405);
+
+    const QByteArray accountBytes = QByteArray::fromPercentEncoding(req.header(kAccountHeader));
+    const QByteArray timestamp = req.header(kTimestampHeader);
+    const QByteArray nonce = req.header(kNonceHeader);
+    const QByteArray signature = req.header(kSignatureHeader).toLower();
+    const QByteArray key = req.header(kIdempotencyHeader);
+    if (accountBytes.isEmpty() || !isDigits(timestamp) || !isToken(nonce) || !isHex64(signature))
+        return failure(MalformedRequest);
+    const std::optional<Account> account = m_store.account(QString::fromUtf8(accountBytes));
+    if (!account)
+        return failure(UnknownAccount);
+    const QByteArray expected
+        = sign(account->password, canonicalRequest(req.method, req.path, accountBytes, timestamp, nonce, key, req.body));
+    if (!sameBytes(signature, expected))
+        return failure(BadSignature);
+    if (std::abs(now - timestamp.toLongLong()) > kMaxClockSkewSecs)
+        return failure(StaleTimestamp);
+
+    if (req.path == kSubmitPath)
+        return submit(req, *account, now);
+    if (!m_store.claimNonce(account->name, nonce, now))
+        return failure(ReplayedNonce);
+    if (req.path == kRechargePath)
+        return recharge(req, *account, now);
+    return answer({{QLatin1String("code"), Ok}, {QLatin1String("balance"), yuan(account->balance)}});
+}
+
+HttpResponse GatewayService::submit(const HttpRequest &req, const Account &account, qint64 now)
+{
+    const QByteArray key = req.header(kIdempotencyHeader);
+    const QJsonDocument doc = QJsonDocument::fromJson(req.body);
+    const QJsonObject body = doc.object();
+    QString part, numbers, extra, reserved;
+    const QJsonValue reservedInt = body.value(QLatin1String("reservedInt"));
+    if (!isToken(key) || !doc.isObject() || !body.value(QLatin1String("part")).isString()
+        || !body.value(QLatin1String("numbers")).isString() || !optionalText(body, "extra", extra)
+        || !optionalText(body, "reserved", reserved) || !(reservedInt.isUndefined() || reservedInt.isDouble()))
+        return failure(MalformedRequest);
+    part = body.value(QLatin1String("part")).toString();
+    numbers = body.value(QLatin1String("numbers")).toString();
+
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    for (const QString &s : {part, extra, numbers, reserved}) {
+        h.addData(s.toUtf8());
+        h.addData(QByteArrayView("\x1f", 1));
+    }
+    h.addData(QByteArray::number(reservedInt.toDouble(), 'g', 17));
+    const QByteArray content = h.result();
+
+    // A repeated key gets the first answer and nothing else happens. This
+    // comes before the nonce check: a resent copy of an accepted request
+    // (a client library retrying on a dropped connection) is harmless.
+    if (const auto stored = m_store.submission(account.name, key)) {
+        if (stored->first != content)
+            return failure(KeyConflict);
+        m_store.claimNonce(account.name, req.header(kNonceHeader), now);
+        return accepted(stored->second);
+    }
+    if (!m_store.claimNonce(account.name, req.header(kNonceHeader), now))
+        return failure(ReplayedNonce);
+    if (faults.refuse > 0) {
+        --faults.refuse;
+        return failure(faults.refuseCode);
+    }
+
+    bool ok = false;
+    const QStringList list = fromCommaText(numbers, &ok);
+    if (!ok)
+        return failure(MalformedRequest);
+    if (list.isEmpty())
+        return failure(EmptyNumbers);
+    if (list.size() > kMaxNumbers)
+        return failure(TooManyNumbers);
+    for (const QString &n : list)
+        if (!isNumber(n))
+            return failure(BadNumber);
+    if (part.isEmpty())
+        return failure(EmptyPart);
+
+    const QByteArray reply = QJsonDocument(QJsonObject{{QLatin1String("code"), Ok},
+                                                       {QLatin1String("price"), formatMoney(account.price)},
+                                                       {QLatin1String("count"), int(list.size())}})
+                                 .toJson(QJsonDocument::Compact);
+    if (!m_store.deliver(account.name, key, content, part, list, account.price * list.size(), reply, now))
+        return failure(InsufficientBalance);
+    return accepted(reply);
+}
+
+HttpResponse GatewayService::accepted(const QByteArray &reply)
+{
+    HttpResponse resp{200, reply};
+    if (faults.drop > 0) {
+        --faults.drop;
+        resp.drop = true;
+    }
+    return resp;
+}
+
+HttpResponse GatewayService::recharge(const HttpRequest &req, const Account &account, qint64 now)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(req.body);
+    const QJsonValue cardNo = doc.object().value(QLatin1String("card"));
+    const QJsonValue proof = doc.object().value(QLatin1String("cardProof"));
+    if (!doc.isObject() || !cardNo.isString() || !proof.isString())
+        return failure(MalformedRequest);
+    const std::optional<Card> card = m_store.card(cardNo.toString());
+    if (!card)
+        return failure(CardUnknown);
+    // The password is checked before the card's state, so that guessing
+    // learns nothing about cards one does not hold.
+    if (!sameBytes(proof.toString().toLatin1(), cardProof(card->password, card->number, req.header(kNonceHeader))))
+        return failure(CardWrongPassword);
+    if (card->used)
+        return failure(CardUsed);
+    const qint64 balance = m_store.redeem(card->number, account.name, now);
+    return answer({{QLatin1String("code"), Ok}, {QLatin1String("balance"), yuan(balance)}});
+}
+
+HttpResponse GatewayService::admin(const HttpRequest &req)
+{
+    if (!m_admin || !req.peer.isLoopback() || req.path != "/admin/faults")
+        return failure(UnknownOperation, 404);
+    if (req.method == "POST") {
+        const QJsonDocument doc = QJsonDocument::fromJson(req.body);
+        if (!doc.isObject())
+            return failure(MalformedRequest, 400);
+        const QJsonObject o = doc.object();
+        faults.refuse = o.value(QLatin1String("refuse")).toInt(faults.refuse);
+        faults.refuseCode = o.value(QLatin1String("refuseCode")).toInt(faults.refuseCode);
+        faults.delayMs = o.value(QLatin1String("delayMs")).toInt(faults.delayMs);
+        faults.drop = o.value(QLatin1String("drop")).toInt(faults.drop);
+    } else if (req.method != "GET") {
+        return failure(UnknownOperation, 405);
+    }
+    return answer({{QLatin1String("code"), Ok},
+                   {QLatin1String("refuse"), faults.refuse},
+                   {QLatin1String("refuseCode"), faults.refuseCode},
+                   {QLatin1String("delayMs"), faults.delayMs},
+                   {QLatin1String("drop"), faults.drop}});
+}
+
+} // namespace qunfa::gw

@@ -1,0 +1,36 @@
+#pragma once
+// The gateway's operations behind the HTTP server: checks every request's
+// signature, clock and nonce, then answers balance, recharge and submit.
+// Faults can be injected for tests.
+#include "gateway_store.h"
+#include "http_server.h"
+
+namespace qunfa::gw {
+
+struct Faults {
+    int refuse = 0;     // refuse the next N submissions ...
+    int refuseCode = -12; // ... with this code
+    int delayMs = 0;    // answer every request this much later
+    int drop = 0;       // drop the connection instead of the next N answers to accepted submissions
+};
+
+class GatewayService {
+public:
+    // admin: serve /admin/faults to loopback peers.
+    GatewayService(Store &store, bool admin) : m_store(store), m_admin(admin) {}
+    HttpResponse handle(const HttpRequest &req);
+    Faults faults;
+
+private:
+    HttpResponse route(const HttpRequest &req, qint64 now);
+    HttpResponse admin(const HttpRequest &req);
+    HttpResponse submit(const HttpRequest &req, const Account &account, qint64 now);
+    // The answer to an accepted submission, new or repeated; dropped while told so.
+    HttpResponse accepted(const QByteArray &reply);
+    HttpResponse recharge(const HttpRequest &req, const Account &account, qint64 now);
+    Store &m_store;
+    bool m_admin;
+    qint64 m_lastPurge = 0;
+};
+
+} // namespace qunfa::gw

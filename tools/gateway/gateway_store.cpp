@@ -1,0 +1,284 @@
+#include "gateway_store.h"
+
+#include "gateway_protocol.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <sqlite3.h>
+
+namespace qunfa::gw {
+
+std::optional<qint64> parseMoney(const QString &text)
+{
+    const QString t = text.trimmed();
+    const qsizetype dot = t.indexOf(u'.');
+    const QString whole = dot < 0 ? t : t.left(dot);
+    QString frac = dot < 0 ? QString() : t.mid(dot + 1);
+    if (whole.isEmpty() || whole.size() > 12 || frac.size() > 4 || (dot >= 0 && frac.isEmpty()))
+        return std::nullopt;
+    for (QChar c : whole + frac)
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    frac = frac.leftJustified(4, u'0');
+    return whole.toLongLong() * 10000 + frac.toLongLong();
+}
+
+QString formatMoney(qint64 units)
+{
+    QString s = QString::number(units / 10000);
+    QString frac = QStringLiteral("%1").arg(units % 10000, 4, 10, QLatin1Char('0'));
+    while (frac.endsWith(u'0'))
+        frac.chop(1);
+    if (!frac.isEmpty())
+        s += u'.' + frac;
+    return s;
+}
+
+namespace {
+
+class Stmt {
+public:
+    Stmt(sqlite3 *db, const char *sql) : m_db(db)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+            throw StoreError(sqlite3_errmsg(db));
+    }
+    ~Stmt() { sqlite3_finalize(m_stmt); }
+    Stmt &bind(int i, const QString &v)
+    {
+        const QByteArray u = v.toUtf8();
+        sqlite3_bind_text(m_stmt, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Stmt &bind(int i, const QByteArray &v)
+    {
+        sqlite3_bind_blob(m_stmt, i, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Stmt &bind(int i, qint64 v)
+    {
+        sqlite3_bind_int64(m_stmt, i, v);
+        return *this;
+    }
+    bool next()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            throw StoreError(sqlite3_errmsg(m_db));
+        return false;
+    }
+    int run()
+    {
+        next();
+        sqlite3_reset(m_stmt);
+        return sqlite3_changes(m_db);
+    }
+    QString text(int c) const
+    {
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c)),
+                                 sqlite3_column_bytes(m_stmt, c));
+    }
+    QByteArray blob(int c) const
+    {
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(m_stmt, c)), sqlite3_column_bytes(m_stmt, c));
+    }
+    qint64 integer(int c) const { return sqlite3_column_int64(m_stmt, c); }
+    bool isNull(int c) const { return sqlite3_column_type(m_stmt, c) == SQLITE_NULL; }
+
+private:
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+// Rolls back unless committed, so that a failure half-way leaves no trace.
+class Transaction {
+public:
+    explicit Transaction(sqlite3 *db) : m_db(db)
+    {
+        if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw StoreError(sqlite3_errmsg(db));
+    }
+    ~Transaction()
+    {
+        if (!m_done)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void commit()
+    {
+        if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw StoreError(sqlite3_errmsg(m_db));
+        m_done = true;
+    }
+
+private:
+    sqlite3 *m_db;
+    bool m_done = false;
+};
+
+QString isoTime(qint64 secs)
+{
+    return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(Qt::ISODate);
+}
+
+} // namespace
+
+Store::Store(const QString &path)
+{
+    const bool existed = QFile::exists(path);
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr)
+        != SQLITE_OK) {
+        const std::string msg = m_db ? sqlite3_errmsg(m_db) : "cannot open";
+        sqlite3_close(m_db);
+        throw StoreError(path.toStdString() + ": " + msg);
+    }
+    // The file holds the account passwords: only its owner may read it.
+    if (!existed)
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    sqlite3_busy_timeout(m_db, 5000);
+    try {
+        exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+             "CREATE TABLE IF NOT EXISTS accounts(account TEXT PRIMARY KEY, password TEXT NOT NULL,"
+             " balance INTEGER NOT NULL, price INTEGER NOT NULL);"
+             "CREATE TABLE IF NOT EXISTS cards(card TEXT PRIMARY KEY, password TEXT NOT NULL,"
+             " value INTEGER NOT NULL, used_by TEXT, used_at TEXT);"
+             "CREATE TABLE IF NOT EXISTS nonces(account TEXT NOT NULL, nonce BLOB NOT NULL, seen INTEGER NOT NULL,"
+             " PRIMARY KEY(account, nonce)) WITHOUT ROWID;"
+             "CREATE TABLE IF NOT EXISTS submissions(account TEXT NOT NULL, key BLOB NOT NULL,"
+             " content BLOB NOT NULL, answer BLOB NOT NULL, at INTEGER NOT NULL,"
+             " PRIMARY KEY(account, key)) WITHOUT ROWID;"
+             "CREATE TABLE IF NOT EXISTS delivered(id INTEGER PRIMARY KEY, at TEXT NOT NULL, account TEXT NOT NULL,"
+             " number TEXT NOT NULL, part TEXT NOT NULL);");
+    } catch (...) {
+        sqlite3_close(m_db);
+        throw;
+    }
+}
+
+Store::~Store()
+{
+    sqlite3_close(m_db);
+}
+
+void Store::exec(const char *sql)
+{
+    char *err = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        const std::string msg = err ? err : "sqlite error";
+        sqlite3_free(err);
+        throw StoreError(msg);
+    }
+}
+
+bool Store::addAccount(const Account &a)
+{
+    Stmt s(m_db, "INSERT OR IGNORE INTO accounts(account, password, balance, price) VALUES(?,?,?,?)");
+    return s.bind(1, a.name).bind(2, a.password).bind(3, a.balance).bind(4, a.price).run() == 1;
+}
+
+bool Store::addCard(const Card &c)
+{
+    Stmt s(m_db, "INSERT OR IGNORE INTO cards(card, password, value) VALUES(?,?,?)");
+    return s.bind(1, c.number).bind(2, c.password).bind(3, c.value).run() == 1;
+}
+
+std::optional<Account> Store::account(const QString &name)
+{
+    Stmt s(m_db, "SELECT password, balance, price FROM accounts WHERE account = ?");
+    s.bind(1, name);
+    if (!s.next())
+        return std::nullopt;
+    return Account{name, s.text(0), s.integer(1), s.integer(2)};
+}
+
+std::vector<Account> Store::accounts()
+{
+    std::vector<Account> out;
+    Stmt s(m_db, "SELECT account, balance, price FROM accounts ORDER BY account");
+    while (s.next())
+        out.push_back({s.text(0), {}, s.integer(1), s.integer(2)});
+    return out;
+}
+
+std::optional<Card> Store::card(const QString &number)
+{
+    Stmt s(m_db, "SELECT password, value, used_by FROM cards WHERE card = ?");
+    s.bind(1, number);
+    if (!s.next())
+        return std::nullopt;
+    return Card{number, s.text(0), s.integer(1), !s.isNull(2)};
+}
+
+bool Store::claimNonce(const QString &account, const QByteArray &nonce, qint64 now)
+{
+    Stmt s(m_db, "INSERT OR IGNORE INTO nonces(account, nonce, seen) VALUES(?,?,?)");
+    return s.bind(1, account).bind(2, nonce).bind(3, now).run() == 1;
+}
+
+std::optional<std::pair<QByteArray, QByteArray>> Store::submission(const QString &account, const QByteArray &key)
+{
+    Stmt s(m_db, "SELECT content, answer FROM submissions WHERE account = ? AND key = ?");
+    s.bind(1, account).bind(2, key);
+    if (!s.next())
+        return std::nullopt;
+    return std::make_pair(s.blob(0), s.blob(1));
+}
+
+bool Store::deliver(const QString &account, const QByteArray &key, const QByteArray &content, const QString &part,
+                    const QStringList &numbers, qint64 charge, const QByteArray &answer, qint64 now)
+{
+    Transaction t(m_db);
+    Stmt pay(m_db, "UPDATE accounts SET balance = balance - ?1 WHERE account = ?2 AND balance >= ?1");
+    if (pay.bind(1, charge).bind(2, account).run() != 1)
+        return false;
+    Stmt log(m_db, "INSERT INTO delivered(at, account, number, part) VALUES(?,?,?,?)");
+    log.bind(1, isoTime(now)).bind(2, account).bind(4, part);
+    for (const QString &n : numbers)
+        log.bind(3, n).run();
+    Stmt keep(m_db, "INSERT INTO submissions(account, key, content, answer, at) VALUES(?,?,?,?,?)");
+    keep.bind(1, account).bind(2, key).bind(3, content).bind(4, answer).bind(5, now).run();
+    t.commit();
+    return true;
+}
+
+qint64 Store::redeem(const QString &card, const QString &account, qint64 now)
+{
+    Transaction t(m_db);
+    Stmt mark(m_db, "UPDATE cards SET used_by = ?, used_at = ? WHERE card = ? AND used_by IS NULL");
+    if (mark.bind(1, account).bind(2, isoTime(now)).bind(3, card).run() != 1)
+        throw StoreError("card already used");
+    Stmt credit(m_db, "UPDATE accounts SET balance = balance + (SELECT value FROM cards WHERE card = ?)"
+                      " WHERE account = ?");
+    credit.bind(1, card).bind(2, account).run();
+    Stmt read(m_db, "SELECT balance FROM accounts WHERE account = ?");
+    read.bind(1, account);
+    read.next();
+    const qint64 balance = read.integer(0);
+    t.commit();
+    return balance;
+}
+
+void Store::purge(qint64 now)
+{
+    Stmt nonces(m_db, "DELETE FROM nonces WHERE seen < ?");
+    nonces.bind(1, now - 2 * gateway::kMaxClockSkewSecs - 60).run();
+    // An engine repeats a submission within minutes; a day is plenty.
+    Stmt keys(m_db, "DELETE FROM submissions WHERE at < ?");
+    keys.bind(1, now - 86400).run();
+}
+
+std::vector<Delivery> Store::deliveries(const QString &account)
+{
+    std::vector<Delivery> out;
+    Stmt s(m_db, account.isEmpty() ? "SELECT at, account, number, part FROM delivered ORDER BY id"
+                                   : "SELECT at, account, number, part FROM delivered WHERE account = ? ORDER BY id");
+    if (!account.isEmpty())
+        s.bind(1, account);
+    while (s.next())
+        out.push_back({s.text(0), s.text(1), s.text(2), s.text(3)});
+    return out;
+}
+
+} // namespace qunfa::gw

@@ -1,0 +1,82 @@
+#pragma once
+// The gateway server's state in one SQLite file (WAL): accounts, prepaid
+// cards, seen nonces, answered submissions and the delivered-message log.
+// Money is held in whole ten-thousandths of a yuan so that charges add up
+// exactly.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+struct sqlite3;
+
+namespace qunfa::gw {
+
+class StoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Decimal yuan text such as "0.08" or "100" in ten-thousandths; nothing for
+// text that is no such number (negative, more than four decimals, too big).
+std::optional<qint64> parseMoney(const QString &text);
+// Ten-thousandths as the shortest decimal text ("0.08", "12.5", "100").
+QString formatMoney(qint64 units);
+
+struct Account {
+    QString name;
+    QString password;
+    qint64 balance = 0;
+    qint64 price = 0;
+};
+
+struct Card {
+    QString number;
+    QString password;
+    qint64 value = 0;
+    bool used = false;
+};
+
+struct Delivery {
+    QString time;
+    QString account;
+    QString number;
+    QString part;
+};
+
+class Store {
+public:
+    explicit Store(const QString &path);
+    ~Store();
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
+
+    // false when the account (or card) exists already; nothing changes then.
+    bool addAccount(const Account &a);
+    bool addCard(const Card &c);
+    std::optional<Account> account(const QString &name);
+    std::vector<Account> accounts();
+    std::optional<Card> card(const QString &number);
+
+    // Records a nonce of an account; false if it was seen before.
+    bool claimNonce(const QString &account, const QByteArray &nonce, qint64 now);
+    // The content hash and the answer stored for an accepted submission.
+    std::optional<std::pair<QByteArray, QByteArray>> submission(const QString &account, const QByteArray &key);
+    // Charges the account and logs every number, all or nothing, and keeps
+    // the answer under the key. false (nothing done) if the balance is short.
+    bool deliver(const QString &account, const QByteArray &key, const QByteArray &content, const QString &part,
+                 const QStringList &numbers, qint64 charge, const QByteArray &answer, qint64 now);
+    // Credits the card's value to the account and marks the card used.
+    qint64 redeem(const QString &card, const QString &account, qint64 now);
+    // Forgets nonces older than the clock window allows and old submission keys.
+    void purge(qint64 now);
+    std::vector<Delivery> deliveries(const QString &account = {});
+
+private:
+    void exec(const char *sql);
+    sqlite3 *m_db = nullptr;
+};
+
+} // namespace qunfa::gw

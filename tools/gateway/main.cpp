@@ -1,0 +1,260 @@
+// qunfa-gateway: the SMS gateway server of the protocol in
+// docs/gateway-protocol.md, with its setup and log commands
+// (docs/gateway-server.md).
+#include "gateway_service.h"
+#include "gateway_store.h"
+#include "http_server.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTextStream>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+using namespace qunfa::gw;
+
+namespace {
+
+int fail(const QString &message)
+{
+    std::fprintf(stderr, "qunfa-gateway: %s\n", message.toLocal8Bit().constData());
+    return 2;
+}
+
+void printLine(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// Passwords come from a file (its first line) or from standard input, never
+// from the command line where other users could read them.
+std::optional<QString> readPassword(const QString &file)
+{
+    if (file.isEmpty()) {
+        std::string line;
+        if (!std::getline(std::cin, line))
+            return std::nullopt;
+        QString text = QString::fromStdString(line);
+        if (text.endsWith(u'\r'))
+            text.chop(1);
+        return text;
+    }
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QString text = QString::fromUtf8(f.readLine());
+    while (text.endsWith(u'\n') || text.endsWith(u'\r'))
+        text.chop(1);
+    return text;
+}
+
+std::optional<qint64> money(const QJsonValue &v)
+{
+    if (v.isString())
+        return parseMoney(v.toString());
+    if (v.isDouble() && v.toDouble() >= 0)
+        return parseMoney(QString::number(v.toDouble(), 'f', 4));
+    return std::nullopt;
+}
+
+// Adds the accounts and cards of a setup file that are not there yet, so that
+// starting again with the same file keeps balances and used cards.
+QString applySetup(Store &store, const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read %1").arg(path);
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+    if (!doc.isObject())
+        return QStringLiteral("%1: %2").arg(path, err.errorString());
+    const QJsonObject root = doc.object();
+    for (const QJsonValue &v : root.value(QLatin1String("accounts")).toArray()) {
+        const QJsonObject o = v.toObject();
+        const auto balance = money(o.value(QLatin1String("balance")));
+        const auto price = money(o.value(QLatin1String("price")));
+        const QString name = o.value(QLatin1String("account")).toString();
+        if (name.isEmpty() || !o.value(QLatin1String("password")).isString() || !balance || !price)
+            return QStringLiteral("%1: an account needs account, password, balance and price").arg(path);
+        store.addAccount({name, o.value(QLatin1String("password")).toString(), *balance, *price});
+    }
+    for (const QJsonValue &v : root.value(QLatin1String("cards")).toArray()) {
+        const QJsonObject o = v.toObject();
+        const auto value = money(o.value(QLatin1String("value")));
+        const QString number = o.value(QLatin1String("card")).toString();
+        if (number.isEmpty() || !o.value(QLatin1String("password")).isString() || !value)
+            return QStringLiteral("%1: a card needs card, password and value").arg(path);
+        store.addCard({number, o.value(QLatin1String("password")).toString(), *value});
+    }
+    return {};
+}
+
+int intOption(const QCommandLineParser &p, const QString &name, int fallback, bool &ok)
+{
+    if (!p.isSet(name))
+        return fallback;
+    bool good = false;
+    const int v = p.value(name).toInt(&good);
+    ok = ok && good && v >= 0;
+    return v;
+}
+
+int serve(const QCommandLineParser &p, Store &store)
+{
+    bool ok = true;
+    Faults faults;
+    faults.refuse = intOption(p, QStringLiteral("refuse"), 0, ok);
+    faults.delayMs = intOption(p, QStringLiteral("delay"), 0, ok);
+    faults.drop = intOption(p, QStringLiteral("drop"), 0, ok);
+    const int port = intOption(p, QStringLiteral("port"), 8080, ok);
+    if (p.isSet(QStringLiteral("refuse-code")))
+        faults.refuseCode = p.value(QStringLiteral("refuse-code")).toInt(&ok);
+    if (!ok || port > 65535)
+        return fail(QStringLiteral("--port, --refuse, --refuse-code, --delay and --drop take numbers"));
+    const QHostAddress address(p.isSet(QStringLiteral("listen")) ? p.value(QStringLiteral("listen"))
+                                                                  : QStringLiteral("127.0.0.1"));
+    if (address.isNull())
+        return fail(QStringLiteral("--listen takes an IP address"));
+
+    GatewayService service(store, p.isSet(QStringLiteral("admin")));
+    service.faults = faults;
+    HttpServer server([&service](const HttpRequest &req) { return service.handle(req); });
+    if (p.isSet(QStringLiteral("cert")) || p.isSet(QStringLiteral("key"))) {
+        QFile certFile(p.value(QStringLiteral("cert"))), keyFile(p.value(QStringLiteral("key")));
+        if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("--cert and --key name PEM files that go together"));
+        const QList<QSslCertificate> chain = QSslCertificate::fromData(certFile.readAll(), QSsl::Pem);
+        const QByteArray pem = keyFile.readAll();
+        QSslKey key(pem, QSsl::Rsa, QSsl::Pem);
+        if (key.isNull())
+            key = QSslKey(pem, QSsl::Ec, QSsl::Pem);
+        if (chain.isEmpty() || key.isNull())
+            return fail(QStringLiteral("cannot read the certificate or the key"));
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificateChain(chain);
+        tls.setPrivateKey(key);
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        server.setTls(tls);
+    }
+    if (!server.listen(address, quint16(port)))
+        return fail(QStringLiteral("cannot listen on %1:%2: %3").arg(address.toString()).arg(port).arg(server.errorString()));
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+        ? u'[' + server.address().toString() + u']'
+        : server.address().toString();
+    printLine(QStringLiteral("listening %1:%2").arg(host).arg(server.port()).toUtf8());
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("qunfa-gateway"));
+    QStringList args = app.arguments();
+    QString command = QStringLiteral("serve");
+    if (args.size() > 1 && !args[1].startsWith(u'-'))
+        command = args.takeAt(1);
+
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "SMS gateway server.\n"
+        "Commands: serve (default), setup, add-account, add-card, accounts, log.\n"
+        "See docs/gateway-server.md."));
+    p.addHelpOption();
+    const auto opt = [&p](const char *name, const char *help, const char *value = nullptr) {
+        p.addOption(value ? QCommandLineOption(QLatin1String(name), QLatin1String(help), QLatin1String(value))
+                          : QCommandLineOption(QLatin1String(name), QLatin1String(help)));
+    };
+    opt("db", "State file (SQLite).", "file");
+    opt("listen", "Address to listen on (default 127.0.0.1).", "address");
+    opt("port", "Port to listen on; 0 picks a free one (default 8080).", "port");
+    opt("setup", "Add the accounts and cards of this JSON file before serving.", "file");
+    opt("file", "The setup file of the setup command.", "file");
+    opt("admin", "Serve /admin/faults to loopback clients (tests).");
+    opt("cert", "TLS certificate chain (PEM).", "file");
+    opt("key", "TLS private key (PEM).", "file");
+    opt("refuse", "Refuse the next N submissions.", "n");
+    opt("refuse-code", "The code for refused submissions (default -12).", "code");
+    opt("delay", "Answer every request this many ms late.", "ms");
+    opt("drop", "Accept the next N submissions, then drop the connection unanswered.", "n");
+    opt("account", "Account number.", "account");
+    opt("card", "Card number.", "card");
+    opt("password-file", "Read the password from this file (default: standard input).", "file");
+    opt("balance", "Starting balance in yuan.", "yuan");
+    opt("price", "Price of one message to one number in yuan.", "yuan");
+    opt("value", "Value of a card in yuan.", "yuan");
+    p.process(args);
+
+    if (!p.isSet(QStringLiteral("db")))
+        return fail(QStringLiteral("--db FILE is required"));
+    try {
+        Store store(p.value(QStringLiteral("db")));
+        if (command == u"serve") {
+            if (p.isSet(QStringLiteral("setup"))) {
+                const QString err = applySetup(store, p.value(QStringLiteral("setup")));
+                if (!err.isEmpty())
+                    return fail(err);
+            }
+            return serve(p, store);
+        }
+        if (command == u"setup") {
+            const QString err = applySetup(store, p.value(QStringLiteral("file")));
+            return err.isEmpty() ? 0 : fail(err);
+        }
+        if (command == u"add-account") {
+            const QString name = p.value(QStringLiteral("account"));
+            const auto balance = parseMoney(p.value(QStringLiteral("balance")));
+            const auto price = parseMoney(p.value(QStringLiteral("price")));
+            if (name.isEmpty() || !balance || !price)
+                return fail(QStringLiteral("add-account needs --account, --balance and --price (yuan, up to 4 decimals)"));
+            const auto password = readPassword(p.value(QStringLiteral("password-file")));
+            if (!password)
+                return fail(QStringLiteral("cannot read the password"));
+            if (!store.addAccount({name, *password, *balance, *price}))
+                return fail(QStringLiteral("account %1 exists already").arg(name));
+            return 0;
+        }
+        if (command == u"add-card") {
+            const QString number = p.value(QStringLiteral("card"));
+            const auto value = parseMoney(p.value(QStringLiteral("value")));
+            if (number.isEmpty() || !value)
+                return fail(QStringLiteral("add-card needs --card and --value (yuan, up to 4 decimals)"));
+            const auto password = readPassword(p.value(QStringLiteral("password-file")));
+            if (!password)
+                return fail(QStringLiteral("cannot read the password"));
+            if (!store.addCard({number, *password, *value}))
+                return fail(QStringLiteral("card %1 exists already").arg(number));
+            return 0;
+        }
+        if (command == u"accounts") {
+            for (const Account &a : store.accounts())
+                printLine(QJsonDocument(QJsonObject{{QLatin1String("account"), a.name},
+                                                    {QLatin1String("balance"), formatMoney(a.balance)},
+                                                    {QLatin1String("price"), formatMoney(a.price)}})
+                              .toJson(QJsonDocument::Compact));
+            return 0;
+        }
+        if (command == u"log") {
+            for (const Delivery &d : store.deliveries(p.value(QStringLiteral("account"))))
+                printLine(QJsonDocument(QJsonObject{{QLatin1String("time"), d.time},
+                                                    {QLatin1String("account"), d.account},
+                                                    {QLatin1String("number"), d.number},
+                                                    {QLatin1String("part"), d.part}})
+                              .toJson(QJsonDocument::Compact));
+            return 0;
+        }
+    } catch (const StoreError &e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+    return fail(QStringLiteral("unknown command %1 (see --help)").arg(command));
+}
