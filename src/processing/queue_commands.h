@@ -1,0 +1,33 @@
+#pragma once
+// The clean-up commands of the number processing menu: fixed statements on
+// the send queue, and the shuffle.
+#include "workspace.h"
+
+#include <QString>
+#include <functional>
+
+namespace qunfa {
+
+enum class QueueCommand {
+    RemoveDuplicates, // N4 重复号码过滤
+    RemoveMobile,     // N5 清除移动号码
+    RemoveUnicom,     // N6 清除联通号码
+    RemovePhs,        // N7 清除小灵通号码
+};
+
+// The fixed statement behind one menu entry.
+QString statementFor(QueueCommand command);
+
+// Runs work, then re-reads the list. When work throws, the exception goes to
+// the caller unchanged and the list is not re-read.
+void runAndReread(Workspace &ws, const std::function<void()> &work);
+
+// The logic of ExecuteQueueCommand: one statement, then the re-read.
+void executeQueueStatement(Workspace &ws, const QString &sql);
+
+// Puts every row of the send queue in a new, uniformly random order with
+// fresh IDs rising in that order. All steps run in one transaction: on a
+// failure the queue stays as it was and no scratch table is left.
+void shuffleQueue(Connection &conn);
+
+} // namespace qunfa

@@ -1,0 +1,257 @@
+// The clean-up statements and the shuffle on small send queues whose rows
+// show each rule.
+#include "queue_commands.h"
+#include "testkit.h"
+
+#include <QTest>
+#include <algorithm>
+#include <map>
+
+using namespace qunfa;
+using namespace qunfa::test;
+
+Q_DECLARE_METATYPE(qunfa::QueueCommand)
+
+namespace {
+
+const QString kNull = QStringLiteral("<null>");
+
+// fillQueue writes a null QString as NULL; "<null>" in a list stands for it.
+QStringList withNulls(QStringList numbers)
+{
+    for (QString &n : numbers)
+        if (n == kNull)
+            n = QString();
+    return numbers;
+}
+
+struct Row {
+    qint64 id;
+    QString mobile; // kNull for NULL
+    bool operator==(const Row &) const = default;
+};
+
+std::vector<Row> rows(Connection &conn)
+{
+    std::vector<Row> out;
+    Statement s = conn.prepare(QStringLiteral("SELECT ID, Mobile FROM sendqueue ORDER BY ID"));
+    while (s.next())
+        out.push_back({s.integer(0), s.isNull(1) ? kNull : s.text(1)});
+    return out;
+}
+
+QStringList mobiles(const std::vector<Row> &rs)
+{
+    QStringList out;
+    for (const Row &r : rs)
+        out << r.mobile;
+    return out;
+}
+
+bool tableExists(Connection &conn, const QString &name)
+{
+    Statement s = conn.prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = ? COLLATE NOCASE"));
+    s.bind(1, name);
+    return s.next() && s.integer(0) > 0;
+}
+
+// One open info.db with the three database components.
+struct Fixture {
+    TempHome home;
+    Connection conn{home.paths().database(), home.password()};
+    ListQuery list{conn};
+    Command command{conn};
+    Workspace ws{home.paths(), conn, list, command};
+    int opened = 0;
+    Fixture()
+    {
+        conn.open();
+        list.afterOpen = [this] { ++opened; };
+    }
+};
+
+const QStringList kCarrierRows{
+    "13412345678", "13512345678", "13912345678", "15012345678", "15612345678", "15912345678",
+    "16612345678", "18612345678", "19912345678", "13012345678", "13312345678", "10086",
+    "1",           "01012345678", "0",           "  1381234",   " 13812345678", " 0101234567",
+    " 21",         "2000",        "abc",         kNull,         "",
+};
+
+} // namespace
+
+class TestQueueCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void statement_data();
+    void statement();
+    void statementRereadsList();
+    void failureSkipsReread();
+    void shuffleKeepsNumbersWithFreshIds_data();
+    void shuffleKeepsNumbersWithFreshIds();
+    void shuffleFailureLeavesQueue();
+    void shuffleOrderIsUniform();
+};
+
+void TestQueueCommands::statement_data()
+{
+    QTest::addColumn<QueueCommand>("command");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+
+    const QStringList dupes{"138", "139", "138", kNull, "138", kNull, "abc", "ABC", "", " 138", ""};
+    // The last copy of each number stays; case does not tell numbers apart,
+    // a leading blank does; NULLs are never removed, empty texts are numbers.
+    QTest::newRow("duplicates") << QueueCommand::RemoveDuplicates << dupes
+                                << QStringList{"139", kNull, "138", kNull, "ABC", " 138", ""};
+    QTest::newRow("duplicates, none") << QueueCommand::RemoveDuplicates << QStringList{"1", "2", kNull}
+                                      << QStringList{"1", "2", kNull};
+
+    QTest::newRow("mobile") << QueueCommand::RemoveMobile << kCarrierRows
+                            << QStringList{"15612345678", "13012345678", "13312345678", "10086", "1",
+                                           "01012345678", "0", "  1381234", " 13812345678", " 0101234567",
+                                           kNull, ""};
+    QTest::newRow("unicom") << QueueCommand::RemoveUnicom << kCarrierRows
+                            << QStringList{"13512345678", "13912345678", "15012345678", "15912345678",
+                                           "16612345678", "18612345678", "19912345678", "01012345678", "0",
+                                           "  1381234", " 13812345678", " 0101234567", " 21", "2000", "abc",
+                                           kNull, ""};
+    QTest::newRow("phs") << QueueCommand::RemovePhs << kCarrierRows
+                         << QStringList{"13412345678", "13512345678", "13912345678", "15012345678", "15612345678",
+                                        "15912345678", "16612345678", "18612345678", "19912345678", "13012345678",
+                                        "13312345678", "10086", "1", "  1381234", " 13812345678", " 0101234567",
+                                        " 21", "2000", "abc", kNull, ""};
+
+    for (QueueCommand c : {QueueCommand::RemoveDuplicates, QueueCommand::RemoveMobile, QueueCommand::RemoveUnicom,
+                           QueueCommand::RemovePhs})
+        QTest::addRow("empty queue %d", int(c)) << c << QStringList() << QStringList();
+}
+
+void TestQueueCommands::statement()
+{
+    QFETCH(QueueCommand, command);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+
+    Fixture f;
+    fillQueue(f.conn, withNulls(before));
+    const std::vector<Row> old = rows(f.conn);
+    executeQueueStatement(f.ws, statementFor(command));
+    const std::vector<Row> now = rows(f.conn);
+    QCOMPARE(mobiles(now), after);
+    // Rows are only removed: each survivor keeps its ID.
+    for (const Row &r : now)
+        QVERIFY(std::find(old.begin(), old.end(), r) != old.end());
+}
+
+void TestQueueCommands::statementRereadsList()
+{
+    Fixture f;
+    fillQueue(f.conn, {"138", "138", "139"});
+    f.list.open();
+    QCOMPARE(f.list.rowCount(), 3);
+    f.opened = 0;
+    executeQueueStatement(f.ws, statementFor(QueueCommand::RemoveDuplicates));
+    QCOMPARE(f.opened, 1);
+    QCOMPARE(f.list.rowCount(), 2);
+    QCOMPARE(f.list.mobile(0), QStringLiteral("138"));
+    QCOMPARE(f.list.id(0), 2);
+}
+
+void TestQueueCommands::failureSkipsReread()
+{
+    Fixture f;
+    fillQueue(f.conn, {"138", "139"});
+    f.list.open();
+    f.opened = 0;
+    // The first statement takes effect before the second one fails.
+    QVERIFY_THROWS_EXCEPTION(DbError, executeQueueStatement(f.ws, QStringLiteral(
+        "DELETE FROM sendqueue WHERE Mobile = '138'; DELETE FROM no_such_table")));
+    QCOMPARE(f.opened, 0);
+    QCOMPARE(f.list.rowCount(), 2);
+    QCOMPARE(queueNumbers(f.conn), QStringList{"139"});
+}
+
+void TestQueueCommands::shuffleKeepsNumbersWithFreshIds_data()
+{
+    QTest::addColumn<QStringList>("numbers");
+    QTest::addColumn<bool>("leftover");
+    QStringList many;
+    for (int i = 0; i < 200; ++i)
+        many << QString::number(13800000000LL + i % 150); // some numbers twice
+    many << kNull << kNull << "";
+    QTest::newRow("rows with duplicates and nulls") << many << false;
+    QTest::newRow("scratch table left over") << many << true;
+    QTest::newRow("empty queue") << QStringList() << false;
+    QTest::newRow("empty queue, scratch table left over") << QStringList() << true;
+}
+
+void TestQueueCommands::shuffleKeepsNumbersWithFreshIds()
+{
+    QFETCH(QStringList, numbers);
+    QFETCH(bool, leftover);
+    Fixture f;
+    fillQueue(f.conn, withNulls(numbers));
+    if (leftover)
+        f.conn.exec(QStringLiteral("CREATE TABLE sendqueue_temp AS SELECT * FROM sendqueue"));
+    const std::vector<Row> old = rows(f.conn);
+    const qint64 oldMax = old.empty() ? 0 : old.back().id;
+
+    shuffleQueue(f.conn);
+
+    const std::vector<Row> now = rows(f.conn);
+    QVERIFY(!tableExists(f.conn, QStringLiteral("sendqueue_temp")));
+    QStringList a = mobiles(old), b = mobiles(now);
+    const QStringList order = b;
+    a.sort();
+    b.sort();
+    QCOMPARE(b, a);
+    for (const Row &r : now)
+        QVERIFY2(r.id > oldMax, "every ID is new");
+    if (numbers.size() > 100)
+        QVERIFY2(order != mobiles(old), "the order changed");
+}
+
+void TestQueueCommands::shuffleFailureLeavesQueue()
+{
+    Fixture f;
+    fillQueue(f.conn, {"138", "139", "130", "138"});
+    const std::vector<Row> old = rows(f.conn);
+    // The inserts of the last steps fail, after the queue was emptied.
+    f.conn.exec(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE INSERT ON sendqueue BEGIN SELECT RAISE(ABORT, 'insert refused'); END"));
+    try {
+        shuffleQueue(f.conn);
+        QFAIL("the shuffle did not report the failure");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("insert refused")), qPrintable(e.message()));
+    }
+    QVERIFY(rows(f.conn) == old);
+    QVERIFY(!tableExists(f.conn, QStringLiteral("sendqueue_temp")));
+    QVERIFY(!f.conn.inTransaction());
+}
+
+void TestQueueCommands::shuffleOrderIsUniform()
+{
+    // 600 shuffles of three rows: each of the six orders is expected 100
+    // times. The bound is the chi-square value that a fair shuffle passes
+    // with probability 1 - 1e-6 (5 degrees of freedom).
+    // Every run starts from the same order: repeated shuffles of one queue
+    // would even out a biased shuffle.
+    Fixture f;
+    std::map<QString, int> seen;
+    const int runs = 600;
+    for (int i = 0; i < runs; ++i) {
+        f.conn.exec(QStringLiteral("DELETE FROM sendqueue"));
+        fillQueue(f.conn, {"a", "b", "c"});
+        shuffleQueue(f.conn);
+        ++seen[queueNumbers(f.conn).join(QString())];
+    }
+    QCOMPARE(seen.size(), size_t(6));
+    double chi = 0;
+    for (const auto &[order, count] : seen)
+        chi += (count - 100.0) * (count - 100.0) / 100.0;
+    QVERIFY2(chi < 35.9, qPrintable(QStringLiteral("chi-square %1").arg(chi)));
+}
+
+QTEST_GUILESS_MAIN(TestQueueCommands)
+#include "test_queue_commands.moc"
