@@ -68,6 +68,9 @@ void Connection::open()
             throw DbError(QStringLiteral("数据库文件 %1 不是本程序的数据库（缺少发送列表）")
                               .arg(QDir::toNativeSeparators(m_path)));
         exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        // In WAL mode this keeps every commit durable against a crash of the
+        // program, without a disk sync per single-row insert.
+        exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     } catch (...) {
         close();
         throw;
@@ -329,7 +332,7 @@ void ListQuery::open()
         }
     }
     m_open = true;
-    notify();
+    notify(false);
     if (afterOpen)
         afterOpen();
 }
@@ -343,7 +346,7 @@ void ListQuery::close()
     std::vector<quint32>().swap(m_offsets);
     std::vector<bool>().swap(m_null);
     m_text = QByteArray();
-    notify();
+    notify(false);
 }
 
 QByteArray ListQuery::mobileUtf8(qsizetype row) const
@@ -369,14 +372,59 @@ qint64 ListQuery::append(const QString &mobile)
     m_null.push_back(mobile.isNull());
     m_text.append(mobile.toUtf8());
     m_offsets.push_back(quint32(m_text.size()));
-    notify();
+    notify(true);
     return id;
 }
 
-void ListQuery::notify()
+qsizetype ListQuery::appendAll(const QStringList &mobiles)
+{
+    if (!m_open)
+        open();
+    const bool ownTransaction = !m_conn.inTransaction();
+    qsizetype posted = 0;
+    QString failure;
+    if (ownTransaction)
+        m_conn.begin();
+    try {
+        Statement s = m_conn.prepare(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES (?)"));
+        for (const QString &mobile : mobiles) {
+            s.bind(1, mobile).run();
+            s.reset();
+            m_ids.push_back(m_conn.lastInsertId());
+            m_null.push_back(mobile.isNull());
+            m_text.append(mobile.toUtf8());
+            m_offsets.push_back(quint32(m_text.size()));
+            ++posted;
+        }
+    } catch (const DbError &e) {
+        failure = e.message();
+    }
+    if (ownTransaction) {
+        try {
+            m_conn.commit();
+        } catch (const DbError &e) {
+            // Nothing was stored after all: the snapshot must not claim the rows.
+            m_conn.rollback();
+            const qsizetype keep = m_ids.size() - posted;
+            m_ids.resize(keep);
+            m_null.resize(keep);
+            m_offsets.resize(keep + 1);
+            m_text.truncate(m_offsets.back());
+            posted = 0;
+            failure = e.message();
+        }
+    }
+    if (posted > 0)
+        notify(true);
+    if (!failure.isEmpty())
+        throw AppendError{posted, failure};
+    return posted;
+}
+
+void ListQuery::notify(bool appended)
 {
     if (changed)
-        changed();
+        changed(appended);
 }
 
 QString sqlLiteral(const QString &value)

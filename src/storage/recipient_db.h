@@ -3,6 +3,7 @@
 // query over the send queue (ADOQuery1) and the command object (ADOCommand1).
 
 #include <QByteArray>
+#include <QStringList>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -135,18 +136,27 @@ public:
     // Way 4: appends one number as a new row and posts it at once; the row is
     // part of the snapshot right away. Throws DbError when the post fails.
     qint64 append(const QString &mobile);
+    // Appends several numbers in order, in one transaction committed up to
+    // the first failing post, so every number before a failure is stored.
+    // Returns how many were posted; throws AppendError after a failure.
+    struct AppendError {
+        qsizetype posted;
+        QString message;
+    };
+    qsizetype appendAll(const QStringList &mobiles);
 
     // Runs after every opening (ADOQuery1AfterOpen).
     std::function<void()> afterOpen;
-    // Runs when the snapshot changed (opened, closed, a row appended).
-    std::function<void()> changed;
+    // Runs when the snapshot changed: appended is true when rows were only
+    // added at its end, false after an opening or a closing.
+    std::function<void(bool appended)> changed;
     // Suspends updates of views while the snapshot is walked.
     void disableControls() { ++m_disabled; }
     void enableControls() { if (m_disabled > 0) --m_disabled; }
     bool controlsDisabled() const { return m_disabled > 0; }
 
 private:
-    void notify();
+    void notify(bool appended);
     Connection &m_conn;
     bool m_open = false;
     int m_disabled = 0;

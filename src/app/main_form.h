@@ -1,0 +1,107 @@
+#pragma once
+// TMainForm: the program's main window. It owns the database components and
+// the gateway component and routes every command.
+#include "app_paths.h"
+#include "message_seam.h"
+#include "mobile_sdk.h"
+#include "recipient_db.h"
+#include "workspace.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+namespace Ui { class TMainForm; }
+class QLabel;
+class QMenu;
+class QAction;
+class QPlainTextEdit;
+class QPushButton;
+class QTableView;
+
+namespace qunfa {
+
+class RecipientModel;
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+public:
+    TMainForm(AppPaths paths, MessageSeam &seam, std::unique_ptr<MobileSdk> sdk, QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    // Shared with the commands.
+    bool StopRequested = false;
+    int FirstPartLength = 70;
+    int SecondPartLength = 56;
+    QString AccountNumber;
+    QString AccountPassword;
+    QString PurchaseAddress;
+
+    Connection ADOConnection1;
+    ListQuery ADOQuery1;
+    Command ADOCommand1;
+    Workspace workspace;
+    std::unique_ptr<MobileSdk> MobileSDK1;
+    MessageSeam &seam;
+
+    void FormCreate();
+    int RefreshRecipientCount();
+    void RefreshBalanceLabel();
+    void UpdateMessageMeasure();
+
+    // The lines of the entry box, as the box counts them.
+    QStringList entryLines() const;
+
+    // Controls under their designer names.
+    QPlainTextEdit *Memo1;
+    QPlainTextEdit *RichEdit1;
+    QTableView *DBGridEh1;
+    QLabel *Label2, *Label5, *Label6, *Label10, *Label13;
+    QPushButton *Button1;
+    QPushButton *NewSpeedButton1, *NewSpeedButton2, *NewSpeedButton3, *NewSpeedButton4, *NewSpeedButton5;
+    QMenu *PopupMenu1, *PopupMenu2, *PopupMenu3;
+    QAction *N1, *T1, *C1, *P1, *D1, *A1;
+    QAction *N4, *N8, *N5, *N6, *N7, *N10;
+    QAction *MenuItem1, *N9, *MenuItem3, *AccountItem;
+
+    // Handlers.
+    void NewSpeedButton1Click();
+    void NewSpeedButton2Click();
+    void NewSpeedButton3Click();
+    void NewSpeedButton4Click();
+    void NewSpeedButton5Click();
+    void PopupMenu1Popup();
+    void D1Click();
+    bool Memo1KeyPress(QChar key);
+    void Memo1Exit();
+    void RichEdit1Change();
+    void Button1Click();
+    void N4Click();
+    void N5Click();
+    void N6Click();
+    void N7Click();
+    void N8Click();
+    void N10Click();
+    void MenuItem1Click();
+    void N9Click();
+    void MenuItem3Click();
+    void AccountItemClick();
+
+    // Runs a handler; an error that escapes it goes to the standard error report.
+    void guarded(const std::function<void()> &handler);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildMenus();
+    void layOutMeasureLabels();
+    std::unique_ptr<Ui::TMainForm> ui;
+    RecipientModel *m_model;
+    bool m_inMemo1Exit = false;
+};
+
+// The balance as the balance label shows it (without the currency sign).
+QString formatBalance(double value);
+
+} // namespace qunfa

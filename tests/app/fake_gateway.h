@@ -1,0 +1,23 @@
+#pragma once
+#include "mobile_sdk.h"
+
+// Records what the main window hands to the gateway.
+class AddressRecorder : public qunfa::MobileSdk {
+public:
+    void QueryBalance(const QString &, const QString &, double &balance) override { balance = -1; }
+    void RechargeAccount(const QString &, const QString &, const QString &, const QString &, int &r) override { r = -1; }
+    void DescribeError(int code, QString &text) override { text = QString::number(code); }
+    void SubmitMessage(const QString &, const QString &, const QString &, const QString &, const QString &,
+                       const QString &, int, QString &, int &, int &result) override { result = -1; }
+    void SetGatewayAddress(const QString &address, int port, int &result) override
+    {
+        ++addressCalls;
+        lastAddress = address;
+        lastPort = port;
+        result = 0;
+    }
+    void BeginSubmission() override {}
+    int addressCalls = 0;
+    QString lastAddress;
+    int lastPort = 0;
+};

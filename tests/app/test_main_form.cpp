@@ -1,0 +1,315 @@
+#include "fake_gateway.h"
+#include "ini_file_rm.h"
+#include "main_form.h"
+#include "settings.h"
+#include "testkit.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+#include <QTest>
+
+using namespace qunfa;
+using test::ScriptedSeam;
+using test::TempHome;
+
+namespace {
+
+struct Fixture {
+    explicit Fixture(bool withDb = true) : home(false)
+    {
+        TIniFileRM(home.paths().config()).WriteString(cfg::kDatabase, cfg::kDatabasePassword, home.password());
+        if (!withDb)
+            QFile::remove(home.paths().database());
+    }
+    TMainForm &create()
+    {
+        auto sdk = std::make_unique<AddressRecorder>();
+        gateway = sdk.get();
+        form = std::make_unique<TMainForm>(home.paths(), seam, std::move(sdk));
+        form->FormCreate();
+        return *form;
+    }
+    TempHome home;
+    ScriptedSeam seam;
+    AddressRecorder *gateway = nullptr;
+    std::unique_ptr<TMainForm> form;
+};
+
+} // namespace
+
+class TestMainForm : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void freshStartShowsDesignAndZeroes()
+    {
+        Fixture fx;
+        TMainForm &f = fx.create();
+        QCOMPARE(f.windowTitle(), QStringLiteral("短信群发工具"));
+        QCOMPARE(f.size(), QSize(738, 541));
+        for (const char *name : {"Panel6", "Panel4", "Panel2", "Panel5", "Panel11", "Panel3", "Panel7", "Image1",
+                                 "Label1", "Label3", "Label4", "Label7", "Label22", "Splitter1", "Splitter2"})
+            QVERIFY2(f.findChild<QWidget *>(QString::fromLatin1(name)), name);
+        QCOMPARE(f.findChild<QLabel *>(QStringLiteral("Label2"))->text(), QStringLiteral("共0条"));
+        QCOMPARE(f.findChild<QLabel *>(QStringLiteral("Label13"))->text(), QStringLiteral("0.00元"));
+        QCOMPARE(f.findChild<QLabel *>(QStringLiteral("Label4"))->text(), QStringLiteral("字数：    内容条数：  总条数："));
+        QCOMPARE(f.findChild<QPushButton *>(QStringLiteral("Button1"))->text(), QStringLiteral("立即发送(&S)"));
+        const QStringList captions{QStringLiteral("生成号码"), QStringLiteral("号码处理"), QStringLiteral("导入号码"),
+                                   QStringLiteral("软件设置"), QStringLiteral("清空号码")};
+        for (int i = 1; i <= 5; ++i) {
+            auto *b = f.findChild<QPushButton *>(QStringLiteral("NewSpeedButton%1").arg(i));
+            QCOMPARE(b->text(), captions[i - 1]);
+            QCOMPARE(b->focusPolicy(), Qt::NoFocus);
+        }
+        QCOMPARE(f.DBGridEh1->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("手机号码"));
+        QCOMPARE(fx.gateway->addressCalls, 1); // an empty address is handed over as well
+        QCOMPARE(fx.gateway->lastPort, 80);
+        QVERIFY(fx.seam.messages.empty());
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        const auto sizes = f.findChild<QSplitter *>(QStringLiteral("Splitter1"))->sizes();
+        QCOMPARE(sizes.size(), 2);
+        QVERIFY(sizes[0] >= 60 && sizes[1] >= 60);
+    }
+
+    void databaseFailureSkipsTheRestOfCreation()
+    {
+        Fixture fx(false);
+        TIniFileRM(fx.home.paths().config()).WriteFloat(cfg::kSms, cfg::kBalance, 50);
+        TMainForm &f = fx.create();
+        QCOMPARE(fx.seam.messages.size(), size_t(1));
+        QCOMPARE(fx.seam.messages[0].kind, QStringLiteral("error"));
+        QVERIFY(fx.seam.messages[0].text.contains(QStringLiteral("info.db")));
+        QCOMPARE(f.Label2->text(), QStringLiteral("共0条"));
+        QCOMPARE(f.Label13->text(), QStringLiteral("0元"));
+        QCOMPARE(fx.gateway->addressCalls, 0);
+        QVERIFY(!QFile::exists(fx.home.paths().database()));
+    }
+
+    void settingsReachTheWindowAndTheGateway()
+    {
+        Fixture fx;
+        TIniFileRM ini(fx.home.paths().config());
+        ini.WriteFloat(cfg::kSms, cfg::kBalance, 100);
+        ini.WriteString(cfg::kServer, cfg::kServerIp, QStringLiteral("gw.example"));
+        ini.WriteInteger(cfg::kServer, cfg::kServerPort, 8080);
+        ini.WriteString(cfg::kAccount, cfg::kAccountNumber, QStringLiteral("acct"));
+        ini.WriteString(cfg::kAccount, cfg::kAccountPassword, QStringLiteral("secret"));
+        TMainForm &f = fx.create();
+        QCOMPARE(f.Label13->text(), QStringLiteral("100.00元"));
+        QCOMPARE(fx.gateway->lastAddress, QStringLiteral("gw.example"));
+        QCOMPARE(fx.gateway->lastPort, 8080);
+        QCOMPARE(f.AccountNumber, QStringLiteral("acct"));
+        QCOMPARE(f.AccountPassword, QStringLiteral("secret"));
+        ini.WriteFloat(cfg::kSms, cfg::kBalance, -3);
+        f.RefreshBalanceLabel();
+        QCOMPARE(f.Label13->text(), QStringLiteral("-3.00元"));
+    }
+
+    void balanceFormat_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("zero") << 0.0 << "0.00";
+        QTest::newRow("half") << 12.5 << "12.50";
+        QTest::newRow("negative") << -3.0 << "-3.00";
+        QTest::newRow("eight digits") << 123456.789 << "123456.79";
+        QTest::newRow("rounded at 8 digits") << 1234567.891 << "1234567.90";
+        QTest::newRow("nine integer digits") << 123456789.0 << "1.2345679E+08";
+    }
+    void balanceFormat()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, shown);
+        QCOMPARE(formatBalance(value), shown);
+    }
+
+    void clearKeepsTheEntryBoxLines()
+    {
+        Fixture fx;
+        {
+            Connection c(fx.home.paths().database(), fx.home.password());
+            QStringList many;
+            for (int i = 0; i < 1000; ++i)
+                many << QString::number(13800000000LL + i);
+            test::fillQueue(c, many);
+        }
+        TMainForm &f = fx.create();
+        QCOMPARE(f.Label2->text(), QStringLiteral("共1000条"));
+        QCOMPARE(f.DBGridEh1->model()->rowCount(), 1000);
+        f.Memo1->setPlainText(QStringLiteral("1\n2\n3\n"));
+        f.NewSpeedButton5->click();
+        QCOMPARE(f.DBGridEh1->model()->rowCount(), 0);
+        QCOMPARE(f.Label2->text(), QStringLiteral("共3条"));
+        QCOMPARE(f.Memo1->toPlainText(), QStringLiteral("1\n2\n3\n"));
+    }
+
+    void editMenuEnablingAndDelete()
+    {
+        Fixture fx;
+        TMainForm &f = fx.create();
+        QApplication::clipboard()->clear();
+        f.PopupMenu1Popup();
+        QVERIFY(!f.N1->isEnabled() && !f.T1->isEnabled() && !f.C1->isEnabled() && !f.D1->isEnabled());
+        QVERIFY(!f.P1->isEnabled());
+        QVERIFY(f.A1->isEnabled());
+
+        f.RichEdit1->setPlainText(QStringLiteral("abcdef"));
+        QTextCursor c = f.RichEdit1->textCursor();
+        c.setPosition(1);
+        c.setPosition(3, QTextCursor::KeepAnchor);
+        f.RichEdit1->setTextCursor(c);
+        QApplication::clipboard()->setText(QStringLiteral("kept"));
+        f.PopupMenu1Popup();
+        QVERIFY(f.T1->isEnabled() && f.C1->isEnabled() && f.D1->isEnabled() && f.P1->isEnabled());
+        f.D1->trigger();
+        QCOMPARE(f.RichEdit1->toPlainText(), QStringLiteral("adef"));
+        QCOMPARE(f.RichEdit1->textCursor().position(), 1);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("kept"));
+
+        c.setPosition(0);
+        c.setPosition(2, QTextCursor::KeepAnchor);
+        f.RichEdit1->setTextCursor(c);
+        f.T1->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("ad"));
+        f.PopupMenu1Popup();
+        QVERIFY(f.N1->isEnabled());
+    }
+
+    void menusHoldTheirEntries()
+    {
+        Fixture fx;
+        TMainForm &f = fx.create();
+        QStringList two;
+        for (QAction *a : f.PopupMenu2->actions())
+            two << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(two, (QStringList{QStringLiteral("重复号码过滤"), QStringLiteral("按条件过滤"), QStringLiteral("-"),
+                                   QStringLiteral("清除移动号码"), QStringLiteral("清除联通号码"),
+                                   QStringLiteral("清除小灵通号码"), QStringLiteral("-"), QStringLiteral("打乱号码顺序")}));
+        QStringList three;
+        for (QAction *a : f.PopupMenu3->actions())
+            three << a->text();
+        QCOMPARE(three.mid(0, 3), (QStringList{QStringLiteral("服务器设置"), QStringLiteral("充值"), QStringLiteral("余额查询")}));
+    }
+
+    void typedLettersNeverEnterTheBox()
+    {
+        Fixture fx;
+        TMainForm &f = fx.create();
+        f.show();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.Memo1->setFocus();
+        QTest::keyClicks(f.Memo1, QStringLiteral("13a8 0-0+1"));
+        QCOMPARE(f.Memo1->toPlainText(), QStringLiteral("138001"));
+        QTest::keyClick(f.Memo1, Qt::Key_Backspace);
+        QTest::keyClick(f.Memo1, Qt::Key_Return);
+        QTest::keyClicks(f.Memo1, QStringLiteral("7"));
+        QCOMPARE(f.Memo1->toPlainText(), QStringLiteral("13800\n7"));
+    }
+
+    void leavingTheBoxMovesValidLines()
+    {
+        Fixture fx;
+        TMainForm &f = fx.create();
+        f.show();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.Memo1->setFocus();
+        // Pasted text enters unfiltered and is tested on exit.
+        f.Memo1->setPlainText(QStringLiteral("13800000001\n\n0101234567\n138 0000 0002\n13800000003\n"));
+        f.RichEdit1->setFocus();
+        QCOMPARE(fx.seam.texts(), QStringList{QStringLiteral("号码列表里包含有无效的号码:138 0000 0002，请重新输入该号码")});
+        QCOMPARE(f.Memo1->toPlainText(), QStringLiteral("138 0000 0002\n13800000003\n"));
+        QVERIFY(f.Memo1->hasFocus());
+        QCOMPARE(f.Memo1->textCursor().selectedText(), QStringLiteral("138 0000 0002"));
+        QCOMPARE(f.DBGridEh1->model()->rowCount(), 2);
+        QCOMPARE(f.Label2->text(), QStringLiteral("共0条")); // not refreshed on this path
+
+        f.Memo1->setPlainText(QStringLiteral("13800000002\n13800000003\n"));
+        f.RichEdit1->setFocus();
+        QCOMPARE(fx.seam.messages.size(), size_t(1));
+        QVERIFY(f.Memo1->toPlainText().isEmpty());
+        QCOMPARE(f.Label2->text(), QStringLiteral("共4条"));
+        Connection c(fx.home.paths().database(), fx.home.password());
+        QCOMPARE(test::queueNumbers(c), (QStringList{QStringLiteral("13800000001"), QStringLiteral("0101234567"),
+                                                     QStringLiteral("13800000002"), QStringLiteral("13800000003")}));
+    }
+
+    void toolbarClickDoesNotEndTheEntry()
+    {
+        Fixture fx;
+        TMainForm &f = fx.create();
+        f.show();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.Memo1->setFocus();
+        QTest::keyClicks(f.Memo1, QStringLiteral("123"));
+        QTest::mouseClick(f.NewSpeedButton5, Qt::LeftButton);
+        QVERIFY(f.Memo1->hasFocus());
+        QCOMPARE(f.Memo1->toPlainText(), QStringLiteral("123"));
+        QCOMPARE(f.Label2->text(), QStringLiteral("共1条"));
+    }
+
+    void failedPostKeepsTheLineAndTheRest()
+    {
+        Fixture fx;
+        {
+            Connection c(fx.home.paths().database(), fx.home.password());
+            c.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON sendqueue WHEN NEW.Mobile='13800000002'"
+                                  " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        }
+        TMainForm &f = fx.create();
+        f.show();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.Memo1->setFocus();
+        f.Memo1->setPlainText(QStringLiteral("13800000001\n13800000002\n13800000003"));
+        f.RichEdit1->setFocus();
+        QCOMPARE(fx.seam.messages.size(), size_t(1));
+        QCOMPARE(fx.seam.messages[0].kind, QStringLiteral("error"));
+        QVERIFY(fx.seam.messages[0].text.contains(QStringLiteral("refused")));
+        QCOMPARE(f.Memo1->toPlainText(), QStringLiteral("13800000002\n13800000003"));
+        Connection c(fx.home.paths().database(), fx.home.password());
+        QCOMPARE(test::queueNumbers(c), QStringList{QStringLiteral("13800000001")});
+        QCOMPARE(f.DBGridEh1->model()->rowCount(), 1);
+    }
+
+    void measureFollowsTheText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("chars");
+        QTest::addColumn<QString>("parts");
+        QTest::addColumn<QString>("total");
+        QTest::newRow("empty") << QString() << "0" << "1" << "3";
+        QTest::newRow("70") << QString(70, u'短') << "70" << "1" << "3";
+        QTest::newRow("71") << QString(71, u'a') << "71" << "2" << "6";
+        QTest::newRow("140") << QString(140, u'a') << "140" << "2" << "6";
+        QTest::newRow("141") << QString(141, u'a') << "141" << "3" << "9";
+        QTest::newRow("line break counts 2") << QStringLiteral("ab\ncd") << "6" << "1" << "3";
+    }
+    void measureFollowsTheText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, chars);
+        QFETCH(QString, parts);
+        QFETCH(QString, total);
+        Fixture fx;
+        TMainForm &f = fx.create();
+        f.Memo1->setPlainText(QStringLiteral("1\n2\n3"));
+        f.RefreshRecipientCount();
+        f.RichEdit1->setPlainText(QStringLiteral("x"));
+        QCOMPARE(f.Label5->text(), QStringLiteral("0")); // hidden: nothing runs
+        f.show();
+        f.RichEdit1->setPlainText(text + u'x');
+        f.RichEdit1->setPlainText(text);
+        QCOMPARE(f.Label5->text(), chars);
+        QCOMPARE(f.Label6->text(), parts);
+        QCOMPARE(f.Label10->text(), total);
+    }
+};
+
+QTEST_MAIN(TestMainForm)
+#include "test_main_form.moc"
