@@ -1,0 +1,216 @@
+#include "import_runner.h"
+
+#include "csv_reader.h"
+#include "xls_reader.h"
+
+#include <optional>
+
+namespace qunfa {
+
+namespace {
+
+const QString kCaption = QStringLiteral("导入进度");
+const QString kStarting = QStringLiteral("开始导入...");
+
+// Inserts numbers into the send queue through one prepared statement. Every
+// row is kept once inserted, as if each were committed on its own; the rows
+// are only committed in chunks, so that a large file does not pay a commit
+// per row. Callers commit before anything waits for the user.
+class QueueInserter {
+public:
+    explicit QueueInserter(Connection &conn)
+        : m_conn(conn), m_own(!conn.inTransaction()),
+          m_stmt(conn.prepare(QStringLiteral("INSERT INTO SendQueue (Mobile) VALUES (?)")))
+    {
+    }
+
+    void insert(QStringView value)
+    {
+        if (m_own && !m_conn.inTransaction())
+            m_conn.begin();
+        const QByteArray utf8 = value.toUtf8();
+        // An empty value is the empty text, never NULL.
+        m_stmt.bindUtf8(1, utf8.isEmpty() ? "" : utf8.constData(), int(utf8.size()));
+        m_stmt.run();
+        m_stmt.reset();
+        if (++m_pending >= kChunk)
+            commit();
+    }
+
+    void commit()
+    {
+        if (m_own && m_conn.inTransaction())
+            m_conn.commit();
+        m_stored += m_pending;
+        m_pending = 0;
+    }
+
+    // Ends the run, also after a failure: what the open chunk holds is kept
+    // if the database still has it.
+    void finish() noexcept
+    {
+        try {
+            if (!m_own || m_conn.inTransaction())
+                commit();
+            else
+                m_pending = 0; // the database gave the chunk up with its failure
+        } catch (const DbError &) {
+            try {
+                m_conn.rollback();
+            } catch (const DbError &) {
+            }
+            m_pending = 0;
+        }
+    }
+
+    qint64 stored() const { return m_stored + m_pending; }
+
+private:
+    static constexpr qint64 kChunk = 10000;
+    Connection &m_conn;
+    bool m_own; // false inside a transaction of the caller, which commits it
+    Statement m_stmt;
+    qint64 m_pending = 0;
+    qint64 m_stored = 0;
+};
+
+std::function<QString()> progressText(qint64 position, qint64 maximum)
+{
+    return [=] { return QStringLiteral("数据导入中...%1/%2").arg(position).arg(maximum); };
+}
+
+// The end of every run: the progress window closes and the list is re-read
+// when rows were added.
+void endRun(const ImportContext &ctx, qint64 imported)
+{
+    ctx.progress.close();
+    if (imported > 0) {
+        try {
+            ctx.ws.list.reopen();
+        } catch (const DbError &e) {
+            ctx.seam.error(e.message());
+        }
+    }
+}
+
+} // namespace
+
+QStringView trimControl(QStringView value)
+{
+    qsizetype b = 0, e = value.size();
+    while (b < e && value[b].unicode() <= 32)
+        ++b;
+    while (e > b && value[e - 1].unicode() <= 32)
+        --e;
+    return value.mid(b, e - b);
+}
+
+ImportResult ImportCsvFile(const ImportContext &ctx, QStringView csvText, int n, int index)
+{
+    Q_ASSERT(index >= 0 && index < n);
+    ProgressSink &sink = ctx.progress.open(kCaption, QStringLiteral("正在进行导入准备工作"));
+    const qint64 total = countCsvRecords(csvText);
+    sink.setMaximum(total);
+    sink.setText(kStarting);
+    sink.pump();
+
+    ImportResult result;
+    QString status;
+    QString failure;
+    std::optional<QueueInserter> inserter;
+    try {
+        inserter.emplace(ctx.ws.connection);
+        ThrottledProgress throttle(sink);
+        CsvRecordReader reader(csvText, n);
+        reader.next(); // the header names the fields and is never imported
+        qint64 position = 1;
+        qint64 shown = 0; // the last position the bar was given
+        while (reader.next()) {
+            ++position;
+            const QStringList fields = reader.importFields();
+            if (fields.size() != n) {
+                inserter->commit();
+                if (shown > 0)
+                    throttle.flush(shown, progressText(shown, total)());
+                if (!ctx.seam.askYesNo(QStringLiteral("字段数与数据数不匹配，一条记录无法导入。\r\n"
+                                                      "是否还要继续从下一条开始导入？"))) {
+                    status = QStringLiteral("导入未完成");
+                    break;
+                }
+                continue;
+            }
+            inserter->insert(trimControl(fields[index]));
+            shown = position;
+            throttle.step(position, progressText(position, total));
+            if (throttle.cancelled()) {
+                status = QStringLiteral("导入被中断");
+                break;
+            }
+        }
+    } catch (const DbError &e) {
+        failure = e.message();
+    }
+    if (inserter) {
+        inserter->finish();
+        result.imported = inserter->stored();
+    }
+    endRun(ctx, result.imported);
+
+    const QString count = QStringLiteral("\r\n共导入%1个手机号码").arg(result.imported);
+    if (!failure.isEmpty()) {
+        result.status = ImportResult::Failed;
+        ctx.seam.error(QStringLiteral("导入失败：") + failure + count);
+        return result;
+    }
+    if (status.isEmpty())
+        status = QStringLiteral("导入完成");
+    else
+        result.status = status == QStringLiteral("导入未完成") ? ImportResult::Incomplete : ImportResult::Interrupted;
+    ctx.seam.inform(status + count);
+    return result;
+}
+
+ImportResult importExcelTable(const ImportContext &ctx, XlsWorkbook &book, int field)
+{
+    ProgressSink &sink = ctx.progress.open(kCaption, kStarting);
+    const qint64 total = book.recordCount();
+    sink.setMaximum(total);
+    sink.pump();
+
+    ImportResult result;
+    QString failure;
+    std::optional<QueueInserter> inserter;
+    try {
+        inserter.emplace(ctx.ws.connection);
+        ThrottledProgress throttle(sink);
+        for (qint64 row = 0; row < total; ++row) {
+            inserter->insert(trimControl(book.value(row, field)));
+            throttle.step(row + 1, progressText(row + 1, total));
+            if (throttle.cancelled()) {
+                result.status = ImportResult::Interrupted;
+                break;
+            }
+        }
+    } catch (const DbError &e) {
+        failure = e.message();
+    } catch (const XlsError &e) {
+        failure = e.message();
+    }
+    if (inserter) {
+        inserter->finish();
+        result.imported = inserter->stored();
+    }
+    book.close();
+    endRun(ctx, result.imported);
+
+    if (!failure.isEmpty()) {
+        result.status = ImportResult::Failed;
+        ctx.seam.error(QStringLiteral("导入失败：%1\r\n共导入%2个号码").arg(failure, QString::number(result.imported)));
+        return result;
+    }
+    // The same words after a cancel: the count tells what arrived.
+    ctx.seam.inform(QStringLiteral("导入完成，共导入%1个号码").arg(result.imported));
+    return result;
+}
+
+} // namespace qunfa

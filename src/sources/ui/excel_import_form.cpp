@@ -1,0 +1,231 @@
+#include "excel_import_form.h"
+
+#include "csv_reader.h"
+#include "import_runner.h"
+#include "progress_form.h"
+#include "ui_excel_import_form.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <optional>
+
+namespace qunfa {
+
+namespace {
+
+const QString kNext = QStringLiteral("下一步(&N)");
+const QString kStart = QStringLiteral("开始导入");
+
+// The progress window of an import, owned by the wizard.
+class FormProgress : public ImportProgressHost {
+public:
+    explicit FormProgress(QWidget *owner) : m_owner(owner) {}
+    ~FormProgress() override { close(); }
+
+    ProgressSink &open(const QString &caption, const QString &text) override
+    {
+        m_form = new TProgressForm(m_owner, true, true);
+        m_form->setWindowTitle(caption);
+        m_form->Label1->setText(text);
+        m_sink.emplace(m_form);
+        m_form->showAndPaint();
+        return *m_sink;
+    }
+
+    void close() override
+    {
+        if (m_form)
+            m_form->Close();
+        m_form = nullptr;
+    }
+
+private:
+    QWidget *m_owner;
+    QPointer<TProgressForm> m_form;
+    std::optional<ProgressWindowSink> m_sink;
+};
+
+} // namespace
+
+TExcelImportForm::TExcelImportForm(QWidget *parent, Workspace &ws, MessageSeam &seam)
+    : QDialog(parent), ui(std::make_unique<Ui::TExcelImportForm>()), m_ws(ws), m_seam(seam)
+{
+    ui->setupUi(this);
+    Notebook1 = ui->Notebook1;
+    Label1 = ui->Label1;
+    Label2 = ui->Label2;
+    Label3 = ui->Label3;
+    Edit1 = ui->Edit1;
+    ComboBox1 = ui->ComboBox1;
+    ComboBox2 = ui->ComboBox2;
+    Button1 = ui->Button1;
+    Button2 = ui->Button2;
+    Button3 = ui->Button3;
+    Button4 = ui->Button4;
+    Bevel1 = ui->Bevel1;
+    setFixedSize(411, 137);
+
+    OpenDialog1 = [this] {
+        QFileDialog dialog(this);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        // One entry that shows both kinds of file.
+        dialog.setNameFilter(QStringLiteral("Excel,CSV Files(*.xls *.csv)"));
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    };
+
+    connect(Button1, &QPushButton::clicked, this, &TExcelImportForm::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TExcelImportForm::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TExcelImportForm::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TExcelImportForm::reject);
+
+    // FormCreate
+    Notebook1->setCurrentIndex(0);
+}
+
+TExcelImportForm::~TExcelImportForm() = default;
+
+void TExcelImportForm::reject()
+{
+    // While an import runs, the wizard waits for it.
+    if (!m_importing)
+        QDialog::reject();
+}
+
+void TExcelImportForm::Button1Click()
+{
+    const QString path = OpenDialog1 ? OpenDialog1() : QString();
+    if (!path.isEmpty())
+        Edit1->setText(QFileInfo(path).absoluteFilePath());
+}
+
+void TExcelImportForm::Button2Click()
+{
+    switch (Notebook1->currentIndex()) {
+    case 0:
+        leaveFilePage();
+        break;
+    case 1:
+        leaveTablePage();
+        break;
+    default:
+        startImport();
+        break;
+    }
+}
+
+void TExcelImportForm::Button3Click()
+{
+    if (Notebook1->currentIndex() == 1) {
+        Notebook1->setCurrentIndex(0);
+        Button3->setEnabled(false);
+    } else if (Notebook1->currentIndex() == 2) {
+        Button2->setText(kNext);
+        Notebook1->setCurrentIndex(CsvMode ? 0 : 1);
+        Button3->setEnabled(!CsvMode);
+    }
+}
+
+void TExcelImportForm::leaveFilePage()
+{
+    const QString path = Edit1->text();
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        m_seam.inform(QStringLiteral("文件不存在，请重新输入"));
+        Edit1->setFocus();
+        return;
+    }
+    CsvMode = path.right(4).toLower() == QStringLiteral(".csv");
+    CsvText.clear();
+    m_book.close();
+    const QString fileError = QStringLiteral("文件错误");
+
+    if (CsvMode) {
+        QFile file(path);
+        QByteArray bytes;
+        bool ok = file.open(QIODevice::ReadOnly);
+        if (ok) {
+            bytes = file.readAll();
+            ok = file.error() == QFileDevice::NoError;
+        }
+        if (!ok) {
+            m_seam.error(path + QStringLiteral("文件打开失败"), fileError);
+            return;
+        }
+        CsvText = decodeCsvBytes(bytes);
+        QString header;
+        if (!firstCsvLine(CsvText, &header)) {
+            m_seam.error(path + QStringLiteral("文件是空的，没有可以导入的内容"), fileError);
+            return;
+        }
+        showFieldPage(splitCommaText(header));
+    } else {
+        try {
+            m_book.open(path);
+        } catch (const XlsError &e) {
+            m_seam.error(path + QStringLiteral("文件打开失败\r\n") + e.message(), fileError);
+            return;
+        }
+        ComboBox1->clear();
+        ComboBox1->addItems(m_book.tableNames());
+        if (ComboBox1->count() == 0) {
+            m_seam.inform(QStringLiteral("找不到相关的表"));
+            m_book.close();
+            return;
+        }
+        ComboBox1->setCurrentIndex(0);
+        Notebook1->setCurrentIndex(1);
+    }
+    Button3->setEnabled(true);
+}
+
+void TExcelImportForm::leaveTablePage()
+{
+    if (ComboBox1->currentIndex() < 0) {
+        m_seam.inform(QStringLiteral("请先选择一个表"));
+        ComboBox1->setFocus();
+        return;
+    }
+    try {
+        m_book.openTable(ComboBox1->currentText());
+    } catch (const XlsError &e) {
+        m_seam.error(e.message(), QStringLiteral("文件错误"));
+        return;
+    }
+    showFieldPage(m_book.fieldNames());
+}
+
+void TExcelImportForm::showFieldPage(const QStringList &fields)
+{
+    ComboBox2->clear();
+    ComboBox2->addItems(fields);
+    ComboBox2->setCurrentIndex(-1);
+    Notebook1->setCurrentIndex(2);
+    Button2->setText(kStart);
+}
+
+void TExcelImportForm::startImport()
+{
+    const int index = ComboBox2->currentIndex();
+    if (index < 0) {
+        m_seam.inform(QStringLiteral("请选择一个保存手机号码的字段"));
+        ComboBox2->setFocus();
+        return;
+    }
+    // The buttons rest while the run lets window messages through.
+    m_importing = true;
+    Button2->setEnabled(false);
+    Button3->setEnabled(false);
+    Button4->setEnabled(false);
+    FormProgress progress(this);
+    const ImportContext ctx{m_ws, m_seam, progress};
+    const ImportResult result = CsvMode ? ImportCsvFile(ctx, CsvText, ComboBox2->count(), index)
+                                        : importExcelTable(ctx, m_book, index);
+    m_importing = false;
+    if (result.status == ImportResult::Failed)
+        QDialog::reject();
+    else
+        accept();
+}
+
+} // namespace qunfa

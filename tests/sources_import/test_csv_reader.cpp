@@ -1,0 +1,175 @@
+// The CSV reader: records, comma text and the decoding of the file's bytes.
+#include "csv_reader.h"
+#include "text_codec.h"
+
+#include <QTest>
+
+using namespace qunfa;
+
+class TestCsvReader : public QObject {
+    Q_OBJECT
+private slots:
+    void splitsRecords_data();
+    void splitsRecords();
+    void splitsCommaText_data();
+    void splitsCommaText();
+    void commaTextCarriesEveryField_data();
+    void commaTextCarriesEveryField();
+    void nulCutsTheRecordForTheImport();
+    void firstLine_data();
+    void firstLine();
+    void decodes_data();
+    void decodes();
+};
+
+void TestCsvReader::splitsRecords_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QStringList>("records");
+
+    QTest::newRow("LF") << "h1,h2\n1,2\n3,4\n" << 2 << QStringList{"h1,h2", "1,2", "3,4"};
+    QTest::newRow("CR LF") << "h1,h2\r\n1,2\r\n3,4\r\n" << 2 << QStringList{"h1,h2", "1,2", "3,4"};
+    QTest::newRow("last line without break") << "h\n1\n2" << 1 << QStringList{"h", "1", "2"};
+    QTest::newRow("last line ends in CR only") << "h\r\n1\r" << 1 << QStringList{"h", "1"};
+    QTest::newRow("empty text") << "" << 2 << QStringList{};
+    QTest::newRow("header only") << "a,b\r\n" << 2 << QStringList{"a,b"};
+    QTest::newRow("blank line is N empty fields") << "a,b,c\n\n1,2,3\n" << 3 << QStringList{"a,b,c", ",,", "1,2,3"};
+    QTest::newRow("blank line, one field") << "a\r\n\r\n5\r\n" << 1 << QStringList{"a", "\"\"", "5"};
+    QTest::newRow("padded to N") << "a,b,c\n1\n1,2\n" << 3 << QStringList{"a,b,c", "1,,", "1,2,"};
+    QTest::newRow("cut to N") << "a\n1,2,3\n" << 1 << QStringList{"a", "1"};
+    QTest::newRow("quoted comma") << "a,b\n\"x,y\",2\n" << 2 << QStringList{"a,b", "\"x,y\",2"};
+    QTest::newRow("field over lines") << "a,b\n\"x\ny\",2\n3,4\n" << 2
+                                      << QStringList{"a,b", "\"x\ny\",2", "3,4"};
+    QTest::newRow("field over CR LF lines") << "a,b\r\n\"x\r\ny\",2\r\n" << 2 << QStringList{"a,b", "\"x\r\ny\",2"};
+    QTest::newRow("doubled quotes") << "a\n\"say \"\"hi\"\"\"\n" << 1 << QStringList{"a", "\"say \"\"hi\"\"\""};
+    QTest::newRow("quote inside unquoted field") << "a\nab\"c\n" << 1 << QStringList{"a", "\"ab\"\"c\""};
+    QTest::newRow("quote after closing quote") << "a\n\"x\"y\"z\n" << 1 << QStringList{"a", "\"xy\"\"z\""};
+    QTest::newRow("quoted field at text start") << "\"h 1\",h2\n1,2" << 2 << QStringList{"\"h 1\",h2", "1,2"};
+    QTest::newRow("unclosed quote runs to the end") << "a,b\n\"x,1\n2,3\n" << 2 << QStringList{"a,b", "\"x,1\n2,3\n\","};
+    QTest::newRow("blank kept and quoted") << "a\n 138 \n" << 1 << QStringList{"a", "\" 138 \""};
+    QTest::newRow("Chinese") << "手机,姓名\n13800138000,张三\n" << 2 << QStringList{"手机,姓名", "13800138000,张三"};
+}
+
+void TestCsvReader::splitsRecords()
+{
+    QFETCH(QString, text);
+    QFETCH(int, n);
+    QFETCH(QStringList, records);
+    QCOMPARE(SplitCsvRecords(text, n), records);
+    QCOMPARE(countCsvRecords(text), records.size());
+}
+
+void TestCsvReader::splitsCommaText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("items");
+
+    QTest::newRow("two names") << "手机,姓名" << QStringList{"手机", "姓名"};
+    QTest::newRow("blank ends an unquoted item") << "a b,c" << QStringList{"a", "b", "c"};
+    QTest::newRow("quoted blank") << "\"a b\",c" << QStringList{"a b", "c"};
+    QTest::newRow("doubled quote") << "\"x\"\"y\",z" << QStringList{"x\"y", "z"};
+    QTest::newRow("blanks around items") << "  a ,\t b  " << QStringList{"a", "b"};
+    QTest::newRow("trailing comma") << "a," << QStringList{"a", ""};
+    QTest::newRow("leading comma") << ",a" << QStringList{"", "a"};
+    QTest::newRow("only commas") << ",," << QStringList{"", "", ""};
+    QTest::newRow("empty text") << "" << QStringList{};
+    QTest::newRow("two quotes") << "\"\"" << QStringList{""};
+    QTest::newRow("text after closing quote") << "\"a\"b,c" << QStringList{"a", "b", "c"};
+    QTest::newRow("unclosed quote") << "x,\"open, end" << QStringList{"x", "open, end"};
+    QTest::newRow("NUL ends the text") << QString::fromLatin1("a,b\0c,d", 7) << QStringList{"a", "b"};
+    QTest::newRow("NUL after comma") << QString::fromLatin1("a,\0b", 4) << QStringList{"a", ""};
+}
+
+void TestCsvReader::splitsCommaText()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, items);
+    QCOMPARE(splitCommaText(text), items);
+}
+
+void TestCsvReader::commaTextCarriesEveryField_data()
+{
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("plain") << QStringList{"1", "2"} << "1,2";
+    QTest::newRow("one empty field") << QStringList{""} << "\"\"";
+    QTest::newRow("empty fields") << QStringList{"", "", ""} << ",,";
+    QTest::newRow("empty at ends") << QStringList{"", "a", ""} << ",a,";
+    QTest::newRow("blank and control") << QStringList{" a", "b\tc", "d\x01"} << "\" a\",\"b\tc\",\"d\x01\"";
+    QTest::newRow("quote and comma") << QStringList{"x\"y", "1,2"} << "\"x\"\"y\",\"1,2\"";
+    QTest::newRow("line break") << QStringList{"a\r\nb"} << "\"a\r\nb\"";
+    QTest::newRow("Chinese") << QStringList{"张三", "北京"} << "张三,北京";
+}
+
+void TestCsvReader::commaTextCarriesEveryField()
+{
+    QFETCH(QStringList, fields);
+    QFETCH(QString, text);
+    QCOMPARE(joinCommaText(fields), text);
+    QCOMPARE(splitCommaText(text), fields);
+}
+
+void TestCsvReader::nulCutsTheRecordForTheImport()
+{
+    // The record keeps its NUL; the comma text the import splits again ends there.
+    const QString text = QString::fromLatin1("a,b,c\n1,x\0y,3\n4,5,6\n", 20);
+    CsvRecordReader reader(text, 3);
+    QVERIFY(reader.next());
+    QVERIFY(reader.next());
+    QCOMPARE(reader.fields(), (QStringList{"1", QString::fromLatin1("x\0y", 3), "3"}));
+    QCOMPARE(reader.importFields(), (QStringList{"1", "x"}));
+    QVERIFY(reader.next());
+    QCOMPARE(reader.importFields(), (QStringList{"4", "5", "6"}));
+    QVERIFY(!reader.next());
+}
+
+void TestCsvReader::firstLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("CR LF") << "a,b\r\nc" << true << "a,b";
+    QTest::newRow("LF") << "a,b\nc" << true << "a,b";
+    QTest::newRow("CR") << "a,b\rc" << true << "a,b";
+    QTest::newRow("no break") << "a,b" << true << "a,b";
+    QTest::newRow("empty first line") << "\r\nx" << true << "";
+    QTest::newRow("no line at all") << "" << false << "";
+}
+
+void TestCsvReader::firstLine()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, found);
+    QFETCH(QString, line);
+    QString got;
+    QCOMPARE(firstCsvLine(text, &got), found);
+    QCOMPARE(got, line);
+}
+
+void TestCsvReader::decodes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+
+    const QString chinese = QStringLiteral("手机,姓名\r\n13800138000,张三\r\n");
+    QTest::newRow("GB18030") << toGb18030(chinese) << chinese;
+    QTest::newRow("UTF-8 with mark") << QByteArray("\xEF\xBB\xBF") + chinese.toUtf8() << chinese;
+    QTest::newRow("UTF-8 without mark") << chinese.toUtf8() << chinese;
+    QTest::newRow("ASCII") << QByteArray("mobile\n138\n") << QStringLiteral("mobile\n138\n");
+    QTest::newRow("mark and ASCII") << QByteArray("\xEF\xBB\xBFmobile\n138") << QStringLiteral("mobile\n138");
+    // GB text whose bytes happen to form no valid UTF-8 past the first letters.
+    QTest::newRow("GB after ASCII") << QByteArray("id,") + toGb18030(QStringLiteral("号码")) << QStringLiteral("id,号码");
+}
+
+void TestCsvReader::decodes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(decodeCsvBytes(bytes), text);
+}
+
+QTEST_APPLESS_MAIN(TestCsvReader)
+#include "test_csv_reader.moc"

@@ -1,0 +1,358 @@
+// The import wizard, driven through its pages as the operator would.
+#include "excel_import_form.h"
+#include "import_env.h"
+#include "progress_form.h"
+#include "text_codec.h"
+#include "xls_writer.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+
+using namespace qunfa;
+using namespace qunfa::test;
+
+namespace {
+
+const QString kNext = QStringLiteral("下一步(&N)");
+const QString kStart = QStringLiteral("开始导入");
+const QString kFileError = QStringLiteral("文件错误");
+
+QByteArray workbook()
+{
+    return makeXls({{QStringLiteral("Sheet1"),
+                     {{QStringLiteral("姓名"), QStringLiteral("手机")},
+                      {QStringLiteral("张三"), 13800138000.0},
+                      {QStringLiteral("李四"), QStringLiteral(" 13900139000 ")},
+                      {QStringLiteral("王五"), 13700137000.0}}},
+                    {QStringLiteral("备用"), {{QStringLiteral("x")}}}});
+}
+
+const QByteArray kCsv = toGb18030(QStringLiteral("姓名,手机\r\n张三,13800138000\r\n李四, 13900139000\r\n王五,13700137000\r\n"));
+
+struct Wizard : ImportEnv {
+    Wizard() : form(nullptr, ws, seam) { form.show(); }
+    // Types the path into the box and goes on.
+    void next(const QString &path)
+    {
+        form.Edit1->setText(path);
+        form.Button2->click();
+    }
+    int page() const { return form.Notebook1->currentIndex(); }
+    QStringList entries(QComboBox *box) const
+    {
+        QStringList out;
+        for (int i = 0; i < box->count(); ++i)
+            out << box->itemText(i);
+        return out;
+    }
+    ScriptedSeam seam;
+    TExcelImportForm form;
+};
+
+// Presses the cancel button of the progress window as soon as it shows.
+void cancelWhenProgressShows()
+{
+    QTimer::singleShot(0, qApp, [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *p = qobject_cast<TProgressForm *>(w); p && p->isVisible())
+                p->SpeedButton1->click();
+    });
+}
+
+bool progressWindowShown()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<TProgressForm *>(w) && w->isVisible())
+            return true;
+    return false;
+}
+
+} // namespace
+
+class TestExcelImportForm : public QObject {
+    Q_OBJECT
+private slots:
+    void startsOnTheFilePage();
+    void routesByExtension_data();
+    void routesByExtension();
+    void refusesOnTheFilePage_data();
+    void refusesOnTheFilePage();
+    void asksForATable();
+    void asksForAField();
+    void goesBackFromEachPage();
+    void browseFillsThePath();
+    void importsToTheEnd_data();
+    void importsToTheEnd();
+    void cancelInTheProgressWindow_data();
+    void cancelInTheProgressWindow();
+    void cancelButtonClosesTheWizard();
+};
+
+void TestExcelImportForm::startsOnTheFilePage()
+{
+    Wizard w;
+    QCOMPARE(w.form.windowTitle(), QStringLiteral("导入手机号码"));
+    QCOMPARE(w.page(), 0);
+    QVERIFY(!w.form.Button3->isEnabled());
+    QCOMPARE(w.form.Button2->text(), kNext);
+    QCOMPARE(w.form.Button4->text(), QStringLiteral("取消(&C)"));
+    QCOMPARE(w.form.Button3->text(), QStringLiteral("上一步(&P)"));
+    QCOMPARE(w.form.Label2->text(), QStringLiteral("请输入要导入的Excel或者CSV文件："));
+    QVERIFY(w.form.findChild<QLineEdit *>(QStringLiteral("Edit1")));
+    QVERIFY(w.form.findChild<QStackedWidget *>(QStringLiteral("Notebook1")));
+}
+
+void TestExcelImportForm::routesByExtension_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("entries");
+
+    QTest::newRow("csv") << "a.csv" << kCsv << 2 << QStringList{"姓名", "手机"};
+    QTest::newRow("CSV in capitals") << "a.CSV" << kCsv << 2 << QStringList{"姓名", "手机"};
+    QTest::newRow("unquoted blank splits a name") << "a.csv" << QByteArray("mobile no,x\r\n1,2\r\n") << 2
+                                                  << QStringList{"mobile", "no", "x"};
+    QTest::newRow("UTF-8 with mark") << "u.csv" << QByteArray("\xEF\xBB\xBF") + QStringLiteral("手机,姓名\n1,2\n").toUtf8()
+                                     << 2 << QStringList{"手机", "姓名"};
+    QTest::newRow("xls") << "b.xls" << workbook() << 1 << QStringList{"Sheet1$", "备用$"};
+    QTest::newRow("txt takes the Excel route") << "b.txt" << workbook() << 1 << QStringList{"Sheet1$", "备用$"};
+}
+
+void TestExcelImportForm::routesByExtension()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(int, page);
+    QFETCH(QStringList, entries);
+
+    Wizard w;
+    w.next(w.writeFile(name, content));
+    QVERIFY(w.seam.messages.empty());
+    QCOMPARE(w.page(), page);
+    QVERIFY(w.form.Button3->isEnabled());
+    QCOMPARE(w.form.CsvMode, page == 2);
+    if (page == 2) {
+        QCOMPARE(w.entries(w.form.ComboBox2), entries);
+        QCOMPARE(w.form.ComboBox2->currentIndex(), -1);
+        QCOMPARE(w.form.Button2->text(), kStart);
+    } else {
+        QCOMPARE(w.entries(w.form.ComboBox1), entries);
+        QCOMPARE(w.form.ComboBox1->currentIndex(), 0);
+        QCOMPARE(w.form.Button2->text(), kNext);
+    }
+}
+
+void TestExcelImportForm::refusesOnTheFilePage_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text"); // %1 stands for the path
+    QTest::addColumn<QString>("caption");
+
+    const QString missing = QStringLiteral("文件不存在，请重新输入");
+    QTest::newRow("empty box") << "" << QByteArray() << "inform" << missing << "";
+    QTest::newRow("no such file") << "gone.csv" << QByteArray() << "inform" << missing << "";
+    QTest::newRow("folder") << "folder.csv/" << QByteArray() << "inform" << missing << "";
+    QTest::newRow("unreadable CSV") << "mem.csv" << QByteArray() << "error" << "%1文件打开失败" << kFileError;
+    QTest::newRow("CSV without a line") << "empty.csv" << QByteArray("\xEF\xBB\xBF") << "error"
+                                        << "%1文件是空的，没有可以导入的内容" << kFileError;
+    QTest::newRow("not a workbook") << "plain.txt" << QByteArray("mobile\r\n138\r\n") << "error"
+                                    << "%1文件打开失败\r\n不是Excel 97-2003工作簿（.xls），或文件已损坏" << kFileError;
+    QTest::newRow("workbook without a sheet") << "none.xls" << makeXls({}) << "inform" << "找不到相关的表" << "";
+}
+
+void TestExcelImportForm::refusesOnTheFilePage()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(QString, caption);
+
+    Wizard w;
+    QString path;
+    if (name.isEmpty()) {
+        path.clear();
+    } else if (name.endsWith(u'/')) {
+        path = w.home.file(name.chopped(1));
+        QVERIFY(QDir().mkpath(path));
+    } else if (name == QStringLiteral("mem.csv")) {
+        // A file that opens but cannot be read, even for root.
+        path = w.home.file(name);
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), path));
+    } else if (content.isNull()) {
+        path = w.home.file(name);
+    } else {
+        path = w.writeFile(name, content);
+    }
+    w.form.Button1->setFocus();
+    w.next(path);
+
+    QCOMPARE(w.seam.messages.size(), size_t(1));
+    QCOMPARE(w.seam.messages[0].kind, kind);
+    QCOMPARE(w.seam.last(), text.contains(u'%') ? text.arg(path) : text);
+    QCOMPARE(w.seam.messages[0].caption, caption);
+    QCOMPARE(w.page(), 0);
+    QVERIFY(!w.form.Button3->isEnabled());
+    if (text == QStringLiteral("文件不存在，请重新输入"))
+        QCOMPARE(w.form.focusWidget(), w.form.Edit1);
+}
+
+void TestExcelImportForm::asksForATable()
+{
+    Wizard w;
+    w.next(w.writeFile(QStringLiteral("b.xls"), workbook()));
+    QCOMPARE(w.page(), 1);
+    w.form.ComboBox1->setCurrentIndex(-1);
+    w.form.Button2->click();
+    QCOMPARE(w.seam.texts(), QStringList{"请先选择一个表"});
+    QCOMPARE(w.page(), 1);
+    QCOMPARE(w.form.focusWidget(), w.form.ComboBox1);
+
+    w.form.ComboBox1->setCurrentIndex(0);
+    w.form.Button2->click();
+    QCOMPARE(w.page(), 2);
+    QCOMPARE(w.entries(w.form.ComboBox2), (QStringList{"姓名", "手机"}));
+    QCOMPARE(w.form.ComboBox2->currentIndex(), -1);
+    QCOMPARE(w.form.Button2->text(), kStart);
+}
+
+void TestExcelImportForm::asksForAField()
+{
+    Wizard w;
+    w.next(w.writeFile(QStringLiteral("a.csv"), kCsv));
+    w.form.Button2->click();
+    QCOMPARE(w.seam.texts(), QStringList{"请选择一个保存手机号码的字段"});
+    QCOMPARE(w.page(), 2);
+    QCOMPARE(w.form.focusWidget(), w.form.ComboBox2);
+    QVERIFY(w.form.isVisible());
+    QVERIFY(w.committed().isEmpty());
+}
+
+void TestExcelImportForm::goesBackFromEachPage()
+{
+    Wizard w;
+    const QString xls = w.writeFile(QStringLiteral("b.xls"), workbook());
+    w.next(xls);
+    w.form.Button2->click();
+    QCOMPARE(w.page(), 2);
+
+    w.form.Button3->click(); // page 2 of a workbook: back to the tables
+    QCOMPARE(w.page(), 1);
+    QVERIFY(w.form.Button3->isEnabled());
+    QCOMPARE(w.form.Button2->text(), kNext);
+
+    w.form.Button3->click();
+    QCOMPARE(w.page(), 0);
+    QVERIFY(!w.form.Button3->isEnabled());
+
+    w.next(w.writeFile(QStringLiteral("a.csv"), kCsv));
+    QCOMPARE(w.page(), 2);
+    w.form.Button3->click(); // page 2 of a CSV file: straight back to the file
+    QCOMPARE(w.page(), 0);
+    QVERIFY(!w.form.Button3->isEnabled());
+    QCOMPARE(w.form.Button2->text(), kNext);
+
+    // The way forward still works after going back.
+    w.next(xls);
+    QCOMPARE(w.page(), 1);
+    QVERIFY(!w.form.CsvMode);
+    QVERIFY(w.seam.messages.empty());
+}
+
+void TestExcelImportForm::browseFillsThePath()
+{
+    Wizard w;
+    const QString path = w.writeFile(QStringLiteral("a.csv"), kCsv);
+    w.form.OpenDialog1 = [&] { return path; };
+    w.form.Button1->click();
+    QCOMPARE(w.form.Edit1->text(), path);
+
+    w.form.OpenDialog1 = [] { return QString(); }; // the operator cancelled
+    w.form.Button1->click();
+    QCOMPARE(w.form.Edit1->text(), path);
+}
+
+void TestExcelImportForm::importsToTheEnd_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("csv");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("CSV") << "a.csv" << true << "导入完成\r\n共导入3个手机号码";
+    QTest::newRow("workbook") << "b.xls" << false << "导入完成，共导入3个号码";
+}
+
+void TestExcelImportForm::importsToTheEnd()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, csv);
+    QFETCH(QString, message);
+
+    Wizard w;
+    w.next(w.writeFile(name, csv ? kCsv : workbook()));
+    if (!csv)
+        w.form.Button2->click();
+    w.form.ComboBox2->setCurrentIndex(1);
+    w.form.Button2->click();
+
+    QCOMPARE(w.committed(), (QStringList{"13800138000", "13900139000", "13700137000"}));
+    QCOMPARE(w.seam.texts(), QStringList{message});
+    QCOMPARE(w.seam.messages[0].kind, QStringLiteral("inform"));
+    QCOMPARE(w.form.result(), int(QDialog::Accepted));
+    QVERIFY(!w.form.isVisible());
+    QVERIFY(!progressWindowShown());
+    QCOMPARE(w.list.rowCount(), 3);
+}
+
+void TestExcelImportForm::cancelInTheProgressWindow_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("csv");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("CSV") << "a.csv" << true << "导入被中断\r\n共导入1个手机号码";
+    QTest::newRow("workbook") << "b.xls" << false << "导入完成，共导入1个号码";
+}
+
+void TestExcelImportForm::cancelInTheProgressWindow()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, csv);
+    QFETCH(QString, message);
+
+    Wizard w;
+    w.next(w.writeFile(name, csv ? kCsv : workbook()));
+    if (!csv)
+        w.form.Button2->click();
+    w.form.ComboBox2->setCurrentIndex(1);
+    cancelWhenProgressShows();
+    w.form.Button2->click();
+
+    // The import stops after the record during which the button was pressed.
+    QCOMPARE(w.committed(), QStringList{"13800138000"});
+    QCOMPARE(w.seam.texts(), QStringList{message});
+    QCOMPARE(w.form.result(), int(QDialog::Accepted));
+    QVERIFY(!progressWindowShown());
+}
+
+void TestExcelImportForm::cancelButtonClosesTheWizard()
+{
+    Wizard w;
+    w.next(w.writeFile(QStringLiteral("a.csv"), kCsv));
+    w.form.Button4->click();
+    QCOMPARE(w.form.result(), int(QDialog::Rejected));
+    QVERIFY(!w.form.isVisible());
+    QVERIFY(w.seam.messages.empty());
+    QVERIFY(w.committed().isEmpty());
+}
+
+QTEST_MAIN(TestExcelImportForm)
+#include "test_excel_import_form.moc"
