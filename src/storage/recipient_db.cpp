@@ -272,6 +272,13 @@ QByteArray Statement::utf8(int column) const
     return p ? QByteArray(p, sqlite3_column_bytes(m_stmt, column)) : QByteArray();
 }
 
+const char *Statement::rawText(int column, int *size) const
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    *size = p ? sqlite3_column_bytes(m_stmt, column) : 0;
+    return p;
+}
+
 bool Statement::isNull(int column) const
 {
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
@@ -324,10 +331,10 @@ void ListQuery::open()
         Statement s = m_conn.prepare(QStringLiteral("SELECT ID, Mobile FROM sendqueue ORDER BY ID"));
         while (s.next()) {
             m_ids.push_back(s.integer(0));
-            const bool null = s.isNull(1);
-            m_null.push_back(null);
-            if (!null)
-                m_text.append(s.utf8(1));
+            int size = 0;
+            const char *text = s.rawText(1, &size);
+            m_null.push_back(text == nullptr);
+            m_text.append(text, size);
             m_offsets.push_back(quint32(m_text.size()));
         }
     }

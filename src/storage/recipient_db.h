@@ -94,6 +94,8 @@ public:
     double real(int column) const;
     QString text(int column) const;
     QByteArray utf8(int column) const;
+    // The column's UTF-8 text without a copy; valid until the next step.
+    const char *rawText(int column, int *size) const;
     bool isNull(int column) const;
     QVariant value(int column) const;
 
