@@ -2,7 +2,6 @@
 
 #include "gateway_protocol.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QHostAddress>
@@ -118,13 +117,7 @@ void HttpGateway::SubmitMessage(const QString &account, const QString &password,
     count = 0;
     // A key belongs to one content: a call with other content than the key
     // was first used for is a new submission even without BeginSubmission.
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    for (const QString &s : {account, part, extra, numbers, reserved}) {
-        h.addData(s.toUtf8());
-        h.addData(QByteArrayView("\x1f", 1));
-    }
-    h.addData(QByteArray::number(reservedInt));
-    const QByteArray content = h.result();
+    const QStringList content{account, part, extra, numbers, reserved, QString::number(reservedInt)};
     if (m_key.isEmpty() || content != m_keyContent) {
         m_key = randomToken();
         m_keyContent = content;

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QSslCertificate>
+#include <QStringList>
 #include <QUrl>
 #include <memory>
 
@@ -55,7 +56,7 @@ private:
     int m_timeoutMs = 15000;
     QList<QSslCertificate> m_extraCas;
     QByteArray m_key;
-    QByteArray m_keyContent;
+    QStringList m_keyContent; // what the key was made for
 };
 
 } // namespace qunfa
