@@ -69,7 +69,10 @@ TMainForm::TMainForm(AppPaths paths, MessageSeam &seam_, std::unique_ptr<MobileS
     setFixedSize(738, 541);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    QFont font(QStringList{QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC")});
+    // SimSun, else a CJK font with half-width Latin glyphs like it, so the
+    // blanks of the measure caption leave room for the value labels.
+    QFont font(QStringList{QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Zen Hei Mono"),
+                           QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("WenQuanYi Zen Hei")});
     font.setPixelSize(12);
     setFont(font);
     setStyleSheet(QStringLiteral(
@@ -127,6 +130,8 @@ TMainForm::TMainForm(AppPaths paths, MessageSeam &seam_, std::unique_ptr<MobileS
     });
     Memo1->installEventFilter(this);
     ui->Panel7->installEventFilter(this);
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 TMainForm::~TMainForm()
