@@ -94,8 +94,8 @@ void TestConditionBuilder::text_data()
         << Rows{first("入职时间", kGt, "2024-01-05 08:30:00")}
         << "julianday([Joined]) > julianday('2024-01-05 08:30:00')";
     QTest::newRow("date part alone")
-        << Rows{first("入职日期", kEq, "2024-01-05")} << "julianday(date([Joined])) = julianday('2024-01-05')";
-    QTest::newRow("date part under 含有") << Rows{first("入职日期", kLike, "01-05")} << "date([Joined]) like '%01-05%'";
+        << Rows{first("入职日期", kEq, "2024-01-05")} << "julianday(date([JoinDay])) = julianday('2024-01-05')";
+    QTest::newRow("date part under 含有") << Rows{first("入职日期", kLike, "01-05")} << "date([JoinDay]) like '%01-05%'";
     QTest::newRow("time") << Rows{first("班次", kGe, "12:30:00")} << "julianday([Shift]) >= julianday('12:30:00')";
     QTest::newRow("lookup")
         << Rows{first("城市", kEq, "甲'市")}

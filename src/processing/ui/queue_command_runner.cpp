@@ -1,0 +1,73 @@
+#include "queue_command_runner.h"
+
+#include "progress_form.h"
+#include "search_form.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace qunfa {
+
+namespace {
+
+void underProcessing(QWidget *owner, const std::function<void()> &work)
+{
+    TProgressForm *form = ShowProcessing(owner);
+    try {
+        work();
+    } catch (...) {
+        form->Close();
+        throw;
+    }
+    form->Close();
+}
+
+} // namespace
+
+TProgressForm *ShowProcessing(QWidget *owner)
+{
+    auto *form = new TProgressForm(owner, false, true);
+    form->ProgressBar1->hide();
+    form->SpeedButton1->hide();
+    form->setWindowTitle(QStringLiteral("正在处理"));
+    form->Label1->setText(QStringLiteral("正在处理数据，请稍等..."));
+    // Painted before the statement blocks the event loop.
+    form->showAndPaint();
+    return form;
+}
+
+void ExecuteQueueCommand(QWidget *owner, Workspace &ws, const QString &sql)
+{
+    underProcessing(owner, [&] { executeQueueStatement(ws, sql); });
+}
+
+void RunQueueCommand(QWidget *owner, Workspace &ws, QueueCommand command)
+{
+    ExecuteQueueCommand(owner, ws, statementFor(command));
+}
+
+void ShuffleQueue(QWidget *owner, Workspace &ws)
+{
+    underProcessing(owner, [&] { runAndReread(ws, [&] { shuffleQueue(ws.connection); }); });
+}
+
+void N8Filter(QWidget *owner, Workspace &ws, MessageSeam &seam, const SearchDialogRunner &run)
+{
+    try {
+        TSearchForm form(seam);
+        form.setSearchDataSet(sendQueueFields());
+        const int result = run ? run(form) : form.exec();
+        if (result != QDialog::Accepted)
+            return;
+        const qsizetype before = ws.list.rowCount();
+        // An empty condition leaves the statement incomplete; the engine
+        // refuses it and nothing is removed.
+        ExecuteQueueCommand(owner, ws, QStringLiteral("DELETE FROM SendQueue WHERE ") + form.ConditionText);
+        seam.inform(QStringLiteral("共过滤%1个号码").arg(before - ws.list.rowCount()));
+    } catch (const std::exception &e) {
+        seam.inform(QStringLiteral("查询失败 原因：") + QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace qunfa

@@ -1,0 +1,42 @@
+#pragma once
+// The main window's side of the number processing menu: statements on the
+// send queue run under the processing window, and the condition filter.
+#include "message_seam.h"
+#include "queue_commands.h"
+#include "workspace.h"
+
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace qunfa {
+
+class TProgressForm;
+class TSearchForm;
+
+// The processing window: centred over owner, on top, with neither bar nor
+// button. Shown and painted at once; close it with Close().
+TProgressForm *ShowProcessing(QWidget *owner);
+
+// Runs one statement on the send queue under the processing window, then
+// re-reads the list. A failure closes the window and reaches the caller
+// unchanged (DbError); the list is then not re-read.
+void ExecuteQueueCommand(QWidget *owner, Workspace &ws, const QString &sql);
+
+// N4, N5, N6, N7.
+void RunQueueCommand(QWidget *owner, Workspace &ws, QueueCommand command);
+
+// N10: the shuffle, as one transaction under one processing window.
+void ShuffleQueue(QWidget *owner, Workspace &ws);
+
+// Shows the dialog and returns its result; tests put their own in.
+using SearchDialogRunner = std::function<int(TSearchForm &)>;
+
+// N8: the condition filter. Removes the rows that match the conditions built
+// in the dialog and reports how many went; any failure is reported as
+// "查询失败 原因：" + the reason and leaves what the engine left.
+void N8Filter(QWidget *owner, Workspace &ws, MessageSeam &seam, const SearchDialogRunner &run = {});
+
+} // namespace qunfa

@@ -1,0 +1,471 @@
+// The query dialog on a data set of its own: integer, number, yes/no,
+// date/time and lookup fields besides text.
+#include "search_form.h"
+#include "staff_data.h"
+#include "testkit.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTableView>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace qunfa;
+using namespace qunfa::test;
+
+namespace {
+
+const QString kEq = QStringLiteral("等于(=)");
+const QString kGt = QStringLiteral("大于(>)");
+const QString kLike = QStringLiteral("含有");
+const QString kEmptyMsg = QStringLiteral("查找字段、查找条件或关键字不能为空");
+
+struct Dialog {
+    ScriptedSeam seam;
+    TSearchForm form{seam};
+    Dialog()
+    {
+        form.setSearchDataSet(staffFields());
+        form.show();
+    }
+    void pick(const QString &field, const QString &comparison)
+    {
+        // Another field first, so that picking the wanted one is a change.
+        form.CBE_Field->setCurrentIndex(form.CBE_Field->findText(field) == 0 ? 1 : 0);
+        form.CB_Cond->setCurrentText(comparison);
+        form.CBE_Field->setCurrentText(field);
+    }
+    // Adds a condition through the buttons; or: the or relation.
+    void add(const QString &field, const QString &comparison, const QString &keyword, bool orRelation = false)
+    {
+        pick(field, comparison);
+        if (!keyword.isNull())
+            form.setKeyword(keyword);
+        (orRelation ? form.RG_CondOr : form.RG_CondAnd)->setChecked(true);
+        form.BB_Add->click();
+    }
+    QStringList relations() const
+    {
+        QStringList out;
+        for (const ConditionRow &r : form.conditionRows())
+            out << r.relation;
+        return out;
+    }
+    QStringList keywords() const
+    {
+        QStringList out;
+        for (const ConditionRow &r : form.conditionRows())
+            out << r.keyword;
+        return out;
+    }
+    QWidget *editor() const
+    {
+        QWidget *shown = nullptr;
+        for (QWidget *w : {static_cast<QWidget *>(form.ME_Data), static_cast<QWidget *>(form.DateTimePicker1),
+                           static_cast<QWidget *>(form.ComboBox1)}) {
+            if (!w->isHidden()) {
+                if (shown)
+                    return nullptr; // two editors at once
+                shown = w;
+            }
+        }
+        return shown;
+    }
+};
+
+} // namespace
+
+class TestSearchForm : public QObject {
+    Q_OBJECT
+private slots:
+    void design_data();
+    void design();
+    void choices();
+    void collapseAndExpand();
+    void offersVisibleFields();
+    void editorFollowsField_data();
+    void editorFollowsField();
+    void pickerAndYesNoSetKeyword();
+    void lookupDropDown();
+    void addRefused_data();
+    void addRefused();
+    void addKeepsOrClearsKeyword();
+    void queryButtonEnabled();
+    void deleteButtonFollowsSelection();
+    void relationsAndDeletion();
+    void queryCollapsedAddsTypedCondition();
+    void queryCollapsedRefusedStaysOpen();
+    void queryExpandedEmptyList();
+    void queryUsesOnlyListedConditions();
+};
+
+void TestSearchForm::design_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Panel1") << "Panel1" << QRect(0, 0, 419, 65) << QString();
+    QTest::newRow("CBE_Field") << "CBE_Field" << QRect(8, 27, 153, 20) << QString();
+    QTest::newRow("CB_Cond") << "CB_Cond" << QRect(168, 27, 81, 20) << QString();
+    QTest::newRow("ME_Data") << "ME_Data" << QRect(256, 27, 153, 20) << QString();
+    QTest::newRow("DateTimePicker1") << "DateTimePicker1" << QRect(256, 27, 153, 20) << QString();
+    QTest::newRow("ComboBox1") << "ComboBox1" << QRect(256, 27, 153, 20) << QString();
+    QTest::newRow("Label3") << "Label3" << QRect(8, 11, -1, -1) << "查询字段";
+    QTest::newRow("Label1") << "Label1" << QRect(168, 11, -1, -1) << "查询条件";
+    QTest::newRow("Label4") << "Label4" << QRect(256, 11, -1, -1) << "查询关键字";
+    QTest::newRow("SpeedButton1") << "SpeedButton1" << QRect(8, 77, 105, 25) << "进行多条件查询";
+    QTest::newRow("BB_Query") << "BB_Query" << QRect(227, 77, 75, 25) << "查询(&S)";
+    QTest::newRow("BB_Close") << "BB_Close" << QRect(323, 77, 75, 25) << "关闭(&C)";
+    QTest::newRow("RG_Cond") << "RG_Cond" << QRect(8, 118, 185, 34) << "查找条件逻辑关系";
+    QTest::newRow("BB_Add") << "BB_Add" << QRect(195, 125, 94, 25) << "增加条件(&A)";
+    QTest::newRow("BB_Delete") << "BB_Delete" << QRect(307, 125, 94, 25) << "删除条件(&D)";
+    QTest::newRow("LV_SQL") << "LV_SQL" << QRect(0, 160, 419, 153) << QString();
+}
+
+void TestSearchForm::design()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    ScriptedSeam seam;
+    TSearchForm form(seam);
+    auto *w = form.findChild<QWidget *>(name);
+    QVERIFY(w);
+    if (geometry.width() < 0)
+        QCOMPARE(w->pos(), geometry.topLeft());
+    else
+        QCOMPARE(w->geometry(), geometry);
+    if (auto *label = qobject_cast<QLabel *>(w))
+        QCOMPARE(label->text(), text);
+    else if (auto *button = qobject_cast<QAbstractButton *>(w))
+        QCOMPARE(button->text(), text);
+    else if (auto *group = qobject_cast<QGroupBox *>(w))
+        QCOMPARE(group->title(), text);
+}
+
+void TestSearchForm::choices()
+{
+    ScriptedSeam seam;
+    TSearchForm form(seam);
+    QCOMPARE(form.windowTitle(), QStringLiteral("查询"));
+    QStringList conds;
+    for (int i = 0; i < form.CB_Cond->count(); ++i)
+        conds << form.CB_Cond->itemText(i);
+    QCOMPARE(conds, comparisonLabels());
+    QCOMPARE(form.CB_Cond->currentText(), kLike);
+    QCOMPARE(form.ComboBox1->count(), 2);
+    QCOMPARE(form.ComboBox1->itemText(0), QStringLiteral("是"));
+    QCOMPARE(form.ComboBox1->itemText(1), QStringLiteral("否"));
+    QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("是"));
+    QCOMPARE(form.RG_CondAnd->text(), QStringLiteral("并关系"));
+    QCOMPARE(form.RG_CondOr->text(), QStringLiteral("或关系"));
+    QVERIFY(form.RG_CondAnd->isChecked());
+    QVERIFY(form.ME_Data->isEditable());
+    QVERIFY(!form.ME_Data->isHidden());
+    QVERIFY(form.DateTimePicker1->isHidden());
+    QVERIFY(form.ComboBox1->isHidden());
+    QCOMPARE(form.DateTimePicker1->displayFormat(), QStringLiteral("yyyy-MM-dd"));
+    QVERIFY(form.DateTimePicker1->calendarPopup());
+    QVERIFY(!form.BB_Query->isEnabled());
+    QVERIFY(form.BB_Query->isDefault());
+    QVERIFY(!form.BB_Delete->isEnabled());
+    QVERIFY(form.SpeedButton1->isCheckable());
+    const QStringList titles{"关系", "查找字段", "查找条件", "关键字"};
+    QCOMPARE(form.LV_SQL->columnCount(), 4);
+    for (int c = 0; c < 4; ++c)
+        QCOMPARE(form.LV_SQL->headerItem()->text(c), titles[c]);
+    QCOMPARE(form.LV_SQL->columnWidth(1), 110);
+    QCOMPARE(form.LV_SQL->columnWidth(2), 80);
+    QCOMPARE(form.LV_SQL->columnWidth(3), 150);
+    QCOMPARE(form.LV_SQL->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(form.LV_SQL->selectionBehavior(), QAbstractItemView::SelectRows);
+}
+
+void TestSearchForm::collapseAndExpand()
+{
+    Dialog d;
+    auto inside = [&](QWidget *w) { return d.form.rect().contains(w->geometry()); };
+    QCOMPARE(d.form.windowHeight(), TSearchForm::kCollapsedHeight);
+    QVERIFY(inside(d.form.Panel1) && inside(d.form.BB_Query));
+    QVERIFY(!d.form.rect().intersects(d.form.RG_Cond->geometry()));
+    QVERIFY(!d.form.rect().intersects(d.form.LV_SQL->geometry()));
+    QTest::mouseClick(d.form.SpeedButton1, Qt::LeftButton);
+    QVERIFY(d.form.SpeedButton1->isChecked());
+    QCOMPARE(d.form.windowHeight(), TSearchForm::kExpandedHeight);
+    QVERIFY(inside(d.form.RG_Cond) && inside(d.form.BB_Add) && inside(d.form.BB_Delete) && inside(d.form.LV_SQL));
+    QTest::mouseClick(d.form.SpeedButton1, Qt::LeftButton);
+    QCOMPARE(d.form.windowHeight(), TSearchForm::kCollapsedHeight);
+    QVERIFY(!d.form.rect().intersects(d.form.LV_SQL->geometry()));
+}
+
+void TestSearchForm::offersVisibleFields()
+{
+    Dialog d;
+    QStringList labels;
+    for (int i = 0; i < d.form.CBE_Field->count(); ++i)
+        labels << d.form.CBE_Field->itemText(i);
+    QStringList expectedLabels, expectedNames;
+    for (const SearchField &f : staffFields())
+        if (f.visible) {
+            expectedLabels << f.label;
+            expectedNames << f.name;
+        }
+    QVERIFY(!labels.contains(QStringLiteral("编号")));
+    QCOMPARE(labels, expectedLabels);
+    QCOMPARE(d.form.FieldNames, expectedNames);
+    QCOMPARE(d.form.CBE_Field->currentIndex(), 0);
+}
+
+void TestSearchForm::editorFollowsField_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("comparison");
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<QString>("format");  // picker only
+    QTest::addColumn<bool>("calendar");   // picker only
+    QTest::addColumn<QString>("keyword"); // pattern of the keyword set by the step
+    const QString dt = QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$");
+    const QString t = QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$");
+    const QString today = QStringLiteral("^") + QDate::currentDate().toString(Qt::ISODate) + u'$';
+    QTest::newRow("text") << "姓名" << kEq << "ME_Data" << "" << false << "";
+    QTest::newRow("integer") << "年龄" << kGt << "ME_Data" << "" << false << "";
+    QTest::newRow("number") << "身高" << kEq << "ME_Data" << "" << false << "";
+    QTest::newRow("yes/no") << "会员" << kEq << "ComboBox1" << "" << false << "^是$";
+    QTest::newRow("yes/no under 含有") << "会员" << kLike << "ComboBox1" << "" << false << "^是$";
+    QTest::newRow("date and time, tag 2") << "入职时间" << kEq << "DateTimePicker1" << "yyyy-MM-dd HH:mm:ss" << false << dt;
+    QTest::newRow("time, tag 1") << "班次" << kGt << "DateTimePicker1" << "HH:mm:ss" << false << t;
+    QTest::newRow("date, tag 3") << "入职日期" << kEq << "DateTimePicker1" << "yyyy-MM-dd" << true << today;
+    QTest::newRow("date under 含有") << "入职时间" << kLike << "ME_Data" << "" << false << "";
+    QTest::newRow("lookup") << "城市" << kEq << "ME_Data" << "" << false << "";
+}
+
+void TestSearchForm::editorFollowsField()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, comparison);
+    QFETCH(QString, editor);
+    QFETCH(QString, format);
+    QFETCH(bool, calendar);
+    QFETCH(QString, keyword);
+    Dialog d;
+    d.form.setKeyword(QStringLiteral("typed"));
+    d.pick(field, comparison);
+    QVERIFY(d.editor());
+    QCOMPARE(d.editor()->objectName(), editor);
+    if (editor == QStringLiteral("DateTimePicker1")) {
+        QCOMPARE(d.form.DateTimePicker1->displayFormat(), format);
+        QCOMPARE(d.form.DateTimePicker1->calendarPopup(), calendar);
+        const SearchField *f = nullptr;
+        for (const SearchField &x : staffFields())
+            if (x.label == field)
+                f = &x;
+        QCOMPARE(d.form.pickerTag(), f ? f->tag : -1);
+    }
+    if (keyword.isEmpty())
+        QCOMPARE(d.form.keyword(), QStringLiteral("typed"));
+    else
+        QVERIFY2(QRegularExpression(keyword).match(d.form.keyword()).hasMatch(), qPrintable(d.form.keyword()));
+
+    // Back to "含有": the date picker gives way to the keyword box.
+    d.form.CB_Cond->setCurrentText(kLike);
+    QCOMPARE(d.editor()->objectName(), editor == QStringLiteral("ComboBox1") ? editor : QStringLiteral("ME_Data"));
+}
+
+void TestSearchForm::pickerAndYesNoSetKeyword()
+{
+    Dialog d;
+    d.pick(QStringLiteral("入职时间"), kEq);
+    d.form.DateTimePicker1->setDateTime(QDateTime(QDate(2023, 2, 28), QTime(7, 5, 9)));
+    QCOMPARE(d.form.keyword(), QStringLiteral("2023-02-28 07:05:09"));
+    d.pick(QStringLiteral("班次"), kEq);
+    d.form.DateTimePicker1->setTime(QTime(23, 0, 1));
+    QCOMPARE(d.form.keyword(), QStringLiteral("23:00:01"));
+    d.pick(QStringLiteral("入职日期"), kEq);
+    d.form.DateTimePicker1->setDate(QDate(2020, 12, 1));
+    QCOMPARE(d.form.keyword(), QStringLiteral("2020-12-01"));
+    d.pick(QStringLiteral("会员"), kEq);
+    d.form.ComboBox1->setCurrentText(QStringLiteral("否"));
+    QCOMPARE(d.form.keyword(), QStringLiteral("否"));
+}
+
+void TestSearchForm::lookupDropDown()
+{
+    Dialog d;
+    d.form.setKeyword(QStringLiteral("甲"));
+    d.pick(QStringLiteral("城市"), kEq);
+    QCOMPARE(d.form.keyword(), QStringLiteral("甲"));
+    QAbstractItemModel *rows = d.form.ME_Data->model();
+    QCOMPARE(rows->rowCount(), 2);
+    QCOMPARE(rows->columnCount(), 3);
+    QCOMPARE(rows->headerData(0, Qt::Horizontal).toString(), QStringLiteral("编号"));
+    QCOMPARE(rows->headerData(2, Qt::Horizontal).toString(), QStringLiteral("省份"));
+    QVERIFY(qobject_cast<QTableView *>(d.form.ME_Data->view()));
+    // Choosing a row puts its second field into the keyword box.
+    d.form.ME_Data->setCurrentIndex(1);
+    QCOMPARE(d.form.keyword(), QStringLiteral("乙市"));
+    d.form.BB_Add->click();
+    d.form.SpeedButton1->click();
+    d.form.BB_Query->click();
+    QCOMPARE(d.form.result(), int(QDialog::Accepted));
+    QCOMPARE(d.form.ConditionText, QStringLiteral("[CityId] IN (SELECT [编号] FROM [cities] WHERE [名称] = '乙市')"));
+
+    // Another field drops down nothing and keeps the keyword.
+    Dialog e;
+    e.pick(QStringLiteral("城市"), kEq);
+    e.form.setKeyword(QStringLiteral("abc"));
+    e.pick(QStringLiteral("姓名"), kEq);
+    QCOMPARE(e.form.ME_Data->model()->rowCount(), 0);
+    QCOMPARE(e.form.keyword(), QStringLiteral("abc"));
+}
+
+void TestSearchForm::addRefused_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("selected");
+    const QString number = QStringLiteral("查找值不匹配，请输入数字。");
+    QTest::newRow("empty keyword") << "姓名" << "" << kEmptyMsg << false;
+    QTest::newRow("integer with a fraction") << "年龄" << "4.5" << number << true;
+    QTest::newRow("integer with a statement") << "年龄" << "1; DELETE FROM staff" << number << true;
+    QTest::newRow("number with letters") << "身高" << "1.7m" << number << true;
+}
+
+void TestSearchForm::addRefused()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, keyword);
+    QFETCH(QString, message);
+    QFETCH(bool, selected);
+    Dialog d;
+    d.pick(field, kEq);
+    d.form.setKeyword(keyword);
+    QVERIFY(!d.form.AddCondition());
+    QCOMPARE(d.seam.texts(), QStringList{message});
+    QCOMPARE(d.form.LV_SQL->topLevelItemCount(), 0);
+    QCOMPARE(d.form.keyword(), keyword);
+    if (selected)
+        QCOMPARE(d.form.ME_Data->lineEdit()->selectedText(), keyword);
+}
+
+void TestSearchForm::addKeepsOrClearsKeyword()
+{
+    Dialog d;
+    d.add(QStringLiteral("姓名"), kEq, QStringLiteral("bob"));
+    QCOMPARE(d.form.keyword(), QString());
+    d.pick(QStringLiteral("会员"), kEq);
+    d.form.ComboBox1->setCurrentText(QStringLiteral("否"));
+    d.form.BB_Add->click();
+    QCOMPARE(d.form.keyword(), QStringLiteral("否"));
+    d.add(QStringLiteral("入职日期"), kEq, QString());
+    QCOMPARE(d.form.keyword(), QDate::currentDate().toString(Qt::ISODate));
+    QCOMPARE(d.keywords(),
+             (QStringList{"bob", "否", QDate::currentDate().toString(Qt::ISODate)}));
+    QVERIFY(d.seam.messages.empty());
+}
+
+void TestSearchForm::queryButtonEnabled()
+{
+    Dialog d;
+    QVERIFY(!d.form.BB_Query->isEnabled());
+    d.form.setKeyword(QStringLiteral("x"));
+    QVERIFY(d.form.BB_Query->isEnabled());
+    d.form.setKeyword(QString());
+    QVERIFY(!d.form.BB_Query->isEnabled());
+    d.add(QStringLiteral("姓名"), kEq, QStringLiteral("x"));
+    QCOMPARE(d.form.keyword(), QString());
+    QVERIFY(d.form.BB_Query->isEnabled());
+    d.form.LV_SQL->setCurrentItem(d.form.LV_SQL->topLevelItem(0));
+    d.form.BB_Delete->click();
+    QVERIFY(!d.form.BB_Query->isEnabled());
+}
+
+void TestSearchForm::deleteButtonFollowsSelection()
+{
+    Dialog d;
+    d.add(QStringLiteral("姓名"), kEq, QStringLiteral("a"));
+    d.add(QStringLiteral("姓名"), kEq, QStringLiteral("b"));
+    QVERIFY(!d.form.BB_Delete->isEnabled());
+    d.form.LV_SQL->setCurrentItem(d.form.LV_SQL->topLevelItem(1));
+    QVERIFY(d.form.BB_Delete->isEnabled());
+    d.form.LV_SQL->clearSelection();
+    QVERIFY(!d.form.BB_Delete->isEnabled());
+}
+
+void TestSearchForm::relationsAndDeletion()
+{
+    Dialog d;
+    d.form.SpeedButton1->click();
+    d.add(QStringLiteral("年龄"), kGt, QStringLiteral("40"));
+    d.add(QStringLiteral("会员"), kEq, QStringLiteral("是"), true);
+    d.add(QStringLiteral("身高"), kGt, QStringLiteral("1.78"));
+    d.add(QStringLiteral("姓名"), kLike, QStringLiteral("o'b"), true);
+    QCOMPARE(d.relations(), (QStringList{"", "或者", "并且", "或者"}));
+
+    // The first row goes: the next one becomes first and loses its relation.
+    d.form.LV_SQL->setCurrentItem(d.form.LV_SQL->topLevelItem(0));
+    d.form.BB_Delete->click();
+    QCOMPARE(d.relations(), (QStringList{"", "并且", "或者"}));
+    QCOMPARE(d.keywords(), (QStringList{"是", "1.78", "o'b"}));
+    // A middle row goes: the others keep their relations.
+    d.form.LV_SQL->setCurrentItem(d.form.LV_SQL->topLevelItem(1));
+    d.form.BB_Delete->click();
+    QCOMPARE(d.relations(), (QStringList{"", "或者"}));
+
+    d.form.BB_Query->click();
+    QCOMPARE(d.form.result(), int(QDialog::Accepted));
+    QCOMPARE(d.form.ConditionText, QStringLiteral("[Member] = 1 OR [Name] like '%o''b%'"));
+}
+
+void TestSearchForm::queryCollapsedAddsTypedCondition()
+{
+    Dialog d;
+    d.pick(QStringLiteral("年龄"), kGt);
+    d.form.setKeyword(QStringLiteral("26"));
+    QTest::keyClick(&d.form, Qt::Key_Return); // the default button
+    QCOMPARE(d.form.result(), int(QDialog::Accepted));
+    QCOMPARE(d.form.ConditionText, QStringLiteral("[Age] > 26"));
+    QCOMPARE(d.form.LV_SQL->topLevelItemCount(), 1);
+}
+
+void TestSearchForm::queryCollapsedRefusedStaysOpen()
+{
+    Dialog d;
+    d.pick(QStringLiteral("年龄"), kGt);
+    d.form.setKeyword(QStringLiteral("abc"));
+    d.form.BB_Query->click();
+    QCOMPARE(d.seam.texts(), QStringList{QStringLiteral("查找值不匹配，请输入数字。")});
+    QCOMPARE(d.form.result(), 0);
+    QVERIFY(d.form.isVisible());
+    QCOMPARE(d.form.ConditionText, QString());
+}
+
+void TestSearchForm::queryExpandedEmptyList()
+{
+    Dialog d;
+    d.form.SpeedButton1->click();
+    d.form.setKeyword(QStringLiteral("bob"));
+    d.form.BB_Query->click();
+    QCOMPARE(d.form.result(), int(QDialog::Accepted));
+    QCOMPARE(d.form.ConditionText, QString());
+    QCOMPARE(d.form.LV_SQL->topLevelItemCount(), 0);
+}
+
+void TestSearchForm::queryUsesOnlyListedConditions()
+{
+    Dialog d;
+    d.add(QStringLiteral("姓名"), kEq, QStringLiteral("alice"));
+    d.form.setKeyword(QStringLiteral("bob"));
+    d.form.BB_Query->click();
+    QCOMPARE(d.form.ConditionText, QStringLiteral("[Name] = 'alice'"));
+}
+
+QTEST_MAIN(TestSearchForm)
+#include "test_search_form.moc"
