@@ -1,6 +1,6 @@
 #include "main_form.h"
 
-#include "entry_box.h"
+#include "number_entry.h"
 #include "ini_file_rm.h"
 #include "message_measure.h"
 #include "recipient_model.h"

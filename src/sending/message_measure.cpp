@@ -1,5 +1,6 @@
 #include "message_measure.h"
 
+#include "message_parts.h"
 #include "text_codec.h"
 
 namespace qunfa {
@@ -9,16 +10,11 @@ qsizetype messageLength(const QString &editorText)
     return toCrLf(editorText).size();
 }
 
-qsizetype partsOf(qsizetype length, int partLength)
-{
-    return (length - 1) / partLength + 1;
-}
-
 MessageMeasure measureMessage(const QString &editorText, qint64 recipients, int firstPartLength)
 {
     MessageMeasure m;
     m.characters = messageLength(editorText);
-    m.parts = partsOf(m.characters, firstPartLength);
+    m.parts = messagePartCount(m.characters, firstPartLength);
     m.total = m.parts * recipients;
     return m;
 }

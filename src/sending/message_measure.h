@@ -9,9 +9,6 @@ namespace qunfa {
 // counts 2 (CR LF).
 qsizetype messageLength(const QString &editorText);
 
-// (n - 1) div partLength + 1, truncating toward zero: 0 characters are 1 part.
-qsizetype partsOf(qsizetype length, int partLength);
-
 struct MessageMeasure {
     qsizetype characters = 0;
     qsizetype parts = 1;

@@ -1,4 +1,4 @@
-#include "entry_box.h"
+#include "number_entry.h"
 #include "message_measure.h"
 #include "recipient_db.h"
 #include "testkit.h"
