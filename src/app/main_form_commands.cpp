@@ -1,17 +1,92 @@
 // The commands that other subsystems carry out, routed from the main window.
+#include "entry_box.h"
+#include "excel_import_form.h"
 #include "main_form.h"
+#include "nums_section_form.h"
+#include "number_entry.h"
+#include "queue_command_runner.h"
+#include "send_engine.h"
+#include "send_progress_window.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
 
 namespace qunfa {
 
-void TMainForm::NewSpeedButton1Click() {}
-void TMainForm::NewSpeedButton3Click() {}
-void TMainForm::Button1Click() {}
-void TMainForm::N4Click() {}
-void TMainForm::N5Click() {}
-void TMainForm::N6Click() {}
-void TMainForm::N7Click() {}
-void TMainForm::N8Click() {}
-void TMainForm::N10Click() {}
+namespace {
+
+// Memo1 as the send engine sees it.
+class MemoEntryBox : public EntryBox {
+public:
+    explicit MemoEntryBox(QPlainTextEdit *memo) : m_memo(memo) {}
+    QStringList lines() const override { return boxLines(m_memo->toPlainText()); }
+    bool removeFirstLineEqual(const QString &number) override
+    {
+        return removeFirstLinesEqual({number}) == 0;
+    }
+    qsizetype removeFirstLinesEqual(const QStringList &numbers) override
+    {
+        // One rewrite of the box for a whole batch.
+        QStringList current = lines();
+        const qsizetype missing = removeFirstMatches(current, numbers);
+        if (missing < numbers.size())
+            m_memo->setPlainText(current.isEmpty() ? QString() : current.join(u'\n') + u'\n');
+        return missing;
+    }
+
+private:
+    QPlainTextEdit *m_memo;
+};
+
+class MainSendHost : public SendHost {
+public:
+    explicit MainSendHost(TMainForm &form) : f(form) {}
+    QString messageText() const override { return f.RichEdit1->toPlainText(); }
+    void clearMessage() override { f.RichEdit1->clear(); }
+    void setSendEnabled(bool enabled) override { f.Button1->setEnabled(enabled); }
+    void RefreshBalanceLabel() override { f.RefreshBalanceLabel(); }
+    void UpdateMessageMeasure() override { f.UpdateMessageMeasure(); }
+    QString accountNumber() const override { return f.AccountNumber; }
+    QString accountPassword() const override { return f.AccountPassword; }
+
+private:
+    TMainForm &f;
+};
+
+} // namespace
+
+void TMainForm::NewSpeedButton1Click()
+{
+    TNumsSectionForm dialog(this, workspace, seam);
+    dialog.exec();
+}
+
+void TMainForm::NewSpeedButton3Click()
+{
+    TExcelImportForm dialog(this, workspace, seam);
+    dialog.exec();
+}
+
+void TMainForm::Button1Click()
+{
+    MemoEntryBox box(Memo1);
+    MainSendHost host(*this);
+    SendEngine engine({workspace, box, host, *MobileSDK1, seam, progressFormFactory(this), pauseKeepingWindowsPainted});
+    engine.FirstPartLength = FirstPartLength;
+    engine.SecondPartLength = SecondPartLength;
+    engine.StopRequested = StopRequested;
+    engine.Button1Click();
+    StopRequested = engine.StopRequested;
+}
+
+void TMainForm::N4Click() { RunQueueCommand(this, workspace, QueueCommand::RemoveDuplicates); }
+void TMainForm::N5Click() { RunQueueCommand(this, workspace, QueueCommand::RemoveMobile); }
+void TMainForm::N6Click() { RunQueueCommand(this, workspace, QueueCommand::RemoveUnicom); }
+void TMainForm::N7Click() { RunQueueCommand(this, workspace, QueueCommand::RemovePhs); }
+void TMainForm::N10Click() { ShuffleQueue(this, workspace); }
+void TMainForm::N8Click() { N8Filter(this, workspace, seam); }
+
 void TMainForm::MenuItem1Click() {}
 void TMainForm::N9Click() {}
 void TMainForm::MenuItem3Click() {}

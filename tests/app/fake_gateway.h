@@ -8,7 +8,12 @@ public:
     void RechargeAccount(const QString &, const QString &, const QString &, const QString &, int &r) override { r = -1; }
     void DescribeError(int code, QString &text) override { text = QString::number(code); }
     void SubmitMessage(const QString &, const QString &, const QString &, const QString &, const QString &,
-                       const QString &, int, QString &, int &, int &result) override { result = -1; }
+                       const QString &, int, QString &price, int &, int &result) override
+    {
+        ++submissions;
+        price = QStringLiteral("0.05");
+        result = acceptAll ? 0 : -1;
+    }
     void SetGatewayAddress(const QString &address, int port, int &result) override
     {
         ++addressCalls;
@@ -17,6 +22,8 @@ public:
         result = 0;
     }
     void BeginSubmission() override {}
+    bool acceptAll = false;
+    int submissions = 0;
     int addressCalls = 0;
     QString lastAddress;
     int lastPort = 0;

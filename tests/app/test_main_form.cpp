@@ -277,6 +277,43 @@ private Q_SLOTS:
         QCOMPARE(f.DBGridEh1->model()->rowCount(), 1);
     }
 
+    void sendButtonSendsQueueAndEntryBox()
+    {
+        Fixture fx;
+        {
+            Connection c(fx.home.paths().database(), fx.home.password());
+            test::fillQueue(c, {QStringLiteral("13800000001"), QStringLiteral("13800000002")});
+        }
+        TIniFileRM(fx.home.paths().config()).WriteFloat(cfg::kSms, cfg::kBalance, 10);
+        TMainForm &f = fx.create();
+        fx.gateway->acceptAll = true;
+        f.show();
+        f.Memo1->setPlainText(QStringLiteral("13900000001\n13900000002\n"));
+        f.RichEdit1->setPlainText(QStringLiteral("hi"));
+        f.Button1->click();
+        QCOMPARE(fx.seam.texts(), QStringList{QStringLiteral("短信发送成功")});
+        QCOMPARE(fx.gateway->submissions, 1);
+        QVERIFY(f.Memo1->toPlainText().isEmpty());
+        QVERIFY(f.RichEdit1->toPlainText().isEmpty());
+        QCOMPARE(f.Label2->text(), QStringLiteral("共0条"));
+        QCOMPARE(f.Label13->text(), QStringLiteral("9.80元"));
+        QVERIFY(f.Button1->isEnabled());
+    }
+
+    void processingMenuRunsOnTheQueue()
+    {
+        Fixture fx;
+        {
+            Connection c(fx.home.paths().database(), fx.home.password());
+            test::fillQueue(c, {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1")});
+        }
+        TMainForm &f = fx.create();
+        f.N4->trigger();
+        QTRY_COMPARE(f.DBGridEh1->model()->rowCount(), 2);
+        QCOMPARE(f.Label2->text(), QStringLiteral("共2条"));
+        QVERIFY(fx.seam.messages.empty());
+    }
+
     void measureFollowsTheText_data()
     {
         QTest::addColumn<QString>("text");
