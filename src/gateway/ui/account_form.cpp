@@ -1,0 +1,48 @@
+#include "account_form.h"
+
+#include "ini_file_rm.h"
+#include "settings.h"
+#include "ui_account_form.h"
+
+namespace qunfa {
+
+TAccountForm::TAccountForm(QWidget *owner, const AppPaths &paths)
+    : QDialog(owner), ui(std::make_unique<Ui::TAccountForm>()), m_paths(paths)
+{
+    ui->setupUi(this);
+    Label1 = ui->Label1;
+    Label2 = ui->Label2;
+    Edit1 = ui->Edit1;
+    Edit2 = ui->Edit2;
+    Button1 = ui->Button1;
+    Button2 = ui->Button2;
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
+    setFixedSize(size());
+
+    const TIniFileRM ini(m_paths.config());
+    m_number = ini.ReadString(cfg::kAccount, cfg::kAccountNumber, QString());
+    m_password = ini.ReadString(cfg::kAccount, cfg::kAccountPassword, QString());
+    Edit1->setText(m_number);
+    // The stored password stays out of the dialog; leaving the box empty keeps it.
+    if (!m_password.isEmpty())
+        Edit2->setPlaceholderText(QStringLiteral("已保存，不修改请留空"));
+    connect(Button1, &QPushButton::clicked, this, &TAccountForm::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TAccountForm::~TAccountForm() = default;
+
+void TAccountForm::Button1Click()
+{
+    TIniFileRM ini(m_paths.config());
+    m_number = Edit1->text().trimmed();
+    ini.WriteString(cfg::kAccount, cfg::kAccountNumber, m_number);
+    if (!Edit2->text().isEmpty()) {
+        m_password = Edit2->text();
+        ini.WriteString(cfg::kAccount, cfg::kAccountPassword, m_password);
+    }
+    accept();
+}
+
+} // namespace qunfa

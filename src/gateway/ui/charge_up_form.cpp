@@ -1,0 +1,140 @@
+#include "charge_up_form.h"
+
+#include "account_commands.h"
+#include "message_seam.h"
+#include "mobile_sdk.h"
+#include "ui_charge_up_form.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QScopeGuard>
+#include <QScreen>
+
+namespace qunfa {
+
+QString trimTrailing(const QString &text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1) <= u' ')
+        --end;
+    return text.left(end);
+}
+
+TChargeUpForm::TChargeUpForm(QWidget *owner, const AppPaths &paths, MobileSdk &sdk, MessageSeam &seam,
+                             QString account, QString password, QString purchaseAddress)
+    : QDialog(owner), ui(std::make_unique<Ui::TChargeUpForm>()), m_paths(paths), m_sdk(sdk), m_seam(seam),
+      m_account(std::move(account)), m_password(std::move(password)), m_purchaseAddress(std::move(purchaseAddress))
+{
+    ui->setupUi(this);
+    Label1 = ui->Label1;
+    Label2 = ui->Label2;
+    Label3 = ui->Label3;
+    Edit1 = ui->Edit1;
+    Edit2 = ui->Edit2;
+    CheckBox1 = ui->CheckBox1;
+    Button1 = ui->Button1;
+    Button2 = ui->Button2;
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
+    setFixedSize(size());
+    if (QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    Label3->installEventFilter(this);
+    // The card password is a secret: masked unless the operator asks to see it.
+    connect(CheckBox1, &QCheckBox::toggled, this,
+            [this](bool shown) { Edit2->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
+    connect(Button1, &QPushButton::clicked, this, &TChargeUpForm::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TChargeUpForm::~TChargeUpForm() = default;
+
+void TChargeUpForm::Button1Click()
+{
+    if (Edit1->text().isEmpty()) {
+        m_seam.inform(QStringLiteral("请输入充值帐号"));
+        Edit1->setFocus();
+        return;
+    }
+    if (Edit2->text().isEmpty()) {
+        m_seam.inform(QStringLiteral("请输入充值密码"));
+        Edit2->setFocus();
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    Button1->setEnabled(false);
+    const auto restore = qScopeGuard([this] {
+        QApplication::restoreOverrideCursor();
+        Button1->setEnabled(true);
+    });
+    int code = -1;
+    m_sdk.RechargeAccount(m_account, m_password, Edit1->text(), trimTrailing(Edit2->text()), code);
+    if (code != 0) {
+        QString reason;
+        m_sdk.DescribeError(code, reason);
+        m_seam.inform(QStringLiteral("充值失败，原因：") + reason);
+        return;
+    }
+    const double balance = FetchBalance(m_paths, m_sdk, m_account, m_password);
+    if (balance >= 0) {
+        m_seam.inform(QStringLiteral("充值成功\r\n目前帐户余额有：") + formatAmount(balance) + QStringLiteral("元"));
+    } else {
+        // The card was credited; only the follow-up query failed. A code is
+        // no balance, so say why instead of showing it as one.
+        QString reason;
+        m_sdk.DescribeError(balanceErrorCode(balance), reason);
+        m_seam.inform(QStringLiteral("充值成功\r\n余额查询失败，原因：") + reason);
+    }
+    accept();
+}
+
+void TChargeUpForm::Label3Click()
+{
+    if (m_purchaseAddress.isEmpty())
+        return;
+    // Only a web page: config.dat must not be able to start a program.
+    const QUrl url = QUrl::fromUserInput(m_purchaseAddress);
+    if (url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) && openUrl)
+        openUrl(url);
+}
+
+void TChargeUpForm::Label3MouseEnter()
+{
+    QPalette p = Label3->palette();
+    p.setColor(QPalette::WindowText, Qt::red);
+    Label3->setPalette(p);
+}
+
+void TChargeUpForm::Label3MouseLeave()
+{
+    QPalette p = Label3->palette();
+    p.setColor(QPalette::WindowText, palette().color(QPalette::WindowText));
+    Label3->setPalette(p);
+}
+
+bool TChargeUpForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Label3) {
+        switch (event->type()) {
+        case QEvent::Enter:
+            Label3MouseEnter();
+            break;
+        case QEvent::Leave:
+            Label3MouseLeave();
+            break;
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton
+                && Label3->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint()))
+                Label3Click();
+            break;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace qunfa

@@ -1,0 +1,116 @@
+#include "config_form.h"
+
+#include "ini_file_rm.h"
+#include "mobile_sdk.h"
+#include "settings.h"
+#include "ui_config_form.h"
+
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QCoreApplication>
+#include <climits>
+#include <cmath>
+
+namespace qunfa {
+
+namespace {
+constexpr int kDefaultPort = 80;
+}
+
+int portFromText(const QString &text)
+{
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(value))
+        return kDefaultPort;
+    const double whole = std::trunc(value);
+    // A number no port can be is treated like no number at all.
+    if (whole < INT_MIN || whole > INT_MAX)
+        return kDefaultPort;
+    return int(whole);
+}
+
+TConfigForm::TConfigForm(QWidget *owner, const AppPaths &paths, MobileSdk &sdk)
+    : QDialog(owner), ui(std::make_unique<Ui::TConfigForm>()), m_paths(paths), m_sdk(sdk)
+{
+    ui->setupUi(this);
+    Label12 = ui->Label12;
+    Label13 = ui->Label13;
+    Edit1 = ui->Edit1;
+    Edit2 = ui->Edit2;
+    Button1 = ui->Button1;
+    Button2 = ui->Button2;
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
+    setFixedSize(size());
+    Edit2->installEventFilter(this);
+    connect(Button1, &QPushButton::clicked, this, &TConfigForm::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    FormCreate();
+}
+
+TConfigForm::~TConfigForm() = default;
+
+void TConfigForm::FormCreate()
+{
+    const TIniFileRM ini(m_paths.config());
+    Edit1->setText(ini.ReadString(cfg::kServer, cfg::kServerIp, QString()));
+    Edit2->setText(QString::number(ini.ReadInteger(cfg::kServer, cfg::kServerPort, kDefaultPort)));
+}
+
+bool TConfigForm::Edit2KeyPress(QChar key)
+{
+    // Digits, and backspace, copy, paste, cut and line feed.
+    const char16_t c = key.unicode();
+    return (c >= u'0' && c <= u'9') || c == 8 || c == 3 || c == 22 || c == 24 || c == 10;
+}
+
+bool TConfigForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Edit2 && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        switch (key->key()) {
+        // Keys that work the dialog or move the caret type no character.
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Delete:
+            return false;
+        default:
+            break;
+        }
+        const QString text = key->text();
+        if (!text.isEmpty() && !Edit2KeyPress(text.front()))
+            return true;
+    } else if (watched == Edit2 && event->type() == QEvent::InputMethod) {
+        // Text from an input method is typed text too.
+        auto *im = static_cast<QInputMethodEvent *>(event);
+        QString digits;
+        for (QChar c : im->commitString())
+            if (Edit2KeyPress(c))
+                digits += c;
+        if (digits != im->commitString()) {
+            QInputMethodEvent filtered(im->preeditString(), im->attributes());
+            filtered.setCommitString(digits, im->replacementStart(), im->replacementLength());
+            QCoreApplication::sendEvent(Edit2, &filtered);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TConfigForm::Button1Click()
+{
+    const int port = portFromText(Edit2->text());
+    TIniFileRM ini(m_paths.config());
+    ini.WriteString(cfg::kServer, cfg::kServerIp, Edit1->text());
+    ini.WriteInteger(cfg::kServer, cfg::kServerPort, port);
+    int result = 0;
+    m_sdk.SetGatewayAddress(Edit1->text(), port, result);
+    accept();
+}
+
+} // namespace qunfa

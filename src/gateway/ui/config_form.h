@@ -1,0 +1,45 @@
+#pragma once
+// TConfigForm: the gateway server's address and port.
+#include "app_paths.h"
+
+#include <QDialog>
+#include <memory>
+
+namespace Ui { class TConfigForm; }
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace qunfa {
+
+class MobileSdk;
+
+class TConfigForm : public QDialog {
+    Q_OBJECT
+public:
+    TConfigForm(QWidget *owner, const AppPaths &paths, MobileSdk &sdk);
+    ~TConfigForm() override;
+
+    QLabel *Label12, *Label13;
+    QLineEdit *Edit1, *Edit2;
+    QPushButton *Button1, *Button2;
+
+    void FormCreate();
+    // Whether a character typed into the port box is kept.
+    static bool Edit2KeyPress(QChar key);
+    void Button1Click();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    std::unique_ptr<Ui::TConfigForm> ui;
+    AppPaths m_paths;
+    MobileSdk &m_sdk;
+};
+
+// The port box's text as a port: a decimal number truncated toward zero, 80
+// when it is none.
+int portFromText(const QString &text);
+
+} // namespace qunfa

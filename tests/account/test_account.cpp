@@ -1,0 +1,477 @@
+// The account commands: server settings, balance query, recharge and the
+// account dialog, against a scripted gateway and a real config.dat.
+#include "account_commands.h"
+#include "account_form.h"
+#include "charge_up_form.h"
+#include "config_form.h"
+#include "ini_file_rm.h"
+#include "mobile_sdk.h"
+#include "settings.h"
+#include "testkit.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <stdexcept>
+
+using namespace qunfa;
+using namespace qunfa::test;
+
+namespace {
+
+class FakeSdk : public MobileSdk {
+public:
+    double balance = 0;
+    int rechargeResult = 0;
+    bool throwOnRecharge = false;
+    int balanceQueries = 0;
+    QStringList recharges; // account|password|card|cardPassword
+    QList<QPair<QString, int>> addresses;
+    // What the window looked like while the recharge call was under way.
+    bool cursorWasWaiting = false, buttonWasEnabled = true;
+    std::function<void()> duringRecharge;
+
+    void QueryBalance(const QString &, const QString &, double &out) override
+    {
+        QCOMPARE(out, -1.0);
+        ++balanceQueries;
+        out = balance;
+    }
+    void RechargeAccount(const QString &account, const QString &password, const QString &card,
+                         const QString &cardPassword, int &result) override
+    {
+        recharges << QStringList{account, password, card, cardPassword}.join(u'|');
+        if (duringRecharge)
+            duringRecharge();
+        if (throwOnRecharge)
+            throw std::runtime_error("gateway failure");
+        result = rechargeResult;
+    }
+    void DescribeError(int code, QString &text) override { text = QStringLiteral("原因%1").arg(code); }
+    void SubmitMessage(const QString &, const QString &, const QString &, const QString &, const QString &,
+                       const QString &, int, QString &, int &, int &result) override
+    {
+        result = -1;
+    }
+    void SetGatewayAddress(const QString &address, int port, int &result) override
+    {
+        addresses.append({address, port});
+        result = 0;
+    }
+    void BeginSubmission() override {}
+};
+
+// Acts on the modal dialog that the next exec() opens, then lets it finish.
+void onNextDialog(const std::function<void(QWidget *)> &act)
+{
+    QTimer::singleShot(0, [act] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        QVERIFY(dialog);
+        act(dialog);
+    });
+}
+
+// Types text key by key, also characters that have no key of their own.
+void typeInto(QWidget *widget, const QString &text)
+{
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, c.unicode() < 128 ? QTest::asciiToKey(char(c.unicode())) : Qt::Key_unknown,
+                        Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, press.key(), Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+} // namespace
+
+class TestAccount : public QObject {
+    Q_OBJECT
+private slots:
+    void serverSettingsShowStored_data();
+    void serverSettingsShowStored();
+    void portKeyFilter_data();
+    void portKeyFilter();
+    void serverSettingsConfirm_data();
+    void serverSettingsConfirm();
+    void serverSettingsCancelStoresNothing();
+    void serverSettingsThroughTheMenu();
+    void balanceQuery_data();
+    void balanceQuery();
+    void rechargeRefusesEmptyEntries_data();
+    void rechargeRefusesEmptyEntries();
+    void rechargeOutcome_data();
+    void rechargeOutcome();
+    void rechargeRestoresTheWindowAfterAnError();
+    void cardPasswordMaskedUnlessAsked();
+    void purchaseLink_data();
+    void purchaseLink();
+    void accountDialog_data();
+    void accountDialog();
+    void accountPasswordNeverShownBack();
+};
+
+void TestAccount::serverSettingsShowStored_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("port");
+    QTest::newRow("nothing stored") << false << "" << "80";
+    QTest::newRow("stored") << true << "gw.example.com" << "8080";
+}
+
+void TestAccount::serverSettingsShowStored()
+{
+    QFETCH(bool, stored);
+    QFETCH(QString, address);
+    QFETCH(QString, port);
+    TempHome home;
+    if (stored) {
+        TIniFileRM ini(home.paths().config());
+        ini.WriteString(cfg::kServer, cfg::kServerIp, address);
+        ini.WriteInteger(cfg::kServer, cfg::kServerPort, port.toInt());
+    }
+    FakeSdk sdk;
+    TConfigForm form(nullptr, home.paths(), sdk);
+    QCOMPARE(form.windowTitle(), QStringLiteral("设置"));
+    QCOMPARE(form.Edit1->text(), address);
+    QCOMPARE(form.Edit2->text(), port);
+}
+
+void TestAccount::portKeyFilter_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("digits stay") << "8080" << "8080";
+    QTest::newRow("letters are dropped") << "8a0b8-0.x" << "8080";
+    QTest::newRow("full-width digits are dropped") << "８0" << "0";
+}
+
+void TestAccount::portKeyFilter()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    TempHome home;
+    FakeSdk sdk;
+    TConfigForm form(nullptr, home.paths(), sdk);
+    form.Edit2->clear();
+    typeInto(form.Edit2, typed);
+    QCOMPARE(form.Edit2->text(), shown);
+    // Backspace is a character the box takes.
+    QTest::keyClick(form.Edit2, Qt::Key_Backspace);
+    QCOMPARE(form.Edit2->text(), shown.chopped(1));
+}
+
+void TestAccount::serverSettingsConfirm_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("portText");
+    QTest::addColumn<int>("port");
+    QTest::newRow("address and port") << "10.0.0.5" << "8080" << 8080;
+    QTest::newRow("empty port box") << "gw.example.com" << "" << 80;
+    QTest::newRow("pasted text that is no number") << "gw.example.com" << "http" << 80;
+    QTest::newRow("pasted fraction truncated") << "gw" << "443.9" << 443;
+    QTest::newRow("empty address is kept") << "" << "81" << 81;
+}
+
+void TestAccount::serverSettingsConfirm()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, portText);
+    QFETCH(int, port);
+    TempHome home;
+    FakeSdk sdk;
+    TConfigForm form(nullptr, home.paths(), sdk);
+    form.Edit1->setText(address);
+    form.Edit2->setText(portText); // set directly: pasted text is not filtered
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    const TIniFileRM ini(home.paths().config());
+    QCOMPARE(ini.ReadString(cfg::kServer, cfg::kServerIp, QStringLiteral("none")), address);
+    QCOMPARE(ini.ReadInteger(cfg::kServer, cfg::kServerPort, -1), port);
+    QCOMPARE(sdk.addresses, (QList<QPair<QString, int>>{{address, port}}));
+}
+
+void TestAccount::serverSettingsCancelStoresNothing()
+{
+    TempHome home;
+    FakeSdk sdk;
+    TConfigForm form(nullptr, home.paths(), sdk);
+    form.Edit1->setText(QStringLiteral("changed"));
+    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    QCOMPARE(form.result(), int(QDialog::Rejected));
+    QVERIFY(!QFile::exists(home.paths().config()));
+    QVERIFY(sdk.addresses.isEmpty());
+}
+
+void TestAccount::serverSettingsThroughTheMenu()
+{
+    TempHome home;
+    FakeSdk sdk;
+    onNextDialog([](QWidget *dialog) {
+        auto *form = qobject_cast<TConfigForm *>(dialog);
+        QVERIFY(form);
+        form->Edit1->setText(QStringLiteral("gw.local"));
+        QTest::keyClick(form->Edit1, Qt::Key_Return); // the default button
+    });
+    ShowServerSettings(nullptr, home.paths(), sdk);
+    QCOMPARE(sdk.addresses, (QList<QPair<QString, int>>{{QStringLiteral("gw.local"), 80}}));
+}
+
+void TestAccount::balanceQuery_data()
+{
+    QTest::addColumn<double>("answer");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<double>("stored");
+    QTest::newRow("a balance with a fraction") << 12.5 << "余额：12.5元" << 12.5;
+    QTest::newRow("a whole balance") << 10.0 << "余额：10元" << 10.0;
+    QTest::newRow("nothing left") << 0.0 << "余额：0元" << 0.0;
+    QTest::newRow("error code") << -3.0 << "余额查询失败，原因：原因-3" << 7.0;
+    QTest::newRow("error code truncated toward zero") << -104.7 << "余额查询失败，原因：原因-104" << 7.0;
+}
+
+void TestAccount::balanceQuery()
+{
+    QFETCH(double, answer);
+    QFETCH(QString, message);
+    QFETCH(double, stored);
+    TempHome home;
+    TIniFileRM(home.paths().config()).WriteFloat(cfg::kSms, cfg::kBalance, 7.0);
+    FakeSdk sdk;
+    sdk.balance = answer;
+    ScriptedSeam seam;
+    int refreshes = 0;
+    QueryBalance(home.paths(), sdk, seam, QStringLiteral("acct"), QStringLiteral("pw"), [&] { ++refreshes; });
+    QCOMPARE(seam.texts(), QStringList{message});
+    QCOMPARE(TIniFileRM(home.paths().config()).ReadFloat(cfg::kSms, cfg::kBalance, -1), stored);
+    QCOMPARE(refreshes, 1);
+}
+
+void TestAccount::rechargeRefusesEmptyEntries_data()
+{
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("no card number") << "" << "123" << "请输入充值帐号" << "Edit1";
+    QTest::newRow("no card password") << "8800001" << "" << "请输入充值密码" << "Edit2";
+}
+
+void TestAccount::rechargeRefusesEmptyEntries()
+{
+    QFETCH(QString, card);
+    QFETCH(QString, password);
+    QFETCH(QString, message);
+    QFETCH(QString, focus);
+    TempHome home;
+    FakeSdk sdk;
+    ScriptedSeam seam;
+    TChargeUpForm form(nullptr, home.paths(), sdk, seam, QStringLiteral("acct"), QStringLiteral("pw"), QString());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.Edit1->setText(card);
+    form.Edit2->setText(password);
+    form.Button1->setFocus();
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+
+    QCOMPARE(seam.texts(), QStringList{message});
+    QVERIFY(sdk.recharges.isEmpty());
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.result(), 0);
+    QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+}
+
+void TestAccount::rechargeOutcome_data()
+{
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<double>("balance");
+    QTest::addColumn<QString>("sent");     // card|card password as the gateway got them
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<double>("stored");
+
+    QTest::newRow("credited") << "8800001" << "123456" << 0 << 25.0 << "8800001|123456" << "充值成功\r\n目前帐户余额有：25元"
+                              << true << 25.0;
+    QTest::newRow("trailing spaces and controls dropped, leading kept, card as typed")
+        << " 8800001 " << "  12 34 \t " << 0 << 0.5 << " 8800001 |  12 34" << "充值成功\r\n目前帐户余额有：0.5元" << true
+        << 0.5;
+    QTest::newRow("refused") << "8800001" << "bad" << -11 << 99.0 << "8800001|bad" << "充值失败，原因：原因-11" << false
+                             << 3.0;
+    QTest::newRow("credited, balance query failed")
+        << "8800001" << "123456" << 0 << -103.0 << "8800001|123456" << "充值成功\r\n余额查询失败，原因：原因-103" << true
+        << 3.0;
+}
+
+void TestAccount::rechargeOutcome()
+{
+    QFETCH(QString, card);
+    QFETCH(QString, password);
+    QFETCH(int, code);
+    QFETCH(double, balance);
+    QFETCH(QString, sent);
+    QFETCH(QString, message);
+    QFETCH(bool, closes);
+    QFETCH(double, stored);
+
+    TempHome home;
+    TIniFileRM(home.paths().config()).WriteFloat(cfg::kSms, cfg::kBalance, 3.0);
+    FakeSdk sdk;
+    sdk.rechargeResult = code;
+    sdk.balance = balance;
+    ScriptedSeam seam;
+    TChargeUpForm form(nullptr, home.paths(), sdk, seam, QStringLiteral("acct"), QStringLiteral("pw"), QString());
+    sdk.duringRecharge = [&] {
+        sdk.cursorWasWaiting = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        sdk.buttonWasEnabled = form.Button1->isEnabled();
+    };
+    form.show();
+    form.Edit1->setText(card);
+    form.Edit2->setText(password);
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+
+    QCOMPARE(sdk.recharges, QStringList{QStringLiteral("acct|pw|") + sent});
+    QCOMPARE(seam.texts(), QStringList{message});
+    QCOMPARE(form.result() == QDialog::Accepted, closes);
+    QCOMPARE(form.isVisible(), !closes);
+    QCOMPARE(sdk.balanceQueries, code == 0 ? 1 : 0);
+    QCOMPARE(TIniFileRM(home.paths().config()).ReadFloat(cfg::kSms, cfg::kBalance, -1), stored);
+    // Hourglass and disabled button during the call only; entries kept.
+    QVERIFY(sdk.cursorWasWaiting);
+    QVERIFY(!sdk.buttonWasEnabled);
+    QVERIFY(form.Button1->isEnabled());
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(form.Edit1->text(), card);
+    QCOMPARE(form.Edit2->text(), password);
+}
+
+void TestAccount::rechargeRestoresTheWindowAfterAnError()
+{
+    TempHome home;
+    FakeSdk sdk;
+    sdk.throwOnRecharge = true;
+    ScriptedSeam seam;
+    TChargeUpForm form(nullptr, home.paths(), sdk, seam, QStringLiteral("acct"), QStringLiteral("pw"), QString());
+    form.Edit1->setText(QStringLiteral("1"));
+    form.Edit2->setText(QStringLiteral("2"));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, form.Button1Click());
+    QVERIFY(form.Button1->isEnabled());
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void TestAccount::cardPasswordMaskedUnlessAsked()
+{
+    TempHome home;
+    FakeSdk sdk;
+    ScriptedSeam seam;
+    TChargeUpForm form(nullptr, home.paths(), sdk, seam, QString(), QString(), QString());
+    QCOMPARE(form.windowTitle(), QStringLiteral("帐号充值"));
+    QCOMPARE(form.Edit2->echoMode(), QLineEdit::Password);
+    form.CheckBox1->setChecked(true);
+    QCOMPARE(form.Edit2->echoMode(), QLineEdit::Normal);
+    form.CheckBox1->setChecked(false);
+    QCOMPARE(form.Edit2->echoMode(), QLineEdit::Password);
+}
+
+void TestAccount::purchaseLink_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("no address opens nothing") << "" << "";
+    QTest::newRow("web page") << "https://shop.example.com/cards" << "https://shop.example.com/cards";
+    QTest::newRow("host name only") << "shop.example.com" << "http://shop.example.com";
+    QTest::newRow("local file is not started") << "file:///usr/bin/xterm" << "";
+}
+
+void TestAccount::purchaseLink()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, opened);
+    TempHome home;
+    FakeSdk sdk;
+    ScriptedSeam seam;
+    TChargeUpForm form(nullptr, home.paths(), sdk, seam, QString(), QString(), address);
+    QStringList urls;
+    form.openUrl = [&](const QUrl &url) {
+        urls << url.toString();
+        return true;
+    };
+    form.show();
+    QTest::mouseClick(form.Label3, Qt::LeftButton);
+    QCOMPARE(urls, opened.isEmpty() ? QStringList() : QStringList{opened});
+
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(form.Label3, &enter);
+    QCOMPARE(form.Label3->palette().color(QPalette::WindowText), QColor(Qt::red));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(form.Label3, &leave);
+    QCOMPARE(form.Label3->palette().color(QPalette::WindowText), form.palette().color(QPalette::WindowText));
+}
+
+void TestAccount::accountDialog_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("password"); // typed; empty keeps the stored one
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("storedNumber");
+    QTest::addColumn<QString>("storedPassword");
+    QTest::newRow("new account") << "2002" << "new-secret" << true << "2002" << "new-secret";
+    QTest::newRow("empty password box keeps the password") << "2002" << "" << true << "2002" << "old-secret";
+    QTest::newRow("cancel stores nothing") << "2002" << "new-secret" << false << "1001" << "old-secret";
+}
+
+void TestAccount::accountDialog()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, password);
+    QFETCH(bool, ok);
+    QFETCH(QString, storedNumber);
+    QFETCH(QString, storedPassword);
+    TempHome home;
+    {
+        TIniFileRM ini(home.paths().config());
+        ini.WriteString(cfg::kAccount, cfg::kAccountNumber, QStringLiteral("1001"));
+        ini.WriteString(cfg::kAccount, cfg::kAccountPassword, QStringLiteral("old-secret"));
+    }
+    QString fieldNumber = QStringLiteral("1001"), fieldPassword = QStringLiteral("old-secret");
+    onNextDialog([=](QWidget *dialog) {
+        auto *form = qobject_cast<TAccountForm *>(dialog);
+        QVERIFY(form);
+        QCOMPARE(form->windowTitle(), QStringLiteral("帐号设置"));
+        QCOMPARE(form->Edit1->text(), QStringLiteral("1001"));
+        form->Edit1->setText(number);
+        QTest::keyClicks(form->Edit2, password);
+        QTest::mouseClick(ok ? form->Button1 : form->Button2, Qt::LeftButton);
+    });
+    QCOMPARE(ShowAccountSettings(nullptr, home.paths(), fieldNumber, fieldPassword), ok);
+
+    const StoredAccount stored = readStoredAccount(home.paths());
+    QCOMPARE(stored.number, storedNumber);
+    QCOMPARE(stored.password, storedPassword);
+    QCOMPARE(fieldNumber, storedNumber);
+    QCOMPARE(fieldPassword, storedPassword);
+    QFile file(home.paths().config());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains(storedPassword.toUtf8()));
+}
+
+void TestAccount::accountPasswordNeverShownBack()
+{
+    TempHome home;
+    TIniFileRM(home.paths().config()).WriteString(cfg::kAccount, cfg::kAccountPassword, QStringLiteral("old-secret"));
+    TAccountForm form(nullptr, home.paths());
+    QVERIFY(form.Edit2->text().isEmpty());
+    QCOMPARE(form.Edit2->echoMode(), QLineEdit::Password);
+    QVERIFY(!form.Edit2->placeholderText().contains(QStringLiteral("old-secret")));
+}
+
+QTEST_MAIN(TestAccount)
+#include "test_account.moc"
