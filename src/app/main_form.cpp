@@ -305,14 +305,12 @@ void TMainForm::Memo1Exit()
     m_inMemo1Exit = true;
     const QStringList lines = entryLines();
     const EntryMove moved = moveEntryLines(lines, ADOQuery1);
-    if (moved.consumed > 0) {
+    if (moved.consumed >= lines.size()) {
+        Memo1->clear();
+    } else if (moved.consumed > 0) {
         // One edit of the box for the whole pass: the lines that left it.
         QTextCursor cursor(Memo1->document());
-        cursor.movePosition(QTextCursor::Start);
-        if (moved.consumed >= lines.size())
-            cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-        else
-            cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, int(moved.consumed));
+        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, int(moved.consumed));
         cursor.removeSelectedText();
     }
     if (!moved.error.isEmpty()) {

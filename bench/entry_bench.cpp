@@ -1,0 +1,77 @@
+// Moving pasted numbers from the entry box into the send queue.
+#include "bench.h"
+#include "ini_file_rm.h"
+#include "main_form.h"
+#include "recipient_db.h"
+#include "schema.h"
+#include "settings.h"
+
+#include <QDir>
+#include <QPlainTextEdit>
+
+namespace {
+
+class NoGateway : public qunfa::MobileSdk {
+public:
+    void QueryBalance(const QString &, const QString &, double &b) override { b = -1; }
+    void RechargeAccount(const QString &, const QString &, const QString &, const QString &, int &r) override { r = -1; }
+    void DescribeError(int, QString &t) override { t.clear(); }
+    void SubmitMessage(const QString &, const QString &, const QString &, const QString &, const QString &,
+                       const QString &, int, QString &, int &, int &r) override { r = -1; }
+    void SetGatewayAddress(const QString &, int, int &r) override { r = 0; }
+    void BeginSubmission() override {}
+};
+
+class SilentSeam : public qunfa::MessageSeam {
+public:
+    void inform(const QString &, const QString &) override {}
+    void warn(const QString &, const QString &) override {}
+    void error(const QString &t, const QString &) override { qWarning("%s", qPrintable(t)); }
+    bool askYesNo(const QString &, const QString &) override { return false; }
+};
+
+} // namespace
+
+QUNFA_BENCH("entry_memo1exit_100k")
+{
+    const int n = 100000;
+    QStringList lines;
+    for (int i = 0; i < n; ++i)
+        lines << QString::number(13000000000LL + i);
+    const QString key = QStringLiteral("bench-key!");
+    auto freshHome = [&](const QString &name) {
+        const QString dir = QDir(bench::scratchDir()).filePath(name);
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        qunfa::Connection c(dir + QStringLiteral("/info.db"), key);
+        c.create();
+        qunfa::createSchema(c);
+        qunfa::TIniFileRM(dir + QStringLiteral("/config.dat")).WriteString(qunfa::cfg::kDatabase, qunfa::cfg::kDatabasePassword, key);
+        return dir;
+    };
+
+    // Baseline: the same lines through one prepared statement in one transaction.
+    double baseline = 0;
+    {
+        qunfa::Connection c(freshHome(QStringLiteral("entry-raw")) + QStringLiteral("/info.db"), key);
+        c.open();
+        baseline = bench::timeIt([&] {
+            c.begin();
+            qunfa::Statement s = c.prepare(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES (?)"));
+            for (const QString &l : lines) {
+                s.bind(1, l).run();
+                s.reset();
+            }
+            c.commit();
+        });
+    }
+
+    SilentSeam seam;
+    qunfa::TMainForm form(qunfa::AppPaths(freshHome(QStringLiteral("entry-form"))), seam, std::make_unique<NoGateway>());
+    form.FormCreate();
+    form.Memo1->setPlainText(lines.join(u'\n'));
+    const double secs = bench::timeIt([&] { form.Memo1Exit(); });
+    const bool ok = form.ADOQuery1.rowCount() == n && form.Memo1->toPlainText().isEmpty();
+    bench::report({QStringLiteral("entry_memo1exit"), n, secs, baseline, bench::peakMb(),
+                   ok ? QString() : QStringLiteral("WRONG_RESULT=1")});
+}
