@@ -77,9 +77,9 @@ int traceStatement(unsigned, void *ctx, void *, void *sql)
 
 } // namespace
 
-Rig::Rig(const QStringList &queue, const QStringList &lines, const QString &message)
+Rig::Rig(const QStringList &queue, const QStringList &lines, const QString &message, MobileSdk *sdk)
     : conn(home.paths().database(), home.password()), list(conn), command(conn), ws{home.paths(), conn, list, command},
-      engine(SendDependencies{ws, box, host, gateway, seam,
+      engine(SendDependencies{ws, box, host, sdk ? *sdk : gateway, seam,
                               [this] { return std::unique_ptr<SendWindow>(new FakeWindow(window)); },
                               [this](int ms) {
                                   pauses << ms;

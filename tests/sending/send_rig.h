@@ -80,7 +80,9 @@ struct WindowLog {
 };
 
 struct Rig {
-    explicit Rig(const QStringList &queue = {}, const QStringList &lines = {}, const QString &message = QStringLiteral("你好"));
+    // sdk: the gateway the engine talks to; the scripted one when none.
+    explicit Rig(const QStringList &queue = {}, const QStringList &lines = {}, const QString &message = QStringLiteral("你好"),
+                 MobileSdk *sdk = nullptr);
     ~Rig();
 
     TempHome home;
