@@ -7,7 +7,9 @@
 #include "settings.h"
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QTableView>
 
 namespace {
 
@@ -74,4 +76,46 @@ QUNFA_BENCH("entry_memo1exit_100k")
     const bool ok = form.ADOQuery1.rowCount() == n && form.Memo1->toPlainText().isEmpty();
     bench::report({QStringLiteral("entry_memo1exit"), n, secs, baseline, bench::peakMb(),
                    ok ? QString() : QStringLiteral("WRONG_RESULT=1")});
+}
+
+QUNFA_BENCH("grid_1m")
+{
+    const QString key = QStringLiteral("bench-key!");
+    const QString dir = QDir(bench::scratchDir()).filePath(QStringLiteral("grid"));
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    {
+        qunfa::Connection c(dir + QStringLiteral("/info.db"), key);
+        c.create();
+        qunfa::createSchema(c);
+        c.begin();
+        qunfa::Statement s = c.prepare(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES (?)"));
+        for (qint64 i = 0; i < 1000000; ++i) {
+            s.bind(1, QString::number(13000000000LL + i)).run();
+            s.reset();
+        }
+        c.commit();
+    }
+    qunfa::TIniFileRM(dir + QStringLiteral("/config.dat")).WriteString(qunfa::cfg::kDatabase, qunfa::cfg::kDatabasePassword, key);
+    SilentSeam seam;
+    qunfa::TMainForm form(qunfa::AppPaths(dir), seam, std::make_unique<NoGateway>());
+    bench::resetPeak();
+    const double open = bench::timeIt([&] {
+        form.FormCreate();
+        form.show();
+        QCoreApplication::processEvents();
+    });
+    const double reread = bench::timeIt([&] {
+        form.ADOQuery1.reopen();
+        form.DBGridEh1->repaint();
+    });
+    const double scroll = bench::timeIt([&] {
+        for (int i = 0; i < 100; ++i) {
+            form.DBGridEh1->scrollTo(form.DBGridEh1->model()->index(i * 9999, 0));
+            form.DBGridEh1->repaint();
+        }
+    });
+    bench::report({QStringLiteral("grid_open"), form.ADOQuery1.rowCount(), open, {}, bench::peakMb(), {}});
+    bench::report({QStringLiteral("grid_reread"), form.ADOQuery1.rowCount(), reread, {}, {}, {}});
+    bench::report({QStringLiteral("grid_scroll_100_jumps"), form.ADOQuery1.rowCount(), scroll, {}, {}, {}});
 }
