@@ -28,11 +28,19 @@ QString decodeCsvBytes(const QByteArray &bytes)
     const bool bom = bytes.startsWith("\xEF\xBB\xBF");
     if (!bom && isAscii(bytes))
         return QString::fromLatin1(bytes); // the same in every encoding, only faster
+    // Decoded a piece at a time, so that GB text is told from UTF-8 at its
+    // first non-ASCII bytes without converting a large file twice.
     QStringDecoder utf8(QStringDecoder::Utf8); // drops the byte-order mark
-    QString text = utf8.decode(bytes);
-    if (bom || !utf8.hasError())
-        return text;
-    return fromGb18030(bytes);
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar *end = text.data();
+    constexpr qsizetype kPiece = 1 << 16;
+    for (qsizetype at = 0; at < bytes.size(); at += kPiece) {
+        end = utf8.appendToBuffer(end, QByteArrayView(bytes.constData() + at, qMin(kPiece, bytes.size() - at)));
+        if (utf8.hasError() && !bom)
+            return fromGb18030(bytes);
+    }
+    text.truncate(end - text.constData());
+    return text;
 }
 
 bool firstCsvLine(QStringView text, QString *line)
