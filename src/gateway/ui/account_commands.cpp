@@ -3,39 +3,8 @@
 #include "account_form.h"
 #include "charge_up_form.h"
 #include "config_form.h"
-#include "ini_file_rm.h"
-#include "message_seam.h"
-#include "mobile_sdk.h"
-#include "settings.h"
-
-#include <QLocale>
-#include <climits>
-#include <cmath>
 
 namespace qunfa {
-
-double FetchBalance(const AppPaths &paths, MobileSdk &sdk, const QString &account, const QString &password)
-{
-    double balance = -1.0;
-    sdk.QueryBalance(account, password, balance);
-    if (balance >= 0)
-        TIniFileRM(paths.config()).WriteFloat(cfg::kSms, cfg::kBalance, balance);
-    return balance;
-}
-
-int balanceErrorCode(double balance)
-{
-    if (std::isnan(balance))
-        return INT_MIN;
-    return int(qBound(double(INT_MIN), std::trunc(balance), double(INT_MAX)));
-}
-
-QString formatAmount(double value)
-{
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return locale.toString(value, 'g', 15);
-}
 
 void ShowServerSettings(QWidget *owner, const AppPaths &paths, MobileSdk &sdk)
 {
@@ -46,14 +15,7 @@ void ShowServerSettings(QWidget *owner, const AppPaths &paths, MobileSdk &sdk)
 void QueryBalance(const AppPaths &paths, MobileSdk &sdk, MessageSeam &seam, const QString &account,
                   const QString &password, const std::function<void()> &refreshBalanceLabel)
 {
-    const double balance = FetchBalance(paths, sdk, account, password);
-    if (balance >= 0) {
-        seam.inform(QStringLiteral("余额：") + formatAmount(balance) + QStringLiteral("元"));
-    } else {
-        QString reason;
-        sdk.DescribeError(balanceErrorCode(balance), reason);
-        seam.inform(QStringLiteral("余额查询失败，原因：") + reason);
-    }
+    reportBalance(paths, sdk, seam, account, password);
     if (refreshBalanceLabel)
         refreshBalanceLabel();
 }
@@ -73,14 +35,6 @@ bool ShowAccountSettings(QWidget *owner, const AppPaths &paths, QString &number,
     number = dialog.number();
     password = dialog.password();
     return true;
-}
-
-StoredAccount readStoredAccount(const AppPaths &paths)
-{
-    const TIniFileRM ini(paths.config());
-    return {ini.ReadString(cfg::kAccount, cfg::kAccountNumber, QString()),
-            ini.ReadString(cfg::kAccount, cfg::kAccountPassword, QString()),
-            ini.ReadString(cfg::kAccount, cfg::kPurchaseAddress, QString())};
 }
 
 } // namespace qunfa

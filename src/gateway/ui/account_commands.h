@@ -1,6 +1,7 @@
 #pragma once
 // The account commands of the settings menu: server settings, recharge,
 // balance query, and the gateway account itself.
+#include "account_ops.h"
 #include "app_paths.h"
 
 #include <QString>
@@ -12,17 +13,6 @@ namespace qunfa {
 
 class MessageSeam;
 class MobileSdk;
-
-// Asks the gateway for the balance (the out value preset to -1.0). A balance
-// of 0 or more is stored as SMS/Balance; an error code leaves the stored
-// balance alone. Returns what the gateway returned.
-double FetchBalance(const AppPaths &paths, MobileSdk &sdk, const QString &account, const QString &password);
-
-// The error code that a negative balance stands for (truncated toward zero).
-int balanceErrorCode(double balance);
-
-// Money in general notation: up to 15 significant digits, no trailing zeros.
-QString formatAmount(double value);
 
 // MenuItem1Click: the server settings dialog.
 void ShowServerSettings(QWidget *owner, const AppPaths &paths, MobileSdk &sdk);
@@ -39,13 +29,5 @@ void ShowRecharge(QWidget *owner, const AppPaths &paths, MobileSdk &sdk, Message
 // "帐号设置": the dialog for the gateway account. On OK the account is
 // stored and number and password are updated; returns whether it was OK.
 bool ShowAccountSettings(QWidget *owner, const AppPaths &paths, QString &number, QString &password);
-
-// The stored gateway account and purchase address (empty when none).
-struct StoredAccount {
-    QString number;
-    QString password;
-    QString purchaseAddress;
-};
-StoredAccount readStoredAccount(const AppPaths &paths);
 
 } // namespace qunfa

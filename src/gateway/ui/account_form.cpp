@@ -1,7 +1,6 @@
 #include "account_form.h"
 
-#include "ini_file_rm.h"
-#include "settings.h"
+#include "account_ops.h"
 #include "ui_account_form.h"
 
 namespace qunfa {
@@ -20,9 +19,9 @@ TAccountForm::TAccountForm(QWidget *owner, const AppPaths &paths)
                    | Qt::WindowCloseButtonHint);
     setFixedSize(size());
 
-    const TIniFileRM ini(m_paths.config());
-    m_number = ini.ReadString(cfg::kAccount, cfg::kAccountNumber, QString());
-    m_password = ini.ReadString(cfg::kAccount, cfg::kAccountPassword, QString());
+    const StoredAccount stored = readStoredAccount(m_paths);
+    m_number = stored.number;
+    m_password = stored.password;
     Edit1->setText(m_number);
     // The stored password stays out of the dialog; leaving the box empty keeps it.
     if (!m_password.isEmpty())
@@ -35,13 +34,9 @@ TAccountForm::~TAccountForm() = default;
 
 void TAccountForm::Button1Click()
 {
-    TIniFileRM ini(m_paths.config());
-    m_number = Edit1->text().trimmed();
-    ini.WriteString(cfg::kAccount, cfg::kAccountNumber, m_number);
-    if (!Edit2->text().isEmpty()) {
-        m_password = Edit2->text();
-        ini.WriteString(cfg::kAccount, cfg::kAccountPassword, m_password);
-    }
+    const StoredAccount stored = saveAccount(m_paths, Edit1->text(), Edit2->text());
+    m_number = stored.number;
+    m_password = stored.password;
     accept();
 }
 

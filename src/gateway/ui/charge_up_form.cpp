@@ -1,8 +1,6 @@
 #include "charge_up_form.h"
 
-#include "account_commands.h"
-#include "message_seam.h"
-#include "mobile_sdk.h"
+#include "account_ops.h"
 #include "ui_charge_up_form.h"
 
 #include <QApplication>
@@ -12,14 +10,6 @@
 #include <QScreen>
 
 namespace qunfa {
-
-QString trimTrailing(const QString &text)
-{
-    qsizetype end = text.size();
-    while (end > 0 && text.at(end - 1) <= u' ')
-        --end;
-    return text.left(end);
-}
 
 TChargeUpForm::TChargeUpForm(QWidget *owner, const AppPaths &paths, MobileSdk &sdk, MessageSeam &seam,
                              QString account, QString password, QString purchaseAddress)
@@ -54,14 +44,11 @@ TChargeUpForm::~TChargeUpForm() = default;
 
 void TChargeUpForm::Button1Click()
 {
-    if (Edit1->text().isEmpty()) {
-        m_seam.inform(QStringLiteral("请输入充值帐号"));
-        Edit1->setFocus();
-        return;
-    }
-    if (Edit2->text().isEmpty()) {
-        m_seam.inform(QStringLiteral("请输入充值密码"));
-        Edit2->setFocus();
+    // Refusals keep the dialog open with the focus on the missing entry.
+    if (Edit1->text().isEmpty() || Edit2->text().isEmpty()) {
+        const RechargeOutcome refused =
+            rechargeWithCard(m_paths, m_sdk, m_seam, m_account, m_password, Edit1->text(), Edit2->text());
+        (refused == RechargeOutcome::NoCard ? Edit1 : Edit2)->setFocus();
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -70,25 +57,9 @@ void TChargeUpForm::Button1Click()
         QApplication::restoreOverrideCursor();
         Button1->setEnabled(true);
     });
-    int code = -1;
-    m_sdk.RechargeAccount(m_account, m_password, Edit1->text(), trimTrailing(Edit2->text()), code);
-    if (code != 0) {
-        QString reason;
-        m_sdk.DescribeError(code, reason);
-        m_seam.inform(QStringLiteral("充值失败，原因：") + reason);
-        return;
-    }
-    const double balance = FetchBalance(m_paths, m_sdk, m_account, m_password);
-    if (balance >= 0) {
-        m_seam.inform(QStringLiteral("充值成功\r\n目前帐户余额有：") + formatAmount(balance) + QStringLiteral("元"));
-    } else {
-        // The card was credited; only the follow-up query failed. A code is
-        // no balance, so say why instead of showing it as one.
-        QString reason;
-        m_sdk.DescribeError(balanceErrorCode(balance), reason);
-        m_seam.inform(QStringLiteral("充值成功\r\n余额查询失败，原因：") + reason);
-    }
-    accept();
+    if (rechargeWithCard(m_paths, m_sdk, m_seam, m_account, m_password, Edit1->text(), Edit2->text())
+        == RechargeOutcome::Done)
+        accept();
 }
 
 void TChargeUpForm::Label3Click()

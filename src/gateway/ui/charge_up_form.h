@@ -1,5 +1,6 @@
 #pragma once
 // TChargeUpForm: recharges the gateway account with a prepaid card.
+#include "account_ops.h"
 #include "app_paths.h"
 
 #include <QDialog>
@@ -50,8 +51,5 @@ private:
     QString m_password;
     QString m_purchaseAddress;
 };
-
-// The card password as it is sent: without trailing spaces and control characters.
-QString trimTrailing(const QString &text);
 
 } // namespace qunfa

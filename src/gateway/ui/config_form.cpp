@@ -1,35 +1,14 @@
 #include "config_form.h"
 
 #include "ini_file_rm.h"
-#include "mobile_sdk.h"
 #include "settings.h"
 #include "ui_config_form.h"
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QLocale>
 #include <QCoreApplication>
-#include <climits>
-#include <cmath>
 
 namespace qunfa {
-
-namespace {
-constexpr int kDefaultPort = 80;
-}
-
-int portFromText(const QString &text)
-{
-    bool ok = false;
-    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
-    if (!ok || !std::isfinite(value))
-        return kDefaultPort;
-    const double whole = std::trunc(value);
-    // A number no port can be is treated like no number at all.
-    if (whole < INT_MIN || whole > INT_MAX)
-        return kDefaultPort;
-    return int(whole);
-}
 
 TConfigForm::TConfigForm(QWidget *owner, const AppPaths &paths, MobileSdk &sdk)
     : QDialog(owner), ui(std::make_unique<Ui::TConfigForm>()), m_paths(paths), m_sdk(sdk)
@@ -56,7 +35,7 @@ void TConfigForm::FormCreate()
 {
     const TIniFileRM ini(m_paths.config());
     Edit1->setText(ini.ReadString(cfg::kServer, cfg::kServerIp, QString()));
-    Edit2->setText(QString::number(ini.ReadInteger(cfg::kServer, cfg::kServerPort, kDefaultPort)));
+    Edit2->setText(QString::number(ini.ReadInteger(cfg::kServer, cfg::kServerPort, kDefaultServerPort)));
 }
 
 bool TConfigForm::Edit2KeyPress(QChar key)
@@ -104,12 +83,8 @@ bool TConfigForm::eventFilter(QObject *watched, QEvent *event)
 
 void TConfigForm::Button1Click()
 {
-    const int port = portFromText(Edit2->text());
-    TIniFileRM ini(m_paths.config());
-    ini.WriteString(cfg::kServer, cfg::kServerIp, Edit1->text());
-    ini.WriteInteger(cfg::kServer, cfg::kServerPort, port);
-    int result = 0;
-    m_sdk.SetGatewayAddress(Edit1->text(), port, result);
+    // The dialog closes whatever the gateway makes of the address.
+    saveServerSettings(m_paths, m_sdk, Edit1->text(), portFromText(Edit2->text()));
     accept();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // TConfigForm: the gateway server's address and port.
+#include "account_ops.h"
 #include "app_paths.h"
 
 #include <QDialog>
@@ -37,9 +38,5 @@ private:
     AppPaths m_paths;
     MobileSdk &m_sdk;
 };
-
-// The port box's text as a port: a decimal number truncated toward zero, 80
-// when it is none.
-int portFromText(const QString &text);
 
 } // namespace qunfa

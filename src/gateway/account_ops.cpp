@@ -1,0 +1,132 @@
+#include "account_ops.h"
+
+#include "ini_file_rm.h"
+#include "message_seam.h"
+#include "mobile_sdk.h"
+#include "settings.h"
+
+#include <QLocale>
+#include <climits>
+#include <cmath>
+
+namespace qunfa {
+
+int portFromText(const QString &text)
+{
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(value))
+        return kDefaultServerPort;
+    const double whole = std::trunc(value);
+    // A number no port can be is treated like no number at all.
+    if (whole < INT_MIN || whole > INT_MAX)
+        return kDefaultServerPort;
+    return int(whole);
+}
+
+int saveServerSettings(const AppPaths &paths, MobileSdk &sdk, const QString &address, int port)
+{
+    TIniFileRM ini(paths.config());
+    ini.WriteString(cfg::kServer, cfg::kServerIp, address);
+    ini.WriteInteger(cfg::kServer, cfg::kServerPort, port);
+    int result = 0;
+    sdk.SetGatewayAddress(address, port, result);
+    return result;
+}
+
+double FetchBalance(const AppPaths &paths, MobileSdk &sdk, const QString &account, const QString &password)
+{
+    double balance = -1.0;
+    sdk.QueryBalance(account, password, balance);
+    if (balance >= 0)
+        TIniFileRM(paths.config()).WriteFloat(cfg::kSms, cfg::kBalance, balance);
+    return balance;
+}
+
+int balanceErrorCode(double balance)
+{
+    if (std::isnan(balance))
+        return INT_MIN;
+    return int(qBound(double(INT_MIN), std::trunc(balance), double(INT_MAX)));
+}
+
+QString formatAmount(double value)
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'g', 15);
+}
+
+bool reportBalance(const AppPaths &paths, MobileSdk &sdk, MessageSeam &seam, const QString &account,
+                   const QString &password)
+{
+    const double balance = FetchBalance(paths, sdk, account, password);
+    if (balance >= 0) {
+        seam.inform(QStringLiteral("余额：") + formatAmount(balance) + QStringLiteral("元"));
+        return true;
+    }
+    QString reason;
+    sdk.DescribeError(balanceErrorCode(balance), reason);
+    seam.inform(QStringLiteral("余额查询失败，原因：") + reason);
+    return false;
+}
+
+QString trimTrailing(const QString &text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1) <= u' ')
+        --end;
+    return text.left(end);
+}
+
+RechargeOutcome rechargeWithCard(const AppPaths &paths, MobileSdk &sdk, MessageSeam &seam, const QString &account,
+                                 const QString &password, const QString &cardNo, const QString &cardPassword)
+{
+    if (cardNo.isEmpty()) {
+        seam.inform(QStringLiteral("请输入充值帐号"));
+        return RechargeOutcome::NoCard;
+    }
+    if (cardPassword.isEmpty()) {
+        seam.inform(QStringLiteral("请输入充值密码"));
+        return RechargeOutcome::NoCardPassword;
+    }
+    int code = -1;
+    sdk.RechargeAccount(account, password, cardNo, trimTrailing(cardPassword), code);
+    if (code != 0) {
+        QString reason;
+        sdk.DescribeError(code, reason);
+        seam.inform(QStringLiteral("充值失败，原因：") + reason);
+        return RechargeOutcome::Failed;
+    }
+    const double balance = FetchBalance(paths, sdk, account, password);
+    if (balance >= 0) {
+        seam.inform(QStringLiteral("充值成功\r\n目前帐户余额有：") + formatAmount(balance) + QStringLiteral("元"));
+    } else {
+        // The card was credited; only the follow-up query failed. A code is
+        // no balance, so say why instead of showing it as one.
+        QString reason;
+        sdk.DescribeError(balanceErrorCode(balance), reason);
+        seam.inform(QStringLiteral("充值成功\r\n余额查询失败，原因：") + reason);
+    }
+    return RechargeOutcome::Done;
+}
+
+StoredAccount readStoredAccount(const AppPaths &paths)
+{
+    const TIniFileRM ini(paths.config());
+    return {ini.ReadString(cfg::kAccount, cfg::kAccountNumber, QString()),
+            ini.ReadString(cfg::kAccount, cfg::kAccountPassword, QString()),
+            ini.ReadString(cfg::kAccount, cfg::kPurchaseAddress, QString())};
+}
+
+StoredAccount saveAccount(const AppPaths &paths, const QString &number, const QString &newPassword)
+{
+    TIniFileRM ini(paths.config());
+    const QString trimmed = number.trimmed();
+    ini.WriteString(cfg::kAccount, cfg::kAccountNumber, trimmed);
+    if (!newPassword.isEmpty())
+        ini.WriteString(cfg::kAccount, cfg::kAccountPassword, newPassword);
+    return readStoredAccount(paths);
+}
+
+} // namespace qunfa
