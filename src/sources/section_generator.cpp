@@ -104,6 +104,13 @@ qint64 generateSectionNumbers(Workspace &ws, const QStringList &prefixes, Progre
     return generated;
 }
 
+QString sectionCapNotice()
+{
+    return QStringLiteral("每次最多只能生成%1个号码，您已经选择了%2个号段，将会生成%1个号码。")
+        .arg(kMaxSections * kNumbersPerSection)
+        .arg(kMaxSections);
+}
+
 QString generatedSummary(qint64 count)
 {
     return QStringLiteral("共生成%1个号码").arg(count);

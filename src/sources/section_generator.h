@@ -31,6 +31,11 @@ inline constexpr qint64 kNumbersPerSection = 10000;
 // At most this many sections per run, so a run makes at most 500000 numbers.
 inline constexpr int kMaxSections = 50;
 
+// What the user is told when a choice goes beyond kMaxSections sections, and
+// the caption of that box.
+QString sectionCapNotice();
+inline const QString kSectionCapCaption = QStringLiteral("提示");
+
 // Provinces with their cities, each in the order the tables return them.
 std::vector<RegionNode> loadRegions(Connection &conn);
 

@@ -143,8 +143,7 @@ void TNumsSectionForm::ListBox1Click()
             if (!m_selected.contains(row))
                 ListBox1->item(row)->setSelected(false);
         m_refilling = false;
-        m_seam.inform(QStringLiteral("每次最多只能生成500000个号码，您已经选择了50个号段，将会生成500000个号码。"),
-                      QStringLiteral("提示"));
+        m_seam.inform(sectionCapNotice(), kSectionCapCaption);
         now = selectedRows();
     }
     m_selected = now;
@@ -163,6 +162,12 @@ void TNumsSectionForm::FormResize()
     ListBox1->setGridSize(QSize(columnWidth, ListBox1->fontMetrics().height() + 2));
 }
 
+void TNumsSectionForm::reject()
+{
+    if (!m_running)
+        QDialog::reject();
+}
+
 bool TNumsSectionForm::eventFilter(QObject *watched, QEvent *event)
 {
     // The list follows the dialog's size through the layout; its own resize is the moment to recount.
@@ -178,14 +183,21 @@ void TNumsSectionForm::Button1Click()
         if (ListBox1->item(row)->isSelected())
             prefixes << ListBox1->item(row)->text();
 
-    auto *progress = new TProgressForm(this, true, true);
-    progress->setWindowTitle(QStringLiteral("导入进度"));
-    progress->Label1->setText(QStringLiteral("开始导入..."));
-    progress->ProgressBar1->setMaximum(int(prefixes.size() * kNumbersPerSection));
-    progress->showAndPaint();
     qint64 generated = 0;
     {
-        auto closeProgress = qScopeGuard([progress] { progress->Close(); });
+        // The progress window pumps messages; the dialog behind it must not be worked meanwhile.
+        m_running = true;
+        setEnabled(false);
+        auto *progress = new TProgressForm(this, true, true);
+        auto restore = qScopeGuard([this, progress] {
+            progress->Close();
+            setEnabled(true);
+            m_running = false;
+        });
+        progress->setWindowTitle(QStringLiteral("导入进度"));
+        progress->Label1->setText(QStringLiteral("开始导入..."));
+        progress->ProgressBar1->setMaximum(int(prefixes.size() * kNumbersPerSection));
+        progress->showAndPaint();
         ProgressWindowSink sink(progress);
         generated = generateSectionNumbers(m_ws, prefixes, sink, m_seam);
     }
