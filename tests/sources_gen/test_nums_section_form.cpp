@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <functional>
 
 using namespace qunfa;
 using namespace qunfa::test;
@@ -31,8 +32,9 @@ public:
     QString firstLabel;
     QString lastLabel;
     int maximum = -1;
-    bool cancelWhileImporting = false;
-    qint64 cancelledAt = -1;
+    // Runs once, at the first pump after a number was written.
+    std::function<void(TProgressForm *)> whileImporting;
+    qint64 importingAt = -1;
 
 private:
     void look()
@@ -50,9 +52,10 @@ private:
             }
             maximum = p->ProgressBar1->maximum();
             lastLabel = p->Label1->text();
-            if (cancelWhileImporting && cancelledAt < 0 && lastLabel.startsWith(QStringLiteral("数据导入中..."))) {
-                cancelledAt = p->ProgressBar1->value();
-                p->SpeedButton1->click();
+            if (importingAt < 0 && lastLabel.startsWith(QStringLiteral("数据导入中..."))) {
+                importingAt = p->ProgressBar1->value();
+                if (whileImporting)
+                    whileImporting(p);
             }
         }
         start();
@@ -317,17 +320,48 @@ private Q_SLOTS:
         for (int row = 0; row < f.form->ListBox1->count(); ++row)
             f.toggle(row);
         ProgressProbe probe;
-        probe.cancelWhileImporting = true;
+        probe.whileImporting = [](TProgressForm *p) { QTest::mouseClick(p->SpeedButton1, Qt::LeftButton); };
         probe.start();
         QTest::mouseClick(f.form->Button1, Qt::LeftButton);
         probe.stop();
 
-        QVERIFY(probe.cancelledAt > 0);
+        QVERIFY(probe.importingAt > 0);
         QVERIFY(probe.form && probe.form->Cancelled);
-        QCOMPARE(queueNumbers(f.g.connection).size(), probe.cancelledAt);
-        QCOMPARE(f.g.list.rowCount(), probe.cancelledAt);
-        QCOMPARE(f.seam.texts(), QStringList{QStringLiteral("共生成%1个号码").arg(probe.cancelledAt)});
+        QCOMPARE(queueNumbers(f.g.connection).size(), probe.importingAt);
+        QCOMPARE(f.g.list.rowCount(), probe.importingAt);
+        QCOMPARE(f.seam.texts(), QStringList{QStringLiteral("共生成%1个号码").arg(probe.importingAt)});
         QCOMPARE(f.form->result(), int(QDialog::Accepted));
+    }
+
+    void theDialogIsNotWorkedDuringTheRun()
+    {
+        FormFixture f;
+        f.open();
+        f.clickNode(0, 0);
+        f.toggle(0);
+        f.toggle(1);
+        const QStringList chosen{f.listed()[0], f.listed()[1]};
+        TNumsSectionForm *form = f.form.get();
+        bool enabledDuringRun = true;
+        ProgressProbe probe;
+        probe.whileImporting = [&](TProgressForm *) {
+            enabledDuringRun = form->Button1->isEnabled();
+            QTest::mouseClick(form->Button1, Qt::LeftButton);
+            QTest::mouseClick(form->Button2, Qt::LeftButton);
+            QTest::keyClick(form, Qt::Key_Escape);
+            form->close();
+            f.clickNode(1, -1);
+        };
+        probe.start();
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        probe.stop();
+
+        QVERIFY(probe.importingAt > 0);
+        QVERIFY(!enabledDuringRun);
+        QCOMPARE(f.seam.texts(), QStringList{QStringLiteral("共生成20000个号码")});
+        QCOMPARE(queueNumbers(f.g.connection), sectionNumbers(chosen[0]) + sectionNumbers(chosen[1]));
+        QCOMPARE(form->result(), int(QDialog::Accepted));
+        QVERIFY(form->isEnabled());
     }
 
     void aDatabaseErrorIsReportedBeforeTheCount()

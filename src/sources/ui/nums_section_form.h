@@ -50,6 +50,9 @@ public:
     void FormResize();
     void Button1Click();
 
+    // A run is one use of the dialog: it cannot be closed or started again meanwhile.
+    void reject() override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -67,6 +70,7 @@ private:
     int m_columns = 1;
     QSet<int> m_selected; // rows selected before the latest click
     bool m_refilling = false;
+    bool m_running = false;
 };
 
 } // namespace qunfa
