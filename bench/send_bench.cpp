@@ -1,6 +1,7 @@
-// Send runs: a million recipients in the send queue against a gateway that
-// accepts at once, so that the figures are the client's own: time per run,
-// time per submission, and the memory the run holds.
+// Send runs. A million recipients against a gateway that accepts at once:
+// the client's own time per submission and the memory a run holds. And runs
+// of growing size through the HTTP client to a qunfa-gateway on loopback:
+// the client's CPU time per submission, which must stay flat as lists grow.
 #include "bench.h"
 
 #include "message_seam.h"
@@ -8,7 +9,10 @@
 #include "send_engine.h"
 #include "testkit.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
+#include "http_gateway.h"
 #include <sys/resource.h>
 
 namespace {
@@ -54,9 +58,9 @@ public:
     void setSendEnabled(bool) override {}
     void RefreshBalanceLabel() override {}
     void UpdateMessageMeasure() override {}
-    QString accountNumber() const override { return QStringLiteral("bench"); }
-    QString accountPassword() const override { return QStringLiteral("bench"); }
-    QString message;
+    QString accountNumber() const override { return account; }
+    QString accountPassword() const override { return password; }
+    QString message, account, password;
 };
 
 class QuietSeam : public MessageSeam {
@@ -81,21 +85,24 @@ public:
     void close() override {}
 };
 
-} // namespace
+struct RunFigures {
+    double seconds = 0;
+    double cpu = 0;
+    double peakMb = 0;
+    qint64 submissions = 0;
+    bool ok = false;
+};
 
-QUNFA_BENCH("send_run_1m")
+// One send run of a two-part message to `recipients` queued mobile numbers.
+RunFigures sendRun(MobileSdk &gateway, int recipients, const QString &account, const QString &password)
 {
-    // QUNFA_SEND_BENCH_ROWS shrinks the run for profiling.
-    const int kRecipients = qEnvironmentVariableIntValue("QUNFA_SEND_BENCH_ROWS") > 0
-        ? qEnvironmentVariableIntValue("QUNFA_SEND_BENCH_ROWS")
-        : 1000000;
     test::TempHome home;
     Connection conn(home.paths().database(), home.password());
     conn.open();
     {
         QStringList numbers;
-        numbers.reserve(kRecipients);
-        for (int i = 0; i < kRecipients; ++i)
+        numbers.reserve(recipients);
+        for (int i = 0; i < recipients; ++i)
             numbers << QString::number(13000000000LL + i);
         test::fillQueue(conn, numbers);
     }
@@ -104,32 +111,97 @@ QUNFA_BENCH("send_run_1m")
     Workspace ws{home.paths(), conn, list, command};
     list.open();
 
-    InstantGateway gateway;
     NoBox box;
     QuietHost host;
-    host.message = QString(100, QChar(0x77ED)); // two parts
+    host.account = account;
+    host.password = password;
+    host.message = QString(100, QChar(0x77ED));
     QuietSeam seam;
     SendEngine engine(SendDependencies{ws, box, host, gateway, seam,
                                        [] { return std::unique_ptr<SendWindow>(new NoWindow); }, [](int) {}});
 
+    RunFigures f;
     bench::resetPeak();
-    const double baseMb = bench::peakMb();
     const double cpuBefore = processCpuSeconds();
-    const double seconds = bench::timeIt([&] { engine.Button1Click(); });
-    const double cpu = processCpuSeconds() - cpuBefore;
+    SendRunSummary summary;
+    f.seconds = bench::timeIt([&] { summary = engine.SendMessages(QString()); });
+    f.cpu = processCpuSeconds() - cpuBefore;
+    f.peakMb = bench::peakMb();
+    f.submissions = summary.submissions;
+    f.ok = seam.last == QStringLiteral("短信发送成功") && list.rowCount() == 0 && summary.recipients == recipients;
+    return f;
+}
 
-    const bool ok = seam.last == QStringLiteral("短信发送成功") && list.rowCount() == 0
-        && gateway.numbers == 2LL * kRecipients;
+} // namespace
+
+QUNFA_BENCH("send_run_1m")
+{
+    // QUNFA_SEND_BENCH_ROWS shrinks the run for profiling.
+    const int rows = qEnvironmentVariableIntValue("QUNFA_SEND_BENCH_ROWS") > 0
+        ? qEnvironmentVariableIntValue("QUNFA_SEND_BENCH_ROWS")
+        : 1000000;
+    InstantGateway gateway;
+    const RunFigures f = sendRun(gateway, rows, QStringLiteral("bench"), QStringLiteral("bench"));
     bench::Result r;
     r.name = QStringLiteral("send_run_1m");
-    r.rows = kRecipients;
-    r.seconds = seconds;
-    r.peakMb = bench::peakMb();
-    r.extra = QStringLiteral("submissions=%1 cpu_s=%2 us_per_submission=%3 base_mb=%4 ok=%5")
-                  .arg(gateway.submissions)
-                  .arg(cpu, 0, 'f', 3)
-                  .arg(gateway.submissions ? seconds * 1e6 / double(gateway.submissions) : 0, 0, 'f', 1)
-                  .arg(baseMb, 0, 'f', 1)
-                  .arg(ok ? 1 : 0);
+    r.rows = rows;
+    r.seconds = f.seconds;
+    r.peakMb = f.peakMb;
+    r.extra = QStringLiteral("submissions=%1 cpu_s=%2 cpu_ms_per_submission=%3 ok=%4")
+                  .arg(f.submissions)
+                  .arg(f.cpu, 0, 'f', 3)
+                  .arg(f.submissions ? f.cpu * 1e3 / double(f.submissions) : 0, 0, 'f', 3)
+                  .arg(f.ok && gateway.numbers == 2LL * rows ? 1 : 0);
     bench::report(r);
+}
+
+QUNFA_BENCH("send_gateway_loopback")
+{
+    const QString binary = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qunfa-gateway"));
+    const QString account = QStringLiteral("bench");
+    const QString password = QStringLiteral("bench-password");
+    for (const int rows : {25000, 50000, 100000}) {
+        const QString db = QDir(bench::scratchDir()).filePath(QStringLiteral("send-gateway-%1.db").arg(rows));
+        QProcess setup;
+        setup.start(binary, {QStringLiteral("add-account"), QStringLiteral("--db"), db, QStringLiteral("--account"),
+                             account, QStringLiteral("--balance"), QStringLiteral("1000000"), QStringLiteral("--price"),
+                             QStringLiteral("0.01")});
+        setup.write(password.toUtf8() + '\n');
+        setup.closeWriteChannel();
+        if (!setup.waitForFinished(30000) || setup.exitCode() != 0) {
+            std::fprintf(stderr, "send_gateway_loopback: cannot set up %s\n", qPrintable(binary));
+            return;
+        }
+        QProcess server;
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start(binary, {QStringLiteral("--db"), db, QStringLiteral("--port"), QStringLiteral("0")});
+        while (server.waitForReadyRead(10000) && !server.canReadLine()) {
+        }
+        const QByteArray line = server.readLine().trimmed();
+        const int port = line.mid(line.lastIndexOf(':') + 1).toInt();
+        if (!line.startsWith("listening") || port <= 0) {
+            std::fprintf(stderr, "send_gateway_loopback: the server did not start\n");
+            return;
+        }
+        HttpGateway gateway;
+        int result = 0;
+        gateway.SetGatewayAddress(QStringLiteral("127.0.0.1"), port, result);
+        const RunFigures f = sendRun(gateway, rows, account, password);
+        server.terminate();
+        server.waitForFinished(5000);
+
+        bench::Result r;
+        r.name = QStringLiteral("send_gateway_loopback");
+        r.rows = rows;
+        r.seconds = f.seconds;
+        r.peakMb = f.peakMb;
+        r.extra = QStringLiteral("submissions=%1 client_cpu_s=%2 client_cpu_ms_per_submission=%3 "
+                                 "wall_ms_per_submission=%4 ok=%5")
+                      .arg(f.submissions)
+                      .arg(f.cpu, 0, 'f', 3)
+                      .arg(f.submissions ? f.cpu * 1e3 / double(f.submissions) : 0, 0, 'f', 3)
+                      .arg(f.submissions ? f.seconds * 1e3 / double(f.submissions) : 0, 0, 'f', 2)
+                      .arg(f.ok ? 1 : 0);
+        bench::report(r);
+    }
 }
