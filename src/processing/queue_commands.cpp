@@ -2,17 +2,47 @@
 
 namespace qunfa {
 
+namespace {
+
+// The connection keeps a small page cache; a statement that touches every row
+// of a large queue would read most pages many times over. It runs with a
+// larger cache, given back afterwards.
+class LargeCache {
+public:
+    explicit LargeCache(Connection &conn) : m_conn(conn)
+    {
+        Statement s = conn.prepare(QStringLiteral("PRAGMA cache_size"));
+        m_old = s.next() ? s.integer(0) : 0;
+        s.reset();
+        conn.exec(QStringLiteral("PRAGMA cache_size = -65536")); // 64 MiB, taken as pages are read
+    }
+    ~LargeCache()
+    {
+        try {
+            m_conn.exec(QStringLiteral("PRAGMA cache_size = %1").arg(m_old));
+        } catch (...) {
+            // Only the memory use is at stake.
+        }
+    }
+
+private:
+    Connection &m_conn;
+    qint64 m_old;
+};
+
+} // namespace
+
 QString statementFor(QueueCommand command)
 {
     switch (command) {
     case QueueCommand::RemoveDuplicates:
-        // A row goes when a later row holds the same number. The probe walks
-        // the index on Mobile (which carries the ID), so the whole run is
-        // O(n log n); a NULL number equals nothing and always stays. The
-        // column compares without case, as every comparison on it does.
+        // Of each number the row with the highest ID stays. The groups come
+        // from the index on Mobile, the kept IDs go to a temporary index, so
+        // the run is O(n log n). Grouping follows the column's comparison
+        // (without case); NULL numbers are left out and so always stay.
         return QStringLiteral(
-            "DELETE FROM sendqueue WHERE EXISTS (SELECT 1 FROM sendqueue b"
-            " WHERE b.Mobile = sendqueue.Mobile AND b.ID > sendqueue.ID)");
+            "DELETE FROM sendqueue WHERE Mobile IS NOT NULL AND ID NOT IN"
+            " (SELECT max(ID) FROM sendqueue WHERE Mobile IS NOT NULL GROUP BY Mobile)");
     case QueueCommand::RemoveMobile:
         // Blanks among the first three characters are dropped before the
         // text comparison; 156 belongs to the other carrier.
@@ -38,11 +68,15 @@ void runAndReread(Workspace &ws, const std::function<void()> &work)
 
 void executeQueueStatement(Workspace &ws, const QString &sql)
 {
-    runAndReread(ws, [&] { ws.command.execute(sql); });
+    runAndReread(ws, [&] {
+        const LargeCache cache(ws.connection);
+        ws.command.execute(sql);
+    });
 }
 
 void shuffleQueue(Connection &conn)
 {
+    const LargeCache cache(conn);
     // A savepoint works inside and outside a running transaction alike.
     conn.exec(QStringLiteral("SAVEPOINT shuffle"));
     try {

@@ -86,6 +86,7 @@ private slots:
     void statement();
     void statementRereadsList();
     void failureSkipsReread();
+    void cacheSizeGivenBack();
     void shuffleKeepsNumbersWithFreshIds_data();
     void shuffleKeepsNumbersWithFreshIds();
     void shuffleFailureLeavesQueue();
@@ -169,6 +170,25 @@ void TestQueueCommands::failureSkipsReread()
     QCOMPARE(f.opened, 0);
     QCOMPARE(f.list.rowCount(), 2);
     QCOMPARE(queueNumbers(f.conn), QStringList{"139"});
+}
+
+void TestQueueCommands::cacheSizeGivenBack()
+{
+    // The commands borrow a larger page cache and give it back, also when
+    // they fail.
+    Fixture f;
+    fillQueue(f.conn, {"138", "138"});
+    f.conn.exec(QStringLiteral("PRAGMA cache_size = 123"));
+    auto cacheSize = [&] {
+        Statement s = f.conn.prepare(QStringLiteral("PRAGMA cache_size"));
+        return s.next() ? s.integer(0) : -1;
+    };
+    executeQueueStatement(f.ws, statementFor(QueueCommand::RemoveDuplicates));
+    QCOMPARE(cacheSize(), 123);
+    shuffleQueue(f.conn);
+    QCOMPARE(cacheSize(), 123);
+    QVERIFY_THROWS_EXCEPTION(DbError, executeQueueStatement(f.ws, QStringLiteral("DELETE FROM nowhere")));
+    QCOMPARE(cacheSize(), 123);
 }
 
 void TestQueueCommands::shuffleKeepsNumbersWithFreshIds_data()

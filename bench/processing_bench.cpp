@@ -1,0 +1,121 @@
+// The clean-up commands on large send queues: every case runs at 500000 and
+// at 1000000 rows (10% of them repeated numbers); the smaller run is the
+// baseline, so a ratio near 2 shows the time grows with the rows. Times
+// include the re-read of the list that follows every command.
+#include "bench.h"
+#include "queue_commands.h"
+#include "schema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <functional>
+
+namespace {
+
+const QString kPassword = QStringLiteral("bench-pass");
+
+// A keyed info.db with n numbers: mobile numbers of both carriers and
+// fixed-line numbers, every tenth row a copy of an earlier number.
+QString queueFile(qint64 n)
+{
+    const QString path = bench::scratchDir() + QStringLiteral("/queue-%1.db").arg(n);
+    if (QFile::exists(path))
+        return path;
+    static const char *const heads[] = {"134", "135", "138", "139", "130", "131", "132", "156",
+                                         "150", "159", "186", "189", "010", "020", "0755"};
+    QRandomGenerator rng(n);
+    qunfa::Connection conn(path, kPassword);
+    conn.create();
+    qunfa::createSchema(conn);
+    conn.begin();
+    qunfa::Statement insert = conn.prepare(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES (?)"));
+    std::vector<QByteArray> made;
+    made.reserve(size_t(n));
+    for (qint64 i = 0; i < n; ++i) {
+        QByteArray number;
+        if (i % 10 == 9) {
+            number = made[rng.bounded(quint32(made.size()))];
+        } else {
+            number = heads[rng.bounded(quint32(std::size(heads)))];
+            number += QByteArray::number(rng.bounded(100000000u)).rightJustified(8, '0');
+        }
+        insert.bindUtf8(1, number.constData(), int(number.size())).run();
+        insert.reset();
+        made.push_back(number);
+    }
+    conn.commit();
+    conn.close();
+    return path;
+}
+
+struct Run {
+    double seconds;
+    double peak;
+    qint64 removed;
+};
+
+using Operation = std::function<void(qunfa::Workspace &)>;
+
+// Times one command on a fresh copy of the queue of n rows, the re-read of
+// the list that follows it included, as the operator waits for both.
+Run runOn(qint64 n, const Operation &op)
+{
+    const QString copy = bench::scratchDir() + QStringLiteral("/work.db");
+    QFile::remove(copy);
+    QFile::copy(queueFile(n), copy);
+    qunfa::Connection conn(copy, kPassword);
+    qunfa::Command command(conn);
+    qunfa::ListQuery list(conn);
+    qunfa::Workspace ws{qunfa::AppPaths(bench::scratchDir()), conn, list, command};
+    list.open();
+    const qint64 before = list.rowCount();
+    bench::resetPeak();
+    const double s = bench::timeIt([&] { op(ws); });
+    Run out{s, bench::peakMb(), before - list.rowCount()};
+    list.close();
+    conn.close();
+    QFile::remove(copy);
+    return out;
+}
+
+void compare(const QString &name, const Operation &op)
+{
+    const Run half = runOn(500000, op);
+    bench::report({name, 500000, half.seconds, std::nullopt, half.peak, QStringLiteral("removed=%1").arg(half.removed)});
+    const Run full = runOn(1000000, op);
+    bench::report({name, 1000000, full.seconds, half.seconds, full.peak, QStringLiteral("removed=%1").arg(full.removed)});
+}
+
+Operation statement(qunfa::QueueCommand c)
+{
+    return [c](qunfa::Workspace &ws) { qunfa::executeQueueStatement(ws, qunfa::statementFor(c)); };
+}
+
+} // namespace
+
+QUNFA_BENCH("processing.dedupe")
+{
+    compare(QStringLiteral("processing.dedupe"), statement(qunfa::QueueCommand::RemoveDuplicates));
+}
+
+QUNFA_BENCH("processing.remove_mobile")
+{
+    compare(QStringLiteral("processing.remove_mobile"), statement(qunfa::QueueCommand::RemoveMobile));
+}
+
+QUNFA_BENCH("processing.remove_unicom")
+{
+    compare(QStringLiteral("processing.remove_unicom"), statement(qunfa::QueueCommand::RemoveUnicom));
+}
+
+QUNFA_BENCH("processing.remove_phs")
+{
+    compare(QStringLiteral("processing.remove_phs"), statement(qunfa::QueueCommand::RemovePhs));
+}
+
+QUNFA_BENCH("processing.shuffle")
+{
+    compare(QStringLiteral("processing.shuffle"),
+            [](qunfa::Workspace &ws) { qunfa::runAndReread(ws, [&] { qunfa::shuffleQueue(ws.connection); }); });
+}
