@@ -1,0 +1,666 @@
+#include "commands.h"
+
+#include "account_ops.h"
+#include "args.h"
+#include "condition_builder.h"
+#include "csv_reader.h"
+#include "http_gateway.h"
+#include "import_runner.h"
+#include "ini_file_rm.h"
+#include "number_entry.h"
+#include "queue_commands.h"
+#include "section_generator.h"
+#include "send_engine.h"
+#include "settings.h"
+#include "xls_reader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace qunfa::cli {
+
+Session::Session(AppPaths p) : paths(std::move(p)) {}
+
+Session::~Session() = default;
+
+Workspace &Session::workspace()
+{
+    if (!m_workspace) {
+        m_connection = std::make_unique<Connection>(paths.database(), databasePassword(paths));
+        m_list = std::make_unique<ListQuery>(*m_connection);
+        m_command = std::make_unique<Command>(*m_connection);
+        m_workspace = std::make_unique<Workspace>(Workspace{paths, *m_connection, *m_list, *m_command});
+        m_list->open();
+    }
+    return *m_workspace;
+}
+
+int Session::refuse(const QString &text)
+{
+    console.message(stderr, text);
+    return 1;
+}
+
+namespace {
+
+// The count label of the main window after a change of the list.
+void showCount(Session &s)
+{
+    s.seam.inform(QStringLiteral("共%1条").arg(s.workspace().list.rowCount()));
+}
+
+void noPositional(const Args &a)
+{
+    if (!a.positional.isEmpty())
+        throw UsageError(tr(QStringLiteral("多余的参数 %1"), QStringLiteral("unexpected argument %1")).arg(a.positional.first()));
+}
+
+QString cannotRead(const QString &path)
+{
+    return tr(QStringLiteral("无法读取文件：%1"), QStringLiteral("cannot read %1")).arg(path);
+}
+
+std::optional<QByteArray> readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+// A secret is the first line of a file, or of standard input for "-"; it
+// never comes on the command line, where other users can read it.
+std::optional<QString> readSecret(const QString &path)
+{
+    QString line;
+    if (path == QStringLiteral("-")) {
+        std::string text;
+        if (!std::getline(std::cin, text))
+            return std::nullopt;
+        line = QString::fromStdString(text);
+    } else {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        line = QString::fromUtf8(f.readLine());
+    }
+    while (line.endsWith(u'\n') || line.endsWith(u'\r'))
+        line.chop(1);
+    return line;
+}
+
+// The gateway component with the stored server, as the main window sets it up.
+std::unique_ptr<HttpGateway> connectGateway(const AppPaths &paths)
+{
+    auto gateway = std::make_unique<HttpGateway>();
+    const TIniFileRM ini(paths.config());
+    int result = 0;
+    gateway->SetGatewayAddress(ini.ReadString(cfg::kServer, cfg::kServerIp, QString()),
+                               ini.ReadInteger(cfg::kServer, cfg::kServerPort, kDefaultServerPort), result);
+    return gateway;
+}
+
+// ---- the list ----
+
+CommandRun parseList(const QStringList &args)
+{
+    noPositional(Args(args, {}));
+    return [](Session &s) {
+        ListQuery &list = s.workspace().list;
+        QByteArray chunk;
+        for (qsizetype row = 0; row < list.rowCount(); ++row) {
+            chunk += list.mobileUtf8(row);
+            chunk += '\n';
+            if (chunk.size() >= 65536) {
+                std::fwrite(chunk.constData(), 1, size_t(chunk.size()), stdout);
+                chunk.clear();
+            }
+        }
+        std::fwrite(chunk.constData(), 1, size_t(chunk.size()), stdout);
+        std::fflush(stdout);
+        return 0;
+    };
+}
+
+CommandRun parseCount(const QStringList &args)
+{
+    noPositional(Args(args, {}));
+    return [](Session &s) {
+        s.console.out(QString::number(s.workspace().list.rowCount()));
+        return 0;
+    };
+}
+
+CommandRun parseAdd(const QStringList &args)
+{
+    const Args a(args, {QStringLiteral("from-file")});
+    const std::optional<QString> file = a.value(QStringLiteral("from-file"));
+    if (file.has_value() == !a.positional.isEmpty())
+        throw UsageError(tr(QStringLiteral("请给出号码或 --from-file 文件，二者取一"),
+                            QStringLiteral("give numbers or --from-file FILE, not both")));
+    const QStringList numbers = a.positional;
+    return [numbers, file](Session &s) {
+        QStringList lines = numbers;
+        if (file) {
+            const std::optional<QByteArray> bytes = readFile(*file);
+            if (!bytes)
+                return s.refuse(cannotRead(*file));
+            // One number a line, as typed into the entry box.
+            lines = boxLines(decodeCsvBytes(*bytes));
+        }
+        const EntryMove moved = moveEntryLines(lines, s.workspace().list);
+        showCount(s);
+        if (!moved.error.isEmpty()) {
+            s.seam.error(moved.error);
+            return 1;
+        }
+        if (moved.invalid)
+            return s.refuse(QStringLiteral("号码列表里包含有无效的号码:") + lines[moved.consumed]
+                            + QStringLiteral("，请重新输入该号码"));
+        return 0;
+    };
+}
+
+// ---- import ----
+
+class TerminalImportHost : public ImportProgressHost {
+public:
+    explicit TerminalImportHost(Console &console) : m_console(console) {}
+    ProgressSink &open(const QString &, const QString &text) override
+    {
+        m_sink.emplace(m_console, text);
+        m_sink->pump();
+        return *m_sink;
+    }
+    void close() override
+    {
+        if (m_sink)
+            m_sink->finish();
+    }
+
+private:
+    Console &m_console;
+    std::optional<TerminalProgress> m_sink;
+};
+
+// Answers the question about a record of the wrong length.
+qint64 mismatchAnswers(const std::optional<QString> &choice)
+{
+    if (!choice || *choice == QStringLiteral("stop"))
+        return 0;
+    if (*choice == QStringLiteral("skip"))
+        return std::numeric_limits<qint64>::max();
+    throw UsageError(tr(QStringLiteral("--on-mismatch 只能是 skip 或 stop"),
+                        QStringLiteral("--on-mismatch takes skip or stop")));
+}
+
+QString fieldNotFound(const QStringList &fields)
+{
+    return QStringLiteral("请选择一个保存手机号码的字段\n")
+        + tr(QStringLiteral("字段："), QStringLiteral("fields: ")) + fields.join(QStringLiteral(", "));
+}
+
+CommandRun parseImport(const QStringList &args)
+{
+    const Args a(args, {QStringLiteral("field"), QStringLiteral("sheet"), QStringLiteral("on-mismatch")});
+    if (a.positional.size() != 1)
+        throw UsageError(tr(QStringLiteral("请给出一个要导入的文件"), QStringLiteral("give one file to import")));
+    const QString path = a.positional.first();
+    const QString field = a.required(QStringLiteral("field"));
+    const std::optional<QString> sheet = a.value(QStringLiteral("sheet"));
+    const qint64 skips = mismatchAnswers(a.value(QStringLiteral("on-mismatch")));
+    // The wizard's rule: the extension alone tells a CSV file from a workbook.
+    const bool csv = path.right(4).toLower() == QStringLiteral(".csv");
+    if (csv && sheet)
+        throw UsageError(tr(QStringLiteral("--sheet 只用于 .xls 工作簿"), QStringLiteral("--sheet is for .xls workbooks")));
+
+    return [=](Session &s) {
+        if (!QFileInfo(path).isFile())
+            return s.refuse(QStringLiteral("文件不存在，请重新输入"));
+        const QString fileError = QStringLiteral("文件错误");
+        s.seam.answerYes(skips);
+        TerminalImportHost host(s.console);
+        const ImportContext ctx{s.workspace(), s.seam, host};
+        InterruptScope interrupt;
+        ImportResult result;
+        if (csv) {
+            const std::optional<QByteArray> bytes = readFile(path);
+            if (!bytes) {
+                s.seam.error(path + QStringLiteral("文件打开失败"), fileError);
+                return 1;
+            }
+            const QString text = decodeCsvBytes(*bytes);
+            QString header;
+            if (!firstCsvLine(text, &header)) {
+                s.seam.error(path + QStringLiteral("文件是空的，没有可以导入的内容"), fileError);
+                return 1;
+            }
+            const QStringList fields = splitCommaText(header);
+            const qsizetype index = fields.indexOf(field);
+            if (index < 0)
+                return s.refuse(fieldNotFound(fields));
+            result = ImportCsvFile(ctx, text, int(fields.size()), int(index));
+        } else {
+            XlsWorkbook book;
+            try {
+                book.open(path);
+            } catch (const XlsError &e) {
+                s.seam.error(path + QStringLiteral("文件打开失败\r\n") + e.message(), fileError);
+                return 1;
+            }
+            const QStringList tables = book.tableNames();
+            if (tables.isEmpty())
+                return s.refuse(QStringLiteral("找不到相关的表"));
+            // Sheets are named as in the wizard ("Sheet1$"); the "$" may be left out.
+            QString table = tables.first();
+            if (sheet) {
+                table = tables.contains(*sheet) ? *sheet : *sheet + u'$';
+                if (!tables.contains(table))
+                    return s.refuse(QStringLiteral("请先选择一个表\n") + tr(QStringLiteral("表："), QStringLiteral("sheets: "))
+                                    + tables.join(QStringLiteral(", ")));
+            }
+            try {
+                book.openTable(table);
+            } catch (const XlsError &e) {
+                s.seam.error(e.message(), fileError);
+                return 1;
+            }
+            const qsizetype index = book.fieldNames().indexOf(field);
+            if (index < 0)
+                return s.refuse(fieldNotFound(book.fieldNames()));
+            result = importExcelTable(ctx, book, int(index));
+        }
+        return result.status == ImportResult::Done ? 0 : 1;
+    };
+}
+
+// ---- generate ----
+
+Carrier carrierFrom(const std::optional<QString> &text)
+{
+    if (!text || *text == QStringLiteral("全部") || *text == QStringLiteral("all"))
+        return Carrier::All;
+    if (*text == QStringLiteral("移动") || *text == QStringLiteral("mobile"))
+        return Carrier::Mobile;
+    if (*text == QStringLiteral("联通") || *text == QStringLiteral("unicom"))
+        return Carrier::Unicom;
+    throw UsageError(tr(QStringLiteral("--carrier 只能是 移动 或 联通"), QStringLiteral("--carrier takes 移动 (mobile) or 联通 (unicom)")));
+}
+
+// The sections of a province or of a city (in the province when one is named).
+std::optional<QStringList> regionSections(Session &s, const std::optional<QString> &province,
+                                          const std::optional<QString> &city, Carrier carrier)
+{
+    Connection &conn = s.workspace().connection;
+    for (const RegionNode &p : loadRegions(conn)) {
+        if (province && p.name != *province)
+            continue;
+        if (!city)
+            return loadSections(conn, 0, p.id, carrier);
+        for (const RegionNode &c : p.cities)
+            if (c.name == *city)
+                return loadSections(conn, 1, c.id, carrier);
+    }
+    s.refuse(city ? tr(QStringLiteral("找不到城市：%1"), QStringLiteral("no such city: %1")).arg(*city)
+                  : tr(QStringLiteral("找不到省份：%1"), QStringLiteral("no such province: %1")).arg(*province));
+    return std::nullopt;
+}
+
+CommandRun parseGenerate(const QStringList &args)
+{
+    const Args a(args, {QStringLiteral("province"), QStringLiteral("city"), QStringLiteral("carrier")});
+    const std::optional<QString> province = a.value(QStringLiteral("province"));
+    const std::optional<QString> city = a.value(QStringLiteral("city"));
+    const bool byRegion = province || city;
+    if (byRegion == !a.positional.isEmpty())
+        throw UsageError(tr(QStringLiteral("请给出号段，或 --province / --city，二者取一"),
+                            QStringLiteral("give sections or --province / --city, not both")));
+    if (!byRegion && a.has(QStringLiteral("carrier")))
+        throw UsageError(tr(QStringLiteral("--carrier 只与 --province / --city 一起使用"),
+                            QStringLiteral("--carrier goes with --province / --city")));
+    const Carrier carrier = carrierFrom(a.value(QStringLiteral("carrier")));
+    static const QRegularExpression sectionPattern(QStringLiteral("^[0-9]{7}$"));
+    for (const QString &section : a.positional)
+        if (!sectionPattern.match(section).hasMatch())
+            throw UsageError(tr(QStringLiteral("号段是7位数字：%1"), QStringLiteral("a section is 7 digits: %1")).arg(section));
+    const QStringList given = a.positional;
+
+    return [=](Session &s) {
+        QStringList sections = given;
+        if (byRegion) {
+            const std::optional<QStringList> found = regionSections(s, province, city, carrier);
+            if (!found)
+                return 1;
+            sections = *found;
+        }
+        if (sections.isEmpty())
+            return s.refuse(tr(QStringLiteral("没有可以生成的号段"), QStringLiteral("no sections to generate")));
+        if (sections.size() > kMaxSections) {
+            s.seam.inform(sectionCapNotice(), kSectionCapCaption);
+            sections = sections.first(kMaxSections);
+        }
+        InterruptScope interrupt;
+        const int problemsBefore = s.seam.problems();
+        qint64 generated = 0;
+        {
+            TerminalProgress sink(s.console, QStringLiteral("开始导入..."));
+            sink.pump();
+            generated = generateSectionNumbers(s.workspace(), sections, sink, s.seam);
+        }
+        s.seam.inform(generatedSummary(generated));
+        return s.seam.problems() == problemsBefore && !InterruptScope::interrupted() ? 0 : 1;
+    };
+}
+
+// ---- clean-up ----
+
+// A statement on the send queue while the processing window would show.
+CommandRun underProcessing(std::function<void(Workspace &)> work)
+{
+    return [work](Session &s) {
+        Workspace &ws = s.workspace();
+        s.console.status(QStringLiteral("正在处理数据，请稍等..."));
+        work(ws);
+        s.console.clearBar();
+        showCount(s);
+        return 0;
+    };
+}
+
+CommandRun parseDedupe(const QStringList &args)
+{
+    noPositional(Args(args, {}));
+    return underProcessing([](Workspace &ws) { executeQueueStatement(ws, statementFor(QueueCommand::RemoveDuplicates)); });
+}
+
+CommandRun parseRemove(const QStringList &args)
+{
+    const Args a(args, {});
+    static const QHash<QString, QueueCommand> kinds{{QStringLiteral("mobile"), QueueCommand::RemoveMobile},
+                                                    {QStringLiteral("unicom"), QueueCommand::RemoveUnicom},
+                                                    {QStringLiteral("phs"), QueueCommand::RemovePhs}};
+    if (a.positional.size() != 1 || !kinds.contains(a.positional.first()))
+        throw UsageError(tr(QStringLiteral("remove 需要 mobile、unicom 或 phs"), QStringLiteral("remove takes mobile, unicom or phs")));
+    const QueueCommand command = kinds.value(a.positional.first());
+    return underProcessing([command](Workspace &ws) { executeQueueStatement(ws, statementFor(command)); });
+}
+
+CommandRun parseShuffle(const QStringList &args)
+{
+    noPositional(Args(args, {}));
+    return underProcessing([](Workspace &ws) { runAndReread(ws, [&ws] { shuffleQueue(ws.connection); }); });
+}
+
+CommandRun parseClear(const QStringList &args)
+{
+    noPositional(Args(args, {}));
+    // The toolbar's clear button.
+    return underProcessing([](Workspace &ws) { executeQueueStatement(ws, QStringLiteral("delete from sendqueue")); });
+}
+
+// A comparison as typed: its label ("不等于(<>)"), the label without the
+// operator ("不等于"), or the operator ("<>"). Anything else stays as given,
+// for the builder to refuse.
+QString comparisonLabel(const QString &typed)
+{
+    static const QRegularExpression labelled(QStringLiteral("^(.*)\\((.*)\\)$"));
+    for (const QString &label : comparisonLabels()) {
+        const QRegularExpressionMatch m = labelled.match(label);
+        if (label == typed || (m.hasMatch() && (m.captured(1) == typed || m.captured(2) == typed)))
+            return label;
+    }
+    return typed;
+}
+
+CommandRun parseFilter(const QStringList &args)
+{
+    const Args a(args, {QStringLiteral("where"), QStringLiteral("and"), QStringLiteral("or")});
+    noPositional(a);
+    if (a.options.isEmpty() || a.options.first().first != QStringLiteral("where"))
+        throw UsageError(tr(QStringLiteral("filter 以 --where 条件开始"), QStringLiteral("filter starts with --where CONDITION")));
+    static const QRegularExpression condition(QStringLiteral("^\\s*(\\S+)\\s+(\\S+)(?:\\s+(.*))?$"),
+                                              QRegularExpression::DotMatchesEverythingOption);
+    QList<ConditionRow> rows;
+    for (qsizetype i = 0; i < a.options.size(); ++i) {
+        const auto &[name, text] = a.options[i];
+        if (i > 0 && name == QStringLiteral("where"))
+            throw UsageError(tr(QStringLiteral("--where 只能给一次，其余条件用 --and 或 --or"),
+                                QStringLiteral("one --where; further conditions take --and or --or")));
+        const QRegularExpressionMatch m = condition.match(text);
+        if (!m.hasMatch())
+            throw UsageError(tr(QStringLiteral("条件的写法是“字段 比较 关键字”：%1"),
+                                QStringLiteral("a condition reads \"FIELD COMPARISON KEYWORD\": %1"))
+                                 .arg(text));
+        const QString relation = i == 0 ? QString() : name == QStringLiteral("and") ? kRelationAnd : kRelationOr;
+        rows.append({relation, m.captured(1), comparisonLabel(m.captured(2)), m.captured(3)});
+    }
+    return [rows](Session &s) {
+        QString where;
+        try {
+            where = conditionText(sendQueueFields(), rows);
+        } catch (const ConditionError &e) {
+            return s.refuse(e.message());
+        }
+        Workspace &ws = s.workspace();
+        const qsizetype before = ws.list.rowCount();
+        try {
+            s.console.status(QStringLiteral("正在处理数据，请稍等..."));
+            executeQueueStatement(ws, QStringLiteral("DELETE FROM SendQueue WHERE ") + where);
+            s.console.clearBar();
+        } catch (const std::exception &e) {
+            return s.refuse(QStringLiteral("查询失败 原因：") + QString::fromUtf8(e.what()));
+        }
+        s.seam.inform(QStringLiteral("共过滤%1个号码").arg(before - ws.list.rowCount()));
+        return 0;
+    };
+}
+
+// ---- send ----
+
+// The command line has no entry box: every recipient is in the send queue.
+class NoEntryBox : public EntryBox {
+public:
+    QStringList lines() const override { return {}; }
+    bool removeFirstLineEqual(const QString &) override { return false; }
+};
+
+class CliSendHost : public SendHost {
+public:
+    CliSendHost(QString message, StoredAccount account) : m_message(std::move(message)), m_account(std::move(account)) {}
+    QString messageText() const override { return m_message; }
+    void clearMessage() override {}
+    void setSendEnabled(bool) override {}
+    void RefreshBalanceLabel() override {}
+    void UpdateMessageMeasure() override {}
+    QString accountNumber() const override { return m_account.number; }
+    QString accountPassword() const override { return m_account.password; }
+
+private:
+    QString m_message;
+    StoredAccount m_account;
+};
+
+qint64 failureAnswers(const std::optional<QString> &choice)
+{
+    if (!choice || *choice == QStringLiteral("stop"))
+        return 0;
+    static const QRegularExpression retry(QStringLiteral("^retry:([0-9]{1,9})$"));
+    const QRegularExpressionMatch m = retry.match(*choice);
+    if (!m.hasMatch())
+        throw UsageError(tr(QStringLiteral("--on-failure 只能是 stop 或 retry:N"), QStringLiteral("--on-failure takes stop or retry:N")));
+    return m.captured(1).toLongLong();
+}
+
+CommandRun parseSend(const QStringList &args)
+{
+    const Args a(args, {QStringLiteral("message"), QStringLiteral("message-file"), QStringLiteral("on-failure")});
+    noPositional(a);
+    const std::optional<QString> text = a.value(QStringLiteral("message"));
+    const std::optional<QString> file = a.value(QStringLiteral("message-file"));
+    if (text.has_value() == file.has_value())
+        throw UsageError(tr(QStringLiteral("请给出 --message 或 --message-file，二者取一"),
+                            QStringLiteral("give --message or --message-file, not both")));
+    const qint64 retries = failureAnswers(a.value(QStringLiteral("on-failure")));
+
+    return [=](Session &s) {
+        QString message;
+        if (text) {
+            message = *text;
+        } else {
+            const std::optional<QByteArray> bytes = readFile(*file);
+            if (!bytes)
+                return s.refuse(cannotRead(*file));
+            // Decoded like the 8-bit files the program reads; the line break
+            // that editors put at the end of a file is no part of the message.
+            message = decodeCsvBytes(*bytes);
+            while (message.endsWith(u'\n') || message.endsWith(u'\r'))
+                message.chop(1);
+        }
+        Workspace &ws = s.workspace();
+        const std::unique_ptr<HttpGateway> gateway = connectGateway(s.paths);
+        NoEntryBox box;
+        CliSendHost host(message, readStoredAccount(s.paths));
+        bool ran = false;
+        s.seam.answerYes(retries);
+        SendEngine engine({ws, box, host, *gateway, s.seam,
+                           [&] {
+                               ran = true;
+                               return std::make_unique<TerminalSendWindow>(s.console);
+                           },
+                           [](int ms) { QThread::msleep(ulong(ms)); }});
+        InterruptScope interrupt;
+        engine.Button1Click();
+        // Done when the run went through and nothing is left to send.
+        return ran && !engine.StopRequested && ws.list.rowCount() == 0 ? 0 : 1;
+    };
+}
+
+// ---- account ----
+
+CommandRun parseBalance(const QStringList &args)
+{
+    noPositional(Args(args, {}));
+    return [](Session &s) {
+        const StoredAccount account = readStoredAccount(s.paths);
+        const std::unique_ptr<HttpGateway> gateway = connectGateway(s.paths);
+        return reportBalance(s.paths, *gateway, s.seam, account.number, account.password) ? 0 : 1;
+    };
+}
+
+CommandRun parseRecharge(const QStringList &args)
+{
+    const Args a(args, {QStringLiteral("card"), QStringLiteral("card-password-file")});
+    noPositional(a);
+    const QString card = a.required(QStringLiteral("card"));
+    const QString passwordFile = a.required(QStringLiteral("card-password-file"));
+    return [=](Session &s) {
+        const std::optional<QString> cardPassword = readSecret(passwordFile);
+        if (!cardPassword)
+            return s.refuse(cannotRead(passwordFile));
+        const StoredAccount account = readStoredAccount(s.paths);
+        const std::unique_ptr<HttpGateway> gateway = connectGateway(s.paths);
+        return rechargeWithCard(s.paths, *gateway, s.seam, account.number, account.password, card, *cardPassword)
+                == RechargeOutcome::Done
+            ? 0
+            : 1;
+    };
+}
+
+CommandRun parseServer(const QStringList &args)
+{
+    const Args a(args, {});
+    if (a.positional.size() != 2)
+        throw UsageError(tr(QStringLiteral("server 需要地址和端口"), QStringLiteral("server takes ADDRESS PORT")));
+    const QString address = a.positional[0];
+    const int port = portFromText(a.positional[1]);
+    return [=](Session &s) {
+        HttpGateway gateway;
+        const int result = saveServerSettings(s.paths, gateway, address, port);
+        s.console.out(tr(QStringLiteral("服务器：%1 端口：%2"), QStringLiteral("server: %1 port: %2")).arg(address).arg(port));
+        if (result == 0)
+            return 0;
+        // Stored all the same, as the dialog does; the operator learns why it will not work.
+        QString reason;
+        gateway.DescribeError(result, reason);
+        s.seam.warn(reason);
+        return 1;
+    };
+}
+
+CommandRun parseAccount(const QStringList &args)
+{
+    const Args a(args, {QStringLiteral("password-file")});
+    if (a.positional.size() != 1)
+        throw UsageError(tr(QStringLiteral("account 需要帐号"), QStringLiteral("account takes NUMBER")));
+    const QString number = a.positional.first();
+    const std::optional<QString> passwordFile = a.value(QStringLiteral("password-file"));
+    return [=](Session &s) {
+        QString password;
+        if (passwordFile) {
+            const std::optional<QString> read = readSecret(*passwordFile);
+            if (!read)
+                return s.refuse(cannotRead(*passwordFile));
+            password = *read;
+        }
+        // As in the dialog, no new password keeps the stored one.
+        const StoredAccount stored = saveAccount(s.paths, number, password);
+        s.console.out(tr(QStringLiteral("帐号：%1"), QStringLiteral("account: %1")).arg(stored.number));
+        return 0;
+    };
+}
+
+} // namespace
+
+const std::vector<CommandInfo> &commands()
+{
+    static const std::vector<CommandInfo> table{
+        {QStringLiteral("list"), QString(), QStringLiteral("按顺序列出发送列表，每行一个号码"),
+         QStringLiteral("print the send queue in order, one number a line"), parseList},
+        {QStringLiteral("count"), QString(), QStringLiteral("发送列表的号码数"), QStringLiteral("print how many numbers the queue holds"),
+         parseCount},
+        {QStringLiteral("add"), QStringLiteral("NUMBER... | --from-file FILE"), QStringLiteral("像输入框一样检查并添加号码"),
+         QStringLiteral("add numbers, checked like the entry box"), parseAdd},
+        {QStringLiteral("import"), QStringLiteral("FILE --field NAME [--sheet NAME] [--on-mismatch skip|stop]"),
+         QStringLiteral("从 CSV 文件或 .xls 工作簿导入一列号码"), QStringLiteral("import one column of a CSV file or .xls workbook"),
+         parseImport},
+        {QStringLiteral("generate"), QStringLiteral("SECTION... | --province NAME | --city NAME [--carrier 移动|联通]"),
+         QStringLiteral("生成号段的全部号码（每次最多50个号段）"), QStringLiteral("generate every number of sections (at most 50 a run)"),
+         parseGenerate},
+        {QStringLiteral("dedupe"), QString(), QStringLiteral("重复号码过滤"), QStringLiteral("remove duplicate numbers"), parseDedupe},
+        {QStringLiteral("remove"), QStringLiteral("mobile|unicom|phs"), QStringLiteral("清除移动、联通或小灵通号码"),
+         QStringLiteral("remove the numbers of one carrier"), parseRemove},
+        {QStringLiteral("shuffle"), QString(), QStringLiteral("打乱号码顺序"), QStringLiteral("shuffle the queue"), parseShuffle},
+        {QStringLiteral("clear"), QString(), QStringLiteral("清空发送列表"), QStringLiteral("empty the queue"), parseClear},
+        {QStringLiteral("filter"), QStringLiteral("--where 'FIELD CMP KEYWORD' [--and|--or 'FIELD CMP KEYWORD']..."),
+         QStringLiteral("按条件过滤：删除符合条件的号码"), QStringLiteral("remove the numbers that match the conditions"), parseFilter},
+        {QStringLiteral("send"), QStringLiteral("--message TEXT | --message-file FILE [--on-failure stop|retry:N]"),
+         QStringLiteral("把短信发给发送列表的全部号码"), QStringLiteral("send the message to every number of the queue"), parseSend},
+        {QStringLiteral("balance"), QString(), QStringLiteral("余额查询"), QStringLiteral("query the account balance"), parseBalance},
+        {QStringLiteral("recharge"), QStringLiteral("--card NUMBER --card-password-file FILE"), QStringLiteral("用充值卡充值"),
+         QStringLiteral("recharge the account with a prepaid card"), parseRecharge},
+        {QStringLiteral("server"), QStringLiteral("ADDRESS PORT"), QStringLiteral("服务器设置"),
+         QStringLiteral("set the gateway server's address and port"), parseServer},
+        {QStringLiteral("account"), QStringLiteral("NUMBER [--password-file FILE]"), QStringLiteral("帐号设置"),
+         QStringLiteral("set the gateway account"), parseAccount},
+    };
+    return table;
+}
+
+const CommandInfo *findCommand(const QString &name)
+{
+    for (const CommandInfo &c : commands())
+        if (c.name == name)
+            return &c;
+    return nullptr;
+}
+
+} // namespace qunfa::cli

@@ -1,0 +1,53 @@
+#pragma once
+// The commands of qunfa-cli. Each one first reads its arguments (a usage
+// error stops it before anything is touched) and then runs on the session.
+#include "app_paths.h"
+#include "recipient_db.h"
+#include "terminal.h"
+#include "workspace.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace qunfa::cli {
+
+// What one run of the program works on: the terminal, the folder of the data
+// files and, once a command needs them, the database components.
+class Session {
+public:
+    explicit Session(AppPaths paths);
+    ~Session();
+    Console console;
+    TerminalSeam seam{console};
+    const AppPaths paths;
+    // Opens info.db and the list query on first use.
+    Workspace &workspace();
+    // A refusal of the command itself: on standard error, exit status 1.
+    int refuse(const QString &text);
+
+private:
+    std::unique_ptr<Connection> m_connection;
+    std::unique_ptr<ListQuery> m_list;
+    std::unique_ptr<Command> m_command;
+    std::unique_ptr<Workspace> m_workspace;
+};
+
+// The exit status of a run: 0 done, 1 refused or failed.
+using CommandRun = std::function<int(Session &)>;
+
+struct CommandInfo {
+    QString name;
+    QString synopsis; // the arguments after the name
+    QString summaryZh;
+    QString summaryEn;
+    // Reads the arguments; throws UsageError.
+    std::function<CommandRun(const QStringList &args)> parse;
+};
+
+const std::vector<CommandInfo> &commands();
+const CommandInfo *findCommand(const QString &name);
+
+} // namespace qunfa::cli

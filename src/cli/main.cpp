@@ -1,0 +1,141 @@
+// qunfa-cli: the operations of the desktop client without a window, on the
+// same info.db and config.dat, for scripts and servers without a display.
+#include "args.h"
+#include "commands.h"
+#include "ini_file_rm.h"
+#include "startup.h"
+#include "xls_reader.h"
+
+#include <QCoreApplication>
+
+using namespace qunfa;
+using namespace qunfa::cli;
+
+namespace {
+
+constexpr int kUsageStatus = 2;
+
+QString usageLine()
+{
+    return QStringLiteral("qunfa-cli [--home DIR] [--lang en] [--no-upkeep] COMMAND ...");
+}
+
+void printHelp(Console &console)
+{
+    QString text = tr(QStringLiteral("用法："), QStringLiteral("usage: ")) + usageLine() + QStringLiteral("\n\n");
+    text += tr(QStringLiteral("选项：\n"), QStringLiteral("options:\n"));
+    text += tr(QStringLiteral("  --home DIR   info.db 和 config.dat 所在的文件夹（默认为程序所在的文件夹）\n"),
+               QStringLiteral("  --home DIR   folder of info.db and config.dat (default: the program's folder)\n"));
+    text += tr(QStringLiteral("  --lang en    英文说明\n"), QStringLiteral("  --lang en    English texts\n"));
+    text += tr(QStringLiteral("  --no-upkeep  这次不做启动维护（每第六次启动清空发送列表并压缩数据库）\n"),
+               QStringLiteral("  --no-upkeep  skip the start-up upkeep this time (every sixth start empties the queue\n"
+                              "               and compacts the database)\n"));
+    text += tr(QStringLiteral("\n命令：\n"), QStringLiteral("\ncommands:\n"));
+    for (const CommandInfo &c : commands()) {
+        text += QStringLiteral("  ") + (c.name + u' ' + c.synopsis).trimmed() + u'\n';
+        text += QStringLiteral("      ") + tr(c.summaryZh, c.summaryEn) + u'\n';
+    }
+    text += tr(QStringLiteral("\n退出状态：0 成功，1 被拒绝或失败，2 用法错误。密码只从文件读取（\"-\" 为标准输入）。"),
+               QStringLiteral("\nexit status: 0 success, 1 refusal or failure, 2 usage error. Passwords are read from "
+                              "files only (\"-\" for standard input)."));
+    console.out(text);
+}
+
+int usageError(Console &console, const QString &message, const CommandInfo *command)
+{
+    console.err(QStringLiteral("qunfa-cli: ") + message);
+    console.err(tr(QStringLiteral("用法："), QStringLiteral("usage: "))
+                + (command ? QStringLiteral("qunfa-cli [options] ") + command->name + u' ' + command->synopsis
+                           : usageLine()));
+    console.err(tr(QStringLiteral("运行 qunfa-cli --help 查看全部命令"), QStringLiteral("run qunfa-cli --help for every command")));
+    return kUsageStatus;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qunfa-cli"));
+    QStringList args = QCoreApplication::arguments().mid(1);
+
+    std::optional<QString> home;
+    bool help = false;
+    bool upkeep = true;
+    Console bootConsole;
+    // The options before the command.
+    while (!args.isEmpty() && args.first().startsWith(u'-')) {
+        const QString arg = args.takeFirst();
+        const qsizetype eq = arg.indexOf(u'=');
+        const QString name = arg.left(eq);
+        auto valueOf = [&]() -> std::optional<QString> {
+            if (eq >= 0)
+                return arg.mid(eq + 1);
+            if (args.isEmpty())
+                return std::nullopt;
+            return args.takeFirst();
+        };
+        if (name == QStringLiteral("--help") || name == QStringLiteral("-h")) {
+            help = true;
+        } else if (arg == QStringLiteral("--no-upkeep")) {
+            upkeep = false;
+        } else if (name == QStringLiteral("--home")) {
+            home = valueOf();
+            if (!home || home->isEmpty())
+                return usageError(bootConsole, tr(QStringLiteral("--home 需要一个文件夹"), QStringLiteral("--home needs a folder")), nullptr);
+        } else if (name == QStringLiteral("--lang")) {
+            const std::optional<QString> lang = valueOf();
+            if (!lang || (*lang != QStringLiteral("en") && *lang != QStringLiteral("zh")))
+                return usageError(bootConsole, QStringLiteral("--lang zh|en"), nullptr);
+            setEnglish(*lang == QStringLiteral("en"));
+        } else {
+            return usageError(bootConsole, tr(QStringLiteral("未知的选项 %1"), QStringLiteral("unknown option %1")).arg(arg),
+                              nullptr);
+        }
+    }
+    if (help || (!args.isEmpty() && args.first() == QStringLiteral("help"))) {
+        printHelp(bootConsole);
+        return 0;
+    }
+    if (args.isEmpty())
+        return usageError(bootConsole, tr(QStringLiteral("缺少命令"), QStringLiteral("no command given")), nullptr);
+
+    const CommandInfo *command = findCommand(args.first());
+    if (!command)
+        return usageError(bootConsole, tr(QStringLiteral("未知的命令 %1"), QStringLiteral("unknown command %1")).arg(args.first()),
+                          nullptr);
+    const QStringList commandArgs = args.mid(1);
+    const qsizetype end = commandArgs.indexOf(QStringLiteral("--"));
+    const QStringList beforeEnd = end < 0 ? commandArgs : commandArgs.first(end);
+    if (beforeEnd.contains(QStringLiteral("--help")) || beforeEnd.contains(QStringLiteral("-h"))) {
+        bootConsole.out(QStringLiteral("qunfa-cli [options] ") + command->name + u' ' + command->synopsis
+                        + u'\n' + tr(command->summaryZh, command->summaryEn));
+        return 0;
+    }
+    CommandRun run;
+    try {
+        // Every argument is read before anything is touched.
+        run = command->parse(commandArgs);
+    } catch (const UsageError &e) {
+        return usageError(bootConsole, e.message(), command);
+    }
+
+    Session session(home ? AppPaths(*home) : AppPaths::fromExecutable());
+    try {
+        // The same upkeep as every start of the desktop client. The steps of
+        // one scripted job after its first may skip it, so that a sixth
+        // start in the middle of a job does not empty the list it builds.
+        if (upkeep)
+            RunStartupMaintenance(session.paths, session.seam);
+        return run(session);
+    } catch (const DbError &e) {
+        session.seam.error(e.message());
+    } catch (const IniError &e) {
+        session.seam.error(e.message());
+    } catch (const XlsError &e) {
+        session.seam.error(e.message());
+    } catch (const std::exception &e) {
+        session.seam.error(QString::fromUtf8(e.what()));
+    }
+    return 1;
+}

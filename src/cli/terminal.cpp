@@ -1,0 +1,162 @@
+#include "terminal.h"
+
+#include "english.h"
+
+#include <QByteArray>
+#include <unistd.h>
+
+namespace qunfa::cli {
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+bool g_english = false;
+
+extern "C" void onInterrupt(int)
+{
+    g_interrupted = 1;
+}
+
+constexpr int kBarWidth = 24;
+
+} // namespace
+
+void setEnglish(bool on)
+{
+    g_english = on;
+}
+
+bool english()
+{
+    return g_english;
+}
+
+Console::Console() : m_tty(::isatty(STDERR_FILENO) == 1) {}
+
+void Console::write(std::FILE *stream, const QString &text)
+{
+    clearBar();
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QByteArray bytes = lines.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+void Console::out(const QString &text)
+{
+    write(stdout, text);
+}
+
+void Console::err(const QString &text)
+{
+    write(stderr, text);
+}
+
+void Console::message(std::FILE *stream, const QString &text, const QString &prefix)
+{
+    write(stream, prefix + text);
+    if (english()) {
+        const QString gloss = englishFor(text);
+        if (!gloss.isEmpty())
+            write(stream, QStringLiteral("  (") + gloss + u')');
+    }
+}
+
+void Console::drawBar(const QString &text, qint64 position, qint64 maximum)
+{
+    if (!m_tty)
+        return;
+    QByteArray line = "\r\033[K";
+    if (maximum > 0) {
+        const qint64 shown = qBound<qint64>(0, position, maximum);
+        const int filled = int(shown * kBarWidth / maximum);
+        line += '[' + QByteArray(filled, '#') + QByteArray(kBarWidth - filled, '.') + "] ";
+        line += QByteArray::number(shown * 100 / maximum).rightJustified(3, ' ') + "% ";
+    }
+    line += text.toUtf8();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+    m_barActive = true;
+}
+
+void Console::status(const QString &text)
+{
+    drawBar(text, 0, 0);
+}
+
+void Console::clearBar()
+{
+    if (!m_barActive)
+        return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    m_barActive = false;
+}
+
+InterruptScope::InterruptScope()
+{
+    g_interrupted = 0;
+    struct sigaction action = {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    // The second Ctrl+C meets the default action and ends the program.
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, &m_old);
+}
+
+InterruptScope::~InterruptScope()
+{
+    sigaction(SIGINT, &m_old, nullptr);
+}
+
+bool InterruptScope::interrupted()
+{
+    return g_interrupted != 0;
+}
+
+void TerminalSeam::show(std::FILE *stream, const QString &text, const QString &caption)
+{
+    // The caption of a dialog's box says what kind of message it is.
+    const bool named = !caption.isEmpty() && caption != kAppTitle;
+    m_console.message(stream, text, named ? caption + QStringLiteral("：") : QString());
+}
+
+void TerminalSeam::inform(const QString &text, const QString &caption)
+{
+    show(stdout, text, caption);
+}
+
+void TerminalSeam::warn(const QString &text, const QString &caption)
+{
+    ++m_problems;
+    show(stderr, text, caption);
+}
+
+void TerminalSeam::error(const QString &text, const QString &caption)
+{
+    ++m_problems;
+    show(stderr, text, caption);
+}
+
+bool TerminalSeam::askYesNo(const QString &text, const QString &caption)
+{
+    show(stderr, text, caption);
+    const bool yes = m_yesLeft > 0;
+    if (yes)
+        --m_yesLeft;
+    m_console.err(yes ? tr(QStringLiteral("> 是"), QStringLiteral("> yes"))
+                      : tr(QStringLiteral("> 否"), QStringLiteral("> no")));
+    return yes;
+}
+
+void TerminalSendWindow::pump()
+{
+    if (!m_cancelled && InterruptScope::interrupted() && m_cancel) {
+        m_cancelled = true;
+        m_cancel();
+    }
+    m_bar.pump();
+}
+
+} // namespace qunfa::cli

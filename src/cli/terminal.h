@@ -1,0 +1,127 @@
+#pragma once
+// The terminal side of qunfa-cli: message boxes become lines, questions are
+// answered by the command's options, and long runs draw a progress bar on
+// standard error when it is a terminal.
+#include "message_seam.h"
+#include "progress.h"
+#include "send_engine.h"
+
+#include <QString>
+#include <csignal>
+#include <cstdio>
+
+namespace qunfa::cli {
+
+// English (--lang en): the program's own texts in English, and an English
+// line after the shared (Chinese) messages where one is known.
+void setEnglish(bool on);
+bool english();
+inline QString tr(const QString &zh, const QString &en)
+{
+    return english() ? en : zh;
+}
+
+// Standard output and error, in UTF-8 with LF line ends, and the one
+// progress line that long runs redraw in place.
+class Console {
+public:
+    Console();
+
+    void out(const QString &text);
+    void err(const QString &text);
+    // A message of the shared code behind an optional prefix, with its
+    // English line when asked for.
+    void message(std::FILE *stream, const QString &text, const QString &prefix = {});
+
+    bool barShown() const { return m_tty; }
+    // Redraws the progress line (a no-op when standard error is no terminal).
+    void drawBar(const QString &text, qint64 position, qint64 maximum);
+    // A status line without a bar, for steps of unknown length.
+    void status(const QString &text);
+    void clearBar();
+
+private:
+    void write(std::FILE *stream, const QString &text);
+    bool m_tty;
+    bool m_barActive = false;
+};
+
+// Ctrl+C while a long run is under way asks it to stop, as its cancel
+// button would; a second Ctrl+C ends the program.
+class InterruptScope {
+public:
+    InterruptScope();
+    ~InterruptScope();
+    InterruptScope(const InterruptScope &) = delete;
+    InterruptScope &operator=(const InterruptScope &) = delete;
+    static bool interrupted();
+
+private:
+    struct sigaction m_old;
+};
+
+// The message boxes: informs go to standard output, warnings, errors and
+// questions to standard error. A question is answered from the command's
+// options (yes for as many times as allowed, then no), never from the
+// terminal, so that scripts never wait.
+class TerminalSeam : public MessageSeam {
+public:
+    explicit TerminalSeam(Console &console) : m_console(console) {}
+    void inform(const QString &text, const QString &caption = {}) override;
+    void warn(const QString &text, const QString &caption = {}) override;
+    void error(const QString &text, const QString &caption = {}) override;
+    bool askYesNo(const QString &text, const QString &caption = {}) override;
+
+    // Answers the next `times` questions with yes, the rest with no.
+    void answerYes(qint64 times) { m_yesLeft = times; }
+    // How many warnings and errors were shown.
+    int problems() const { return m_problems; }
+
+private:
+    void show(std::FILE *stream, const QString &text, const QString &caption);
+    Console &m_console;
+    qint64 m_yesLeft = 0;
+    int m_problems = 0;
+};
+
+// A progress sink drawn as the console's progress line; cancelled by Ctrl+C
+// inside an InterruptScope.
+class TerminalProgress : public ProgressSink {
+public:
+    explicit TerminalProgress(Console &console, QString text = {}) : m_console(console), m_text(std::move(text)) {}
+    ~TerminalProgress() override { m_console.clearBar(); }
+    void setMaximum(qint64 maximum) override { m_maximum = maximum; }
+    void setPosition(qint64 position) override { m_position = position; }
+    void setText(const QString &text) override { m_text = text; }
+    void pump() override { m_console.drawBar(m_text, m_position, m_maximum); }
+    bool cancelled() const override { return InterruptScope::interrupted(); }
+    void finish() { m_console.clearBar(); }
+
+private:
+    Console &m_console;
+    QString m_text;
+    qint64 m_maximum = 0;
+    qint64 m_position = 0;
+};
+
+// The send run's window on the terminal: Ctrl+C works its cancel button.
+class TerminalSendWindow : public SendWindow {
+public:
+    explicit TerminalSendWindow(Console &console) : m_bar(console) {}
+    void setCaption(const QString &) override {}
+    void setText(const QString &text) override { m_bar.setText(text); }
+    void setMaximum(int maximum) override { m_bar.setMaximum(maximum); }
+    void setPosition(int position) override { m_bar.setPosition(position); }
+    void setCancelHandler(std::function<void()> handler) override { m_cancel = std::move(handler); }
+    void show() override {}
+    void pump() override;
+    void bringToFront() override {}
+    void close() override { m_bar.finish(); }
+
+private:
+    TerminalProgress m_bar;
+    std::function<void()> m_cancel;
+    bool m_cancelled = false;
+};
+
+} // namespace qunfa::cli

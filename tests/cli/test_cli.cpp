@@ -1,0 +1,273 @@
+// qunfa-cli end to end: the real binary on a temporary home, against the
+// real qunfa-gateway.
+#include "gateway_process.h"
+#include "ini_file_rm.h"
+#include "settings.h"
+#include "testkit.h"
+#include "xls_writer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+using namespace qunfa;
+using test::TempHome;
+
+namespace {
+
+struct CliRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// A home folder with a fresh keyed info.db whose password config.dat names.
+struct CliHome {
+    CliHome()
+    {
+        TIniFileRM(home.paths().config()).WriteString(cfg::kDatabase, cfg::kDatabasePassword, home.password());
+    }
+
+    CliRun run(const QStringList &args, const QByteArray &input = {}) const
+    {
+        QProcess p;
+        p.start(QDir(qEnvironmentVariable("QUNFA_BIN_DIR")).filePath(QStringLiteral("qunfa-cli")),
+                QStringList{QStringLiteral("--home"), home.path()} + args);
+        CliRun r;
+        if (!p.waitForStarted(10000))
+            return r;
+        p.write(input);
+        p.closeWriteChannel();
+        if (!p.waitForFinished(120000))
+            return r;
+        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    QStringList queue() const
+    {
+        Connection c(home.paths().database(), home.password());
+        c.open();
+        return test::queueNumbers(c);
+    }
+
+    int bootCount() const { return TIniFileRM(home.paths().config()).ReadInteger(cfg::kOther, cfg::kBootCount, -1); }
+
+    QString write(const QString &name, const QByteArray &bytes) const
+    {
+        QFile f(home.file(name));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            return {};
+        return f.fileName();
+    }
+
+    TempHome home{true};
+};
+
+QStringList generated(const QString &section, int from, int to)
+{
+    QStringList out;
+    for (int i = from; i <= to; ++i)
+        out << section + QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0'));
+    return out;
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // A whole job: server and account, recharge, two imports, a section,
+    // clean-up, and a send whose refused submission is answered by the
+    // options, first with stop and then with one retry.
+    void scriptedJob()
+    {
+        CliHome h;
+        GatewayProcess gw(h.home.path());
+        const QString setup = h.write(QStringLiteral("setup.json"),
+                                      R"({"accounts":[{"account":"7001","password":"acct-pw","balance":"100","price":"0.05"}],
+                                          "cards":[{"card":"CARD1","password":"card-pw","value":"50"}]})");
+        QVERIFY(gw.start({QStringLiteral("--setup"), setup}));
+        const QString port = QString::number(gw.port());
+
+        // The first command of the job has the start-up upkeep; the others skip it.
+        CliRun r = h.run({QStringLiteral("server"), QStringLiteral("127.0.0.1"), port});
+        QCOMPARE(r.code, 0);
+        const QStringList quiet{QStringLiteral("--no-upkeep")};
+        const QString pwFile = h.write(QStringLiteral("pw.txt"), "acct-pw\n");
+        QCOMPARE(h.run(quiet + QStringList{QStringLiteral("account"), QStringLiteral(" 7001 "), QStringLiteral("--password-file"), pwFile}).code, 0);
+        QCOMPARE(TIniFileRM(h.home.paths().config()).ReadString(cfg::kAccount, cfg::kAccountNumber, {}), QStringLiteral("7001"));
+
+        // The card password comes on standard input; trailing blanks are not sent.
+        r = h.run(quiet + QStringList{QStringLiteral("recharge"), QStringLiteral("--card"), QStringLiteral("CARD1"),
+                                      QStringLiteral("--card-password-file"), QStringLiteral("-")},
+                  "card-pw  \n");
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("充值成功\n目前帐户余额有：150元\n"));
+        r = h.run(quiet + QStringList{QStringLiteral("recharge"), QStringLiteral("--card"), QStringLiteral("CARD1"),
+                                      QStringLiteral("--card-password-file"), QStringLiteral("-")},
+                  "card-pw\n");
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.out.startsWith(QStringLiteral("充值失败，原因：")), qPrintable(r.out));
+
+        const QString csv = h.write(QStringLiteral("list.csv"), "姓名,手机,备注\r\n张三, 13000000001 ,a\r\n李四,\"13800110005\",b\r\n"
+                                                                "王五,02012345678,\r\n赵六,13000000001,again\r\n");
+        r = h.run(quiet + QStringList{QStringLiteral("import"), csv, QStringLiteral("--field"), QStringLiteral("手机")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("导入完成\n共导入4个手机号码\n"));
+
+        const QString xls = h.home.file(QStringLiteral("book.xls"));
+        QVERIFY(test::writeXls(xls, {{QStringLiteral("Sheet1"), {{QStringLiteral("x")}, {QStringLiteral("1")}}},
+                                     {QStringLiteral("号码"), {{QStringLiteral("手机")}, {13000000002.0}, {QStringLiteral("13800110006")}}}}));
+        r = h.run(quiet + QStringList{QStringLiteral("import"), xls, QStringLiteral("--field"), QStringLiteral("手机"),
+                                      QStringLiteral("--sheet"), QStringLiteral("号码")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(h.queue(), (QStringList{"13000000001", "13800110005", "02012345678", "13000000001", "13000000002", "13800110006"}));
+
+        r = h.run(quiet + QStringList{QStringLiteral("generate"), QStringLiteral("1380011")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("共生成10000个号码\n"));
+
+        // The later of equal numbers stays.
+        QCOMPARE(h.run(quiet + QStringList{QStringLiteral("dedupe")}).code, 0);
+        QCOMPARE(h.queue(), QStringList({"02012345678", "13000000001", "13000000002"}) + generated("1380011", 0, 9999));
+
+        r = h.run(quiet + QStringList{QStringLiteral("filter"), QStringLiteral("--where"), QStringLiteral("手机号码 大于 13800110009"),
+                                      QStringLiteral("--or"), QStringLiteral("手机号码 = 13000000002")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("共过滤9991个号码\n"));
+        const QStringList left = QStringList({"02012345678", "13000000001"}) + generated("1380011", 0, 9);
+        QCOMPARE(h.queue(), left);
+
+        const QString message = QStringLiteral("会议通知：明天九点在三楼开会");
+        const QStringList send{QStringLiteral("send"), QStringLiteral("--message"), message};
+        // Every attempt of the first submission is refused: the question is
+        // answered no, nothing is sent and the list stays.
+        QVERIFY(gw.setFaults({{"refuse", 4}, {"refuseCode", -12}}));
+        r = h.run(quiet + send);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("第1-1短信发送失败。原因：")) && r.err.contains(QStringLiteral("\n> 否\n")),
+                 qPrintable(r.err));
+        QVERIFY2(r.out.startsWith(QStringLiteral("短信发送被终止\n")), qPrintable(r.out));
+        QCOMPARE(h.queue(), left);
+        QVERIFY(gw.log().isEmpty());
+
+        // The same refusal answered with one retry: everything goes.
+        QVERIFY(gw.setFaults({{"refuse", 4}, {"refuseCode", -12}}));
+        r = h.run(quiet + send + QStringList{QStringLiteral("--on-failure"), QStringLiteral("retry:1")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.err.count(QStringLiteral("短信发送失败")), 1);
+        QVERIFY2(r.err.contains(QStringLiteral("\n> 是\n")), qPrintable(r.err));
+        QVERIFY(h.queue().isEmpty());
+
+        QStringList delivered;
+        for (const QJsonObject &row : gw.log()) {
+            QCOMPARE(row.value("account").toString(), QStringLiteral("7001"));
+            QCOMPARE(row.value("part").toString(), message);
+            delivered << row.value("number").toString();
+        }
+        delivered.sort();
+        QStringList expected = left;
+        expected.sort();
+        QCOMPARE(delivered, expected);
+        // The local estimate: the balance after the recharge less 12 × 0.05.
+        QCOMPARE(TIniFileRM(h.home.paths().config()).ReadFloat(cfg::kSms, cfg::kBalance, -1), 149.4);
+        QCOMPARE(h.run(quiet + QStringList{QStringLiteral("balance")}).out, QStringLiteral("余额：149.4元\n"));
+        QCOMPARE(h.bootCount(), 1);
+    }
+
+    // The CLI runs the desktop client's start-up upkeep: the sixth start
+    // empties the list.
+    void sixthStartEmptiesTheList()
+    {
+        CliHome h;
+        {
+            Connection c(h.home.paths().database(), h.home.password());
+            c.open();
+            test::fillQueue(c, {QStringLiteral("13800000001")});
+        }
+        TIniFileRM(h.home.paths().config()).WriteInteger(cfg::kOther, cfg::kBootCount, 4);
+        CliRun r = h.run({QStringLiteral("count")});
+        QCOMPARE(r.out, QStringLiteral("1\n"));
+        r = h.run({QStringLiteral("count")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("0\n"));
+        QCOMPARE(h.bootCount(), 0);
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("no command") << QStringList{};
+        QTest::newRow("unknown command") << QStringList{"purge"};
+        QTest::newRow("unknown global option") << QStringList{"--colour", "list"};
+        QTest::newRow("bad language") << QStringList{"--lang", "fr", "count"};
+        QTest::newRow("unknown option") << QStringList{"count", "--all"};
+        QTest::newRow("add: numbers and file") << QStringList{"add", "13800000001", "--from-file", "x"};
+        QTest::newRow("add: nothing") << QStringList{"add"};
+        QTest::newRow("import: no field") << QStringList{"import", "a.csv"};
+        QTest::newRow("import: bad answer") << QStringList{"import", "a.csv", "--field", "f", "--on-mismatch", "ask"};
+        QTest::newRow("generate: short section") << QStringList{"generate", "138001"};
+        QTest::newRow("generate: two modes") << QStringList{"generate", "1380011", "--province", "甲省"};
+        QTest::newRow("generate: bad carrier") << QStringList{"generate", "--city", "甲一市", "--carrier", "电信"};
+        QTest::newRow("remove: unknown kind") << QStringList{"remove", "all"};
+        QTest::newRow("filter: no where") << QStringList{"filter", "--and", "手机号码 含有 138"};
+        QTest::newRow("filter: no keyword part") << QStringList{"filter", "--where", "手机号码"};
+        QTest::newRow("send: no message") << QStringList{"send"};
+        QTest::newRow("send: bad answer") << QStringList{"send", "--message", "x", "--on-failure", "retry"};
+        QTest::newRow("recharge: no password file") << QStringList{"recharge", "--card", "1"};
+        QTest::newRow("server: no port") << QStringList{"server", "127.0.0.1"};
+        QTest::newRow("value missing") << QStringList{"send", "--message"};
+    }
+
+    // A usage error exits with 2 before anything is touched, not even the start counter.
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        CliHome h;
+        {
+            Connection c(h.home.paths().database(), h.home.password());
+            c.open();
+            test::fillQueue(c, {QStringLiteral("13800000001")});
+        }
+        const CliRun r = h.run(args);
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("用法：qunfa-cli")), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(h.bootCount(), -1);
+        QCOMPARE(h.queue(), QStringList{QStringLiteral("13800000001")});
+    }
+
+    void invalidNumberStopsAdd_data()
+    {
+        QTest::addColumn<bool>("fromFile");
+        QTest::newRow("arguments") << false;
+        QTest::newRow("file") << true;
+    }
+
+    // The first invalid number stops with the entry box's message; the ones
+    // before it are stored, the ones after it are not.
+    void invalidNumberStopsAdd()
+    {
+        QFETCH(bool, fromFile);
+        CliHome h;
+        const QStringList numbers{"13800000001", "", "0201234567", "123456", "1380000000", "13800000003"};
+        QStringList args{QStringLiteral("add")};
+        if (fromFile)
+            args << QStringLiteral("--from-file") << h.write(QStringLiteral("n.txt"), numbers.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
+        else
+            args << numbers;
+        const CliRun r = h.run(args);
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err, QStringLiteral("号码列表里包含有无效的号码:1380000000，请重新输入该号码\n"));
+        QCOMPARE(h.queue(), (QStringList{"13800000001", "0201234567", "123456"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "test_cli.moc"
