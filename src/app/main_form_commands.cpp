@@ -1,4 +1,5 @@
 // The commands that other subsystems carry out, routed from the main window.
+#include "account_commands.h"
 #include "entry_box.h"
 #include "excel_import_form.h"
 #include "main_form.h"
@@ -87,9 +88,18 @@ void TMainForm::N7Click() { RunQueueCommand(this, workspace, QueueCommand::Remov
 void TMainForm::N10Click() { ShuffleQueue(this, workspace); }
 void TMainForm::N8Click() { N8Filter(this, workspace, seam); }
 
-void TMainForm::MenuItem1Click() {}
-void TMainForm::N9Click() {}
-void TMainForm::MenuItem3Click() {}
-void TMainForm::AccountItemClick() {}
+void TMainForm::MenuItem1Click() { ShowServerSettings(this, workspace.paths, *MobileSDK1); }
+
+void TMainForm::N9Click()
+{
+    ShowRecharge(this, workspace.paths, *MobileSDK1, seam, AccountNumber, AccountPassword, PurchaseAddress);
+}
+
+void TMainForm::MenuItem3Click()
+{
+    QueryBalance(workspace.paths, *MobileSDK1, seam, AccountNumber, AccountPassword, [this] { RefreshBalanceLabel(); });
+}
+
+void TMainForm::AccountItemClick() { ShowAccountSettings(this, workspace.paths, AccountNumber, AccountPassword); }
 
 } // namespace qunfa

@@ -4,7 +4,11 @@
 // Records what the main window hands to the gateway.
 class AddressRecorder : public qunfa::MobileSdk {
 public:
-    void QueryBalance(const QString &, const QString &, double &balance) override { balance = -1; }
+    void QueryBalance(const QString &account, const QString &, double &balance) override
+    {
+        lastAccount = account;
+        balance = balanceAnswer;
+    }
     void RechargeAccount(const QString &, const QString &, const QString &, const QString &, int &r) override { r = -1; }
     void DescribeError(int code, QString &text) override { text = QString::number(code); }
     void SubmitMessage(const QString &, const QString &, const QString &, const QString &, const QString &,
@@ -23,6 +27,8 @@ public:
     }
     void BeginSubmission() override {}
     bool acceptAll = false;
+    double balanceAnswer = -1;
+    QString lastAccount;
     int submissions = 0;
     int addressCalls = 0;
     QString lastAddress;

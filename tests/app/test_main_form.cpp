@@ -314,6 +314,18 @@ private Q_SLOTS:
         QVERIFY(fx.seam.messages.empty());
     }
 
+    void balanceQueryRefreshesTheLabel()
+    {
+        Fixture fx;
+        TIniFileRM(fx.home.paths().config()).WriteString(cfg::kAccount, cfg::kAccountNumber, QStringLiteral("acct"));
+        TMainForm &f = fx.create();
+        fx.gateway->balanceAnswer = 42.5;
+        f.MenuItem3->trigger();
+        QCOMPARE(fx.gateway->lastAccount, QStringLiteral("acct"));
+        QCOMPARE(f.Label13->text(), QStringLiteral("42.50元"));
+        QCOMPARE(fx.seam.messages.size(), size_t(1));
+    }
+
     void measureFollowsTheText_data()
     {
         QTest::addColumn<QString>("text");
