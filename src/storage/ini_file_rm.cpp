@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QLocale>
 #include <QRandomGenerator>
-#include <QSaveFile>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace qunfa {
 
@@ -155,15 +158,24 @@ void TIniFileRM::writeRaw(const QString &section, const QString &key, const QStr
     else
         lines << '[' + sec + ']' << entry;
 
-    // A temporary file renamed over the old one: a failed write never leaves half a file.
-    QSaveFile out(m_fileName);
-    if (!out.open(QIODevice::WriteOnly))
-        throw IniError(QStringLiteral("无法写入配置文件 %1：%2").arg(QDir::toNativeSeparators(m_fileName), out.errorString()));
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // A temporary file (owner-only) renamed over the old one: a failed write
+    // never leaves half a file. No disk sync: the balance is rewritten after
+    // every accepted submission, and a sync each time would dominate a run.
+    const auto fail = [this](const QString &reason) {
+        return IniError(QStringLiteral("无法写入配置文件 %1：%2").arg(QDir::toNativeSeparators(m_fileName), reason));
+    };
+    QTemporaryFile out(m_fileName + QStringLiteral(".XXXXXX"));
+    if (!out.open())
+        throw fail(out.errorString());
+    QByteArray content;
     for (const QByteArray &l : std::as_const(lines))
-        out.write(l + "\r\n");
-    if (!out.commit())
-        throw IniError(QStringLiteral("无法写入配置文件 %1：%2").arg(QDir::toNativeSeparators(m_fileName), out.errorString()));
+        content += l + "\r\n";
+    if (out.write(content) != content.size() || !out.flush())
+        throw fail(out.errorString());
+    out.close();
+    if (std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(m_fileName).constData()) != 0)
+        throw fail(QString::fromLocal8Bit(std::strerror(errno)));
+    out.setAutoRemove(false);
 }
 
 QString TIniFileRM::ReadString(const QString &section, const QString &key, const QString &def) const
