@@ -125,20 +125,26 @@ QUNFA_BENCH("import_xls_60k")
     const QString path = bench::scratchDir() + QStringLiteral("/big.xls");
     test::writeXls(path, {sheet});
     sheet.rows = {};
-    const double base = baseline(values);
+    // A short run: the best of three of each, every one on a fresh queue.
+    double base = 1e9;
+    for (int i = 0; i < 3; ++i)
+        base = std::min(base, baseline(values));
     values = QStringList();
 
     freshPeak();
-    Queue q;
-    test::ScriptedSeam seam;
-    PumpingHost host;
     qint64 imported = 0;
-    const double seconds = bench::timeIt([&] {
-        XlsWorkbook book;
-        book.open(path);
-        book.openTable(book.tableNames().value(0));
-        imported = importExcelTable({q.ws, seam, host}, book, 1).imported;
-    });
+    double seconds = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        Queue q;
+        test::ScriptedSeam seam;
+        PumpingHost host;
+        seconds = std::min(seconds, bench::timeIt([&] {
+            XlsWorkbook book;
+            book.open(path);
+            book.openTable(book.tableNames().value(0));
+            imported = importExcelTable({q.ws, seam, host}, book, 1).imported;
+        }));
+    }
     bench::report({QStringLiteral("import_xls_60k"), imported, seconds, base, bench::peakMb(),
                    QStringLiteral("rows_per_s=%1 file_mb=%2")
                        .arg(qint64(imported / seconds))

@@ -196,12 +196,13 @@ bool CsvRecordReader::next()
     return true;
 }
 
-QStringList CsvRecordReader::importFields() const
+const QStringList &CsvRecordReader::importFields(QStringList &buffer) const
 {
     // Without a NUL the comma text splits back into exactly these fields.
     if (!m_hasNul)
         return m_fields;
-    return splitCommaText(joinCommaText(m_fields));
+    buffer = splitCommaText(joinCommaText(m_fields));
+    return buffer;
 }
 
 QStringList SplitCsvRecords(QStringView text, int n)

@@ -40,8 +40,9 @@ public:
     // The fields of the record read last (n of them).
     const QStringList &fields() const { return m_fields; }
     // The fields as the import sees them: the record's comma text split again.
-    // Only a NUL character inside the record changes them (see splitCommaText).
-    QStringList importFields() const;
+    // Only a NUL character inside the record changes them (see splitCommaText);
+    // then they are put into `buffer`.
+    const QStringList &importFields(QStringList &buffer) const;
 
 private:
     QStringView m_text;

@@ -1,6 +1,7 @@
 #include "xls_reader.h"
 
 #include <QFile>
+#include <cmath>
 #include <freexl.h>
 
 namespace qunfa {
@@ -114,10 +115,14 @@ QString XlsWorkbook::cellText(quint32 row, quint16 column) const
     switch (cell.type) {
     case FREEXL_CELL_INT:
         return QString::number(cell.value.int_value);
-    case FREEXL_CELL_DOUBLE:
+    case FREEXL_CELL_DOUBLE: {
         // Fifteen significant digits, as the sheet shows them: a phone number
         // stored as a number comes out as its digits, without exponent or ".0".
-        return QString::number(cell.value.double_value, 'g', 15);
+        const double d = cell.value.double_value;
+        if (std::abs(d) < 1e15 && d == std::trunc(d))
+            return QString::number(qint64(d)); // the same digits, much faster
+        return QString::number(d, 'g', 15);
+    }
     case FREEXL_CELL_TEXT:
     case FREEXL_CELL_SST_TEXT:
     case FREEXL_CELL_DATE:

@@ -119,9 +119,10 @@ void TestCsvReader::nulCutsTheRecordForTheImport()
     QVERIFY(reader.next());
     QVERIFY(reader.next());
     QCOMPARE(reader.fields(), (QStringList{"1", QString::fromLatin1("x\0y", 3), "3"}));
-    QCOMPARE(reader.importFields(), (QStringList{"1", "x"}));
+    QStringList buffer;
+    QCOMPARE(reader.importFields(buffer), (QStringList{"1", "x"}));
     QVERIFY(reader.next());
-    QCOMPARE(reader.importFields(), (QStringList{"4", "5", "6"}));
+    QCOMPARE(reader.importFields(buffer), (QStringList{"4", "5", "6"}));
     QVERIFY(!reader.next());
 }
 
