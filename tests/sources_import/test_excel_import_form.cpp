@@ -92,6 +92,8 @@ private slots:
     void importsToTheEnd();
     void cancelInTheProgressWindow_data();
     void cancelInTheProgressWindow();
+    void failingInsertEndsTheImport_data();
+    void failingInsertEndsTheImport();
     void cancelButtonClosesTheWizard();
 };
 
@@ -341,6 +343,37 @@ void TestExcelImportForm::cancelInTheProgressWindow()
     QCOMPARE(w.seam.texts(), QStringList{message});
     QCOMPARE(w.form.result(), int(QDialog::Accepted));
     QVERIFY(!progressWindowShown());
+}
+
+void TestExcelImportForm::failingInsertEndsTheImport_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("csv");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("CSV") << "a.csv" << true << "导入失败：refused\r\n共导入1个手机号码";
+    QTest::newRow("workbook") << "b.xls" << false << "导入失败：refused\r\n共导入1个号码";
+}
+
+void TestExcelImportForm::failingInsertEndsTheImport()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, csv);
+    QFETCH(QString, message);
+
+    Wizard w;
+    w.refuse(QStringLiteral("13900139000"), QStringLiteral("ABORT"));
+    w.next(w.writeFile(name, csv ? kCsv : workbook()));
+    if (!csv)
+        w.form.Button2->click();
+    w.form.ComboBox2->setCurrentIndex(1);
+    w.form.Button2->click();
+
+    QCOMPARE(w.committed(), QStringList{"13800138000"});
+    QCOMPARE(w.seam.texts(), QStringList{message});
+    QCOMPARE(w.seam.messages[0].kind, QStringLiteral("error"));
+    QVERIFY(!progressWindowShown());
+    QVERIFY(!w.form.isVisible());
+    QCOMPARE(w.list.rowCount(), 1);
 }
 
 void TestExcelImportForm::cancelButtonClosesTheWizard()
