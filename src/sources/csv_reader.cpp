@@ -39,6 +39,11 @@ QString decodeCsvBytes(const QByteArray &bytes)
         if (utf8.hasError() && !bom)
             return fromGb18030(bytes);
     }
+    // A character cut off at the very end is an error as well.
+    QChar tail[4];
+    utf8.appendToBuffer(tail, "\n");
+    if (utf8.hasError() && !bom)
+        return fromGb18030(bytes);
     text.truncate(end - text.constData());
     return text;
 }
