@@ -162,7 +162,8 @@ void TestCsvReader::decodes_data()
     QTest::newRow("ASCII") << QByteArray("mobile\n138\n") << QStringLiteral("mobile\n138\n");
     QTest::newRow("mark and ASCII") << QByteArray("\xEF\xBB\xBFmobile\n138") << QStringLiteral("mobile\n138");
     // GB text whose bytes happen to form no valid UTF-8 past the first letters.
-    const QByteArray cut = QByteArray("id,138\n") + toGb18030(QStringLiteral("张")).left(1);
+    // "一" in GB18030 happens to be valid UTF-8; the cut character after it is not.
+    const QByteArray cut = toGb18030(QStringLiteral("一,138\n")) + toGb18030(QStringLiteral("张")).left(1);
     QTest::newRow("character cut at the end") << cut << fromGb18030(cut);
     QTest::newRow("GB after ASCII") << QByteArray("id,") + toGb18030(QStringLiteral("号码")) << QStringLiteral("id,号码");
 }
