@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <functional>
+#include <sys/resource.h>
 
 namespace {
 
@@ -51,9 +53,17 @@ QString queueFile(qint64 n)
 
 struct Run {
     double seconds;
+    double cpu; // user + system seconds: the machine may be shared
     double peak;
     qint64 removed;
 };
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 using Operation = std::function<void(qunfa::Workspace &)>;
 
@@ -71,20 +81,36 @@ Run runOn(qint64 n, const Operation &op)
     list.open();
     const qint64 before = list.rowCount();
     bench::resetPeak();
+    const double cpu = cpuSeconds();
     const double s = bench::timeIt([&] { op(ws); });
-    Run out{s, bench::peakMb(), before - list.rowCount()};
+    Run out{s, cpuSeconds() - cpu, bench::peakMb(), before - list.rowCount()};
     list.close();
     conn.close();
     QFile::remove(copy);
     return out;
 }
 
+// The better of two runs, against the noise of other work on the machine.
+Run bestOf2(qint64 n, const Operation &op)
+{
+    const Run a = runOn(n, op);
+    const Run b = runOn(n, op);
+    Run best = a.seconds <= b.seconds ? a : b;
+    best.cpu = std::min(a.cpu, b.cpu);
+    return best;
+}
+
 void compare(const QString &name, const Operation &op)
 {
-    const Run half = runOn(500000, op);
-    bench::report({name, 500000, half.seconds, std::nullopt, half.peak, QStringLiteral("removed=%1").arg(half.removed)});
-    const Run full = runOn(1000000, op);
-    bench::report({name, 1000000, full.seconds, half.seconds, full.peak, QStringLiteral("removed=%1").arg(full.removed)});
+    const Run half = bestOf2(500000, op);
+    bench::report({name, 500000, half.seconds, std::nullopt, half.peak,
+                   QStringLiteral("removed=%1 cpu=%2").arg(half.removed).arg(half.cpu, 0, 'f', 4)});
+    const Run full = bestOf2(1000000, op);
+    bench::report({name, 1000000, full.seconds, half.seconds, full.peak,
+                   QStringLiteral("removed=%1 cpu=%2 cpu_ratio=%3")
+                       .arg(full.removed)
+                       .arg(full.cpu, 0, 'f', 4)
+                       .arg(full.cpu / half.cpu, 0, 'f', 3)});
 }
 
 Operation statement(qunfa::QueueCommand c)

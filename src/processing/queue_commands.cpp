@@ -14,7 +14,7 @@ public:
         Statement s = conn.prepare(QStringLiteral("PRAGMA cache_size"));
         m_old = s.next() ? s.integer(0) : 0;
         s.reset();
-        conn.exec(QStringLiteral("PRAGMA cache_size = -65536")); // 64 MiB, taken as pages are read
+        conn.exec(QStringLiteral("PRAGMA cache_size = -131072")); // 128 MiB, taken as pages are read
     }
     ~LargeCache()
     {
@@ -31,6 +31,23 @@ private:
 };
 
 } // namespace
+
+QString filterStatement(const QString &condition)
+{
+    // An empty condition leaves the statement incomplete; the engine refuses
+    // it and nothing is removed.
+    return QStringLiteral("DELETE FROM SendQueue WHERE ") + condition;
+}
+
+QString filteredSummary(qsizetype removed)
+{
+    return QStringLiteral("共过滤%1个号码").arg(removed);
+}
+
+QString filterFailedMessage(const QString &reason)
+{
+    return QStringLiteral("查询失败 原因：") + reason;
+}
 
 QString statementFor(QueueCommand command)
 {
