@@ -319,8 +319,7 @@ void TMainForm::Memo1Exit()
         return;
     }
     if (moved.invalid) {
-        seam.inform(QStringLiteral("号码列表里包含有无效的号码:") + lines[moved.consumed]
-                    + QStringLiteral("，请重新输入该号码"));
+        seam.inform(invalidNumberMessage(lines[moved.consumed]));
         Memo1->setFocus(Qt::OtherFocusReason);
         QTextCursor cursor(Memo1->document()->firstBlock());
         cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);

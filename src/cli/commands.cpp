@@ -165,8 +165,7 @@ CommandRun parseAdd(const QStringList &args)
             return 1;
         }
         if (moved.invalid)
-            return s.refuse(QStringLiteral("号码列表里包含有无效的号码:") + lines[moved.consumed]
-                            + QStringLiteral("，请重新输入该号码"));
+            return s.refuse(invalidNumberMessage(lines[moved.consumed]));
         return 0;
     };
 }
@@ -369,7 +368,7 @@ CommandRun underProcessing(std::function<void(Workspace &)> work)
 {
     return [work](Session &s) {
         Workspace &ws = s.workspace();
-        s.console.status(QStringLiteral("正在处理数据，请稍等..."));
+        s.console.status(kProcessingText);
         work(ws);
         s.console.clearBar();
         showCount(s);
@@ -454,13 +453,13 @@ CommandRun parseFilter(const QStringList &args)
         Workspace &ws = s.workspace();
         const qsizetype before = ws.list.rowCount();
         try {
-            s.console.status(QStringLiteral("正在处理数据，请稍等..."));
-            executeQueueStatement(ws, QStringLiteral("DELETE FROM SendQueue WHERE ") + where);
+            s.console.status(kProcessingText);
+            executeQueueStatement(ws, filterStatement(where));
             s.console.clearBar();
         } catch (const std::exception &e) {
-            return s.refuse(QStringLiteral("查询失败 原因：") + QString::fromUtf8(e.what()));
+            return s.refuse(filterFailedMessage(QString::fromUtf8(e.what())));
         }
-        s.seam.inform(QStringLiteral("共过滤%1个号码").arg(before - ws.list.rowCount()));
+        s.seam.inform(filteredSummary(before - ws.list.rowCount()));
         return 0;
     };
 }

@@ -18,6 +18,13 @@ enum class QueueCommand {
 // The fixed statement behind one menu entry.
 QString statementFor(QueueCommand command);
 
+// The status text of the processing window.
+inline const QString kProcessingText = QStringLiteral("正在处理数据，请稍等...");
+// The condition filter: its statement, its report and its failure message.
+QString filterStatement(const QString &condition);
+QString filteredSummary(qsizetype removed);
+QString filterFailedMessage(const QString &reason);
+
 // Runs work, then re-reads the list. When work throws, the exception goes to
 // the caller unchanged and the list is not re-read.
 void runAndReread(Workspace &ws, const std::function<void()> &work);

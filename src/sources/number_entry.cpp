@@ -33,6 +33,11 @@ bool IsValidMobile(const QString &line)
     return true;
 }
 
+QString invalidNumberMessage(const QString &line)
+{
+    return QStringLiteral("号码列表里包含有无效的号码:") + line + QStringLiteral("，请重新输入该号码");
+}
+
 QStringList boxLines(const QString &text)
 {
     if (text.isEmpty())

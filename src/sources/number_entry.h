@@ -14,6 +14,8 @@ class ListQuery;
 bool Memo1KeyAccepts(QChar c);
 
 bool IsValidMobile(const QString &line);
+// The message that names the first invalid line.
+QString invalidNumberMessage(const QString &line);
 
 // The lines of a text as a multi-line box counts them: an empty text has none
 // and an empty last line is not counted.

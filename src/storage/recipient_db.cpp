@@ -71,6 +71,8 @@ void Connection::open()
         // In WAL mode this keeps every commit durable against a crash of the
         // program, without a disk sync per single-row insert.
         exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        // Bulk inserts keep the Mobile index's pages at hand (taken as used).
+        exec(QStringLiteral("PRAGMA cache_size=-32768"));
     } catch (...) {
         close();
         throw;

@@ -31,7 +31,7 @@ TProgressForm *ShowProcessing(QWidget *owner)
     form->ProgressBar1->hide();
     form->SpeedButton1->hide();
     form->setWindowTitle(QStringLiteral("正在处理"));
-    form->Label1->setText(QStringLiteral("正在处理数据，请稍等..."));
+    form->Label1->setText(kProcessingText);
     // Painted before the statement blocks the event loop.
     form->showAndPaint();
     return form;
@@ -61,12 +61,10 @@ void N8Filter(QWidget *owner, Workspace &ws, MessageSeam &seam, const SearchDial
         if (result != QDialog::Accepted)
             return;
         const qsizetype before = ws.list.rowCount();
-        // An empty condition leaves the statement incomplete; the engine
-        // refuses it and nothing is removed.
-        ExecuteQueueCommand(owner, ws, QStringLiteral("DELETE FROM SendQueue WHERE ") + form.ConditionText);
-        seam.inform(QStringLiteral("共过滤%1个号码").arg(before - ws.list.rowCount()));
+        ExecuteQueueCommand(owner, ws, filterStatement(form.ConditionText));
+        seam.inform(filteredSummary(before - ws.list.rowCount()));
     } catch (const std::exception &e) {
-        seam.inform(QStringLiteral("查询失败 原因：") + QString::fromUtf8(e.what()));
+        seam.inform(filterFailedMessage(QString::fromUtf8(e.what())));
     }
 }
 
