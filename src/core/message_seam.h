@@ -19,6 +19,8 @@ public:
     virtual void error(const QString &text, const QString &caption = {}) = 0;
     // A Yes/No question; true for Yes.
     virtual bool askYesNo(const QString &text, const QString &caption = {}) = 0;
+    // A Yes/No question with a question icon and No as the default answer.
+    virtual bool askQuestion(const QString &text, const QString &caption = {}) { return askYesNo(text, caption); }
 };
 
 } // namespace qunfa

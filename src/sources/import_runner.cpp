@@ -139,7 +139,7 @@ ImportResult ImportCsvFile(const ImportContext &ctx, QStringView csvText, int n,
                 inserter->commit();
                 if (shown > 0)
                     throttle.flush(shown, progressText(shown, total)());
-                if (!ctx.seam.askYesNo(QStringLiteral("字段数与数据数不匹配，一条记录无法导入。\r\n"
+                if (!ctx.seam.askQuestion(QStringLiteral("字段数与数据数不匹配，一条记录无法导入。\r\n"
                                                       "是否还要继续从下一条开始导入？"))) {
                     status = QStringLiteral("导入未完成");
                     break;

@@ -6,10 +6,12 @@ namespace qunfa {
 
 namespace {
 int show(QWidget *owner, QMessageBox::Icon icon, const QString &text, const QString &caption,
-         QMessageBox::StandardButtons buttons)
+         QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton = QMessageBox::NoButton)
 {
     QMessageBox box(icon, caption.isEmpty() ? kAppTitle : caption, text, buttons, owner);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
     return box.exec();
 }
 } // namespace
@@ -32,6 +34,12 @@ void QtMessageSeam::error(const QString &text, const QString &caption)
 bool QtMessageSeam::askYesNo(const QString &text, const QString &caption)
 {
     return show(m_owner, QMessageBox::Warning, text, caption, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool QtMessageSeam::askQuestion(const QString &text, const QString &caption)
+{
+    return show(m_owner, QMessageBox::Question, text, caption, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
 }
 
 } // namespace qunfa

@@ -14,6 +14,7 @@ public:
     void warn(const QString &text, const QString &caption = {}) override;
     void error(const QString &text, const QString &caption = {}) override;
     bool askYesNo(const QString &text, const QString &caption = {}) override;
+    bool askQuestion(const QString &text, const QString &caption = {}) override;
 
 private:
     QPointer<QWidget> m_owner;
