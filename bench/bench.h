@@ -22,6 +22,8 @@ void report(const Result &r);
 double peakMb();
 // Resets the peak so that the next case measures its own (Linux clear_refs).
 void resetPeak();
+// CPU seconds the process has used so far (all threads).
+double cpuSeconds();
 // Seconds of wall time that fn takes.
 double timeIt(const std::function<void()> &fn);
 // A temporary folder that lives until the harness ends.

@@ -2,6 +2,7 @@
 // numbers each to a local qunfa-gateway and measures its own CPU time, which
 // is what the client adds to every submission.
 #include "bench.h"
+#include "bench_gateway.h"
 
 #include "comma_text.h"
 #include "http_gateway.h"
@@ -9,49 +10,19 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
-#include <sys/resource.h>
 
-namespace {
-
-double processCpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-} // namespace
 
 QUNFA_BENCH("gateway_submit")
 {
     constexpr int kSubmissions = 1000;
     constexpr int kBatch = 500;
-    const QString binary = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qunfa-gateway"));
     const QString db = QDir(bench::scratchDir()).filePath(QStringLiteral("gateway-bench.db"));
     const QString account = QStringLiteral("bench");
     const QString password = QStringLiteral("bench-password");
-
-    QProcess setup;
-    setup.start(binary, {QStringLiteral("add-account"), QStringLiteral("--db"), db, QStringLiteral("--account"),
-                         account, QStringLiteral("--balance"), QStringLiteral("1000000"), QStringLiteral("--price"),
-                         QStringLiteral("0.01")});
-    setup.write(password.toUtf8() + '\n');
-    setup.closeWriteChannel();
-    if (!setup.waitForFinished(30000) || setup.exitCode() != 0) {
-        std::fprintf(stderr, "gateway_submit: cannot set up %s\n", qPrintable(binary));
+    const bench::LocalGateway server(db, account, password);
+    const int port = server.port();
+    if (port == 0)
         return;
-    }
-    QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(binary, {QStringLiteral("--db"), db, QStringLiteral("--port"), QStringLiteral("0")});
-    while (server.waitForReadyRead(10000) && !server.canReadLine()) {
-    }
-    const QByteArray line = server.readLine().trimmed();
-    const int port = line.mid(line.lastIndexOf(':') + 1).toInt();
-    if (!line.startsWith("listening") || port <= 0) {
-        std::fprintf(stderr, "gateway_submit: the server did not start\n");
-        return;
-    }
 
     qunfa::HttpGateway gw;
     int r = 0;
@@ -68,7 +39,7 @@ QUNFA_BENCH("gateway_submit")
             batches[s] << QString::number(13000000000LL + qint64(s) * kBatch + i);
 
     int failures = 0;
-    const double cpuBefore = processCpuSeconds();
+    const double cpuBefore = bench::cpuSeconds();
     const double wall = bench::timeIt([&] {
         for (const QStringList &batch : batches) {
             QString price;
@@ -79,10 +50,8 @@ QUNFA_BENCH("gateway_submit")
             failures += result != 0 || count != kBatch;
         }
     });
-    const double cpu = processCpuSeconds() - cpuBefore;
+    const double cpu = bench::cpuSeconds() - cpuBefore;
     gw.QueryBalance(account, password, b);
-    server.terminate();
-    server.waitForFinished(5000);
 
     bench::Result res;
     res.name = QStringLiteral("gateway_submit");

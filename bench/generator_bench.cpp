@@ -73,20 +73,13 @@ struct Timing {
     }
 };
 
-double cpuNow()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
 Timing measure(const std::function<qint64()> &run)
 {
     Timing t;
     bench::resetPeak();
-    const double cpu0 = cpuNow();
+    const double cpu0 = bench::cpuSeconds();
     t.wall = bench::timeIt([&] { t.rows = run(); });
-    t.cpu = cpuNow() - cpu0;
+    t.cpu = bench::cpuSeconds() - cpu0;
     t.peakMb = bench::peakMb();
     return t;
 }

@@ -11,7 +11,6 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <functional>
-#include <sys/resource.h>
 
 namespace {
 
@@ -58,13 +57,6 @@ struct Run {
     qint64 removed;
 };
 
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 using Operation = std::function<void(qunfa::Workspace &)>;
 
 // Times one command on a fresh copy of the queue of n rows, the re-read of
@@ -81,9 +73,9 @@ Run runOn(qint64 n, const Operation &op)
     list.open();
     const qint64 before = list.rowCount();
     bench::resetPeak();
-    const double cpu = cpuSeconds();
+    const double cpu = bench::cpuSeconds();
     const double s = bench::timeIt([&] { op(ws); });
-    Run out{s, cpuSeconds() - cpu, bench::peakMb(), before - list.rowCount()};
+    Run out{s, bench::cpuSeconds() - cpu, bench::peakMb(), before - list.rowCount()};
     list.close();
     conn.close();
     QFile::remove(copy);

@@ -3,6 +3,7 @@
 // of growing size through the HTTP client to a qunfa-gateway on loopback:
 // the client's CPU time per submission, which must stay flat as lists grow.
 #include "bench.h"
+#include "bench_gateway.h"
 
 #include "message_seam.h"
 #include "mobile_sdk.h"
@@ -13,18 +14,10 @@
 #include <QDir>
 #include <QProcess>
 #include "http_gateway.h"
-#include <sys/resource.h>
 
 namespace {
 
 using namespace qunfa;
-
-double processCpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 class InstantGateway : public MobileSdk {
 public:
@@ -122,10 +115,10 @@ RunFigures sendRun(MobileSdk &gateway, int recipients, const QString &account, c
 
     RunFigures f;
     bench::resetPeak();
-    const double cpuBefore = processCpuSeconds();
+    const double cpuBefore = bench::cpuSeconds();
     SendRunSummary summary;
     f.seconds = bench::timeIt([&] { summary = engine.SendMessages(QString()); });
-    f.cpu = processCpuSeconds() - cpuBefore;
+    f.cpu = bench::cpuSeconds() - cpuBefore;
     f.peakMb = bench::peakMb();
     f.submissions = summary.submissions;
     f.ok = seam.last == QStringLiteral("短信发送成功") && list.rowCount() == 0 && summary.recipients == recipients;
@@ -157,38 +150,18 @@ QUNFA_BENCH("send_run_1m")
 
 QUNFA_BENCH("send_gateway_loopback")
 {
-    const QString binary = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qunfa-gateway"));
     const QString account = QStringLiteral("bench");
     const QString password = QStringLiteral("bench-password");
     for (const int rows : {25000, 50000, 100000}) {
         const QString db = QDir(bench::scratchDir()).filePath(QStringLiteral("send-gateway-%1.db").arg(rows));
-        QProcess setup;
-        setup.start(binary, {QStringLiteral("add-account"), QStringLiteral("--db"), db, QStringLiteral("--account"),
-                             account, QStringLiteral("--balance"), QStringLiteral("1000000"), QStringLiteral("--price"),
-                             QStringLiteral("0.01")});
-        setup.write(password.toUtf8() + '\n');
-        setup.closeWriteChannel();
-        if (!setup.waitForFinished(30000) || setup.exitCode() != 0) {
-            std::fprintf(stderr, "send_gateway_loopback: cannot set up %s\n", qPrintable(binary));
+        const bench::LocalGateway server(db, account, password);
+        const int port = server.port();
+        if (port == 0)
             return;
-        }
-        QProcess server;
-        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server.start(binary, {QStringLiteral("--db"), db, QStringLiteral("--port"), QStringLiteral("0")});
-        while (server.waitForReadyRead(10000) && !server.canReadLine()) {
-        }
-        const QByteArray line = server.readLine().trimmed();
-        const int port = line.mid(line.lastIndexOf(':') + 1).toInt();
-        if (!line.startsWith("listening") || port <= 0) {
-            std::fprintf(stderr, "send_gateway_loopback: the server did not start\n");
-            return;
-        }
         HttpGateway gateway;
         int result = 0;
         gateway.SetGatewayAddress(QStringLiteral("127.0.0.1"), port, result);
         const RunFigures f = sendRun(gateway, rows, account, password);
-        server.terminate();
-        server.waitForFinished(5000);
 
         bench::Result r;
         r.name = QStringLiteral("send_gateway_loopback");
