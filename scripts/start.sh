@@ -27,6 +27,7 @@ if [ ! -e "$demo/configured" ]; then
   "$bin/qunfa-cli" --no-upkeep server 127.0.0.1 "$port"
   "$bin/qunfa-cli" --no-upkeep account demo --password-file "$demo/account-password"
   rm -f "$demo/account-password"
+  "$bin/qunfa-cli" --no-upkeep balance || true
   touch "$demo/configured"
 fi
 
