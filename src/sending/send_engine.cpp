@@ -253,8 +253,8 @@ double SendEngine::DeductBalance(qsizetype n, const QString &priceText)
     TIniFileRM ini(m.workspace.paths.config());
     const double balance = ini.ReadFloat(cfg::kSms, cfg::kBalance, 0.0) - double(n) * price;
     ini.WriteFloat(cfg::kSms, cfg::kBalance, balance);
-    // Every write of config.dat is flushed to disk; a run at one price
-    // rewrites the file once per submission, not twice.
+    // Each write rewrites the whole of config.dat; a run at one price
+    // rewrites it once per submission, not twice.
     if (ini.ReadFloat(cfg::kSms, cfg::kUnitPrice, -1.0) != price)
         ini.WriteFloat(cfg::kSms, cfg::kUnitPrice, price);
     return balance;

@@ -101,6 +101,15 @@ private Q_SLOTS:
         QApplication::sendEvent(f->Panel1, &move);
         QTest::mouseRelease(f->Panel1, Qt::LeftButton, {}, QPoint(23, 70));
         QCOMPARE(f->pos(), start + QPoint(20, 10));
+
+        // The bar passes its presses on to the panel; they move nothing.
+        const QPoint onBar = f->ProgressBar1->geometry().center();
+        QTest::mousePress(f->ProgressBar1, Qt::LeftButton, {}, f->ProgressBar1->rect().center());
+        QMouseEvent barMove(QEvent::MouseMove, QPointF(onBar + QPoint(30, 0)), f->Panel1->mapToGlobal(QPointF(onBar + QPoint(30, 0))),
+                            Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f->Panel1, &barMove);
+        QTest::mouseRelease(f->ProgressBar1, Qt::LeftButton, {}, f->ProgressBar1->rect().center());
+        QCOMPARE(f->pos(), start + QPoint(20, 10));
         f->Close();
         QTRY_VERIFY(f.isNull());
     }

@@ -110,6 +110,13 @@ bool TProgressForm::eventFilter(QObject *watched, QEvent *event)
         auto *me = static_cast<QMouseEvent *>(event);
         switch (event->type()) {
         case QEvent::MouseButtonPress:
+            // A press that the bar (or a disabled button) passed on to the
+            // panel does not start a move.
+            if (watched == Panel1) {
+                QWidget *child = Panel1->childAt(me->position().toPoint());
+                if (child == ProgressBar1 || child == SpeedButton1)
+                    break;
+            }
             if (me->button() == Qt::LeftButton) {
                 m_dragging = true;
                 m_dragOffset = me->globalPosition().toPoint() - frameGeometry().topLeft();
