@@ -121,12 +121,10 @@ void SendEngine::collect(Recipients &out)
     ListQuery &list = m.workspace.list;
     const QStringList lines = m.entryBox.lines();
     out.reserve((list.isOpen() ? list.rowCount() : 0) + lines.size());
-    if (list.isOpen()) {
-        list.disableControls();
+    // The walk reads the snapshot without moving a cursor, so no view follows it.
+    if (list.isOpen())
         for (qsizetype row = 0; row < list.rowCount(); ++row)
             out.append(list.mobile(row), list.id(row));
-        list.enableControls();
-    }
     for (const QString &line : lines)
         out.append(line, kEntryBoxId);
 }
@@ -295,10 +293,7 @@ void SendEngine::finish(Run &run, bool completed)
     const auto refresh = [&] {
         if (run.summary.anySuccess)
             m.host.RefreshBalanceLabel();
-        list.disableControls();
-        const auto resume = qScopeGuard([&list] { list.enableControls(); });
-        list.close();
-        list.open();
+        list.reopen();
     };
     if (!completed) {
         // Best effort after a failure: the error that ended the run is the

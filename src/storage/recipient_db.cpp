@@ -370,21 +370,6 @@ QString ListQuery::mobile(qsizetype row) const
 
 bool ListQuery::isNull(qsizetype row) const { return m_null[row]; }
 
-qint64 ListQuery::append(const QString &mobile)
-{
-    if (!m_open)
-        open();
-    Statement s = m_conn.prepare(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES (?)"));
-    s.bind(1, mobile).run();
-    const qint64 id = m_conn.lastInsertId();
-    m_ids.push_back(id);
-    m_null.push_back(mobile.isNull());
-    m_text.append(mobile.toUtf8());
-    m_offsets.push_back(quint32(m_text.size()));
-    notify(true);
-    return id;
-}
-
 qsizetype ListQuery::appendAll(const QStringList &mobiles)
 {
     if (!m_open)

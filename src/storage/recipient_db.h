@@ -135,12 +135,10 @@ public:
     QByteArray mobileUtf8(qsizetype row) const;
     bool isNull(qsizetype row) const;
 
-    // Way 4: appends one number as a new row and posts it at once; the row is
-    // part of the snapshot right away. Throws DbError when the post fails.
-    qint64 append(const QString &mobile);
-    // Appends several numbers in order, in one transaction committed up to
-    // the first failing post, so every number before a failure is stored.
-    // Returns how many were posted; throws AppendError after a failure.
+    // Way 4: appends numbers in order as new rows, posted at once and part of
+    // the snapshot right away; one transaction is committed up to the first
+    // failing post, so every number before a failure is stored. Returns how
+    // many were posted; throws AppendError after a failure.
     struct AppendError {
         qsizetype posted;
         QString message;
@@ -152,16 +150,11 @@ public:
     // Runs when the snapshot changed: appended is true when rows were only
     // added at its end, false after an opening or a closing.
     std::function<void(bool appended)> changed;
-    // Suspends updates of views while the snapshot is walked.
-    void disableControls() { ++m_disabled; }
-    void enableControls() { if (m_disabled > 0) --m_disabled; }
-    bool controlsDisabled() const { return m_disabled > 0; }
 
 private:
     void notify(bool appended);
     Connection &m_conn;
     bool m_open = false;
-    int m_disabled = 0;
     std::vector<qint64> m_ids;
     std::vector<quint32> m_offsets; // start of row i in m_text; size + 1 entries
     std::vector<bool> m_null;

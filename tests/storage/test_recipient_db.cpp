@@ -77,12 +77,14 @@ private Q_SLOTS:
         Connection conn(home.paths().database(), home.password());
         ListQuery query(conn);
         query.open();
-        const qint64 a = query.append(QStringLiteral("13900000000"));
-        const qint64 b = query.append(QStringLiteral("号码'x"));
+        QCOMPARE(query.appendAll({QStringLiteral("13900000000"), QStringLiteral("号码'x")}), 2);
+        const qint64 a = query.id(0);
+        const qint64 b = query.id(1);
         QCOMPARE(query.rowCount(), 2);
         QCOMPARE(query.mobile(1), QStringLiteral("号码'x"));
         Command(conn).execute(QStringLiteral("DELETE FROM sendqueue WHERE ID=?"), {b});
-        const qint64 c = query.append(QStringLiteral("13900000002"));
+        QCOMPARE(query.appendAll({QStringLiteral("13900000002")}), 1);
+        const qint64 c = query.id(2);
         QVERIFY(a < b && b < c); // a deleted newest ID is never reused
         query.reopen();
         QCOMPARE(test::queueNumbers(conn), (QStringList{QStringLiteral("13900000000"), QStringLiteral("13900000002")}));
