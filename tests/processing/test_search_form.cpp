@@ -262,11 +262,11 @@ void TestSearchForm::editorFollowsField()
     if (editor == QStringLiteral("DateTimePicker1")) {
         QCOMPARE(d.form.DateTimePicker1->displayFormat(), format);
         QCOMPARE(d.form.DateTimePicker1->calendarPopup(), calendar);
-        const SearchField *f = nullptr;
+        int tag = -1;
         for (const SearchField &x : staffFields())
             if (x.label == field)
-                f = &x;
-        QCOMPARE(d.form.pickerTag(), f ? f->tag : -1);
+                tag = x.tag;
+        QCOMPARE(d.form.pickerTag(), tag);
     }
     if (keyword.isEmpty())
         QCOMPARE(d.form.keyword(), QStringLiteral("typed"));

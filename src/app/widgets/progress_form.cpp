@@ -106,9 +106,12 @@ bool TProgressForm::event(QEvent *event)
 bool TProgressForm::eventFilter(QObject *watched, QEvent *event)
 {
     // Dragging the panel background or the status text moves the window.
-    if (watched == Panel1 || watched == Label1) {
+    const QEvent::Type type = event->type();
+    const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseMove
+                       || type == QEvent::MouseButtonRelease;
+    if (mouse && (watched == Panel1 || watched == Label1)) {
         auto *me = static_cast<QMouseEvent *>(event);
-        switch (event->type()) {
+        switch (type) {
         case QEvent::MouseButtonPress:
             // A press that the bar (or a disabled button) passed on to the
             // panel does not start a move.
