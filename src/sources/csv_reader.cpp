@@ -1,5 +1,6 @@
 #include "csv_reader.h"
 
+#include "encoding_guess.h"
 #include "text_codec.h"
 
 #include <QStringDecoder>
@@ -45,6 +46,10 @@ QString decodeCsvBytes(const QByteArray &bytes)
     if (utf8.hasError() && !bom)
         return fromGb18030(bytes);
     text.truncate(end - text.constData());
+    // Valid UTF-8 may still be GB text whose characters happen to form
+    // UTF-8 sequences; the whole text decides.
+    if (!bom && gbReadingIsLikelier(text, bytes))
+        return fromGb18030(bytes);
     return text;
 }
 

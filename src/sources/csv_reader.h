@@ -9,8 +9,10 @@
 namespace qunfa {
 
 // The bytes of a CSV file as text. The files are 8-bit GB text, except that
-// a file with a UTF-8 byte-order mark, or one that is valid UTF-8 and not
-// plain ASCII, is UTF-8 (the form most tools write today). The mark is dropped.
+// a file with a UTF-8 byte-order mark, or one that is valid UTF-8 throughout,
+// not plain ASCII and not likelier GB text read wrongly (see
+// gbReadingIsLikelier), is UTF-8 (the form most tools write today). The mark
+// is dropped.
 QString decodeCsvBytes(const QByteArray &bytes);
 
 // The first line of the text, ended by CR, LF or both; false when the text

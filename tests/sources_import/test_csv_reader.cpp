@@ -2,6 +2,7 @@
 #include "csv_reader.h"
 #include "text_codec.h"
 
+#include <QStringDecoder>
 #include <QTest>
 
 using namespace qunfa;
@@ -20,6 +21,8 @@ private slots:
     void firstLine();
     void decodes_data();
     void decodes();
+    void decodesTextValidInBoth_data();
+    void decodesTextValidInBoth();
 };
 
 void TestCsvReader::splitsRecords_data()
@@ -172,6 +175,45 @@ void TestCsvReader::decodes()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
+    QCOMPARE(decodeCsvBytes(bytes), text);
+}
+
+// Bytes that are valid UTF-8 and valid GB18030 alike: the likelier reading.
+void TestCsvReader::decodesTextValidInBoth_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+
+    // GB text: read as UTF-8, "郑伟强" becomes U+05A3 U+03B0 U+01FF.
+    const auto gb = [](const QString &text) { QTest::addRow("GB %s", qPrintable(text.left(24))) << toGb18030(text) << text; };
+    gb(QStringLiteral("mobile,name\r\n13800138000,郑伟强\r\n13900139000,谭霞\r\n"));
+    gb(QStringLiteral("13800138000,卢\n")); // one character, U+00AC
+    gb(QStringLiteral("13800138000,毛毛\n")); // "ëë", accented letters with no word around them
+    gb(QStringLiteral("13800138000,卢伟\n"));
+    // The names come after 2 MB of digits: the whole file decides.
+    QString late = QStringLiteral("mobile,name\n");
+    while (late.size() < 2 * 1024 * 1024)
+        late += QStringLiteral("13800138000,\n");
+    QTest::newRow("GB names late in a large file") << toGb18030(late + QStringLiteral("13900139000,郑伟强\n")) << late + QStringLiteral("13900139000,郑伟强\n");
+
+    // UTF-8 text whose bytes are also valid GB text (or nearly so).
+    const auto utf8 = [](const QString &text) { QTest::addRow("UTF-8 %s", qPrintable(text.left(24))) << text.toUtf8() << text; };
+    utf8(QStringLiteral("mobile,name\n13800138000,Привет Мир\n")); // GB reads it as hanzi, partly outside GB2312
+    utf8(QStringLiteral("13800138000,Ωμέγα\n"));
+    utf8(QStringLiteral("13800138000,café,Müller,Łódź\n"));
+    utf8(QStringLiteral("13800138000,Cafe\u0301\n")); // a combining accent after its letter
+    utf8(QStringLiteral("13800138000,25°C,±5\n"));
+    utf8(QStringLiteral("13800138000,阿卜杜拉·买买提\n"));
+    utf8(QStringLiteral("13800138000,郑伟强 👍\n"));
+}
+
+void TestCsvReader::decodesTextValidInBoth()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    utf8.decode(bytes);
+    QVERIFY2(!utf8.hasError(), "the fixture must be valid UTF-8");
     QCOMPARE(decodeCsvBytes(bytes), text);
 }
 
