@@ -107,7 +107,7 @@ void compare(const QString &name, const Operation &op)
 
 Operation statement(qunfa::QueueCommand c)
 {
-    return [c](qunfa::Workspace &ws) { qunfa::executeQueueStatement(ws, qunfa::statementFor(c)); };
+    return [c](qunfa::Workspace &ws) { qunfa::runQueueCommand(ws, c); };
 }
 
 } // namespace

@@ -391,7 +391,7 @@ CommandRun parseRemove(const QStringList &args)
     if (a.positional.size() != 1 || !kinds.contains(a.positional.first()))
         throw UsageError(tr(QStringLiteral("remove 需要 mobile、unicom 或 phs"), QStringLiteral("remove takes mobile, unicom or phs")));
     const QueueCommand command = kinds.value(a.positional.first());
-    return underProcessing([command](Workspace &ws) { executeQueueStatement(ws, statementFor(command)); });
+    return underProcessing([command](Workspace &ws) { runQueueCommand(ws, command); });
 }
 
 CommandRun parseShuffle(const QStringList &args)

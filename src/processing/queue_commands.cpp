@@ -1,8 +1,64 @@
 #include "queue_commands.h"
 
+#include <QFile>
+
 namespace qunfa {
 
 namespace {
+
+// mob_type in CarrierPrefix.
+constexpr int kMobile = 0;
+constexpr int kUnicom = 1;
+
+// Removes the numbers of one carrier. Only what is a mobile number is looked
+// at: blanks around it and a country code (+86 or 86) before it are dropped,
+// then it must be 11 digits starting with 1. Its carrier is the one of its
+// longest prefix in CarrierPrefix (four digits before three, so 1349 can
+// belong elsewhere than 134); a prefix not in the table belongs to nobody.
+// Texts such as abc or 20000 and numbers with an area code stay.
+QString carrierStatement(int type)
+{
+    return QStringLiteral(
+               "DELETE FROM sendqueue WHERE ID IN (SELECT ID FROM"
+               " (SELECT ID, CASE WHEN m GLOB '+86*' THEN substr(m, 4)"
+               " WHEN m GLOB '86*' AND length(m) = 13 THEN substr(m, 3) ELSE m END AS d"
+               " FROM (SELECT ID, trim(Mobile, ' ' || char(9)) AS m FROM sendqueue WHERE Mobile IS NOT NULL))"
+               " WHERE d GLOB '1[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'"
+               " AND coalesce((SELECT mob_type FROM CarrierPrefix WHERE prefix = substr(d, 1, 4)),"
+               " (SELECT mob_type FROM CarrierPrefix WHERE prefix = substr(d, 1, 3))) = %1)")
+        .arg(type);
+}
+
+bool hasRows(Connection &conn, const QString &schema)
+{
+    const QString master = schema == QStringLiteral("temp") ? QStringLiteral("sqlite_temp_master")
+                                                             : schema + QStringLiteral(".sqlite_master");
+    Statement exists = conn.prepare(QStringLiteral("SELECT count(*) FROM %1"
+                                                   " WHERE type = 'table' AND name = 'CarrierPrefix' COLLATE NOCASE")
+                                        .arg(master));
+    if (!exists.next() || exists.integer(0) == 0)
+        return false;
+    exists.reset();
+    Statement rows = conn.prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1.CarrierPrefix)").arg(schema));
+    return rows.next() && rows.integer(0) != 0;
+}
+
+// The prefix list the program was built with: lines "prefix,mob_type", # comments.
+std::vector<std::pair<QString, qint64>> builtInPrefixes()
+{
+    QFile file(QStringLiteral(":/qunfa/carriers.csv"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw DbError(QStringLiteral("程序中缺少运营商号段表"));
+    std::vector<std::pair<QString, qint64>> out;
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        const QByteArray line = raw.trimmed();
+        const qsizetype comma = line.indexOf(',');
+        if (line.isEmpty() || line.startsWith('#') || comma < 0)
+            continue;
+        out.emplace_back(QString::fromLatin1(line.left(comma).trimmed()), line.mid(comma + 1).trimmed().toLongLong());
+    }
+    return out;
+}
 
 // The connection keeps a small page cache; a statement that touches every row
 // of a large queue would read most pages many times over. It runs with a
@@ -61,20 +117,42 @@ QString statementFor(QueueCommand command)
             "DELETE FROM sendqueue WHERE Mobile IS NOT NULL AND ID NOT IN"
             " (SELECT max(ID) FROM sendqueue WHERE Mobile IS NOT NULL GROUP BY Mobile)");
     case QueueCommand::RemoveMobile:
-        // Blanks among the first three characters are dropped before the
-        // text comparison; 156 belongs to the other carrier.
-        return QStringLiteral(
-            "DELETE FROM sendqueue WHERE ltrim(substr(Mobile,1,3),' ') >= '134'"
-            " AND ltrim(substr(Mobile,1,3),' ') <> '156'");
+        return carrierStatement(kMobile);
     case QueueCommand::RemoveUnicom:
-        return QStringLiteral(
-            "DELETE FROM sendqueue WHERE (substr(Mobile,1,3) <= '134' OR substr(Mobile,1,3) = '156')"
-            " AND substr(Mobile,1,1) = '1'");
+        // 156 is in the table as 联通's, as it always was.
+        return carrierStatement(kUnicom);
     case QueueCommand::RemovePhs:
         // PHS numbers are written with their area code, so they start with 0.
         return QStringLiteral("DELETE FROM sendqueue WHERE substr(Mobile,1,1) = '0'");
     }
     return {};
+}
+
+void prepareCarrierPrefixes(Connection &conn)
+{
+    if (hasRows(conn, QStringLiteral("main"))) {
+        // A copy made while info.db had no list must not hide the real one.
+        if (hasRows(conn, QStringLiteral("temp")))
+            conn.exec(QStringLiteral("DROP TABLE temp.CarrierPrefix"));
+        return;
+    }
+    if (hasRows(conn, QStringLiteral("temp")))
+        return;
+    const auto prefixes = builtInPrefixes();
+    conn.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS CarrierPrefix"
+                             " (prefix TEXT PRIMARY KEY, mob_type INTEGER NOT NULL)"));
+    Statement insert = conn.prepare(QStringLiteral("INSERT OR REPLACE INTO temp.CarrierPrefix VALUES (?, ?)"));
+    for (const auto &[prefix, type] : prefixes) {
+        insert.bind(1, prefix).bind(2, type).run();
+        insert.reset();
+    }
+}
+
+void runQueueCommand(Workspace &ws, QueueCommand command)
+{
+    if (command == QueueCommand::RemoveMobile || command == QueueCommand::RemoveUnicom)
+        prepareCarrierPrefixes(ws.connection);
+    executeQueueStatement(ws, statementFor(command));
 }
 
 void runAndReread(Workspace &ws, const std::function<void()> &work)

@@ -15,8 +15,18 @@ enum class QueueCommand {
     RemovePhs,        // N7 清除小灵通号码
 };
 
-// The fixed statement behind one menu entry.
+// The fixed statement behind one menu entry. The carrier commands read the
+// table CarrierPrefix (see prepareCarrierPrefixes).
 QString statementFor(QueueCommand command);
+
+// Makes the name CarrierPrefix stand for a filled table of carrier prefixes:
+// the one of info.db, or, when info.db has none or an empty one (a file
+// built before it had one), a temporary copy of the prefix list built into
+// the program (data/carriers.csv).
+void prepareCarrierPrefixes(Connection &conn);
+
+// One menu entry in full: its statement with what that needs, then the re-read.
+void runQueueCommand(Workspace &ws, QueueCommand command);
 
 // The status text of the processing window.
 inline const QString kProcessingText = QStringLiteral("正在处理数据，请稍等...");

@@ -18,6 +18,7 @@ void createSchema(Connection &conn)
         "CREATE TABLE SectionNum (mob_head TEXT NOT NULL, CityId INTEGER NOT NULL REFERENCES city(ID),"
         " mob_type INTEGER NOT NULL);"
         "CREATE INDEX sectionnum_city ON SectionNum(CityId, mob_type);"
+        "CREATE TABLE CarrierPrefix (prefix TEXT PRIMARY KEY, mob_type INTEGER NOT NULL);"
         "CREATE VIEW v_SectionNum AS SELECT s.mob_head AS mob_head, c.provid AS ProvId,"
         " s.mob_type AS mob_type, s.CityId AS CityId FROM SectionNum s JOIN city c ON c.ID = s.CityId;"));
 }

@@ -6,7 +6,8 @@ namespace qunfa {
 class Connection;
 
 // Creates the tables of info.db: the send queue and the reference tables
-// with the view v_SectionNum. Used by the builder of the shipped file and by
+// (provinces, cities, number sections with the view v_SectionNum, and the
+// carriers' number prefixes). Used by the builder of the shipped file and by
 // tests; the program itself never creates or alters a table.
 void createSchema(Connection &conn);
 

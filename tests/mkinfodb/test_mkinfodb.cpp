@@ -112,7 +112,7 @@ private Q_SLOTS:
         conn.open();
         QCOMPARE(rows(conn, QStringLiteral("SELECT type || ' ' || name FROM sqlite_master "
                                            "WHERE type IN ('table', 'view') AND name <> 'sqlite_sequence' ORDER BY name")),
-                 QStringList({QStringLiteral("table SectionNum"), QStringLiteral("table city"),
+                 QStringList({QStringLiteral("table CarrierPrefix"), QStringLiteral("table SectionNum"), QStringLiteral("table city"),
                               QStringLiteral("table province"), QStringLiteral("table sendqueue"),
                               QStringLiteral("view v_SectionNum")}));
         QCOMPARE(scalar(conn, QStringLiteral("SELECT count(*) FROM sendqueue")), 0);
@@ -157,15 +157,16 @@ private Q_SLOTS:
                                       .arg(type)),
                      0);
 
-        // Each section starts with a prefix that carriers.csv gives to its carrier.
+        // Each section starts with a prefix that carriers.csv gives to its
+        // carrier, the longest one counting (1349 is not 134's).
         QHash<QString, QString> carrierOf;
         for (const QByteArray &line : fileBytes(dataDir() + QStringLiteral("/carriers.csv")).split('\n'))
             if (!line.isEmpty() && !line.startsWith('#'))
-                carrierOf.insert(QString::fromUtf8(line.left(3)), QString::fromUtf8(line.mid(4).trimmed()));
-        QVERIFY(!carrierOf.isEmpty());
+                carrierOf.insert(QString::fromUtf8(line.split(',').value(0)), QString::fromUtf8(line.split(',').value(1).trimmed()));
+        QVERIFY(carrierOf.contains(QStringLiteral("1349")));
         for (const QString &row : rows(conn, QStringLiteral("SELECT mob_head, mob_type FROM SectionNum"))) {
             const QStringList f = row.split(u',');
-            QVERIFY2(carrierOf.value(f[0].left(3)) == f[1], qPrintable(row));
+            QVERIFY2(carrierOf.value(f[0].left(4), carrierOf.value(f[0].left(3))) == f[1], qPrintable(row));
         }
 
         // A province lists through v_SectionNum exactly the sections of its
@@ -195,6 +196,52 @@ private Q_SLOTS:
         again.open();
         const QString all = QStringLiteral("SELECT mob_head, CityId, mob_type FROM SectionNum ORDER BY mob_head");
         QCOMPARE(rows(again, all), rows(conn, all));
+    }
+
+    // The prefix table the clean-up commands classify by: today's prefixes.
+    void carrierPrefixesAreTheRealOnes()
+    {
+        Connection conn(m_shipped, kBuildPassword);
+        conn.open();
+        const auto carrier = [&](const QString &number) {
+            Statement s = conn.prepare(QStringLiteral(
+                "SELECT mob_type FROM CarrierPrefix WHERE ? GLOB prefix || '*' ORDER BY length(prefix) DESC LIMIT 1"));
+            s.bind(1, number);
+            return s.next() ? int(s.integer(0)) : -1;
+        };
+        const QList<std::pair<QStringList, int>> expected{
+            {{"134", "135", "136", "137", "138", "139", "147", "150", "151", "152", "157", "158", "159", "172",
+              "178", "182", "183", "184", "187", "188", "195", "197", "198"}, 0},
+            {{"130", "131", "132", "145", "155", "156", "166", "175", "176", "185", "186", "196"}, 1},
+            {{"133", "1349", "149", "153", "173", "177", "180", "181", "189", "190", "191", "193", "199"}, 2},
+            {{"192"}, 3},
+            {{"140", "162", "165", "167", "170", "171", "174", "100", "120"}, -1},
+        };
+        for (const auto &[prefixes, type] : expected)
+            for (const QString &p : prefixes)
+                QVERIFY2(carrier(p + QStringLiteral("12345678").left(11 - p.size())) == type, qPrintable(p));
+        QCOMPARE(scalar(conn, QStringLiteral("SELECT count(*) FROM CarrierPrefix")), 49);
+
+        // A list of the operator's own replaces the shipped one.
+        QTemporaryDir dir;
+        const QString list = dir.filePath(QStringLiteral("prefixes.csv"));
+        const QString out = dir.filePath(QStringLiteral("info.db"));
+        QVERIFY(writeFile(list, "138,移动\n130,中国联通\n1300,电信\n199,广电\n"));
+        Run run = runBuilder({QStringLiteral("--out"), out, QStringLiteral("--data"), dataDir(),
+                              QStringLiteral("--carriers"), list});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        Connection own(out, kBuildPassword);
+        own.open();
+        QCOMPARE(rows(own, QStringLiteral("SELECT prefix, mob_type FROM CarrierPrefix ORDER BY prefix")),
+                 QStringList({"130,1", "1300,2", "138,0", "199,3"}));
+        QCOMPARE(scalar(own, QStringLiteral("SELECT count(*) FROM SectionNum WHERE mob_head GLOB '1300*'")), 0);
+
+        // Without a three-digit prefix for 联通 no sample can be made.
+        QVERIFY(writeFile(list, "138,0\n1300,1\n"));
+        run = runBuilder({QStringLiteral("--out"), out, QStringLiteral("--data"), dataDir(),
+                          QStringLiteral("--carriers"), list, QStringLiteral("--force")});
+        QVERIFY(run.code != 0);
+        QVERIFY2(run.err.contains(QStringLiteral("no three-digit prefix for 联通")), qPrintable(run.err));
     }
 
     void sectionList_data()
@@ -266,7 +313,8 @@ private Q_SLOTS:
         QTest::newRow("city name twice") << QStringLiteral("cities.csv") << QByteArray("312,3,石家庄市");
         QTest::newRow("province ID twice") << QStringLiteral("provinces.csv") << QByteArray("5,某省");
         QTest::newRow("prefix twice") << QStringLiteral("carriers.csv") << QByteArray("138,1");
-        QTest::newRow("carrier unknown") << QStringLiteral("carriers.csv") << QByteArray("133,2");
+        QTest::newRow("carrier unknown") << QStringLiteral("carriers.csv") << QByteArray("174,9");
+        QTest::newRow("prefix of five digits") << QStringLiteral("carriers.csv") << QByteArray("17401,2");
     }
 
     void faultyReferenceData()

@@ -70,12 +70,26 @@ struct Fixture {
     }
 };
 
+// Numbers of every carrier by their real prefixes, and texts that are no
+// mobile numbers.
 const QStringList kCarrierRows{
-    "13412345678", "13512345678", "13912345678", "15012345678", "15612345678", "15912345678",
-    "16612345678", "18612345678", "19912345678", "13012345678", "13312345678", "10086",
-    "1",           "01012345678", "0",           "  1381234",   " 13812345678", " 0101234567",
-    " 21",         "2000",        "abc",         kNull,         "",
+    "13412345678", "13491234567", "13512345678", "13912345678", "15012345678", "19812345678", // 移动 but 1349
+    "13012345678", "15512345678", "15612345678", "17612345678", "18512345678", "18612345678", // 联通
+    "13312345678", "15312345678", "17712345678", "18912345678", "19912345678",                // 电信
+    "19212345678", "17012345678", "16512345678", // 广电, virtual operators
+    "  13812345678", " 13012345678\t", "+8613812345678", "8618612345678",               // written otherwise
+    "138123456789", "1381234567", "138-1234-5678", "  1381234", "10086", "1", "abc", "20000", "2000", " 21",
+    "01012345678", "0", " 0101234567", kNull, "",
 };
+
+QStringList without(const QStringList &numbers, const QStringList &removed)
+{
+    QStringList out;
+    for (const QString &n : numbers)
+        if (!removed.contains(n))
+            out << n;
+    return out;
+}
 
 } // namespace
 
@@ -85,6 +99,7 @@ private slots:
     void statement_data();
     void statement();
     void statementRereadsList();
+    void carriersByTheTableOfInfoDb();
     void failureSkipsReread();
     void cacheSizeGivenBack();
     void shuffleKeepsNumbersWithFreshIds_data();
@@ -107,20 +122,17 @@ void TestQueueCommands::statement_data()
     QTest::newRow("duplicates, none") << QueueCommand::RemoveDuplicates << QStringList{"1", "2", kNull}
                                       << QStringList{"1", "2", kNull};
 
-    QTest::newRow("mobile") << QueueCommand::RemoveMobile << kCarrierRows
-                            << QStringList{"15612345678", "13012345678", "13312345678", "10086", "1",
-                                           "01012345678", "0", "  1381234", " 13812345678", " 0101234567",
-                                           kNull, ""};
-    QTest::newRow("unicom") << QueueCommand::RemoveUnicom << kCarrierRows
-                            << QStringList{"13512345678", "13912345678", "15012345678", "15912345678",
-                                           "16612345678", "18612345678", "19912345678", "01012345678", "0",
-                                           "  1381234", " 13812345678", " 0101234567", " 21", "2000", "abc",
-                                           kNull, ""};
+    // By the prefix list built into the program: this info.db has an empty one.
+    QTest::newRow("mobile")
+        << QueueCommand::RemoveMobile << kCarrierRows
+        << without(kCarrierRows, {"13412345678", "13512345678", "13912345678", "15012345678", "19812345678",
+                                  "  13812345678", "+8613812345678"});
+    QTest::newRow("unicom")
+        << QueueCommand::RemoveUnicom << kCarrierRows
+        << without(kCarrierRows, {"13012345678", "15512345678", "15612345678", "17612345678", "18512345678",
+                                  "18612345678", " 13012345678\t", "8618612345678"});
     QTest::newRow("phs") << QueueCommand::RemovePhs << kCarrierRows
-                         << QStringList{"13412345678", "13512345678", "13912345678", "15012345678", "15612345678",
-                                        "15912345678", "16612345678", "18612345678", "19912345678", "13012345678",
-                                        "13312345678", "10086", "1", "  1381234", " 13812345678", " 0101234567",
-                                        " 21", "2000", "abc", kNull, ""};
+                         << without(kCarrierRows, {"01012345678", "0"});
 
     for (QueueCommand c : {QueueCommand::RemoveDuplicates, QueueCommand::RemoveMobile, QueueCommand::RemoveUnicom,
                            QueueCommand::RemovePhs})
@@ -136,7 +148,7 @@ void TestQueueCommands::statement()
     Fixture f;
     fillQueue(f.conn, withNulls(before));
     const std::vector<Row> old = rows(f.conn);
-    executeQueueStatement(f.ws, statementFor(command));
+    runQueueCommand(f.ws, command);
     const std::vector<Row> now = rows(f.conn);
     QCOMPARE(mobiles(now), after);
     // Rows are only removed: each survivor keeps its ID.
@@ -156,6 +168,32 @@ void TestQueueCommands::statementRereadsList()
     QCOMPARE(f.list.rowCount(), 2);
     QCOMPARE(f.list.mobile(0), QStringLiteral("138"));
     QCOMPARE(f.list.id(0), 2);
+}
+
+// The prefix table of info.db decides when it holds rows; without one (an
+// info.db built before it had the table) the built-in list does.
+void TestQueueCommands::carriersByTheTableOfInfoDb()
+{
+    Fixture f;
+    const QStringList numbers{"13812345678", "13912345678", "18612345678", "18912345678"};
+    fillQueue(f.conn, numbers);
+    runQueueCommand(f.ws, QueueCommand::RemoveMobile);
+    QCOMPARE(queueNumbers(f.conn), QStringList({"18612345678", "18912345678"}));
+
+    // A list of the operator's own, with a four-digit prefix before its
+    // three-digit one: 1391 goes elsewhere than 139.
+    f.conn.exec(QStringLiteral("DELETE FROM sendqueue;"
+                               "INSERT INTO main.CarrierPrefix VALUES ('189',0),('139',1),('1391',0),('138',1)"));
+    fillQueue(f.conn, numbers + QStringList{"13951234567"});
+    runQueueCommand(f.ws, QueueCommand::RemoveMobile);
+    QCOMPARE(queueNumbers(f.conn), QStringList({"13812345678", "18612345678", "13951234567"}));
+    runQueueCommand(f.ws, QueueCommand::RemoveUnicom);
+    QCOMPARE(queueNumbers(f.conn), QStringList({"18612345678"}));
+
+    // No table at all.
+    f.conn.exec(QStringLiteral("DROP TABLE CarrierPrefix"));
+    runQueueCommand(f.ws, QueueCommand::RemoveUnicom);
+    QCOMPARE(queueNumbers(f.conn), QStringList());
 }
 
 void TestQueueCommands::failureSkipsReread()

@@ -1,5 +1,6 @@
 // qunfa-mkinfodb: builds an info.db with the schema and the reference data
-// (provinces, cities, number sections) from the text files in data/.
+// (provinces, cities, carrier prefixes, number sections) from the text files
+// in data/.
 
 #include "build_config.h"
 #include "recipient_db.h"
@@ -61,10 +62,12 @@ int main(int argc, char *argv[])
         QStringLiteral("Folder with provinces.csv, cities.csv and carriers.csv."), QStringLiteral("DIR"));
     const QCommandLineOption sectionsOption(QStringLiteral("sections"),
         QStringLiteral("A real section list, lines section,city,carrier; replaces the sample."), QStringLiteral("CSV"));
+    const QCommandLineOption carriersOption(QStringLiteral("carriers"),
+        QStringLiteral("A carrier prefix list, lines prefix,carrier; replaces carriers.csv of --data."), QStringLiteral("CSV"));
     const QCommandLineOption passwordOption(QStringLiteral("password-file"),
         QStringLiteral("File whose first line is the database password (default: the build's password)."), QStringLiteral("F"));
     const QCommandLineOption forceOption(QStringLiteral("force"), QStringLiteral("Replace FILE if it exists."));
-    parser.addOptions({outOption, dataOption, sectionsOption, passwordOption, forceOption});
+    parser.addOptions({outOption, dataOption, sectionsOption, carriersOption, passwordOption, forceOption});
     parser.process(app);
 
     if (!parser.isSet(outOption) || !parser.isSet(dataOption))
@@ -87,7 +90,7 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("the database password is empty"));
 
     QStringList problems;
-    mkinfodb::ReferenceData data = mkinfodb::loadReferenceData(parser.value(dataOption), problems);
+    mkinfodb::ReferenceData data = mkinfodb::loadReferenceData(parser.value(dataOption), problems, parser.value(carriersOption));
     const bool sample = !parser.isSet(sectionsOption);
     if (problems.isEmpty())
         data.sections = sample ? mkinfodb::sampleSections(data)

@@ -124,20 +124,25 @@ private:
     QStringList &m_problems;
 };
 
-std::optional<int> carrierOf(const QString &text)
+// A carrier by number or name; sections take only 移动 and 联通.
+std::optional<int> carrierOf(const QString &text, bool withSections)
 {
     static const QHash<QString, int> names{
-        {QStringLiteral("0"), 0}, {QStringLiteral("移动"), 0}, {QStringLiteral("中国移动"), 0},
-        {QStringLiteral("1"), 1}, {QStringLiteral("联通"), 1}, {QStringLiteral("中国联通"), 1}};
+        {QStringLiteral("0"), Mobile}, {QStringLiteral("移动"), Mobile}, {QStringLiteral("中国移动"), Mobile},
+        {QStringLiteral("1"), Unicom}, {QStringLiteral("联通"), Unicom}, {QStringLiteral("中国联通"), Unicom},
+        {QStringLiteral("2"), Telecom}, {QStringLiteral("电信"), Telecom}, {QStringLiteral("中国电信"), Telecom},
+        {QStringLiteral("3"), Broadcast}, {QStringLiteral("广电"), Broadcast}, {QStringLiteral("中国广电"), Broadcast}};
     const auto it = names.constFind(text);
-    if (it == names.cend())
+    if (it == names.cend() || (withSections && *it > Unicom))
         return std::nullopt;
     return *it;
 }
 
 QString carrierName(int type)
 {
-    return type == 0 ? QStringLiteral("移动") : QStringLiteral("联通");
+    static const QStringList names{QStringLiteral("移动"), QStringLiteral("联通"), QStringLiteral("电信"),
+                                   QStringLiteral("广电")};
+    return names.value(type, QStringLiteral("?"));
 }
 
 // Finds a city by ID, full name or a unique leading part of its name
@@ -194,7 +199,7 @@ private:
 
 } // namespace
 
-ReferenceData loadReferenceData(const QString &dir, QStringList &problems)
+ReferenceData loadReferenceData(const QString &dir, QStringList &problems, const QString &carriersFile)
 {
     ReferenceData data;
     const QDir base(dir);
@@ -257,17 +262,20 @@ ReferenceData loadReferenceData(const QString &dir, QStringList &problems)
                             .arg(p.name);
     }
 
-    Reader carriers(base.filePath(QStringLiteral("carriers.csv")), problems);
+    const QString carriersPath = carriersFile.isEmpty() ? base.filePath(QStringLiteral("carriers.csv")) : carriersFile;
+    Reader carriers(carriersPath, problems);
     QSet<QString> prefixes;
     for (const Line &line : carriers.lines(false)) {
         if (!carriers.fieldCount(line, 2))
             continue;
         const QString &prefix = line.fields[0];
-        const auto type = carrierOf(line.fields[1]);
-        if (prefix.size() != 3 || !Reader::isDigits(prefix) || !prefix.startsWith(u'1'))
-            carriers.problem(line.number, QStringLiteral("prefix \"%1\" is not three digits starting with 1").arg(prefix));
+        const auto type = carrierOf(line.fields[1], false);
+        if (prefix.size() < 3 || prefix.size() > 4 || !Reader::isDigits(prefix) || !prefix.startsWith(u'1'))
+            carriers.problem(line.number,
+                             QStringLiteral("prefix \"%1\" is not three or four digits starting with 1").arg(prefix));
         else if (!type)
-            carriers.problem(line.number, QStringLiteral("carrier \"%1\" is not 0, 1, 移动 or 联通").arg(line.fields[1]));
+            carriers.problem(line.number,
+                             QStringLiteral("carrier \"%1\" is not 0 to 3, 移动, 联通, 电信 or 广电").arg(line.fields[1]));
         else if (prefixes.contains(prefix))
             carriers.problem(line.number, QStringLiteral("prefix %1 appears twice").arg(prefix));
         else {
@@ -275,12 +283,27 @@ ReferenceData loadReferenceData(const QString &dir, QStringList &problems)
             data.prefixes.emplace_back(prefix, *type);
         }
     }
-    for (int type : {0, 1}) {
-        if (std::none_of(data.prefixes.begin(), data.prefixes.end(), [&](const auto &p) { return p.second == type; }))
-            problems << QStringLiteral("%1: no prefix for %2")
-                            .arg(QDir::toNativeSeparators(base.filePath(QStringLiteral("carriers.csv"))), carrierName(type));
+    // The sample needs three-digit prefixes of both carriers that have sections.
+    for (int type : {Mobile, Unicom}) {
+        if (std::none_of(data.prefixes.begin(), data.prefixes.end(),
+                         [&](const auto &p) { return p.second == type && p.first.size() == 3; }))
+            problems << QStringLiteral("%1: no three-digit prefix for %2")
+                            .arg(QDir::toNativeSeparators(carriersPath), carrierName(type));
     }
     return data;
+}
+
+int carrierByPrefix(const ReferenceData &data, const QString &number)
+{
+    int type = -1;
+    qsizetype length = 0;
+    for (const auto &[prefix, t] : data.prefixes) {
+        if (prefix.size() > length && number.startsWith(prefix)) {
+            type = t;
+            length = prefix.size();
+        }
+    }
+    return type;
 }
 
 std::vector<Section> sampleSections(const ReferenceData &data)
@@ -288,18 +311,28 @@ std::vector<Section> sampleSections(const ReferenceData &data)
     constexpr int kPerCarrier = 3;
     QStringList prefixes[2];
     for (const auto &[prefix, type] : data.prefixes)
-        prefixes[type] << prefix;
+        if ((type == Mobile || type == Unicom) && prefix.size() == 3)
+            prefixes[type] << prefix;
     std::vector<Section> out;
+    QSet<QString> made;
     for (const City &city : data.cities) {
-        for (int type : {0, 1}) {
+        for (int type : {Mobile, Unicom}) {
             for (int j = 0; j < kPerCarrier; ++j) {
                 // Multiplying by 7919 (prime to 10000) spreads the keys over the
                 // four digits without two keys of a carrier meeting while keys
                 // stay below 10000; the carriers' prefixes never meet anyway.
                 const qint64 key = city.id * kPerCarrier + j;
-                const qint64 digits = (key * 7919 + 1009 + type * 5003) % 10000;
+                qint64 digits = (key * 7919 + 1009 + type * 5003) % 10000;
                 const QString &prefix = prefixes[type][(city.id * 7 + j) % prefixes[type].size()];
-                out.push_back({prefix + QStringLiteral("%1").arg(digits, 4, 10, QLatin1Char('0')), city.id, type});
+                QString head = prefix + QStringLiteral("%1").arg(digits, 4, 10, QLatin1Char('0'));
+                // A section under a four-digit prefix of another carrier (1349)
+                // moves to another thousand.
+                for (int tries = 0; tries < 10 && (carrierByPrefix(data, head) != type || made.contains(head)); ++tries) {
+                    digits = (digits + 1000) % 10000;
+                    head = prefix + QStringLiteral("%1").arg(digits, 4, 10, QLatin1Char('0'));
+                }
+                made.insert(head);
+                out.push_back({head, city.id, type});
             }
         }
     }
@@ -310,9 +343,6 @@ std::vector<Section> readSectionList(const QString &file, const ReferenceData &d
 {
     Reader reader(file, problems);
     CityIndex cities(data.cities);
-    QHash<QString, int> prefixType;
-    for (const auto &[prefix, type] : data.prefixes)
-        prefixType.insert(prefix, type);
 
     std::vector<Section> out;
     QHash<QString, int> seenOn; // section -> line
@@ -334,15 +364,15 @@ std::vector<Section> readSectionList(const QString &file, const ReferenceData &d
             reader.problem(line.number, *why);
             continue;
         }
-        const auto type = carrierOf(line.fields[2]);
+        const auto type = carrierOf(line.fields[2], true);
         if (!type) {
             reader.problem(line.number, QStringLiteral("carrier \"%1\" is not 0, 1, 移动 or 联通").arg(line.fields[2]));
             continue;
         }
-        const auto known = prefixType.constFind(head.left(3));
-        if (known != prefixType.cend() && *known != *type) {
-            reader.problem(line.number, QStringLiteral("section %1 is given to %2, but prefix %3 belongs to %4")
-                                            .arg(head, carrierName(*type), head.left(3), carrierName(*known)));
+        const int known = carrierByPrefix(data, head);
+        if (known >= 0 && known != *type) {
+            reader.problem(line.number, QStringLiteral("section %1 is given to %2, but its prefix belongs to %3")
+                                            .arg(head, carrierName(*type), carrierName(known)));
             continue;
         }
         if (const auto seen = seenOn.constFind(head); seen != seenOn.cend()) {
@@ -370,6 +400,11 @@ void writeReferenceData(Connection &conn, const ReferenceData &data)
         for (const City &c : data.cities) {
             city.bind(1, c.id).bind(2, c.provinceId).bind(3, c.name).run();
             city.reset();
+        }
+        Statement prefix = conn.prepare(QStringLiteral("INSERT INTO CarrierPrefix (prefix, mob_type) VALUES (?, ?)"));
+        for (const auto &[head, type] : data.prefixes) {
+            prefix.bind(1, head).bind(2, qint64(type)).run();
+            prefix.reset();
         }
         QSet<QString> heads;
         Statement section = conn.prepare(QStringLiteral("INSERT INTO SectionNum (mob_head, CityId, mob_type) VALUES (?, ?, ?)"));

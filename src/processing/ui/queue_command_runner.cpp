@@ -44,7 +44,7 @@ void ExecuteQueueCommand(QWidget *owner, Workspace &ws, const QString &sql)
 
 void RunQueueCommand(QWidget *owner, Workspace &ws, QueueCommand command)
 {
-    ExecuteQueueCommand(owner, ws, statementFor(command));
+    underProcessing(owner, [&] { runQueueCommand(ws, command); });
 }
 
 void ShuffleQueue(QWidget *owner, Workspace &ws)
