@@ -7,9 +7,11 @@
 #include "testkit.h"
 #include "text_codec.h"
 #include "xls_reader.h"
+#include "xlsx_reader.h"
 
-// The workbook writer lives with the tests; the bench builds it in as well.
+// The workbook writers live with the tests; the bench builds them in as well.
 #include "../tests/sources_import/xls_writer.cpp"
+#include "../tests/sources_import/xlsx_writer.cpp"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -149,4 +151,118 @@ QUNFA_BENCH("import_xls_60k")
                    QStringLiteral("rows_per_s=%1 file_mb=%2")
                        .arg(qint64(imported / seconds))
                        .arg(QFile(path).size() / 1048576.0, 0, 'f', 1)});
+}
+
+namespace {
+
+// Resident memory now, in MB.
+double rssMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &l : f.readAll().split('\n'))
+        if (l.startsWith("VmRSS:"))
+            return l.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// The baseline with the values made as it goes, so that it holds no list.
+double generatedBaseline(qint64 rows)
+{
+    Queue q;
+    return bench::timeIt([&] {
+        q.conn.begin();
+        Statement s = q.conn.prepare(QStringLiteral("INSERT INTO SendQueue (Mobile) VALUES (?)"));
+        for (qint64 i = 0; i < rows; ++i) {
+            s.bind(1, mobile(i)).run();
+            s.reset();
+        }
+        q.conn.commit();
+    });
+}
+
+struct XlsxRun {
+    double seconds = 0;
+    double peakGrowthMb = 0; // peak resident memory of the run above what was resident before it
+    qint64 imported = 0;
+};
+
+// What the wizard does from leaving its first page to the final message.
+XlsxRun importXlsx(const QString &path)
+{
+    Queue q;
+    test::ScriptedSeam seam;
+    PumpingHost host;
+    malloc_trim(0);
+    const double before = rssMb();
+    bench::resetPeak();
+    XlsxRun run;
+    run.seconds = bench::timeIt([&] {
+        XlsxWorkbook book;
+        book.open(path);
+        book.openTable(book.tableNames().value(0));
+        run.imported = importExcelTable({q.ws, seam, host}, book, 1).imported;
+    });
+    run.peakGrowthMb = bench::peakMb() - before;
+    return run;
+}
+
+// A sheet like an operator's: sequence number, mobile number, name.
+QString writeXlsxSheet(const QString &name, qint64 rows, bool mobilesAsText)
+{
+    test::XlsxSheet sheet{QStringLiteral("Sheet1"),
+                          {{0, {test::shared(QStringLiteral("序号")), test::shared(QStringLiteral("手机")),
+                                test::shared(QStringLiteral("姓名"))}}}};
+    sheet.generated = rows;
+    sheet.generate = [mobilesAsText](qint64 i, test::XlsxRow &row) {
+        row.cells = {test::num(double(i)), mobilesAsText ? test::shared(mobile(i)) : test::num(mobile(i).toDouble()),
+                     test::shared(QStringLiteral("用户%1").arg(i % 1000))};
+    };
+    const QString path = bench::scratchDir() + u'/' + name;
+    test::writeXlsx(path, {sheet});
+    return path;
+}
+
+// 1,000,000 rows against the raw insert, run in turn three times each (the
+// better of each), and the memory of a run beside that of a 100,000-row one:
+// the sheet is read as a stream, so only the shared texts add to it.
+void xlsxCase(const QString &name, bool mobilesAsText)
+{
+    const QString small = writeXlsxSheet(name + QStringLiteral("_100k.xlsx"), 100000, mobilesAsText);
+    const XlsxRun smallRun = importXlsx(small);
+    QFile::remove(small);
+
+    constexpr qint64 kRows = 1000000;
+    const QString path = writeXlsxSheet(name + QStringLiteral(".xlsx"), kRows, mobilesAsText);
+    double base = 1e9, seconds = 1e9, peak = 0;
+    qint64 imported = 0;
+    for (int i = 0; i < 3; ++i) {
+        base = std::min(base, generatedBaseline(kRows));
+        const XlsxRun run = importXlsx(path);
+        seconds = std::min(seconds, run.seconds);
+        peak = std::max(peak, run.peakGrowthMb);
+        imported = run.imported;
+    }
+    bench::report({name, imported, seconds, base, peak,
+                   QStringLiteral("rows_per_s=%1 file_mb=%2 peak_mb_100k=%3")
+                       .arg(qint64(imported / seconds))
+                       .arg(QFile(path).size() / 1048576.0, 0, 'f', 1)
+                       .arg(smallRun.peakGrowthMb, 0, 'f', 1)});
+    QFile::remove(path);
+}
+
+} // namespace
+
+// Mobile numbers stored as numbers.
+QUNFA_BENCH("import_xlsx_1m")
+{
+    xlsxCase(QStringLiteral("import_xlsx_1m"), false);
+}
+
+// Mobile numbers stored as texts, as Excel does for a text column: every one
+// is in the shared string table.
+QUNFA_BENCH("import_xlsx_1m_shared")
+{
+    xlsxCase(QStringLiteral("import_xlsx_1m_shared"), true);
 }

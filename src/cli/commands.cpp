@@ -13,6 +13,7 @@
 #include "send_engine.h"
 #include "settings.h"
 #include "xls_reader.h"
+#include "xlsx_reader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -221,7 +222,7 @@ CommandRun parseImport(const QStringList &args)
     // The wizard's rule: the extension alone tells a CSV file from a workbook.
     const bool csv = path.right(4).toLower() == QStringLiteral(".csv");
     if (csv && sheet)
-        throw UsageError(tr(QStringLiteral("--sheet 只用于 .xls 工作簿"), QStringLiteral("--sheet is for .xls workbooks")));
+        throw UsageError(tr(QStringLiteral("--sheet 只用于 Excel 工作簿"), QStringLiteral("--sheet is for Excel workbooks")));
 
     return [=](Session &s) {
         if (!QFileInfo(path).isFile())
@@ -250,14 +251,26 @@ CommandRun parseImport(const QStringList &args)
                 return s.refuse(fieldNotFound(fields));
             result = ImportCsvFile(ctx, text, int(fields.size()), int(index));
         } else {
+            // As in the wizard, the content tells .xlsx from .xls.
+            const bool xlsx = isZipFile(path);
             XlsWorkbook book;
+            XlsxWorkbook xbook;
+            QString failure;
             try {
-                book.open(path);
+                if (xlsx)
+                    xbook.open(path);
+                else
+                    book.open(path);
             } catch (const XlsError &e) {
-                s.seam.error(path + QStringLiteral("文件打开失败\r\n") + e.message(), fileError);
+                failure = e.message();
+            } catch (const XlsxError &e) {
+                failure = e.message();
+            }
+            if (!failure.isEmpty()) {
+                s.seam.error(path + QStringLiteral("文件打开失败\r\n") + failure, fileError);
                 return 1;
             }
-            const QStringList tables = book.tableNames();
+            const QStringList tables = xlsx ? xbook.tableNames() : book.tableNames();
             if (tables.isEmpty())
                 return s.refuse(QStringLiteral("找不到相关的表"));
             // Sheets are named as in the wizard ("Sheet1$"); the "$" may be left out.
@@ -269,15 +282,24 @@ CommandRun parseImport(const QStringList &args)
                                     + tables.join(QStringLiteral(", ")));
             }
             try {
-                book.openTable(table);
+                if (xlsx)
+                    xbook.openTable(table);
+                else
+                    book.openTable(table);
             } catch (const XlsError &e) {
-                s.seam.error(e.message(), fileError);
+                failure = e.message();
+            } catch (const XlsxError &e) {
+                failure = e.message();
+            }
+            if (!failure.isEmpty()) {
+                s.seam.error(failure, fileError);
                 return 1;
             }
-            const qsizetype index = book.fieldNames().indexOf(field);
+            const QStringList fields = xlsx ? xbook.fieldNames() : book.fieldNames();
+            const qsizetype index = fields.indexOf(field);
             if (index < 0)
-                return s.refuse(fieldNotFound(book.fieldNames()));
-            result = importExcelTable(ctx, book, int(index));
+                return s.refuse(fieldNotFound(fields));
+            result = xlsx ? importExcelTable(ctx, xbook, int(index)) : importExcelTable(ctx, book, int(index));
         }
         return result.status == ImportResult::Done ? 0 : 1;
     };
@@ -630,7 +652,8 @@ const std::vector<CommandInfo> &commands()
         {QStringLiteral("add"), QStringLiteral("NUMBER... | --from-file FILE"), QStringLiteral("像输入框一样检查并添加号码"),
          QStringLiteral("add numbers, checked like the entry box"), parseAdd},
         {QStringLiteral("import"), QStringLiteral("FILE --field NAME [--sheet NAME] [--on-mismatch skip|stop]"),
-         QStringLiteral("从 CSV 文件或 .xls 工作簿导入一列号码"), QStringLiteral("import one column of a CSV file or .xls workbook"),
+         QStringLiteral("从 CSV 文件或 Excel 工作簿（.xls、.xlsx）导入一列号码"),
+         QStringLiteral("import one column of a CSV file or Excel workbook (.xls, .xlsx)"),
          parseImport},
         {QStringLiteral("generate"), QStringLiteral("SECTION... | --province NAME | --city NAME [--carrier 移动|联通]"),
          QStringLiteral("生成号段的全部号码（每次最多50个号段）"), QStringLiteral("generate every number of sections (at most 50 a run)"),

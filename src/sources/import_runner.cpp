@@ -2,6 +2,7 @@
 
 #include "csv_reader.h"
 #include "xls_reader.h"
+#include "xlsx_reader.h"
 
 #include <QElapsedTimer>
 #include <optional>
@@ -177,10 +178,14 @@ ImportResult ImportCsvFile(const ImportContext &ctx, QStringView csvText, int n,
     return result;
 }
 
-ImportResult importExcelTable(const ImportContext &ctx, XlsWorkbook &book, int field)
+namespace {
+
+// The Excel import over any workbook: next(value) gives the chosen cell of
+// the next record, false after the last one, and throws the reader's error.
+template <class Next, class Close>
+ImportResult importWorkbookColumn(const ImportContext &ctx, qint64 total, Next next, Close closeBook)
 {
     ProgressSink &sink = ctx.progress.open(kCaption, kStarting);
-    const qint64 total = book.recordCount();
     sink.setMaximum(total);
     sink.pump();
 
@@ -190,9 +195,11 @@ ImportResult importExcelTable(const ImportContext &ctx, XlsWorkbook &book, int f
     try {
         inserter.emplace(ctx.ws.connection);
         ThrottledProgress throttle(sink);
-        for (qint64 row = 0; row < total; ++row) {
-            inserter->insert(trimControl(book.value(row, field)));
-            throttle.step(row + 1, progressText(row + 1, total));
+        QString value;
+        for (qint64 row = 1; next(value); ++row) {
+            inserter->insert(trimControl(value));
+            // A sheet may hold more rows than its extent told.
+            throttle.step(row, progressText(row, std::max(row, total)));
             if (throttle.cancelled()) {
                 result.status = ImportResult::Interrupted;
                 break;
@@ -202,12 +209,14 @@ ImportResult importExcelTable(const ImportContext &ctx, XlsWorkbook &book, int f
         failure = e.message();
     } catch (const XlsError &e) {
         failure = e.message();
+    } catch (const XlsxError &e) {
+        failure = e.message();
     }
     if (inserter) {
         inserter->finish();
         result.imported = inserter->stored();
     }
-    book.close();
+    closeBook();
     endRun(ctx, result.imported);
 
     if (!failure.isEmpty()) {
@@ -218,6 +227,29 @@ ImportResult importExcelTable(const ImportContext &ctx, XlsWorkbook &book, int f
     // The same words after a cancel: the count tells what arrived.
     ctx.seam.inform(QStringLiteral("导入完成，共导入%1个号码").arg(result.imported));
     return result;
+}
+
+} // namespace
+
+ImportResult importExcelTable(const ImportContext &ctx, XlsWorkbook &book, int field)
+{
+    const qint64 total = book.recordCount();
+    qint64 row = 0;
+    return importWorkbookColumn(
+        ctx, total,
+        [&](QString &value) {
+            if (row >= total)
+                return false;
+            value = book.value(row++, field);
+            return true;
+        },
+        [&] { book.close(); });
+}
+
+ImportResult importExcelTable(const ImportContext &ctx, XlsxWorkbook &book, int field)
+{
+    return importWorkbookColumn(
+        ctx, book.recordCount(), [&](QString &value) { return book.nextValue(field, &value); }, [&] { book.close(); });
 }
 
 } // namespace qunfa

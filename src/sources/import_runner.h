@@ -10,6 +10,7 @@
 namespace qunfa {
 
 class XlsWorkbook;
+class XlsxWorkbook;
 
 // The progress window of one run: the wizard's progress window, or a
 // recording one in tests.
@@ -46,5 +47,6 @@ ImportResult ImportCsvFile(const ImportContext &ctx, QStringView csvText, int n,
 // Imports column `field` of every record of the workbook's open table and
 // closes the workbook.
 ImportResult importExcelTable(const ImportContext &ctx, XlsWorkbook &book, int field);
+ImportResult importExcelTable(const ImportContext &ctx, XlsxWorkbook &book, int field);
 
 } // namespace qunfa

@@ -5,6 +5,7 @@
 #include "settings.h"
 #include "testkit.h"
 #include "xls_writer.h"
+#include "xlsx_writer.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,6 +83,32 @@ class TestCli : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // An .xlsx workbook, then the carrier commands by real prefixes.
+    void xlsxImportAndCarrierRemoval()
+    {
+        using namespace test;
+        CliHome h;
+        const QString book = h.home.file(QStringLiteral("book.xlsx"));
+        QVERIFY(writeXlsx(book, {{QStringLiteral("Sheet1"), {{0, {shared(QStringLiteral("x"))}}}},
+                                 {QStringLiteral("号码"),
+                                  {{0, {shared(QStringLiteral("手机"))}},
+                                   {0, {num(13800138000.0)}},
+                                   {0, {shared(QStringLiteral("18612345678"))}},
+                                   {0, {inl(QStringLiteral("18912345678"))}},
+                                   {0, {shared(QStringLiteral("abc"))}}}}}));
+        const QStringList quiet{QStringLiteral("--no-upkeep")};
+        CliRun r = h.run(quiet + QStringList{QStringLiteral("import"), book, QStringLiteral("--sheet"), QStringLiteral("号码"),
+                                             QStringLiteral("--field"), QStringLiteral("手机")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("导入完成，共导入4个号码\n"));
+        QCOMPARE(h.queue(), (QStringList{"13800138000", "18612345678", "18912345678", "abc"}));
+
+        QCOMPARE(h.run(quiet + QStringList{QStringLiteral("remove"), QStringLiteral("unicom")}).code, 0);
+        QCOMPARE(h.queue(), (QStringList{"13800138000", "18912345678", "abc"}));
+        QCOMPARE(h.run(quiet + QStringList{QStringLiteral("remove"), QStringLiteral("mobile")}).code, 0);
+        QCOMPARE(h.queue(), (QStringList{"18912345678", "abc"}));
+    }
+
     // A whole job: server and account, recharge, two imports, a section,
     // clean-up, and a send whose refused submission is answered by the
     // options, first with stop and then with one retry.

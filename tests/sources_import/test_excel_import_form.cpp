@@ -4,6 +4,7 @@
 #include "progress_form.h"
 #include "text_codec.h"
 #include "xls_writer.h"
+#include "xlsx_writer.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -34,7 +36,30 @@ QByteArray workbook()
                     {QStringLiteral("备用"), {{QStringLiteral("x")}}}});
 }
 
+// The same workbook as an .xlsx file.
+QByteArray xlsxWorkbook()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("b.xlsx"));
+    writeXlsx(path, {{QStringLiteral("Sheet1"),
+                      {{0, {shared(QStringLiteral("姓名")), shared(QStringLiteral("手机"))}},
+                       {0, {shared(QStringLiteral("张三")), num(13800138000.0)}},
+                       {0, {shared(QStringLiteral("李四")), shared(QStringLiteral(" 13900139000 "))}},
+                       {0, {shared(QStringLiteral("王五")), num(13700137000.0)}}}},
+                     {QStringLiteral("备用"), {{0, {inl(QStringLiteral("x"))}}}}});
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 const QByteArray kCsv = toGb18030(QStringLiteral("姓名,手机\r\n张三,13800138000\r\n李四, 13900139000\r\n王五,13700137000\r\n"));
+
+// The fixture a test file name stands for.
+QByteArray fixture(const QString &name)
+{
+    if (name.endsWith(QStringLiteral(".csv")))
+        return kCsv;
+    return name.endsWith(QStringLiteral(".xlsx")) ? xlsxWorkbook() : workbook();
+}
 
 struct Wizard : ImportEnv {
     Wizard() : form(nullptr, ws, seam) { form.show(); }
@@ -126,6 +151,9 @@ void TestExcelImportForm::routesByExtension_data()
                                      << 2 << QStringList{"手机", "姓名"};
     QTest::newRow("xls") << "b.xls" << workbook() << 1 << QStringList{"Sheet1$", "备用$"};
     QTest::newRow("txt takes the Excel route") << "b.txt" << workbook() << 1 << QStringList{"Sheet1$", "备用$"};
+    QTest::newRow("xlsx") << "b.xlsx" << xlsxWorkbook() << 1 << QStringList{"Sheet1$", "备用$"};
+    QTest::newRow("xlsx named .xls: the content decides") << "c.xls" << xlsxWorkbook() << 1
+                                                          << QStringList{"Sheet1$", "备用$"};
 }
 
 void TestExcelImportForm::routesByExtension()
@@ -170,6 +198,8 @@ void TestExcelImportForm::refusesOnTheFilePage_data()
     QTest::newRow("not a workbook") << "plain.txt" << QByteArray("mobile\r\n138\r\n") << "error"
                                     << "%1文件打开失败\r\n不是Excel 97-2003工作簿（.xls），或文件已损坏" << kFileError;
     QTest::newRow("workbook without a sheet") << "none.xls" << makeXls({}) << "inform" << "找不到相关的表" << "";
+    QTest::newRow("damaged xlsx") << "bad.xlsx" << QByteArray("PK\x03\x04").append(500, 'x') << "error"
+                                  << "%1文件打开失败\r\n不是Excel工作簿（.xlsx），或文件已损坏" << kFileError;
 }
 
 void TestExcelImportForm::refusesOnTheFilePage()
@@ -291,6 +321,7 @@ void TestExcelImportForm::importsToTheEnd_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("CSV") << "a.csv" << true << "导入完成\r\n共导入3个手机号码";
     QTest::newRow("workbook") << "b.xls" << false << "导入完成，共导入3个号码";
+    QTest::newRow("xlsx workbook") << "b.xlsx" << false << "导入完成，共导入3个号码";
 }
 
 void TestExcelImportForm::importsToTheEnd()
@@ -300,7 +331,7 @@ void TestExcelImportForm::importsToTheEnd()
     QFETCH(QString, message);
 
     Wizard w;
-    w.next(w.writeFile(name, csv ? kCsv : workbook()));
+    w.next(w.writeFile(name, fixture(name)));
     if (!csv)
         w.form.Button2->click();
     w.form.ComboBox2->setCurrentIndex(1);
@@ -322,6 +353,7 @@ void TestExcelImportForm::cancelInTheProgressWindow_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("CSV") << "a.csv" << true << "导入被中断\r\n共导入1个手机号码";
     QTest::newRow("workbook") << "b.xls" << false << "导入完成，共导入1个号码";
+    QTest::newRow("xlsx workbook") << "b.xlsx" << false << "导入完成，共导入1个号码";
 }
 
 void TestExcelImportForm::cancelInTheProgressWindow()
@@ -331,7 +363,7 @@ void TestExcelImportForm::cancelInTheProgressWindow()
     QFETCH(QString, message);
 
     Wizard w;
-    w.next(w.writeFile(name, csv ? kCsv : workbook()));
+    w.next(w.writeFile(name, fixture(name)));
     if (!csv)
         w.form.Button2->click();
     w.form.ComboBox2->setCurrentIndex(1);
@@ -352,6 +384,7 @@ void TestExcelImportForm::failingInsertEndsTheImport_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("CSV") << "a.csv" << true << "导入失败：refused\r\n共导入1个手机号码";
     QTest::newRow("workbook") << "b.xls" << false << "导入失败：refused\r\n共导入1个号码";
+    QTest::newRow("xlsx workbook") << "b.xlsx" << false << "导入失败：refused\r\n共导入1个号码";
 }
 
 void TestExcelImportForm::failingInsertEndsTheImport()
@@ -362,7 +395,7 @@ void TestExcelImportForm::failingInsertEndsTheImport()
 
     Wizard w;
     w.refuse(QStringLiteral("13900139000"), QStringLiteral("ABORT"));
-    w.next(w.writeFile(name, csv ? kCsv : workbook()));
+    w.next(w.writeFile(name, fixture(name)));
     if (!csv)
         w.form.Button2->click();
     w.form.ComboBox2->setCurrentIndex(1);

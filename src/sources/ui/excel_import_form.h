@@ -1,9 +1,10 @@
 #pragma once
 // TExcelImportForm: the wizard that imports one column of an Excel workbook
-// (.xls) or one field of a CSV file into the send queue.
+// (.xls or .xlsx) or one field of a CSV file into the send queue.
 #include "message_seam.h"
 #include "workspace.h"
 #include "xls_reader.h"
+#include "xlsx_reader.h"
 
 #include <QDialog>
 #include <functional>
@@ -64,6 +65,8 @@ private:
     // The workbook chosen on page 0 with its chosen table (the wizard's own
     // connection and table on the original platform).
     XlsWorkbook m_book;
+    XlsxWorkbook m_xlsx;
+    bool m_xlsxMode = false; // the workbook is an .xlsx one, read by m_xlsx
     bool m_importing = false;
 };
 

@@ -1,0 +1,797 @@
+#include "xlsx_reader.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QIODevice>
+#include <QTime>
+#include <QXmlStreamReader>
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+#include <zip.h>
+
+namespace qunfa {
+
+XlsxError::XlsxError(const QString &message) : std::runtime_error(message.toUtf8().toStdString()) {}
+
+namespace {
+
+const QString kDamaged = QStringLiteral("不是Excel工作簿（.xlsx），或文件已损坏");
+
+// Excel's limits: a field list or text table beyond them comes from a broken
+// or hostile file, not from a workbook.
+constexpr int kMaxColumns = 16384;
+constexpr qint64 kMaxRows = 1048576;
+constexpr qsizetype kMaxSharedChars = qsizetype(256) << 20; // 512 MB of text
+
+[[noreturn]] void damaged(const QString &detail = {})
+{
+    throw XlsxError(detail.isEmpty() ? kDamaged : kDamaged + QStringLiteral("（") + detail + QStringLiteral("）"));
+}
+
+// One member of the archive, decompressed as it is read.
+class ZipEntryDevice : public QIODevice {
+public:
+    ZipEntryDevice(zip_t *zip, zip_uint64_t index) : m_file(zip_fopen_index(zip, index, 0))
+    {
+        if (!m_file)
+            damaged();
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    ~ZipEntryDevice() override
+    {
+        close();
+        zip_fclose(m_file);
+    }
+    bool isSequential() const override { return true; }
+    bool failed() const { return m_failed; }
+
+protected:
+    qint64 readData(char *data, qint64 max) override
+    {
+        const zip_int64_t n = zip_fread(m_file, data, zip_uint64_t(max));
+        if (n < 0) {
+            m_failed = true; // a bad checksum or a cut archive
+            return -1;
+        }
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    zip_file_t *m_file;
+    bool m_failed = false;
+};
+
+// An XML member of the archive being read.
+struct XmlPart {
+    XmlPart(zip_t *zip, zip_uint64_t index) : device(zip, index), xml(&device) {}
+    // Ends a reading loop: a member that is not well-formed XML is damage.
+    void check()
+    {
+        if (xml.hasError() || device.failed())
+            damaged(device.failed() ? QString() : xml.errorString());
+    }
+    ZipEntryDevice device;
+    QXmlStreamReader xml;
+};
+
+QStringView attribute(const QXmlStreamReader &xml, QStringView name)
+{
+    for (const QXmlStreamAttribute &a : xml.attributes())
+        if (a.name() == name)
+            return a.value();
+    return {};
+}
+
+bool isTrue(QStringView value)
+{
+    return value == u"1" || value == u"true";
+}
+
+// "_xHHHH_" stands for the character HHHH in the texts of a workbook
+// (Excel writes a carriage return as _x000D_).
+QString unescapeText(QString text)
+{
+    if (!text.contains(QStringLiteral("_x")))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'_' && i + 6 < text.size() && text[i + 1] == u'x' && text[i + 6] == u'_') {
+            bool ok = false;
+            const ushort code = QStringView(text).mid(i + 2, 4).toUShort(&ok, 16);
+            if (ok) {
+                out += QChar(code);
+                i += 6;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// The text of a shared or inline string item (<si> or <is>), reader on its
+// start: its own <t> and those of its runs, without phonetic guides.
+QString readStringItem(QXmlStreamReader &xml)
+{
+    QString text;
+    while (xml.readNextStartElement()) { // false at the item's end
+        const QStringView name = xml.name();
+        if (name == u"t") {
+            text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+        } else if (name == u"r") {
+            while (xml.readNextStartElement()) {
+                if (xml.name() == u"t")
+                    text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                else
+                    xml.skipCurrentElement();
+            }
+        } else {
+            xml.skipCurrentElement(); // rPh, phoneticPr
+        }
+    }
+    return unescapeText(std::move(text));
+}
+
+// A column letter reference ("B7") as a 0-based column, or -1.
+int columnOf(QStringView ref)
+{
+    int column = 0;
+    qsizetype i = 0;
+    for (; i < ref.size(); ++i) {
+        const char16_t c = ref[i].unicode() | 0x20;
+        if (c < u'a' || c > u'z')
+            break;
+        column = column * 26 + (c - u'a' + 1);
+        if (column > kMaxColumns)
+            return -1;
+    }
+    return i == 0 ? -1 : column - 1;
+}
+
+// The row number of a reference ("B7" is 7), or 0.
+qint64 rowOf(QStringView ref)
+{
+    qsizetype i = 0;
+    while (i < ref.size() && !ref[i].isDigit())
+        ++i;
+    bool ok = false;
+    const qint64 row = ref.mid(i).toLongLong(&ok);
+    return ok && row > 0 && row <= kMaxRows ? row : 0;
+}
+
+enum class DateKind : quint8 { None, Date, DateTime, Time };
+
+// The kind of value a number format shows: a date, a time, both or neither.
+DateKind kindOfBuiltInFormat(int id)
+{
+    switch (id) {
+    case 14: case 15: case 16: case 17:
+    case 27: case 28: case 29: case 30: case 31: case 36:
+    case 50: case 51: case 52: case 53: case 54: case 57: case 58:
+        return DateKind::Date;
+    case 22:
+        return DateKind::DateTime;
+    case 18: case 19: case 20: case 21: case 32: case 33: case 34: case 35:
+    case 45: case 46: case 47: case 55: case 56:
+        return DateKind::Time;
+    default:
+        return DateKind::None;
+    }
+}
+
+DateKind kindOfFormatCode(QStringView code)
+{
+    bool date = false, time = false, lastWasHour = false;
+    // Only the first section (for positive numbers) decides.
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const char16_t c = code[i].unicode();
+        if (c == u';')
+            break;
+        if (c == u'"') { // quoted literal text
+            while (++i < code.size() && code[i] != u'"') {
+            }
+            continue;
+        }
+        if (c == u'\\' || c == u'_' || c == u'*') { // one literal or padding character
+            ++i;
+            continue;
+        }
+        if (c == u'[') { // colour, condition or locale; [h], [mm], [ss] are elapsed time
+            const qsizetype end = code.indexOf(u']', i);
+            const QStringView inner = code.mid(i + 1, end < 0 ? -1 : end - i - 1);
+            if (!inner.isEmpty() && std::all_of(inner.begin(), inner.end(), [](QChar ch) {
+                    const char16_t l = ch.unicode() | 0x20;
+                    return l == u'h' || l == u'm' || l == u's';
+                })) {
+                time = true;
+                lastWasHour = (inner[0].unicode() | 0x20) == u'h';
+            }
+            if (end < 0)
+                break;
+            i = end;
+            continue;
+        }
+        if (code.mid(i).startsWith(u"General", Qt::CaseInsensitive)) {
+            i += 6;
+            continue;
+        }
+        const char16_t l = c | 0x20;
+        if (l == u'e' && i + 1 < code.size() && (code[i + 1] == u'+' || code[i + 1] == u'-')) {
+            ++i; // the exponent of a scientific format
+            continue;
+        }
+        if (l == u'y' || l == u'd' || l == u'e' || (c == u'g' && i + 1 < code.size() && code[i + 1] == u'g')) {
+            date = true;
+            lastWasHour = false;
+        } else if (l == u'h' || l == u's') {
+            time = true;
+            lastWasHour = l == u'h';
+        } else if (l == u'm') {
+            // Minutes after hours or before seconds, months otherwise.
+            qsizetype j = i;
+            while (j < code.size() && (code[j].unicode() | 0x20) == u'm')
+                ++j;
+            qsizetype k = j;
+            while (k < code.size() && !QStringView(u"hsydHSYD").contains(code[k]))
+                ++k;
+            const bool beforeSeconds = k < code.size() && (code[k].unicode() | 0x20) == u's';
+            if (lastWasHour || beforeSeconds)
+                time = true;
+            else
+                date = true;
+            i = j - 1;
+        } else if (code.mid(i).startsWith(u"AM/PM", Qt::CaseInsensitive) || code.mid(i).startsWith(u"上午/下午")) {
+            time = true;
+        }
+    }
+    if (date && time)
+        return DateKind::DateTime;
+    return date ? DateKind::Date : time ? DateKind::Time : DateKind::None;
+}
+
+// A number as the .xls route gives it: up to 15 significant digits, a whole
+// number without exponent or ".0", so a phone number comes out as its digits.
+QString numberText(QStringView v)
+{
+    // Most cells are whole numbers written as plain digits.
+    if (!v.isEmpty() && v.size() <= 15 && v[0] != u'0'
+        && std::all_of(v.begin(), v.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return v.toString();
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return v.trimmed().toString();
+    if (std::abs(d) < 1e15 && d == std::trunc(d))
+        return QString::number(qint64(d));
+    return QString::number(d, 'g', 15);
+}
+
+// A date serial number of the workbook as text: YYYY-MM-DD, HH:MM:SS or both.
+QString dateText(double serial, DateKind kind, bool date1904)
+{
+    if (!std::isfinite(serial) || serial < 0 || serial > 2958466.0) // past 9999-12-31
+        return QString::number(serial, 'g', 15);
+    qint64 days = qint64(std::floor(serial));
+    qint64 seconds = std::llround((serial - double(days)) * 86400.0);
+    if (seconds >= 86400) {
+        ++days;
+        seconds -= 86400;
+    }
+    QString dateText;
+    if (date1904) {
+        dateText = QDate(1904, 1, 1).addDays(days).toString(Qt::ISODate);
+    } else if (days == 60) {
+        dateText = QStringLiteral("1900-02-29"); // the day Excel counts and the calendar does not
+    } else {
+        // Serial 1 is 1900-01-01, and every day after the false leap day one later.
+        dateText = QDate(1899, 12, days < 60 ? 31 : 30).addDays(days).toString(Qt::ISODate);
+    }
+    const QString timeText = QTime(0, 0).addSecs(int(seconds)).toString(QStringLiteral("HH:mm:ss"));
+    switch (kind) {
+    case DateKind::Time:
+        return timeText;
+    case DateKind::DateTime:
+        return dateText + u' ' + timeText;
+    default:
+        return dateText;
+    }
+}
+
+// The shared texts of a workbook in one buffer: a million short numbers take
+// a few tens of MB instead of a QString each.
+class StringTable {
+public:
+    void clear()
+    {
+        m_text = QString();
+        m_ends = {};
+    }
+    void reserve(qint64 count) { m_ends.reserve(size_t(std::clamp<qint64>(count, 0, 1 << 24))); }
+    void append(QStringView s)
+    {
+        if (m_text.size() + s.size() > kMaxSharedChars)
+            throw XlsxError(QStringLiteral("工作簿中的文字太多，无法读取"));
+        m_text.append(s);
+        m_ends.push_back(quint32(m_text.size()));
+    }
+    qsizetype size() const { return qsizetype(m_ends.size()); }
+    QStringView at(qsizetype i) const
+    {
+        const quint32 begin = i == 0 ? 0 : m_ends[size_t(i - 1)];
+        return QStringView(m_text).mid(begin, m_ends[size_t(i)] - begin);
+    }
+
+private:
+    QString m_text;
+    std::vector<quint32> m_ends;
+};
+
+struct Relationship {
+    QString type; // the last part of the type URI: worksheet, sharedStrings, styles...
+    QString target; // the member's name in the archive
+};
+
+} // namespace
+
+bool isZipFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(4);
+    // A local file header, or the end record of an empty archive.
+    return head == QByteArray("PK\x03\x04", 4) || head == QByteArray("PK\x05\x06", 4);
+}
+
+// One worksheet being read.
+struct SheetStream {
+    SheetStream(zip_t *zip, zip_uint64_t index) : part(zip, index) {}
+    XmlPart part;
+    qint64 lastRow = 0; // the number of the row read last
+    int maxColumn = -1;  // the rightmost cell read so far
+    bool inData = false;
+    bool ended = false;
+};
+
+struct XlsxWorkbook::Impl {
+    zip_t *zip = nullptr;
+    QStringList tables;
+    QStringList sheetMembers; // by table
+    QString sharedStringsMember;
+    QString stylesMember;
+    bool date1904 = false;
+    bool stringsLoaded = false;
+    StringTable strings;
+    std::vector<DateKind> styleKinds; // by cell style index
+
+    std::unique_ptr<SheetStream> sheet;
+    QStringList fields;
+    qint64 records = 0;
+    qint64 nextRecordRow = 0; // the sheet row of the next record
+    // A row read ahead of the records: its number and the wanted cell.
+    std::optional<std::pair<qint64, QString>> pending;
+    // The first row read, when it is already a record (the sheet's first
+    // row is empty): its number and all its cells.
+    std::optional<std::pair<qint64, QStringList>> firstRecord;
+
+    ~Impl() { closeArchive(); }
+
+    void closeArchive()
+    {
+        sheet.reset();
+        if (zip)
+            zip_discard(zip);
+        zip = nullptr;
+    }
+
+    std::optional<zip_uint64_t> find(const QString &member) const
+    {
+        const zip_int64_t index = zip_name_locate(zip, member.toUtf8().constData(), ZIP_FL_NOCASE);
+        if (index < 0)
+            return std::nullopt;
+        return zip_uint64_t(index);
+    }
+
+    zip_uint64_t require(const QString &member) const
+    {
+        const auto index = find(member);
+        if (!index)
+            damaged(QStringLiteral("缺少") + member);
+        return *index;
+    }
+
+    // The relationships of a member, by ID, targets resolved against its folder.
+    QHash<QString, Relationship> relationships(const QString &member)
+    {
+        const qsizetype slash = member.lastIndexOf(u'/');
+        const QString folder = member.left(slash + 1);
+        const QString relsName = folder + QStringLiteral("_rels/") + member.mid(slash + 1) + QStringLiteral(".rels");
+        QHash<QString, Relationship> out;
+        const auto index = find(relsName);
+        if (!index)
+            return out;
+        XmlPart part(zip, *index);
+        while (!part.xml.atEnd()) {
+            if (part.xml.readNext() != QXmlStreamReader::StartElement || part.xml.name() != u"Relationship")
+                continue;
+            if (attribute(part.xml, u"TargetMode") == u"External")
+                continue;
+            const QString type = attribute(part.xml, u"Type").toString();
+            QString target = attribute(part.xml, u"Target").toString();
+            target = target.startsWith(u'/') ? target.mid(1) : QDir::cleanPath(folder + target);
+            out.insert(attribute(part.xml, u"Id").toString(), {type.mid(type.lastIndexOf(u'/') + 1), target});
+        }
+        part.check();
+        return out;
+    }
+
+    void readWorkbook()
+    {
+        QString workbook = QStringLiteral("xl/workbook.xml");
+        for (const Relationship &r : relationships(QString())) // the package's own: _rels/.rels
+            if (r.type == u"officeDocument")
+                workbook = r.target;
+        const QHash<QString, Relationship> rels = relationships(workbook);
+        for (const Relationship &r : rels) {
+            if (r.type == u"sharedStrings")
+                sharedStringsMember = r.target;
+            else if (r.type == u"styles")
+                stylesMember = r.target;
+        }
+        XmlPart part(zip, require(workbook));
+        QXmlStreamReader &xml = part.xml;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (xml.name() == u"workbookPr") {
+                date1904 = isTrue(attribute(xml, u"date1904"));
+            } else if (xml.name() == u"sheet") {
+                QString id;
+                for (const QXmlStreamAttribute &a : xml.attributes())
+                    if (a.name() == u"id" && !a.namespaceUri().isEmpty())
+                        id = a.value().toString();
+                const auto rel = rels.constFind(id);
+                // Chart and macro sheets hold no table.
+                if (rel == rels.cend() || rel->type != u"worksheet")
+                    continue;
+                tables << attribute(xml, u"name").toString() + u'$';
+                sheetMembers << rel->target;
+            }
+        }
+        part.check();
+    }
+
+    void readStyles()
+    {
+        styleKinds.clear();
+        if (stylesMember.isEmpty() || !find(stylesMember))
+            return;
+        XmlPart part(zip, *find(stylesMember));
+        QXmlStreamReader &xml = part.xml;
+        QHash<int, DateKind> custom;
+        bool inCellXfs = false;
+        while (!xml.atEnd()) {
+            const auto token = xml.readNext();
+            if (token == QXmlStreamReader::EndElement && xml.name() == u"cellXfs")
+                inCellXfs = false;
+            if (token != QXmlStreamReader::StartElement)
+                continue;
+            if (xml.name() == u"numFmt") {
+                custom.insert(attribute(xml, u"numFmtId").toInt(), kindOfFormatCode(attribute(xml, u"formatCode")));
+            } else if (xml.name() == u"cellXfs") {
+                inCellXfs = true;
+            } else if (inCellXfs && xml.name() == u"xf") {
+                if (styleKinds.size() >= size_t(1) << 16)
+                    damaged();
+                const int id = attribute(xml, u"numFmtId").toInt();
+                styleKinds.push_back(custom.contains(id) ? custom.value(id) : kindOfBuiltInFormat(id));
+            }
+        }
+        part.check();
+    }
+
+    void loadStrings()
+    {
+        if (stringsLoaded)
+            return;
+        strings.clear();
+        if (!sharedStringsMember.isEmpty() && find(sharedStringsMember)) {
+            XmlPart part(zip, *find(sharedStringsMember));
+            QXmlStreamReader &xml = part.xml;
+            while (!xml.atEnd()) {
+                if (xml.readNext() != QXmlStreamReader::StartElement)
+                    continue;
+                if (xml.name() == u"sst")
+                    strings.reserve(attribute(xml, u"uniqueCount").toLongLong());
+                else if (xml.name() == u"si")
+                    strings.append(readStringItem(xml));
+            }
+            part.check();
+        }
+        stringsLoaded = true;
+    }
+
+    // The text of a cell, reader on its <c>; the reader ends on its </c>.
+    QString cellText(QXmlStreamReader &xml, QStringView type, int style)
+    {
+        QString value;
+        bool haveValue = false;
+        while (xml.readNextStartElement()) {
+            const QStringView name = xml.name();
+            if (name == u"v") {
+                value = xml.readElementText();
+                haveValue = true;
+            } else if (name == u"is") {
+                value = readStringItem(xml);
+                haveValue = true;
+            } else {
+                xml.skipCurrentElement(); // the formula, extensions
+            }
+        }
+        if (!haveValue)
+            return {};
+        if (type.isEmpty() || type == u"n") {
+            const DateKind kind = style >= 0 && size_t(style) < styleKinds.size() ? styleKinds[size_t(style)] : DateKind::None;
+            if (kind != DateKind::None) {
+                bool ok = false;
+                const double serial = value.toDouble(&ok);
+                if (ok)
+                    return dateText(serial, kind, date1904);
+            }
+            return numberText(value);
+        }
+        if (type == u"s") {
+            bool ok = false;
+            const qsizetype index = value.toLongLong(&ok);
+            if (!ok || index < 0 || index >= strings.size())
+                damaged(QStringLiteral("共享文字%1不存在").arg(value));
+            return strings.at(index).toString();
+        }
+        if (type == u"b")
+            return isTrue(value) ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+        if (type == u"d") { // an ISO 8601 date, written by some programs
+            const QDateTime at = QDateTime::fromString(value, Qt::ISODate);
+            if (!at.isValid())
+                return value;
+            return at.time() == QTime(0, 0) ? at.date().toString(Qt::ISODate)
+                                             : at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        }
+        if (type == u"inlineStr")
+            return value;
+        return unescapeText(value); // str (a formula's text), e (an error such as #N/A)
+    }
+
+    // Reads the next row of the sheet: its number, and the text of column
+    // `wanted` (or of every column, into `all`). False after the last row.
+    bool nextRow(SheetStream &s, int wanted, QString *value, QStringList *all, qint64 *number)
+    {
+        QXmlStreamReader &xml = s.part.xml;
+        while (!s.ended) {
+            const auto token = xml.readNext();
+            if (token == QXmlStreamReader::EndDocument || token == QXmlStreamReader::Invalid) {
+                s.ended = true;
+                break;
+            }
+            if (token == QXmlStreamReader::EndElement && xml.name() == u"sheetData") {
+                s.ended = true;
+                break;
+            }
+            if (token != QXmlStreamReader::StartElement)
+                continue;
+            if (xml.name() == u"sheetData") {
+                s.inData = true;
+                continue;
+            }
+            if (!s.inData || xml.name() != u"row")
+                continue;
+            // Rows come in order; one without a number follows the one before.
+            qint64 row = rowOf(attribute(xml, u"r"));
+            if (row <= s.lastRow)
+                row = s.lastRow + 1;
+            if (row > kMaxRows)
+                damaged(QStringLiteral("行数超过Excel的上限"));
+            s.lastRow = row;
+            *number = row;
+            if (value)
+                value->clear();
+            int column = -1;
+            while (xml.readNextStartElement()) {
+                if (xml.name() != u"c") {
+                    xml.skipCurrentElement();
+                    continue;
+                }
+                const QXmlStreamAttributes attributes = xml.attributes();
+                QStringView ref, type, style;
+                for (const QXmlStreamAttribute &a : attributes) {
+                    const QStringView n = a.name();
+                    if (n == u"r")
+                        ref = a.value();
+                    else if (n == u"t")
+                        type = a.value();
+                    else if (n == u"s")
+                        style = a.value();
+                }
+                const int c = ref.isEmpty() ? column + 1 : columnOf(ref);
+                if (c < 0 || c >= kMaxColumns)
+                    damaged(QStringLiteral("单元格位置%1无效").arg(ref));
+                column = c;
+                s.maxColumn = std::max(s.maxColumn, c);
+                if (!all && c != wanted) {
+                    xml.skipCurrentElement();
+                    continue;
+                }
+                const QString text = cellText(xml, type, style.isEmpty() ? 0 : style.toInt());
+                if (all) {
+                    while (all->size() <= c)
+                        all->append(QString());
+                    (*all)[c] = text;
+                } else {
+                    *value = text;
+                }
+            }
+            return true;
+        }
+        s.part.check();
+        return false;
+    }
+};
+
+XlsxWorkbook::XlsxWorkbook() : d(std::make_unique<Impl>()) {}
+
+XlsxWorkbook::~XlsxWorkbook() = default;
+
+void XlsxWorkbook::close()
+{
+    d = std::make_unique<Impl>();
+}
+
+bool XlsxWorkbook::isOpen() const
+{
+    return d->zip != nullptr;
+}
+
+const QStringList &XlsxWorkbook::tableNames() const
+{
+    return d->tables;
+}
+
+bool XlsxWorkbook::tableOpen() const
+{
+    return d->sheet != nullptr;
+}
+
+const QStringList &XlsxWorkbook::fieldNames() const
+{
+    return d->fields;
+}
+
+qint64 XlsxWorkbook::recordCount() const
+{
+    return d->records;
+}
+
+void XlsxWorkbook::open(const QString &path)
+{
+    close();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw XlsxError(QStringLiteral("文件不存在或无法读取"));
+    // Workbooks saved with a password are not ZIP archives but compound
+    // files holding the encrypted one.
+    if (file.read(8) == QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
+        throw XlsxError(QStringLiteral("工作簿设有密码保护，或不是.xlsx工作簿，无法读取"));
+    file.close();
+    int error = 0;
+    zip_t *zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!zip)
+        throw XlsxError(error == ZIP_ER_OPEN || error == ZIP_ER_READ ? QStringLiteral("文件不存在或无法读取") : kDamaged);
+    d->zip = zip;
+    try {
+        d->readWorkbook();
+        d->readStyles();
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void XlsxWorkbook::openTable(const QString &name)
+{
+    const qsizetype index = d->tables.indexOf(name);
+    if (!d->zip || index < 0)
+        throw XlsxError(QStringLiteral("工作簿中没有表%1").arg(name));
+    d->sheet.reset();
+    d->fields.clear();
+    d->records = 0;
+    d->pending.reset();
+    d->firstRecord.reset();
+    d->loadStrings();
+
+    const zip_uint64_t member = d->require(d->sheetMembers[index]);
+    auto sheet = std::make_unique<SheetStream>(d->zip, member);
+    // The extent the sheet gives (<dimension ref="A1:C100"/>) comes before its rows.
+    QXmlStreamReader &xml = sheet->part.xml;
+    qint64 lastRow = 0;
+    int columns = 0;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == u"dimension") {
+            const QStringView ref = attribute(xml, u"ref");
+            const qsizetype colon = ref.indexOf(u':');
+            if (colon > 0) {
+                lastRow = rowOf(ref.mid(colon + 1));
+                columns = columnOf(ref.mid(colon + 1)) + 1;
+            }
+        } else if (xml.name() == u"sheetData") {
+            sheet->inData = true;
+            break;
+        }
+    }
+    sheet->part.check();
+
+    if (lastRow == 0) {
+        // No extent given: a first pass counts the rows and columns.
+        SheetStream count(d->zip, member);
+        qint64 number = 0;
+        while (d->nextRow(count, -1, nullptr, nullptr, &number)) {
+        }
+        lastRow = count.lastRow;
+        columns = count.maxColumn + 1;
+    }
+
+    // Row 1 names the fields; a sheet without it has unnamed fields only.
+    qint64 first = 0;
+    QStringList header;
+    const bool anyRow = d->nextRow(*sheet, -1, nullptr, &header, &first);
+    if (anyRow && first > 1) {
+        d->firstRecord.emplace(first, header);
+        header.clear();
+    }
+    // A sheet without rows has no fields, whatever extent it claims.
+    columns = anyRow ? std::max(columns, int(header.size())) : 0;
+    if (!anyRow)
+        lastRow = 0;
+    for (int c = 0; c < columns; ++c) {
+        const QString name = c < header.size() ? header[c] : QString();
+        d->fields << (name.isEmpty() ? QStringLiteral("F%1").arg(c + 1) : name);
+    }
+    d->sheet = std::move(sheet);
+    d->records = std::max<qint64>(lastRow - 1, 0);
+    d->nextRecordRow = 2;
+}
+
+bool XlsxWorkbook::nextValue(int field, QString *value)
+{
+    if (!d->sheet)
+        return false;
+    if (!d->pending) {
+        if (d->firstRecord) {
+            d->pending.emplace(d->firstRecord->first, d->firstRecord->second.value(field));
+            d->firstRecord.reset();
+        } else {
+            QString text;
+            qint64 number = 0;
+            if (!d->nextRow(*d->sheet, field, &text, nullptr, &number))
+                return false;
+            d->pending.emplace(number, std::move(text));
+        }
+    }
+    if (d->pending->first > d->nextRecordRow) {
+        value->clear(); // a row the sheet leaves out
+    } else {
+        *value = std::move(d->pending->second);
+        d->pending.reset();
+    }
+    ++d->nextRecordRow;
+    return true;
+}
+
+} // namespace qunfa
