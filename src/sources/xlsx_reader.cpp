@@ -27,6 +27,7 @@ const QString kDamaged = QStringLiteral("不是Excel工作簿（.xlsx），或�
 constexpr int kMaxColumns = 16384;
 constexpr qint64 kMaxRows = 1048576;
 constexpr qsizetype kMaxSharedChars = qsizetype(256) << 20; // 512 MB of text
+constexpr qsizetype kMaxParts = 65536; // sheets, relationships, formats, cell styles
 
 [[noreturn]] void damaged(const QString &detail = {})
 {
@@ -427,6 +428,8 @@ struct XlsxWorkbook::Impl {
             QString target = attribute(part.xml, u"Target").toString();
             target = target.startsWith(u'/') ? target.mid(1) : QDir::cleanPath(folder + target);
             out.insert(attribute(part.xml, u"Id").toString(), {type.mid(type.lastIndexOf(u'/') + 1), target});
+            if (out.size() > kMaxParts)
+                damaged();
         }
         part.check();
         return out;
@@ -463,6 +466,8 @@ struct XlsxWorkbook::Impl {
                     continue;
                 tables << attribute(xml, u"name").toString() + u'$';
                 sheetMembers << rel->target;
+                if (tables.size() > kMaxParts)
+                    damaged();
             }
         }
         part.check();
@@ -484,11 +489,13 @@ struct XlsxWorkbook::Impl {
             if (token != QXmlStreamReader::StartElement)
                 continue;
             if (xml.name() == u"numFmt") {
+                if (custom.size() > kMaxParts)
+                    damaged();
                 custom.insert(attribute(xml, u"numFmtId").toInt(), kindOfFormatCode(attribute(xml, u"formatCode")));
             } else if (xml.name() == u"cellXfs") {
                 inCellXfs = true;
             } else if (inCellXfs && xml.name() == u"xf") {
-                if (styleKinds.size() >= size_t(1) << 16)
+                if (styleKinds.size() > size_t(kMaxParts))
                     damaged();
                 const int id = attribute(xml, u"numFmtId").toInt();
                 styleKinds.push_back(custom.contains(id) ? custom.value(id) : kindOfBuiltInFormat(id));
