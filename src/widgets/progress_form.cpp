@@ -5,9 +5,11 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 namespace qunfa {
 
@@ -68,8 +70,63 @@ void TProgressForm::placeWindow()
 void TProgressForm::showAndPaint()
 {
     placeWindow();
+    winId();
+    followModalWindow();
     show();
+    if (StayOnTop)
+        activateWindow();
     QCoreApplication::processEvents();
+}
+
+void TProgressForm::followModalWindow()
+{
+    // The window has no owner window, yet a modal dialog (the one that started
+    // the run, or one opened while it runs) must not block its cancel button:
+    // it stands over the owner's window, or over the modal window when that
+    // would block it.
+    QWindow *self = windowHandle();
+    if (!self)
+        return;
+    QWindow *target = m_owner ? m_owner->window()->windowHandle() : nullptr;
+    QWindow *modal = QGuiApplication::modalWindow();
+    if (modal && modal != self && modal->isVisible() && !self->isAncestorOf(modal, QWindow::IncludeTransients)
+        && !(target && (modal == target || modal->isAncestorOf(target, QWindow::IncludeTransients))))
+        target = modal;
+    if (target == self || (target && self->isAncestorOf(target, QWindow::IncludeTransients)))
+        target = nullptr;
+    if (target == m_adopted && self->transientParent() == target)
+        return;
+    disconnect(m_adoptedHidden);
+    disconnect(m_adoptedDestroyed);
+    m_adopted = target;
+    self->setTransientParent(target);
+    if (target && target == modal) {
+        // Once that window goes, stand over the owner again (or the next modal one).
+        const auto follow = [this] {
+            QMetaObject::invokeMethod(this, &TProgressForm::followModalWindow, Qt::QueuedConnection);
+        };
+        m_adoptedHidden = connect(target, &QWindow::visibleChanged, this, [follow](bool visible) {
+            if (!visible)
+                follow();
+        });
+        m_adoptedDestroyed = connect(target, &QObject::destroyed, this, follow);
+    }
+}
+
+bool TProgressForm::overLaterModalWindow() const
+{
+    QWindow *owner = m_owner ? m_owner->window()->windowHandle() : nullptr;
+    return m_adopted && m_adopted != owner;
+}
+
+void TProgressForm::keyPressEvent(QKeyEvent *event)
+{
+    // Esc is a close request, and a close request acts like the cancel button.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        SpeedButton1->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TProgressForm::Close()
@@ -91,10 +148,13 @@ void TProgressForm::closeEvent(QCloseEvent *event)
 
 bool TProgressForm::event(QEvent *event)
 {
+    if (event->type() == QEvent::WindowBlocked)
+        followModalWindow();
     if (event->type() == QEvent::WindowDeactivate && StayOnTop && isVisible() && !m_closing) {
         QPointer<TProgressForm> self(this);
         QTimer::singleShot(0, this, [self] {
-            if (self && self->isVisible() && !self->m_closing) {
+            // A dialog opened over the running work keeps the focus it needs.
+            if (self && self->isVisible() && !self->m_closing && !self->overLaterModalWindow()) {
                 self->raise();
                 self->activateWindow();
             }

@@ -11,6 +11,8 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QFrame;
+class QKeyEvent;
+class QWindow;
 
 namespace qunfa {
 
@@ -44,9 +46,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void placeWindow();
+    void followModalWindow();
+    bool overLaterModalWindow() const;
     std::unique_ptr<Ui::TProgressForm> ui;
     QPointer<QWidget> m_owner;
     bool m_desktopCenter;
@@ -54,6 +59,8 @@ private:
     QPoint m_dragOffset;
     bool m_dragging = false;
     QMetaObject::Connection m_click;
+    QPointer<QWindow> m_adopted; // the modal window the progress window stands over
+    QMetaObject::Connection m_adoptedHidden, m_adoptedDestroyed;
 };
 
 // Reports a long operation's progress to a progress window.

@@ -1,9 +1,12 @@
 // The send run's progress window over TProgressForm, and the pause between
 // gateway attempts.
 #include "progress_form.h"
+#include "progress_user.h"
 #include "send_progress_window.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -18,6 +21,8 @@ class TestSendWindow : public QObject {
 private slots:
     void windowFollowsTheRun();
     void closeRequestRunsTheCancelHandler();
+    void cancelWhileAnotherDialogIsModal_data() { test::addCancelGestures(); }
+    void cancelWhileAnotherDialogIsModal();
     void pauseKeepsTimersRunning();
 };
 
@@ -76,6 +81,43 @@ void TestSendWindow::closeRequestRunsTheCancelHandler()
     // A window the run never closed goes with its adapter.
     window.reset();
     QTRY_VERIFY(form.isNull());
+}
+
+// The main window stays usable during a run: a dialog opened from it with
+// exec() must not take the cancel button away from the operator.
+void TestSendWindow::cancelWhileAnotherDialogIsModal()
+{
+    QFETCH(int, gesture);
+    QWidget main;
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    std::unique_ptr<SendWindow> window = progressFormFactory(&main)();
+    int cancels = 0;
+    window->setCancelHandler([&] { ++cancels; });
+    window->show();
+
+    QDialog dialog(&main);
+    dialog.resize(300, 200);
+    std::unique_ptr<test::ProgressCanceller> user;
+    QElapsedTimer waited;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &dialog, [&] {
+        if (!user)
+            user = std::make_unique<test::ProgressCanceller>(gesture);
+        // The run goes on pumping while the dialog is open.
+        window->pump();
+        if (cancels > 0 || waited.elapsed() > 3000)
+            dialog.accept();
+    });
+    QTimer::singleShot(0, &dialog, [&] {
+        waited.start();
+        poll.start(10);
+    });
+    dialog.exec();
+    poll.stop();
+    QVERIFY(user && user->delivered);
+    QCOMPARE(cancels, 1);
+    window->close();
 }
 
 void TestSendWindow::pauseKeepsTimersRunning()

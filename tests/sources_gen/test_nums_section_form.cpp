@@ -1,6 +1,7 @@
 #include "gen_fixture.h"
 #include "nums_section_form.h"
 #include "progress_form.h"
+#include "progress_user.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -331,6 +332,39 @@ private Q_SLOTS:
         QCOMPARE(f.g.list.rowCount(), probe.importingAt);
         QCOMPARE(f.seam.texts(), QStringList{QStringLiteral("共生成%1个号码").arg(probe.importingAt)});
         QCOMPARE(f.form->result(), int(QDialog::Accepted));
+    }
+
+    void cancelWhileTheDialogRunsModally_data() { addCancelGestures(); }
+
+    // The dialog as the main window runs it, with exec(); the user cancels in
+    // the progress window with the mouse or the keyboard.
+    void cancelWhileTheDialogRunsModally()
+    {
+        QFETCH(int, gesture);
+        FormFixture f;
+        f.form = std::make_unique<TNumsSectionForm>(nullptr, f.g.ws, f.seam);
+        std::unique_ptr<ProgressCanceller> user;
+        qint64 total = 0;
+        QTimer::singleShot(0, f.form.get(), [&] {
+            QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+            f.form->TreeView1->expandAll();
+            f.clickNode(0, -1);
+            for (int row = 0; row < f.form->ListBox1->count(); ++row)
+                f.toggle(row);
+            total = qint64(f.selectedCount()) * 10000;
+            user = std::make_unique<ProgressCanceller>(gesture);
+            QTest::mouseClick(f.form->Button1, Qt::LeftButton);
+        });
+        QCOMPARE(f.form->exec(), int(QDialog::Accepted));
+        QVERIFY(user);
+        QVERIFY(user->delivered);
+        QVERIFY(user->buttonClicked);
+        // The run stops at its next check after the gesture took effect (Alt+C
+        // clicks the button after the press animation).
+        const qsizetype rows = queueNumbers(f.g.connection).size();
+        QVERIFY2(rows >= user->positionAtDelivery && rows < total,
+                 qPrintable(QStringLiteral("%1 of %2 generated").arg(rows).arg(total)));
+        QCOMPARE(f.seam.texts(), QStringList{QStringLiteral("共生成%1个号码").arg(rows)});
     }
 
     void theDialogIsNotWorkedDuringTheRun()

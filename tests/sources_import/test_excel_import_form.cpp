@@ -2,6 +2,7 @@
 #include "excel_import_form.h"
 #include "import_env.h"
 #include "progress_form.h"
+#include "progress_user.h"
 #include "text_codec.h"
 #include "xls_writer.h"
 #include "xlsx_writer.h"
@@ -117,6 +118,8 @@ private slots:
     void importsToTheEnd();
     void cancelInTheProgressWindow_data();
     void cancelInTheProgressWindow();
+    void cancelWhileTheWizardRunsModally_data();
+    void cancelWhileTheWizardRunsModally();
     void failingInsertEndsTheImport_data();
     void failingInsertEndsTheImport();
     void cancelButtonClosesTheWizard();
@@ -374,6 +377,43 @@ void TestExcelImportForm::cancelInTheProgressWindow()
     QCOMPARE(w.committed(), QStringList{"13800138000"});
     QCOMPARE(w.seam.texts(), QStringList{message});
     QCOMPARE(w.form.result(), int(QDialog::Accepted));
+    QVERIFY(!progressWindowShown());
+}
+
+void TestExcelImportForm::cancelWhileTheWizardRunsModally_data()
+{
+    addCancelGestures();
+}
+
+// The wizard as the main window runs it, with exec(), over a file long enough
+// that the user can cancel in the progress window by mouse or keyboard.
+void TestExcelImportForm::cancelWhileTheWizardRunsModally()
+{
+    QFETCH(int, gesture);
+    constexpr int kRows = 100000;
+    QByteArray csv = toGb18030(QStringLiteral("姓名,手机\r\n"));
+    for (int i = 0; i < kRows; ++i)
+        csv += "x," + QByteArray::number(13000000000LL + i) + "\r\n";
+
+    ImportEnv env;
+    ScriptedSeam seam;
+    TExcelImportForm form(nullptr, env.ws, seam);
+    const QString path = env.writeFile(QStringLiteral("long.csv"), csv);
+    std::unique_ptr<ProgressCanceller> user;
+    QTimer::singleShot(0, &form, [&] {
+        form.Edit1->setText(path);
+        form.Button2->click();
+        form.ComboBox2->setCurrentIndex(1);
+        user = std::make_unique<ProgressCanceller>(gesture);
+        user->ready = [](TProgressForm *p) { return p->ProgressBar1->value() > 0; };
+        form.Button2->click();
+    });
+    QCOMPARE(form.exec(), int(QDialog::Accepted));
+    QVERIFY(user && user->delivered);
+    QVERIFY(user->buttonClicked);
+    const qsizetype rows = env.committed().size();
+    QVERIFY2(rows > 0 && rows < kRows, qPrintable(QString::number(rows)));
+    QCOMPARE(seam.texts(), QStringList{QStringLiteral("导入被中断\r\n共导入%1个手机号码").arg(rows)});
     QVERIFY(!progressWindowShown());
 }
 

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QTimer>
+#include <QWindow>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -119,6 +122,34 @@ private Q_SLOTS:
         auto *owner = new QWidget;
         QPointer<TProgressForm> f = new TProgressForm(owner, true, true);
         delete owner;
+        QTRY_VERIFY(f.isNull());
+    }
+
+    // On top, the window takes the focus back from the window it runs over,
+    // but leaves it to a dialog the operator opens while the work runs.
+    void focusGoesBackUnlessADialogIsOpen()
+    {
+        QWidget main;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QPointer<TProgressForm> f = new TProgressForm(&main, true, true);
+        f->showAndPaint();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), f->windowHandle());
+        QList<QWindow *> focused;
+        connect(qApp, &QGuiApplication::focusWindowChanged, &main, [&](QWindow *w) { focused << w; });
+        main.activateWindow();
+        QTRY_COMPARE(focused, (QList<QWindow *>{main.windowHandle(), f->windowHandle()}));
+
+        QDialog dialog(&main);
+        QWindow *focusInDialog = nullptr;
+        QTimer::singleShot(0, &dialog, [&] {
+            QTest::qWait(300);
+            focusInDialog = QGuiApplication::focusWindow();
+            dialog.accept();
+        });
+        dialog.exec();
+        QCOMPARE(focusInDialog, dialog.windowHandle());
+        f->Close();
         QTRY_VERIFY(f.isNull());
     }
 };
