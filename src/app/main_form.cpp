@@ -184,6 +184,7 @@ void TMainForm::buildMenus()
     N9 = add(PopupMenu3, "N9", QStringLiteral("充值"), &TMainForm::N9Click);
     MenuItem3 = add(PopupMenu3, "MenuItem3", QStringLiteral("余额查询"), &TMainForm::MenuItem3Click);
     AccountItem = add(PopupMenu3, "AccountItem", QStringLiteral("帐号设置"), &TMainForm::AccountItemClick);
+    RefusedItem = add(PopupMenu3, "RefusedItem", QStringLiteral("被拒号码"), &TMainForm::RefusedItemClick);
 }
 
 void TMainForm::guarded(const std::function<void()> &handler)

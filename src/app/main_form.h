@@ -62,7 +62,7 @@ public:
     QMenu *PopupMenu1, *PopupMenu2, *PopupMenu3;
     QAction *N1, *T1, *C1, *P1, *D1, *A1;
     QAction *N4, *N8, *N5, *N6, *N7, *N10;
-    QAction *MenuItem1, *N9, *MenuItem3, *AccountItem;
+    QAction *MenuItem1, *N9, *MenuItem3, *AccountItem, *RefusedItem;
 
     // Handlers.
     void NewSpeedButton1Click();
@@ -86,6 +86,8 @@ public:
     void N9Click();
     void MenuItem3Click();
     void AccountItemClick();
+    // The numbers the gateway refused in earlier runs.
+    void RefusedItemClick();
 
     // Runs a handler; an error that escapes it goes to the standard error report.
     void guarded(const std::function<void()> &handler);

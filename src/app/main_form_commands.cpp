@@ -6,6 +6,7 @@
 #include "nums_section_form.h"
 #include "number_entry.h"
 #include "queue_command_runner.h"
+#include "refused_form.h"
 #include "send_engine.h"
 #include "send_progress_window.h"
 
@@ -34,6 +35,12 @@ public:
         if (missing < numbers.size())
             m_memo->setPlainText(current.isEmpty() ? QString() : current.join(u'\n') + u'\n');
         return missing;
+    }
+    void restoreLines(const QStringList &numbers) override
+    {
+        QStringList current = lines();
+        current.append(numbers);
+        m_memo->setPlainText(current.join(u'\n') + u'\n');
     }
 
 private:
@@ -101,5 +108,11 @@ void TMainForm::MenuItem3Click()
 }
 
 void TMainForm::AccountItemClick() { ShowAccountSettings(this, workspace.paths, AccountNumber, AccountPassword); }
+
+void TMainForm::RefusedItemClick()
+{
+    TRefusedForm dialog(this, workspace.connection, seam);
+    dialog.exec();
+}
 
 } // namespace qunfa

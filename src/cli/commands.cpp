@@ -11,6 +11,7 @@
 #include "queue_commands.h"
 #include "section_generator.h"
 #include "send_engine.h"
+#include "send_journal.h"
 #include "settings.h"
 #include "xls_reader.h"
 #include "xlsx_reader.h"
@@ -493,6 +494,7 @@ class NoEntryBox : public EntryBox {
 public:
     QStringList lines() const override { return {}; }
     bool removeFirstLineEqual(const QString &) override { return false; }
+    void restoreLines(const QStringList &) override {}
 };
 
 class CliSendHost : public SendHost {
@@ -560,9 +562,29 @@ CommandRun parseSend(const QStringList &args)
                            },
                            [](int ms) { QThread::msleep(ulong(ms)); }});
         InterruptScope interrupt;
-        engine.Button1Click();
-        // Done when the run went through and nothing is left to send.
-        return ran && !engine.StopRequested && ws.list.rowCount() == 0 ? 0 : 1;
+        const SendRunSummary run = engine.Button1Click();
+        // Done when the run went through and nothing is left to send or to settle.
+        return ran && !engine.StopRequested && ws.list.rowCount() == 0 && run.unsettled == 0 ? 0 : 1;
+    };
+}
+
+CommandRun parseRefused(const QStringList &args)
+{
+    const Args a(args, {}, {QStringLiteral("clear")});
+    noPositional(a);
+    const bool clear = a.has(QStringLiteral("clear"));
+    return [=](Session &s) {
+        Connection &conn = s.workspace().connection;
+        SendJournal::createTables(conn);
+        SendJournal journal(conn);
+        if (clear) {
+            journal.clearRefusedNumbers();
+            return 0;
+        }
+        // Tab-separated: time, number, part, code, reason.
+        for (const RefusedNumber &r : journal.refusedNumbers())
+            s.console.out(QStringLiteral("%1\t%2\t%3\t%4\t%5").arg(r.at, r.number).arg(r.part).arg(r.code).arg(r.reason));
+        return 0;
     };
 }
 
@@ -667,6 +689,8 @@ const std::vector<CommandInfo> &commands()
          QStringLiteral("按条件过滤：删除符合条件的号码"), QStringLiteral("remove the numbers that match the conditions"), parseFilter},
         {QStringLiteral("send"), QStringLiteral("--message TEXT | --message-file FILE [--on-failure stop|retry:N]"),
          QStringLiteral("把短信发给发送列表的全部号码"), QStringLiteral("send the message to every number of the queue"), parseSend},
+        {QStringLiteral("refused"), QStringLiteral("[--clear]"), QStringLiteral("列出被网关拒绝的号码及原因（或清空该记录）"),
+         QStringLiteral("list the numbers the gateway refused, with reasons (or clear them)"), parseRefused},
         {QStringLiteral("balance"), QString(), QStringLiteral("余额查询"), QStringLiteral("query the account balance"), parseBalance},
         {QStringLiteral("recharge"), QStringLiteral("--card NUMBER --card-password-file FILE"), QStringLiteral("用充值卡充值"),
          QStringLiteral("recharge the account with a prepaid card"), parseRecharge},

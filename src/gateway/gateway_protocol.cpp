@@ -1,6 +1,11 @@
 #include "gateway_protocol.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cmath>
+#include <vector>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 
@@ -90,6 +95,90 @@ bool isToken(const QByteArray &token)
             return false;
     }
     return true;
+}
+
+} // namespace qunfa::gateway
+
+namespace qunfa::gateway {
+
+bool refusalIsFinal(int code)
+{
+    switch (code) {
+    case ReplayedNonce:
+    case TooManyNumbers:
+    case EmptyNumbers:
+    case InsufficientBalance:
+    case Refused:
+    case EmptyPart:
+    case BadNumber:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QByteArray submissionContent(const QString &part, const QString &extra, const QString &numbers,
+                             const QString &reserved, double reservedInt)
+{
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    const auto field = [&h](const QByteArray &bytes) {
+        h.addData(QByteArray::number(bytes.size()) + ':');
+        h.addData(bytes);
+    };
+    for (const QString *s : {&part, &extra, &numbers, &reserved})
+        field(s->toUtf8());
+    field(QByteArray::number(reservedInt, 'g', 17));
+    return h.result();
+}
+
+bool parseSubmitAnswer(const QByteArray &json, int numbers, SubmitAnswer &out)
+{
+    out = SubmitAnswer();
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return false;
+    const QJsonObject o = doc.object();
+    const QJsonValue price = o.value(QLatin1String("price"));
+    const QJsonValue count = o.value(QLatin1String("count"));
+    if (!price.isString() || !count.isDouble())
+        return false;
+    const double c = count.toDouble();
+    if (!(c >= 0 && c <= numbers && c == std::trunc(c)))
+        return false;
+    out.price = price.toString();
+    out.count = int(c);
+    // An answer without the per-number fields delivered the whole batch.
+    const QJsonValue ids = o.value(QLatin1String("ids"));
+    const QJsonValue refused = o.value(QLatin1String("refused"));
+    if (ids.isUndefined() && refused.isUndefined())
+        return out.count == numbers;
+    if (!ids.isArray() || !refused.isArray())
+        return false;
+    const QJsonArray idList = ids.toArray();
+    if (idList.size() != numbers)
+        return false;
+    std::vector<bool> isRefused(size_t(numbers), false);
+    for (const QJsonValue &r : refused.toArray()) {
+        const QJsonValue index = r.toObject().value(QLatin1String("index"));
+        const QJsonValue code = r.toObject().value(QLatin1String("code"));
+        const double i = index.toDouble(-1), k = code.toDouble(1);
+        if (!index.isDouble() || !code.isDouble() || i < 0 || i >= numbers || i != std::trunc(i) || k >= 0
+            || k < -99 || k != std::trunc(k) || isRefused[size_t(i)])
+            return false;
+        isRefused[size_t(i)] = true;
+        out.refused.append({int(i), int(k)});
+    }
+    int delivered = 0;
+    out.messageIds.reserve(numbers);
+    for (int i = 0; i < numbers; ++i) {
+        const QJsonValue id = idList.at(i);
+        if (!id.isString() || id.toString().isEmpty() == !isRefused[size_t(i)])
+            return false;
+        delivered += isRefused[size_t(i)] ? 0 : 1;
+        out.messageIds.append(id.toString());
+    }
+    return delivered == out.count;
 }
 
 } // namespace qunfa::gateway

@@ -3,7 +3,9 @@
 // limits, the request signature and the error codes with their texts.
 // docs/gateway-protocol.md describes the same for other implementations.
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace qunfa::gateway {
 
@@ -21,10 +23,14 @@ inline constexpr int kMaxNumbers = 500;
 // Largest request body the server reads: 500 long numbers and a long part fit
 // many times over.
 inline constexpr qint64 kMaxRequestBody = 256 * 1024;
-// Largest answer the client reads; real answers are a few dozen bytes.
+// Largest answer the client reads; a submission's answer with a message ID
+// or a refusal for each of 500 numbers stays under 20 KiB.
 inline constexpr qint64 kMaxAnswerBody = 64 * 1024;
 // How far a request's timestamp may lie from the server's clock.
 inline constexpr qint64 kMaxClockSkewSecs = 300;
+// How long the server keeps the answer of an accepted submission or recharge
+// under its idempotency key.
+inline constexpr qint64 kKeyRetentionSecs = 30 * 86400;
 
 // Error codes. The server's are -1 to -99, the client's own (transport) -100
 // and below; 0 is success.
@@ -79,5 +85,36 @@ bool sameBytes(const QByteArray &a, const QByteArray &b);
 QByteArray randomToken();
 // Nonces and idempotency keys: 16 to 64 characters of [A-Za-z0-9_-].
 bool isToken(const QByteArray &token);
+
+// Whether a refusal proves that the gateway holds no accepted submission
+// under the key: the server gives these codes only after it looked the key
+// up and found nothing. After any other failure (a lost answer, a refusal
+// that comes before the key lookup) the submission may have been accepted.
+bool refusalIsFinal(int code);
+
+// What identifies a submission's content under its key: part, extra text,
+// numbers (comma text), reserved text and number, each length-prefixed so
+// that no field can run into the next.
+QByteArray submissionContent(const QString &part, const QString &extra, const QString &numbers,
+                             const QString &reserved, double reservedInt);
+
+// A refused number of an accepted submission: its place in the batch (from 0)
+// and the gateway's code for it.
+struct NumberRefusal {
+    int index;
+    int code;
+};
+
+// The body of an accepted submission of `numbers` numbers: the price, the
+// count delivered, a message ID per delivered number and the refused ones.
+struct SubmitAnswer {
+    QString price;
+    int count = 0;
+    QStringList messageIds; // one per number of the batch, empty where refused
+    QList<NumberRefusal> refused;
+};
+// false when the body is no such answer (the client then reports a
+// malformed answer).
+bool parseSubmitAnswer(const QByteArray &json, int numbers, SubmitAnswer &out);
 
 } // namespace qunfa::gateway

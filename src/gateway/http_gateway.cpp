@@ -1,5 +1,6 @@
 #include "http_gateway.h"
 
+#include "comma_text.h"
 #include "gateway_protocol.h"
 
 #include <QDateTime>
@@ -74,6 +75,18 @@ void HttpGateway::DescribeError(int code, QString &text)
 void HttpGateway::BeginSubmission()
 {
     m_key.clear();
+    m_keyContent.clear();
+}
+
+void HttpGateway::UseSubmissionKey(const QByteArray &key)
+{
+    m_key = key;
+    m_keyContent.clear();
+}
+
+QList<gateway::NumberRefusal> HttpGateway::LastRefusals() const
+{
+    return m_refusals;
 }
 
 static bool integral(const QJsonValue &v, qint64 lo, qint64 hi, qint64 &out)
@@ -102,11 +115,21 @@ void HttpGateway::QueryBalance(const QString &account, const QString &password, 
 void HttpGateway::RechargeAccount(const QString &account, const QString &password, const QString &cardNo,
                                   const QString &cardPassword, int &result)
 {
-    // The card password proves itself without travelling, like the account's.
-    const QByteArray nonce = randomToken();
-    const QJsonObject body{{QLatin1String("card"), cardNo},
-                           {QLatin1String("cardProof"), QString::fromLatin1(cardProof(cardPassword, cardNo, nonce))}};
-    result = call(kRechargePath, account, password, body, nonce).code;
+    // One key for the attempts of this recharge: when an answer is lost, the
+    // next attempt gets the stored outcome instead of a used card or a
+    // replayed request, and the card is credited once.
+    const QByteArray key = randomToken();
+    for (int attempt = 0;; ++attempt) {
+        // The card password proves itself without travelling, like the account's.
+        const QByteArray nonce = randomToken();
+        const QJsonObject body{{QLatin1String("card"), cardNo},
+                               {QLatin1String("cardProof"),
+                                QString::fromLatin1(cardProof(cardPassword, cardNo, nonce))}};
+        result = call(kRechargePath, account, password, body, nonce, key).code;
+        const bool answerLost = result == Timeout || result == ConnectionLost;
+        if (!answerLost || attempt + 1 >= kRechargeAttempts)
+            return;
+    }
 }
 
 void HttpGateway::SubmitMessage(const QString &account, const QString &password, const QString &part,
@@ -115,13 +138,13 @@ void HttpGateway::SubmitMessage(const QString &account, const QString &password,
 {
     price.clear();
     count = 0;
+    m_refusals.clear();
     // A key belongs to one content: a call with other content than the key
     // was first used for is a new submission even without BeginSubmission.
     const QStringList content{account, part, extra, numbers, reserved, QString::number(reservedInt)};
-    if (m_key.isEmpty() || content != m_keyContent) {
+    if (m_key.isEmpty() || (!m_keyContent.isEmpty() && content != m_keyContent))
         m_key = randomToken();
-        m_keyContent = content;
-    }
+    m_keyContent = content;
     const QJsonObject body{{QLatin1String("part"), part},
                            {QLatin1String("extra"), extra},
                            {QLatin1String("numbers"), numbers},
@@ -131,14 +154,16 @@ void HttpGateway::SubmitMessage(const QString &account, const QString &password,
     result = a.code;
     if (a.code != Ok)
         return;
-    const QJsonValue p = a.body.value(QLatin1String("price"));
-    qint64 n = 0;
-    if (!p.isString() || !integral(a.body.value(QLatin1String("count")), 0, std::numeric_limits<int>::max(), n)) {
+    bool ok = false;
+    const int batch = int(fromCommaText(numbers, &ok).size());
+    SubmitAnswer parsed;
+    if (!ok || !parseSubmitAnswer(a.raw, batch, parsed)) {
         result = MalformedAnswer;
         return;
     }
-    price = p.toString();
-    count = int(n);
+    price = parsed.price;
+    count = parsed.count;
+    m_refusals = parsed.refused;
 }
 
 HttpGateway::Answer HttpGateway::call(const char *path, const QString &account, const QString &password,
@@ -238,7 +263,7 @@ HttpGateway::Answer HttpGateway::call(const char *path, const QString &account, 
     // contradiction, not a success.
     if (code > 0 || (code == Ok && status.toInt() != 200))
         return {MalformedAnswer, {}};
-    return {int(code), doc.object()};
+    return {int(code), doc.object(), data};
 }
 
 } // namespace qunfa

@@ -31,6 +31,11 @@ public:
                        int &result) override;
     void SetGatewayAddress(const QString &address, int port, int &result) override;
     void BeginSubmission() override;
+    void UseSubmissionKey(const QByteArray &key) override;
+    QList<gateway::NumberRefusal> LastRefusals() const override;
+
+    // Attempts of one recharge while its answers are lost.
+    static constexpr int kRechargeAttempts = 3;
 
     // Longest wait for one answer, in milliseconds (default 15000).
     void setTimeout(int ms) { m_timeoutMs = ms; }
@@ -46,6 +51,7 @@ private:
     struct Answer {
         int code;
         QJsonObject body;
+        QByteArray raw;
     };
     Answer call(const char *path, const QString &account, const QString &password, const QJsonObject &body,
                 const QByteArray &nonce, const QByteArray &idempotencyKey = {});
@@ -56,7 +62,8 @@ private:
     int m_timeoutMs = 15000;
     QList<QSslCertificate> m_extraCas;
     QByteArray m_key;
-    QStringList m_keyContent; // what the key was made for
+    QStringList m_keyContent; // what the key was first used for
+    QList<gateway::NumberRefusal> m_refusals;
 };
 
 } // namespace qunfa

@@ -2,6 +2,9 @@
 // The gateway component as the rest of the program sees it: five blocking
 // operations that report through their last out argument (0 = success,
 // anything else an error code that DescribeError explains).
+#include "gateway_protocol.h"
+
+#include <QList>
 #include <QString>
 
 namespace qunfa {
@@ -31,6 +34,14 @@ public:
     // next BeginSubmission are attempts of that submission and carry the same
     // idempotency key, so the gateway delivers and charges it at most once.
     virtual void BeginSubmission() = 0;
+    // Sets the idempotency key for the following attempts instead: the send
+    // journal keeps its keys, so a later run can repeat a submission whose
+    // answer it never saw and get the first outcome.
+    virtual void UseSubmissionKey(const QByteArray &key) { (void)key; BeginSubmission(); }
+    // The numbers of the last accepted submission that the gateway refused
+    // one by one (their places in the batch, with a code each); the others
+    // were delivered.
+    virtual QList<gateway::NumberRefusal> LastRefusals() const { return {}; }
 };
 
 } // namespace qunfa

@@ -18,6 +18,9 @@ public:
     // returns how many numbers had no line left. A box that can rewrite its
     // text at once overrides this with removeFirstMatches.
     virtual qsizetype removeFirstLinesEqual(const QStringList &numbers);
+    // Puts back, at the end of the box, lines that a send run took out and
+    // did not send.
+    virtual void restoreLines(const QStringList &numbers) = 0;
 };
 
 // Removes from lines, for each number in order, the first remaining line equal

@@ -13,8 +13,9 @@ qsizetype messageLength(const QString &editorText)
 MessageMeasure measureMessage(const QString &editorText, qint64 recipients, int firstPartLength)
 {
     MessageMeasure m;
-    m.characters = messageLength(editorText);
-    m.parts = messagePartCount(m.characters, firstPartLength);
+    const QString message = toCrLf(editorText);
+    m.characters = message.size();
+    m.parts = messagePartCount(message, firstPartLength);
     m.total = m.parts * recipients;
     return m;
 }

@@ -4,15 +4,37 @@
 
 namespace qunfa {
 
-int messagePartCount(qsizetype length, int partLength)
+namespace {
+
+// Where the part after the one that starts at `start` begins.
+qsizetype nextCut(const QString &message, qsizetype start, int partLength)
 {
-    // Integer division truncates toward zero, so the empty message gives 1.
-    return int((length - 1) / partLength + 1);
+    qsizetype end = start + partLength;
+    if (end >= message.size())
+        return message.size();
+    // Both halves of a pair go into the same part; a lone surrogate is cut as any unit.
+    if (partLength > 1 && message.at(end - 1).isHighSurrogate() && message.at(end).isLowSurrogate())
+        --end;
+    return end;
+}
+
+} // namespace
+
+int messagePartCount(const QString &message, int partLength)
+{
+    int parts = 1;
+    for (qsizetype start = nextCut(message, 0, partLength); start < message.size();
+         start = nextCut(message, start, partLength))
+        ++parts;
+    return parts;
 }
 
 QString messagePart(const QString &message, int index, int partLength)
 {
-    return message.mid(qsizetype(index) * partLength, partLength);
+    qsizetype start = 0;
+    for (int i = 0; i < index && start < message.size(); ++i)
+        start = nextCut(message, start, partLength);
+    return message.mid(start, nextCut(message, start, partLength) - start);
 }
 
 bool takesFirstPartLength(const QString &number)

@@ -9,11 +9,13 @@ namespace qunfa {
 inline constexpr int kFirstPartLength = 70;
 inline constexpr int kSecondPartLength = 56;
 
-// Parts a message of `length` code units takes; the empty message takes one.
-int messagePartCount(qsizetype length, int partLength);
+// Parts the message takes; the empty message takes one. A part holds
+// partLength code units, except that a cut never falls inside a surrogate
+// pair (a character outside the BMP): such a part ends one unit earlier.
+int messagePartCount(const QString &message, int partLength);
 
-// Part `index` (from 0): code units index * partLength to index * partLength +
-// partLength - 1; the last part takes what is left.
+// Part `index` (from 0), cut as messagePartCount counts; the last part takes
+// what is left.
 QString messagePart(const QString &message, int index, int partLength);
 
 // True for numbers sent with the first part length: those that begin with "1"

@@ -1,13 +1,17 @@
 #include "send_engine.h"
 
 #include "comma_text.h"
+#include "file_lock.h"
+#include "gateway_protocol.h"
 #include "ini_file_rm.h"
 #include "message_seam.h"
 #include "mobile_sdk.h"
 #include "settings.h"
 #include "text_codec.h"
 
+#include <QDateTime>
 #include <QEventLoop>
+#include <QSet>
 #include <QLocale>
 #include <QScopeGuard>
 #include <QTimer>
@@ -27,6 +31,11 @@ const QString kSuccessText = QStringLiteral("短信发送成功");
 const QString kStoppedText = QStringLiteral("短信发送被终止\r\n");
 const QString kEndedText = QStringLiteral("短信发送结束\r\n");
 const QString kLeftOverText = QStringLiteral("列表里剩余的号码为发送失败或未发送的号码，您可以再次进行发送");
+const QString kRefusedNote = QStringLiteral("\r\n其中%1个号码被网关拒绝，已从列表中移除，可在“被拒号码”中查看原因");
+const QString kUnsettledNote
+    = QStringLiteral("\r\n另有%1个号码的发送结果尚未得到网关确认，下次发送时将先向网关确认，不会重复发送");
+const QString kBusyText = QStringLiteral("另一个程序正在发送这个号码列表，请等它结束后再发送");
+const QString kBalanceNotStored = QStringLiteral("短信已发送，但余额无法保存到配置文件：");
 
 // Marks a recipient that came from the entry box; queue IDs are never negative.
 constexpr qint64 kEntryBoxId = std::numeric_limits<qint64>::min();
@@ -79,6 +88,8 @@ struct SendEngine::Run {
     QString message;
     std::unique_ptr<SendWindow> window;
     SendRunSummary summary;
+    SendJournal *journal = nullptr;
+    QString id;
 };
 
 SendEngine::SendEngine(SendDependencies deps) : m(std::move(deps)) {}
@@ -101,19 +112,23 @@ void SendEngine::CancelSending()
     StopRequested = true;
 }
 
-void SendEngine::Button1Click()
+SendRunSummary SendEngine::Button1Click()
 {
     const qsizetype count = (m.workspace.list.isOpen() ? m.workspace.list.rowCount() : 0) + m.entryBox.lineCount();
-    if (count == 0) {
+    // Numbers an earlier run left open go out with their own message, so a
+    // run that only takes them up needs none.
+    SendJournal::createTables(m.workspace.connection);
+    const qint64 open = SendJournal(m.workspace.connection).openNumbers();
+    if (count == 0 && open == 0) {
         m.seam.inform(kEmptyListText);
-        return;
+        return {};
     }
-    if (m.host.messageText().isEmpty()) {
+    if (count > 0 && m.host.messageText().isEmpty()) {
         m.seam.inform(kNoMessageText);
-        return;
+        return {};
     }
     StopRequested = false;
-    SendMessages(QString());
+    return SendMessages(QString());
 }
 
 void SendEngine::collect(Recipients &out)
@@ -129,22 +144,51 @@ void SendEngine::collect(Recipients &out)
         out.append(line, kEntryBoxId);
 }
 
+struct SendEngine::Accepted {
+    QString price;
+    int count = 0;
+    QList<gateway::NumberRefusal> refused;
+};
+
+QString SendEngine::runLockPath(const AppPaths &paths)
+{
+    return paths.home() + QStringLiteral("send.lock");
+}
+
 SendRunSummary SendEngine::SendMessages(const QString &extra)
 {
     Run run;
     collect(run.recipients);
-    if (run.recipients.size() == 0) {
+    Connection &conn = m.workspace.connection;
+    SendJournal::createTables(conn);
+    SendJournal journal(conn);
+    std::vector<JournalEntry> left = journal.openEntries();
+    if (run.recipients.size() == 0 && left.empty()) {
         m.seam.inform(kNothingCollectedText);
         return run.summary;
     }
+    // One run at a time on a home folder, whichever program starts it: two
+    // runs would take up each other's open submissions.
+    const std::unique_ptr<FileLock> lock = FileLock::tryLock(runLockPath(m.workspace.paths), FileLock::Exclusive);
+    if (!lock) {
+        m.seam.inform(kBusyText);
+        return run.summary;
+    }
+    // What the lock does not cover: a run that ended since the list was read.
+    left = journal.openEntries();
+    run.journal = &journal;
+    run.id = QString::fromLatin1(gateway::randomToken());
     run.summary.recipients = run.recipients.size();
     // The editor's line breaks travel as CR LF and count two code units.
     run.message = toCrLf(m.host.messageText());
     m.host.setSendEnabled(false);
+    // A journal write must reach the disk before the gateway hears of it:
+    // after a power cut, an entry that is gone would be sent again.
+    conn.exec(QStringLiteral("PRAGMA synchronous=FULL"));
 
     try {
-        const int partsA = messagePartCount(run.message.size(), FirstPartLength);
-        const int partsB = messagePartCount(run.message.size(), SecondPartLength);
+        const int partsA = messagePartCount(run.message, FirstPartLength);
+        const int partsB = messagePartCount(run.message, SecondPartLength);
 
         run.window = m.openWindow();
         run.window->setCaption(kWindowCaption);
@@ -157,10 +201,23 @@ SendRunSummary SendEngine::SendMessages(const QString &extra)
         for (qsizetype p = 0; p < run.recipients.size(); ++p)
             (takesFirstPartLength(run.recipients.number(p)) ? groupA : groupB).push_back(quint32(p));
 
-        run.summary.planned = batchCount(qsizetype(groupA.size())) * partsA + batchCount(qsizetype(groupB.size())) * partsB;
+        qint64 leftOver = 0;
+        for (const JournalEntry &e : left)
+            leftOver += e.parts.size() - e.nextPart;
+        run.summary.planned = leftOver + batchCount(qsizetype(groupA.size())) * partsA
+            + batchCount(qsizetype(groupB.size())) * partsB;
         run.window->setMaximum(int(qMin<qint64>(run.summary.planned, std::numeric_limits<int>::max())));
         run.window->pump();
 
+        // First what earlier runs left open, under their own keys: the
+        // gateway answers an accepted one with its first answer.
+        qint64 batchNo = 0;
+        for (JournalEntry &e : left) {
+            if (StopRequested)
+                break;
+            run.summary.settled += e.numbers.size();
+            sendEntry(run, e, ++batchNo, true);
+        }
         sendGroup(run, groupA, FirstPartLength, partsA, extra);
         sendGroup(run, groupB, SecondPartLength, partsB, extra);
     } catch (...) {
@@ -177,68 +234,146 @@ void SendEngine::sendGroup(Run &run, const std::vector<quint32> &group, int part
 {
     // An empty group makes no submission: planned counts none for it.
     const qint64 batches = batchCount(qsizetype(group.size()));
+    QStringList partTexts;
+    for (int k = 0; k < parts; ++k)
+        partTexts.append(messagePart(run.message, k, partLength));
     for (qint64 b = 0; b < batches && !StopRequested; ++b) {
         const qsizetype first = qsizetype(b) * kBatchSize;
         const qsizetype size = b == batches - 1 ? qsizetype(group.size()) - first : kBatchSize;
-        QStringList batch;
+        QStringList batch, boxLines;
+        std::vector<qint64> ids;
         batch.reserve(size);
-        for (qsizetype j = 0; j < size; ++j)
-            batch.append(run.recipients.number(group[first + j]));
-
-        bool batchSent = false;
-        for (int k = 0; k < parts && !StopRequested; ++k) {
-            const QString part = messagePart(run.message, k, partLength);
-            run.window->setText(progressText(run.summary.submissions + 1, run.summary.planned));
-            ++run.summary.submissions;
-            run.window->setPosition(int(qMin<qint64>(run.summary.submissions, std::numeric_limits<int>::max())));
-            run.window->pump();
-
-            // One key for every attempt and every repeat of this submission.
-            m.gateway.BeginSubmission();
-            for (;;) {
-                const int code = SendBatch(batch, part, extra);
-                if (code == 0) {
-                    batchSent = true;
-                    run.summary.anySuccess = true;
-                    break;
-                }
-                run.summary.anyFailure = true;
-                QString reason;
-                m.gateway.DescribeError(code, reason);
-                if (!m.seam.askYesNo(failureQuestion(b + 1, k + 1, reason, code))) {
-                    StopRequested = true;
-                    break;
-                }
-                run.window->bringToFront();
-                run.window->pump();
-            }
+        ids.reserve(size_t(size));
+        for (qsizetype j = 0; j < size; ++j) {
+            const quint32 p = group[first + j];
+            const qint64 id = run.recipients.id(p);
+            batch.append(run.recipients.number(p));
+            ids.push_back(id == kEntryBoxId ? 0 : id);
+            if (id == kEntryBoxId)
+                boxLines.append(batch.back());
         }
-        if (batchSent)
-            removeBatch(run, group, first, size);
+        // The batch moves from the list into the journal before the gateway
+        // hears of it; its entry-box lines leave the box with it, so that
+        // leaving the box cannot store them in the queue a second time.
+        JournalEntry entry = run.journal->claim(run.id, gateway::randomToken(), partTexts, extra, batch, ids,
+                                                [](const QStringList &numbers) { return toCommaText(numbers); });
+        run.summary.skipped += batch.size() - entry.numbers.size();
+        if (!boxLines.isEmpty())
+            m.entryBox.removeFirstLinesEqual(boxLines);
+        if (entry.isEmpty()) {
+            // Every number left the queue since the run read it: nothing to send.
+            const qint64 skippedParts = qMin<qint64>(parts, run.summary.planned - run.summary.submissions);
+            run.summary.submissions += skippedParts;
+            run.window->setPosition(int(qMin<qint64>(run.summary.submissions, std::numeric_limits<int>::max())));
+            continue;
+        }
+        sendEntry(run, entry, b + 1, false);
     }
+}
+
+void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool stale)
+{
+    QSet<int> refusedHere;
+    int lastCode = 0;
+    for (int k = entry.nextPart; k < entry.parts.size() && !StopRequested; ++k) {
+        run.window->setText(progressText(run.summary.submissions + 1, run.summary.planned));
+        ++run.summary.submissions;
+        run.window->setPosition(int(qMin<qint64>(run.summary.submissions, std::numeric_limits<int>::max())));
+        run.window->pump();
+
+        // The key of this part for every attempt and every repeat, in this
+        // run and in any later one.
+        m.gateway.UseSubmissionKey(entry.partKey(k));
+        for (;;) {
+            Accepted ok;
+            const int code = submit(entry.commaText, entry.numbers.size(), entry.parts[k], entry.extra, ok);
+            if (code == 0) {
+                std::vector<RefusedNumber> refused;
+                const QString now = QDateTime::currentDateTime().toString(Qt::ISODate);
+                for (const gateway::NumberRefusal &r : ok.refused) {
+                    QString reason;
+                    m.gateway.DescribeError(r.code, reason);
+                    refused.push_back({now, entry.numbers[r.index], k + 1, r.code, reason});
+                    refusedHere.insert(r.index);
+                }
+                // The acceptance is on disk before anything else happens, so
+                // that nothing after it can make the part go out again.
+                run.journal->accept(entry, k, refused);
+                run.summary.anySuccess = true;
+                try {
+                    DeductBalance(ok.count, ok.price);
+                } catch (const std::exception &e) {
+                    if (run.summary.balanceError.isEmpty())
+                        run.summary.balanceError = QString::fromUtf8(e.what());
+                }
+                lastCode = 0;
+                break;
+            }
+            lastCode = code;
+            run.summary.anyFailure = true;
+            QString reason;
+            m.gateway.DescribeError(code, reason);
+            if (!m.seam.askYesNo(failureQuestion(batchNo, k + 1, reason, code))) {
+                StopRequested = true;
+                break;
+            }
+            run.window->bringToFront();
+            run.window->pump();
+        }
+    }
+    run.summary.refused += refusedHere.size();
+    if (entry.nextPart >= entry.parts.size())
+        return;
+    if (entry.nextPart == 0 && lastCode != 0 && gateway::refusalIsFinal(lastCode)) {
+        // The gateway surely holds nothing of it: the numbers go back where
+        // they were, as if the batch had never been taken.
+        run.journal->release(entry, stale);
+        if (!stale) {
+            QStringList box;
+            for (qsizetype i = 0; i < entry.numbers.size(); ++i)
+                if (entry.queueIds[size_t(i)] == 0)
+                    box.append(entry.numbers[i]);
+            if (!box.isEmpty())
+                m.entryBox.restoreLines(box);
+        }
+        return;
+    }
+    // Either a part went out and the rest must follow the same numbers, or
+    // the gateway may have taken it without a word: the entry stays, and the
+    // next run repeats it under the same keys.
+    run.summary.unsettled += entry.numbers.size();
 }
 
 int SendEngine::SendBatch(const QStringList &batch, const QString &part, const QString &extra)
 {
     const QStringList numbers = batch.size() > kBatchSize ? batch.first(kBatchSize) : batch;
-    const QString commaText = toCommaText(numbers);
+    Accepted ok;
+    const int code = submit(toCommaText(numbers), numbers.size(), part, extra, ok);
+    if (code == 0)
+        DeductBalance(ok.count, ok.price);
+    return code;
+}
+
+int SendEngine::submit(const QString &commaText, qsizetype size, const QString &part, const QString &extra,
+                       Accepted &out)
+{
     const QString account = m.host.accountNumber();
     const QString password = m.host.accountPassword();
     int result = -1;
-    QString price;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         int count = 0;
         result = -1;
-        price.clear();
-        m.gateway.SubmitMessage(account, password, part, extra, commaText, QString(), 0, price, count, result);
-        if (result == 0)
-            break;
+        out.price.clear();
+        m.gateway.SubmitMessage(account, password, part, extra, commaText, QString(), 0, out.price, count, result);
+        if (result == 0) {
+            out.refused = m.gateway.LastRefusals();
+            // A gateway that gives no count per number charged the batch.
+            out.count = out.refused.isEmpty() && count == 0 ? int(size) : count;
+            return 0;
+        }
         m.pause(kPauseMs);
     }
-    if (result != 0)
-        return result;
-    DeductBalance(numbers.size(), price);
-    return 0;
+    return result;
 }
 
 double SendEngine::DeductBalance(qsizetype n, const QString &priceText)
@@ -258,36 +393,16 @@ double SendEngine::DeductBalance(qsizetype n, const QString &priceText)
     return balance;
 }
 
-void SendEngine::removeBatch(const Run &run, const std::vector<quint32> &group, qsizetype first, qsizetype size)
-{
-    QStringList boxNumbers;
-    QString ids;
-    for (qsizetype j = first; j < first + size; ++j) {
-        const quint32 p = group[j];
-        const qint64 id = run.recipients.id(p);
-        if (id == kEntryBoxId) {
-            boxNumbers.append(run.recipients.number(p));
-        } else {
-            if (!ids.isEmpty())
-                ids += u',';
-            ids += QString::number(id);
-        }
-    }
-    // A line the operator already edited away stays missing; no other line
-    // is taken in its place.
-    if (!boxNumbers.isEmpty())
-        m.entryBox.removeFirstLinesEqual(boxNumbers);
-    // IDs are integers read from the table, so the list is safe to write out.
-    if (!ids.isEmpty())
-        m.workspace.command.execute(QStringLiteral("delete from SendQueue where ID in(") + ids + u')');
-}
-
 void SendEngine::finish(Run &run, bool completed)
 {
     const auto enable = qScopeGuard([this] { m.host.setSendEnabled(true); });
     if (run.window) {
         run.window->close();
         run.window.reset();
+    }
+    try {
+        m.workspace.connection.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    } catch (...) {
     }
     ListQuery &list = m.workspace.list;
     const auto refresh = [&] {
@@ -306,12 +421,21 @@ void SendEngine::finish(Run &run, bool completed)
         return;
     }
     refresh();
-    if (!run.summary.anyFailure && !StopRequested) {
+    QString notes;
+    if (run.summary.refused > 0)
+        notes += kRefusedNote.arg(run.summary.refused);
+    if (run.summary.unsettled > 0)
+        notes += kUnsettledNote.arg(run.summary.unsettled);
+    // Numbers that another command moved while the run went on were not sent:
+    // that is no success.
+    if (!run.summary.anyFailure && !StopRequested && run.summary.skipped == 0) {
         m.host.clearMessage();
-        m.seam.inform(kSuccessText);
+        m.seam.inform(kSuccessText + notes);
     } else {
-        m.seam.inform((StopRequested ? kStoppedText : kEndedText) + kLeftOverText);
+        m.seam.inform((StopRequested ? kStoppedText : kEndedText) + kLeftOverText + notes);
     }
+    if (!run.summary.balanceError.isEmpty())
+        m.seam.warn(kBalanceNotStored + run.summary.balanceError);
     m.host.UpdateMessageMeasure();
 }
 

@@ -5,6 +5,7 @@
 // is what a later run still has to send.
 #include "entry_box.h"
 #include "message_parts.h"
+#include "send_journal.h"
 #include "workspace.h"
 
 #include <QString>
@@ -79,6 +80,11 @@ struct SendRunSummary {
     qint64 submissions = 0; // progress position at the end
     bool anySuccess = false;
     bool anyFailure = false;
+    qint64 settled = 0;     // numbers of earlier runs' open submissions taken up
+    qint64 refused = 0;     // numbers the gateway refused one by one
+    qint64 unsettled = 0;   // numbers whose outcome is not known yet (kept for the next run)
+    qint64 skipped = 0;     // numbers gone from the queue before their batch was taken
+    QString balanceError;   // why config.dat could not take the lowered balance
 };
 
 class SendEngine {
@@ -97,12 +103,12 @@ public:
     int SecondPartLength = kSecondPartLength;
 
     // The send button: refuses an empty list or message, then runs.
-    void Button1Click();
+    SendRunSummary Button1Click();
     // One run; extra goes to every submission as its extra text.
     SendRunSummary SendMessages(const QString &extra);
     // Submits part to the batch (at most 500 numbers) with up to 4 attempts,
     // 1000 ms apart; 0 when accepted, else the last error code. The caller
-    // starts every new submission with MobileSdk::BeginSubmission.
+    // sets the submission's key (MobileSdk::UseSubmissionKey) first.
     int SendBatch(const QStringList &batch, const QString &part, const QString &extra);
     // Lowers the stored balance by n × price (0.1 when price is no number),
     // stores the price as UnitPrice and returns the new balance.
@@ -113,13 +119,19 @@ public:
     // Texts of the run, shared with tests.
     static QString progressText(qint64 current, qint64 planned);
     static QString failureQuestion(qint64 batch, int part, const QString &reason, int code);
+    // The lock file that one run at a time holds in the home folder.
+    static QString runLockPath(const AppPaths &paths);
 
 private:
     class Recipients;
     struct Run;
+    struct Accepted;
     void collect(Recipients &out);
     void sendGroup(Run &run, const std::vector<quint32> &group, int partLength, int parts, const QString &extra);
-    void removeBatch(const Run &run, const std::vector<quint32> &group, qsizetype first, qsizetype size);
+    // Sends the parts of a journal entry from its next one on; stale: the
+    // entry was left by an earlier run, whose entry box is gone.
+    void sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool stale);
+    int submit(const QString &commaText, qsizetype size, const QString &part, const QString &extra, Accepted &out);
     void finish(Run &run, bool completed);
 
     SendDependencies m;

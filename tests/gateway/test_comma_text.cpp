@@ -15,6 +15,7 @@ private slots:
     void parseMalformed();
     void largeBatchRoundTrip();
     void everyCodeHasItsOwnReason();
+    void submissionContentKeepsFieldsApart();
 };
 
 void CommaTextTest::write_data()
@@ -92,6 +93,17 @@ void CommaTextTest::everyCodeHasItsOwnReason()
         seen.insert(text);
     }
     QVERIFY(describe(42).contains(QStringLiteral("42")));
+}
+
+// A key's content cannot be matched by other fields whose bytes join to the same text.
+void CommaTextTest::submissionContentKeepsFieldsApart()
+{
+    using namespace gateway;
+    const QByteArray base = submissionContent(QStringLiteral("ab\x1f"), QStringLiteral("c"), QStringLiteral("1"), {}, 0);
+    QVERIFY(base != submissionContent(QStringLiteral("ab"), QStringLiteral("\x1f" "c"), QStringLiteral("1"), {}, 0));
+    QVERIFY(base != submissionContent(QStringLiteral("ab\x1f" "c"), QString(), QStringLiteral("1"), {}, 0));
+    QVERIFY(base != submissionContent(QStringLiteral("ab\x1f"), QStringLiteral("c"), QStringLiteral("1"), {}, 1));
+    QCOMPARE(base, submissionContent(QStringLiteral("ab\x1f"), QStringLiteral("c"), QStringLiteral("1"), {}, 0));
 }
 
 QTEST_APPLESS_MAIN(CommaTextTest)

@@ -213,14 +213,39 @@ void GatewayClientTest::submitAnswers_data()
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("price");
     QTest::addColumn<int>("count");
-    QTest::newRow("accepted") << FakeGateway::http(R"({"code":0,"price":"0.08","count":2})") << 0 << "0.08" << 2;
-    QTest::newRow("refused") << FakeGateway::http(R"({"code":-8})") << -8 << "" << 0;
+    QTest::addColumn<QList<int>>("refused"); // places of the numbers refused one by one
+    QTest::newRow("accepted") << FakeGateway::http(R"({"code":0,"price":"0.08","count":2})") << 0 << "0.08" << 2
+                              << QList<int>();
+    QTest::newRow("per number, both delivered")
+        << FakeGateway::http(R"({"code":0,"price":"0.08","count":2,"ids":["7","8"],"refused":[]})") << 0 << "0.08" << 2
+        << QList<int>();
+    QTest::newRow("per number, the second refused")
+        << FakeGateway::http(R"({"code":0,"price":"0.08","count":1,"ids":["7",""],"refused":[{"index":1,"code":-18}]})")
+        << 0 << "0.08" << 1 << QList<int>{1};
+    QTest::newRow("refused place with an ID")
+        << FakeGateway::http(R"({"code":0,"price":"0.08","count":1,"ids":["7","8"],"refused":[{"index":1,"code":-18}]})")
+        << int(MalformedAnswer) << "" << 0 << QList<int>();
+    QTest::newRow("an ID too few")
+        << FakeGateway::http(R"({"code":0,"price":"0.08","count":1,"ids":["7"],"refused":[]})") << int(MalformedAnswer)
+        << "" << 0 << QList<int>();
+    QTest::newRow("refused place outside the batch")
+        << FakeGateway::http(R"({"code":0,"price":"0.08","count":2,"ids":["7","8"],"refused":[{"index":2,"code":-18}]})")
+        << int(MalformedAnswer) << "" << 0 << QList<int>();
+    QTest::newRow("count disagrees with the IDs")
+        << FakeGateway::http(R"({"code":0,"price":"0.08","count":2,"ids":["7",""],"refused":[{"index":1,"code":-18}]})")
+        << int(MalformedAnswer) << "" << 0 << QList<int>();
+    QTest::newRow("a refusal that is a success")
+        << FakeGateway::http(R"({"code":0,"price":"0.08","count":1,"ids":["7",""],"refused":[{"index":1,"code":0}]})")
+        << int(MalformedAnswer) << "" << 0 << QList<int>();
+    QTest::newRow("refused") << FakeGateway::http(R"({"code":-8})") << -8 << "" << 0 << QList<int>();
     QTest::newRow("price as number") << FakeGateway::http(R"({"code":0,"price":0.08,"count":2})")
-                                     << int(MalformedAnswer) << "" << 0;
+                                     << int(MalformedAnswer) << "" << 0 << QList<int>();
     QTest::newRow("count missing") << FakeGateway::http(R"({"code":0,"price":"0.1"})") << int(MalformedAnswer) << ""
-                                   << 0;
+                                   << 0 << QList<int>();
     QTest::newRow("count negative") << FakeGateway::http(R"({"code":0,"price":"0.1","count":-2})")
-                                    << int(MalformedAnswer) << "" << 0;
+                                    << int(MalformedAnswer) << "" << 0 << QList<int>();
+    QTest::newRow("old answer with fewer delivered") << FakeGateway::http(R"({"code":0,"price":"0.1","count":1})")
+                                                     << int(MalformedAnswer) << "" << 0 << QList<int>();
 }
 
 void GatewayClientTest::submitAnswers()
@@ -229,6 +254,7 @@ void GatewayClientTest::submitAnswers()
     QFETCH(int, result);
     QFETCH(QString, price);
     QFETCH(int, count);
+    QFETCH(QList<int>, refused);
     FakeGateway fake;
     fake.reply = reply;
     HttpGateway gw;
@@ -237,6 +263,10 @@ void GatewayClientTest::submitAnswers()
     QCOMPARE(s.result, result);
     QCOMPARE(s.price, price);
     QCOMPARE(s.count, count);
+    QList<int> places;
+    for (const NumberRefusal &r : gw.LastRefusals())
+        places << r.index;
+    QCOMPARE(places, refused);
 }
 
 void GatewayClientTest::requestsAreSignedAndPasswordsStayHome()

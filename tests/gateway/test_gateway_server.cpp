@@ -53,6 +53,8 @@ private slots:
     void replayedRequestIsRefused();
     void refusedAttemptsKeepTheKey();
     void droppedAnswerIsDeliveredOnce();
+    void badNumbersAreRefusedOneByOne();
+    void lostRechargeAnswerIsNoFailure();
     void repeatedKeyGetsTheFirstAnswer();
     void slowAnswerTimesOut();
     void connectionsAreServedSideBySide();
@@ -81,7 +83,8 @@ void GatewayServerTest::initTestCase()
     f.write(QJsonDocument::fromJson(R"({
         "accounts": [{"account": "1001", "password": "secret-口令", "balance": "100", "price": "0.08"}],
         "cards": [{"card": "C1", "password": "c1pass", "value": "50"},
-                  {"card": "C2", "password": "c2pass", "value": 20.5}]})")
+                  {"card": "C2", "password": "c2pass", "value": 20.5},
+                  {"card": "C3", "password": "c3pass", "value": 7}]})")
                 .toJson());
     f.close();
     // An account from the command line, its password on standard input.
@@ -201,10 +204,6 @@ void GatewayServerTest::clientRefusals_data()
     QTest::newRow("501 numbers") << "submit" << kAccount << kPassword << numbersFrom(13700000000, 501) << part
                                  << int(TooManyNumbers);
     QTest::newRow("no numbers") << "submit" << kAccount << kPassword << QStringList() << part << int(EmptyNumbers);
-    QTest::newRow("empty number") << "submit" << kAccount << kPassword << QStringList{"138", ""} << part
-                                  << int(BadNumber);
-    QTest::newRow("number with space") << "submit" << kAccount << kPassword << QStringList{"138 1"} << part
-                                       << int(BadNumber);
     QTest::newRow("empty part") << "submit" << kAccount << kPassword << two << QString() << int(EmptyPart);
     QTest::newRow("oversized list") << "submit" << kAccount << kPassword << numbersFrom(100000000000000, 20000)
                                     << part << int(RequestTooLarge);
@@ -358,6 +357,54 @@ void GatewayServerTest::replayedRequestIsRefused()
     const QByteArray recharge = req.bytes();
     QCOMPARE(rawExchange(m_server->port(), recharge).code, int(CardUnknown));
     QCOMPARE(rawExchange(m_server->port(), recharge).code, int(ReplayedNonce));
+}
+
+// One bad number does not hold back the rest of its batch: the others are
+// delivered and charged, each with a message ID, and it is answered on its own.
+void GatewayServerTest::badNumbersAreRefusedOneByOne()
+{
+    const double before = balance();
+    const QString part = QStringLiteral("逐个号码");
+    const QStringList batch{QStringLiteral("13811110000"), QString(), QStringLiteral("13811110001"),
+                            QStringLiteral("138 1111 0002"), QString(41, u'9'), QStringLiteral("13811110003")};
+    m_gw.BeginSubmission();
+    const Submitted s = submit(batch, part);
+    QCOMPARE(s.result, 0);
+    QCOMPARE(s.count, 3);
+    const QList<NumberRefusal> refused = m_gw.LastRefusals();
+    QCOMPARE(refused.size(), 3);
+    QList<int> places;
+    for (const NumberRefusal &r : refused) {
+        places << r.index;
+        QCOMPARE(r.code, int(BadNumber));
+    }
+    QCOMPARE(places, QList<int>({1, 3, 4}));
+    QCOMPARE(delivered(part), QStringList({batch[0], batch[2], batch[5]}));
+    QCOMPARE(balance(), before - 3 * 0.08);
+
+    // A batch of bad numbers only: accepted, nothing delivered or charged.
+    m_gw.BeginSubmission();
+    const Submitted none = submit({QStringLiteral("a b")}, part);
+    QCOMPARE(none.result, 0);
+    QCOMPARE(none.count, 0);
+    QCOMPARE(m_gw.LastRefusals().size(), 1);
+    QCOMPARE(balance(), before - 3 * 0.08);
+}
+
+// The recharge's answer is lost: the client asks again under the same key and
+// gets the stored outcome; the card is credited once and reported as done.
+void GatewayServerTest::lostRechargeAnswerIsNoFailure()
+{
+    const double before = balance();
+    QVERIFY(m_server->setFaults({{"drop", 1}}));
+    int r = 1;
+    m_gw.RechargeAccount(kAccount, kPassword, QStringLiteral("C3"), QStringLiteral("c3pass"), r);
+    QCOMPARE(r, 0);
+    QCOMPARE(balance(), before + 7);
+    // A new recharge with the used card is refused as before.
+    m_gw.RechargeAccount(kAccount, kPassword, QStringLiteral("C3"), QStringLiteral("c3pass"), r);
+    QCOMPARE(r, int(CardUsed));
+    QCOMPARE(balance(), before + 7);
 }
 
 void GatewayServerTest::refusedAttemptsKeepTheKey()

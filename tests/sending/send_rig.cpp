@@ -67,11 +67,15 @@ private:
     bool m_closed = false;
 };
 
-int traceStatement(unsigned, void *ctx, void *, void *sql)
+// Every removal of a queue row, with its values.
+int traceStatement(unsigned, void *ctx, void *stmt, void *sql)
 {
     const QString text = QString::fromUtf8(static_cast<const char *>(sql));
-    if (text.startsWith(QLatin1String("delete"), Qt::CaseInsensitive))
-        static_cast<QStringList *>(ctx)->append(text);
+    if (text.startsWith(QLatin1String("delete from sendqueue"), Qt::CaseInsensitive)) {
+        char *expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt *>(stmt));
+        static_cast<QStringList *>(ctx)->append(QString::fromUtf8(expanded));
+        sqlite3_free(expanded);
+    }
     return 0;
 }
 

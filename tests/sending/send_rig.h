@@ -44,6 +44,7 @@ public:
     QStringList content;
     QStringList lines() const override { return content; }
     bool removeFirstLineEqual(const QString &number) override;
+    void restoreLines(const QStringList &numbers) override { content += numbers; }
 };
 
 class FakeHost : public SendHost {
@@ -98,7 +99,7 @@ struct Rig {
     QList<int> pauses;
     std::function<void()> onPause;
     int openings = 0;            // of the list query, from the start of the run
-    QStringList deletes;         // DELETE statements run on the connection
+    QStringList deletes;         // removals of queue rows, with their values
     SendEngine engine;
 
     QStringList queue() { return queueNumbers(conn); }

@@ -4,6 +4,7 @@
 #include "send_rig.h"
 #include "settings.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace qunfa;
@@ -14,6 +15,21 @@ namespace {
 const QString kStopped = QStringLiteral("短信发送被终止\r\n列表里剩余的号码为发送失败或未发送的号码，您可以再次进行发送");
 const QString kEnded = QStringLiteral("短信发送结束\r\n列表里剩余的号码为发送失败或未发送的号码，您可以再次进行发送");
 const QString kSent = QStringLiteral("短信发送成功");
+
+QString unsettled(int n)
+{
+    return QStringLiteral("\r\n另有%1个号码的发送结果尚未得到网关确认，下次发送时将先向网关确认，不会重复发送").arg(n);
+}
+
+// The queue IDs that a run took, in order.
+QList<qint64> takenIds(const QStringList &deletes)
+{
+    static const QRegularExpression id(QStringLiteral("ID = (\\d+)"));
+    QList<qint64> out;
+    for (const QString &d : deletes)
+        out << id.match(d).captured(1).toLongLong();
+    return out;
+}
 
 QString question(int batch, int part, int code)
 {
@@ -52,7 +68,7 @@ private slots:
     void sendButton_data();
     void sendButton();
     void sendBatchKeepsAtMost500();
-    void configFailureEndsTheRunCleanly();
+    void configFailureIsReportedAndNothingIsResent();
 };
 
 // Which numbers and which slice of the message every submission carries.
@@ -66,31 +82,30 @@ void TestSendEngine::plan_data()
     QTest::addColumn<QList<int>>("starts");     // first code unit of its part
     QTest::addColumn<QList<int>>("lengths");    // code units of its part
     QTest::addColumn<QStringList>("firsts");    // first number of its batch
-    QTest::addColumn<int>("deletes");           // statements that remove queue rows
 
     const QStringList m = mobiles(1001);
     QTest::newRow("1001 mobiles, 100 characters")
         << m << QStringList() << 100 << 6 << QList<int>{500, 500, 500, 500, 1, 1} << QList<int>{0, 70, 0, 70, 0, 70}
-        << QList<int>{70, 30, 70, 30, 70, 30} << QStringList{m[0], m[0], m[500], m[500], m[1000], m[1000]} << 3;
+        << QList<int>{70, 30, 70, 30, 70, 30} << QStringList{m[0], m[0], m[500], m[500], m[1000], m[1000]};
     QTest::newRow("70 characters, a mobile and an 11-digit fixed line")
         << QStringList{QStringLiteral("01012345678"), QStringLiteral("13800000000")} << QStringList() << 70 << 3
         << QList<int>{1, 1, 1} << QList<int>{0, 0, 56} << QList<int>{70, 56, 14}
-        << QStringList{QStringLiteral("13800000000"), QStringLiteral("01012345678"), QStringLiteral("01012345678")} << 2;
+        << QStringList{QStringLiteral("13800000000"), QStringLiteral("01012345678"), QStringLiteral("01012345678")};
     QTest::newRow("6 characters not beginning with 1 go with the mobiles")
         << QStringList{QStringLiteral("6543210"), QStringLiteral("654321")} << QStringList() << 60 << 3
         << QList<int>{1, 1, 1} << QList<int>{0, 0, 56} << QList<int>{60, 56, 4}
-        << QStringList{QStringLiteral("654321"), QStringLiteral("6543210"), QStringLiteral("6543210")} << 2;
+        << QStringList{QStringLiteral("654321"), QStringLiteral("6543210"), QStringLiteral("6543210")};
     QTest::newRow("length of a short number counted in bytes")
         << QStringList() << QStringList{QStringLiteral("一二三四"), QStringLiteral("一二三")} << 57 << 3
         << QList<int>{1, 1, 1} << QList<int>{0, 0, 56} << QList<int>{57, 56, 1}
-        << QStringList{QStringLiteral("一二三"), QStringLiteral("一二三四"), QStringLiteral("一二三四")} << 0;
+        << QStringList{QStringLiteral("一二三"), QStringLiteral("一二三四"), QStringLiteral("一二三四")};
     const QStringList f = fixedLines(501);
     QTest::newRow("fixed lines only, 56 characters")
         << f << QStringList() << 56 << 2 << QList<int>{500, 1} << QList<int>{0, 0} << QList<int>{56, 56}
-        << QStringList{f[0], f[500]} << 2;
+        << QStringList{f[0], f[500]};
     QTest::newRow("one character")
         << QStringList{QStringLiteral("13800000000")} << QStringList() << 1 << 1 << QList<int>{1} << QList<int>{0}
-        << QList<int>{1} << QStringList{QStringLiteral("13800000000")} << 1;
+        << QList<int>{1} << QStringList{QStringLiteral("13800000000")};
 }
 
 void TestSendEngine::plan()
@@ -103,7 +118,6 @@ void TestSendEngine::plan()
     QFETCH(QList<int>, starts);
     QFETCH(QList<int>, lengths);
     QFETCH(QStringList, firsts);
-    QFETCH(int, deletes);
 
     const QString message = distinctText(length);
     Rig rig(queue, lines, message);
@@ -123,8 +137,8 @@ void TestSendEngine::plan()
     QCOMPARE(rig.window.texts, expectedTexts);
     QCOMPARE(rig.window.positions.size(), planned);
     QCOMPARE(rig.window.positions.last(), planned);
-    // Every batch is deleted by one statement, and the list is read once, at the end.
-    QCOMPARE(rig.deletes.size(), deletes);
+    // Every queue row is taken once, and the list is read once, at the end.
+    QCOMPARE(rig.deletes.size(), queue.size());
     QCOMPARE(rig.openings, 1);
     QVERIFY(rig.queue().isEmpty());
     QVERIFY(rig.box.content.isEmpty());
@@ -165,7 +179,7 @@ void TestSendEngine::allAcceptedEmptiesTheList()
     QCOMPARE(rig.window.closed, 1);
     QVERIFY(rig.pauses.isEmpty());
     QCOMPARE(rig.storedFloat(cfg::kBalance), 10 - 5 * 0.1);
-    QCOMPARE(rig.deletes, QStringList{QStringLiteral("delete from SendQueue where ID in(1,2,3)")});
+    QCOMPARE(takenIds(rig.deletes), QList<qint64>({1, 2, 3}));
 }
 
 void TestSendEngine::refusals_data()
@@ -183,10 +197,13 @@ void TestSendEngine::refusals_data()
     const QStringList three = mobiles(3);
     QTest::newRow("part 1 accepted, part 2 refused, No")
         << three << 100 << QList<int>{0} + repeated(-7, 4) << QList<bool>{false} << QList<int>{1} + repeated(2, 4)
-        << QStringList{question(1, 2, -7)} << 0 << kStopped << true;
+        << QStringList{question(1, 2, -7)} << 0 << kStopped + unsettled(3) << true;
     QTest::newRow("part 1 of the first batch refused, No")
-        << mobiles(501) << 10 << repeated(-5, 4) << QList<bool>{false} << repeated(1, 4)
-        << QStringList{question(1, 1, -5)} << 501 << kStopped << false;
+        << mobiles(501) << 10 << repeated(-12, 4) << QList<bool>{false} << repeated(1, 4)
+        << QStringList{question(1, 1, -12)} << 501 << kStopped << false;
+    QTest::newRow("part 1 of the first batch unanswered, No: it waits for the next run")
+        << mobiles(501) << 10 << repeated(-103, 4) << QList<bool>{false} << repeated(1, 4)
+        << QStringList{question(1, 1, -103)} << 1 << kStopped + unsettled(500) << false;
     QTest::newRow("refused, Yes, then accepted")
         << three << 10 << repeated(-3, 4) << QList<bool>{true} << repeated(1, 5) << QStringList{question(1, 1, -3)} << 0
         << kEnded << true;
@@ -194,7 +211,8 @@ void TestSendEngine::refusals_data()
         << three << 10 << QList<int>{-2, -2} << QList<bool>{} << repeated(1, 3) << QStringList{} << 0 << kSent << true;
     QTest::newRow("Yes twice, then No on part 2")
         << three << 100 << QList<int>{0} + repeated(-4, 12) << QList<bool>{true, true, false}
-        << QList<int>{1} + repeated(2, 12) << QStringList(3, question(1, 2, -4)) << 0 << kStopped << true;
+        << QList<int>{1} + repeated(2, 12) << QStringList(3, question(1, 2, -4)) << 0 << kStopped + unsettled(3)
+        << true;
     QTest::newRow("second batch refused, No: the first is gone, the rest stays")
         << mobiles(1001) << 10 << QList<int>{0} + repeated(-6, 4) << QList<bool>{false} << QList<int>{1} + repeated(2, 4)
         << QStringList{question(2, 1, -6)} << 501 << kStopped << true;
@@ -244,7 +262,7 @@ void TestSendEngine::refusals()
     QCOMPARE(rig.queue().size(), remaining);
     QCOMPARE(rig.host.message.isEmpty(), final == kSent);
     QCOMPARE(rig.host.balanceRefreshes, balanceRefreshed ? 1 : 0);
-    QCOMPARE(rig.engine.StopRequested, final == kStopped);
+    QCOMPARE(rig.engine.StopRequested, final.startsWith(kStopped));
     QCOMPARE(rig.host.enabled, QList<bool>({false, true}));
 }
 
@@ -256,11 +274,12 @@ void TestSendEngine::cancel_data()
     QTest::addColumn<int>("calls");
     QTest::addColumn<int>("remaining");
     QTest::addColumn<bool>("balanceRefreshed");
+    QTest::addColumn<int>("waiting"); // numbers whose second part is left for the next run
 
-    QTest::newRow("before anything was sent") << 0 << 0 << 1500 << false;
-    QTest::newRow("before part 1 of batch 1") << 1 << 1 << 1000 << true;
-    QTest::newRow("before part 2 of batch 1") << 2 << 2 << 1000 << true;
-    QTest::newRow("before part 1 of batch 2") << 3 << 3 << 500 << true;
+    QTest::newRow("before anything was sent") << 0 << 0 << 1500 << false << 0;
+    QTest::newRow("before part 1 of batch 1") << 1 << 1 << 1000 << true << 500;
+    QTest::newRow("before part 2 of batch 1") << 2 << 2 << 1000 << true << 0;
+    QTest::newRow("before part 1 of batch 2") << 3 << 3 << 500 << true << 500;
 }
 
 void TestSendEngine::cancel()
@@ -269,6 +288,7 @@ void TestSendEngine::cancel()
     QFETCH(int, calls);
     QFETCH(int, remaining);
     QFETCH(bool, balanceRefreshed);
+    QFETCH(int, waiting);
 
     Rig rig(mobiles(1500), {}, distinctText(100));
     rig.window.onPump = [&] {
@@ -279,7 +299,7 @@ void TestSendEngine::cancel()
 
     QCOMPARE(int(rig.gateway.calls.size()), calls);
     QCOMPARE(rig.queue().size(), remaining);
-    QCOMPARE(rig.seam.texts(), QStringList{kStopped});
+    QCOMPARE(rig.seam.texts(), QStringList{waiting ? kStopped + unsettled(waiting) : kStopped});
     QCOMPARE(rig.host.balanceRefreshes, balanceRefreshed ? 1 : 0);
     QCOMPARE(rig.host.message, distinctText(100));
     QCOMPARE(rig.window.closed, 1);
@@ -324,10 +344,14 @@ void TestSendEngine::entryBoxRemoval()
     QFETCH(QStringList, expected);
 
     Rig rig({}, lines);
+    // The operator edits the box after the run read it, before its batch is taken.
+    bool edited = false;
     if (!editedTo.isEmpty())
         rig.window.onPump = [&] {
-            if (rig.window.positions.size() == 1)
+            if (!edited) {
                 rig.box.content = editedTo;
+                edited = true;
+            }
         };
     rig.engine.Button1Click();
     QCOMPARE(rig.box.content, expected);
@@ -382,8 +406,7 @@ void TestSendEngine::mixedQueueAndEntryBox()
              QStringList({QStringLiteral("13800000001"), QStringLiteral("13800000002"), QStringLiteral("13800000002"),
                           QStringLiteral("13800000003")}));
     QCOMPARE(rig.gateway.calls[1].numbers, QStringList({fixedRow, fixedLine}));
-    QCOMPARE(rig.deletes, QStringList({QStringLiteral("delete from SendQueue where ID in(1,3)"),
-                                       QStringLiteral("delete from SendQueue where ID in(2)")}));
+    QCOMPARE(takenIds(rig.deletes), QList<qint64>({1, 3, 2}));
     QVERIFY(rig.queue().isEmpty());
     QVERIFY(rig.box.content.isEmpty());
 }
@@ -483,7 +506,9 @@ void TestSendEngine::sendBatchKeepsAtMost500()
     QCOMPARE(rig.storedFloat(cfg::kBalance), 50.0);
 }
 
-void TestSendEngine::configFailureEndsTheRunCleanly()
+// The gateway took the batches: a balance that cannot be stored is reported,
+// and nothing goes out again because of it.
+void TestSendEngine::configFailureIsReportedAndNothingIsResent()
 {
     Rig rig(mobiles(3), {}, QStringLiteral("短信"));
     // A balance edited by hand so that it no longer decodes.
@@ -493,11 +518,19 @@ void TestSendEngine::configFailureEndsTheRunCleanly()
                    .toLatin1());
     file.close();
 
-    QVERIFY_THROWS_EXCEPTION(IniError, rig.engine.Button1Click());
+    rig.engine.Button1Click();
+    QCOMPARE(rig.gateway.calls.size(), size_t(1));
+    QVERIFY(rig.queue().isEmpty());
     QCOMPARE(rig.window.closed, 1);
     QCOMPARE(rig.host.enabled, QList<bool>({false, true}));
-    QCOMPARE(rig.openings, 1);
-    QVERIFY(rig.seam.messages.empty());
+    QCOMPARE(rig.seam.messages.size(), size_t(2));
+    QCOMPARE(rig.seam.messages[0].text, kSent);
+    QCOMPARE(rig.seam.messages[1].kind, QStringLiteral("warn"));
+    QVERIFY(rig.seam.messages[1].text.startsWith(QStringLiteral("短信已发送，但余额无法保存到配置文件：")));
+
+    rig.engine.Button1Click();
+    QCOMPARE(rig.gateway.calls.size(), size_t(1));
+    QCOMPARE(rig.seam.last(), QStringLiteral("发送列表为空，无法发送"));
 }
 
 QTEST_GUILESS_MAIN(TestSendEngine)

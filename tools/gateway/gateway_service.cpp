@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
@@ -122,10 +123,10 @@ HttpResponse GatewayService::route(const HttpRequest &req, qint64 now)
 
     if (req.path == kSubmitPath)
         return submit(req, *account, now);
-    if (!m_store.claimNonce(account->name, nonce, now))
-        return failure(ReplayedNonce);
     if (req.path == kRechargePath)
         return recharge(req, *account, now);
+    if (!m_store.claimNonce(account->name, nonce, now))
+        return failure(ReplayedNonce);
     return answer({{QLatin1String("code"), Ok}, {QLatin1String("balance"), yuan(account->balance)}});
 }
 
@@ -143,13 +144,7 @@ HttpResponse GatewayService::submit(const HttpRequest &req, const Account &accou
     part = body.value(QLatin1String("part")).toString();
     numbers = body.value(QLatin1String("numbers")).toString();
 
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    for (const QString &s : {part, extra, numbers, reserved}) {
-        h.addData(s.toUtf8());
-        h.addData(QByteArrayView("\x1f", 1));
-    }
-    h.addData(QByteArray::number(reservedInt.toDouble(), 'g', 17));
-    const QByteArray content = h.result();
+    const QByteArray content = submissionContent(part, extra, numbers, reserved, reservedInt.toDouble());
 
     // A repeated key gets the first answer and nothing else happens. This
     // comes before the nonce check: a resent copy of an accepted request
@@ -175,19 +170,41 @@ HttpResponse GatewayService::submit(const HttpRequest &req, const Account &accou
         return failure(EmptyNumbers);
     if (list.size() > kMaxNumbers)
         return failure(TooManyNumbers);
-    for (const QString &n : list)
-        if (!isNumber(n))
-            return failure(BadNumber);
     if (part.isEmpty())
         return failure(EmptyPart);
 
-    const QByteArray reply = QJsonDocument(QJsonObject{{QLatin1String("code"), Ok},
-                                                       {QLatin1String("price"), formatMoney(account.price)},
-                                                       {QLatin1String("count"), int(list.size())}})
-                                 .toJson(QJsonDocument::Compact);
-    if (!m_store.deliver(account.name, key, content, part, list, account.price * list.size(), reply, now))
+    // One bad number does not hold back the rest: it is answered on its own.
+    QStringList valid;
+    std::vector<int> validIndex;
+    QJsonArray refused;
+    for (int i = 0; i < list.size(); ++i) {
+        if (isNumber(list[i])) {
+            valid.append(list[i]);
+            validIndex.push_back(i);
+        } else {
+            refused.append(QJsonObject{{QLatin1String("index"), i}, {QLatin1String("code"), int(BadNumber)}});
+        }
+    }
+    const std::optional<QByteArray> reply = m_store.deliver(
+        account.name, key, content, part, valid, account.price * valid.size(), now, [&](qint64 first) {
+            QJsonArray ids;
+            qsizetype next = 0;
+            for (int i = 0; i < list.size(); ++i) {
+                if (next < qsizetype(validIndex.size()) && validIndex[size_t(next)] == i)
+                    ids.append(QString::number(first + next++));
+                else
+                    ids.append(QString());
+            }
+            return QJsonDocument(QJsonObject{{QLatin1String("code"), Ok},
+                                             {QLatin1String("price"), formatMoney(account.price)},
+                                             {QLatin1String("count"), int(valid.size())},
+                                             {QLatin1String("ids"), ids},
+                                             {QLatin1String("refused"), refused}})
+                .toJson(QJsonDocument::Compact);
+        });
+    if (!reply)
         return failure(InsufficientBalance);
-    return accepted(reply);
+    return accepted(*reply);
 }
 
 HttpResponse GatewayService::accepted(const QByteArray &reply)
@@ -202,11 +219,26 @@ HttpResponse GatewayService::accepted(const QByteArray &reply)
 
 HttpResponse GatewayService::recharge(const HttpRequest &req, const Account &account, qint64 now)
 {
+    const QByteArray key = req.header(kIdempotencyHeader);
     const QJsonDocument doc = QJsonDocument::fromJson(req.body);
     const QJsonValue cardNo = doc.object().value(QLatin1String("card"));
     const QJsonValue proof = doc.object().value(QLatin1String("cardProof"));
-    if (!doc.isObject() || !cardNo.isString() || !proof.isString())
+    if (!doc.isObject() || !cardNo.isString() || !proof.isString() || (!key.isEmpty() && !isToken(key)))
         return failure(MalformedRequest);
+    // A recharge under a known key was made already: its answer is repeated
+    // and the card is not looked at again. The proof is left out of the
+    // content, since each attempt proves the card anew with its own nonce.
+    const QByteArray content = submissionContent(QStringLiteral("recharge"), cardNo.toString(), {}, {}, 0);
+    if (!key.isEmpty()) {
+        if (const auto stored = m_store.submission(account.name, key)) {
+            if (stored->first != content)
+                return failure(KeyConflict);
+            m_store.claimNonce(account.name, req.header(kNonceHeader), now);
+            return accepted(stored->second);
+        }
+    }
+    if (!m_store.claimNonce(account.name, req.header(kNonceHeader), now))
+        return failure(ReplayedNonce);
     const std::optional<Card> card = m_store.card(cardNo.toString());
     if (!card)
         return failure(CardUnknown);
@@ -216,8 +248,11 @@ HttpResponse GatewayService::recharge(const HttpRequest &req, const Account &acc
         return failure(CardWrongPassword);
     if (card->used)
         return failure(CardUsed);
-    const qint64 balance = m_store.redeem(card->number, account.name, now);
-    return answer({{QLatin1String("code"), Ok}, {QLatin1String("balance"), yuan(balance)}});
+    const QByteArray reply = m_store.redeem(card->number, account.name, now, key, content, [](qint64 balance) {
+        return QJsonDocument(QJsonObject{{QLatin1String("code"), Ok}, {QLatin1String("balance"), yuan(balance)}})
+            .toJson(QJsonDocument::Compact);
+    });
+    return accepted(reply);
 }
 
 HttpResponse GatewayService::admin(const HttpRequest &req)

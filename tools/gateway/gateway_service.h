@@ -11,7 +11,7 @@ struct Faults {
     int refuse = 0;     // refuse the next N submissions ...
     int refuseCode = -12; // ... with this code
     int delayMs = 0;    // answer every request this much later
-    int drop = 0;       // drop the connection instead of the next N answers to accepted submissions
+    int drop = 0;       // drop the connection instead of the next N answers to accepted submissions and recharges
 };
 
 class GatewayService {
@@ -25,7 +25,7 @@ private:
     HttpResponse route(const HttpRequest &req, qint64 now);
     HttpResponse admin(const HttpRequest &req);
     HttpResponse submit(const HttpRequest &req, const Account &account, qint64 now);
-    // The answer to an accepted submission, new or repeated; dropped while told so.
+    // The answer to an accepted submission or recharge, new or repeated; dropped while told so.
     HttpResponse accepted(const QByteArray &reply);
     HttpResponse recharge(const HttpRequest &req, const Account &account, qint64 now);
     Store &m_store;

@@ -226,24 +226,32 @@ std::optional<std::pair<QByteArray, QByteArray>> Store::submission(const QString
     return std::make_pair(s.blob(0), s.blob(1));
 }
 
-bool Store::deliver(const QString &account, const QByteArray &key, const QByteArray &content, const QString &part,
-                    const QStringList &numbers, qint64 charge, const QByteArray &answer, qint64 now)
+std::optional<QByteArray> Store::deliver(const QString &account, const QByteArray &key, const QByteArray &content,
+                                         const QString &part, const QStringList &numbers, qint64 charge, qint64 now,
+                                         const std::function<QByteArray(qint64)> &answer)
 {
     Transaction t(m_db);
     Stmt pay(m_db, "UPDATE accounts SET balance = balance - ?1 WHERE account = ?2 AND balance >= ?1");
     if (pay.bind(1, charge).bind(2, account).run() != 1)
-        return false;
+        return std::nullopt;
     Stmt log(m_db, "INSERT INTO delivered(at, account, number, part) VALUES(?,?,?,?)");
     log.bind(1, isoTime(now)).bind(2, account).bind(4, part);
-    for (const QString &n : numbers)
+    // One writer at a time (the transaction), so the IDs of one delivery follow each other.
+    qint64 first = 0;
+    for (const QString &n : numbers) {
         log.bind(3, n).run();
+        if (first == 0)
+            first = sqlite3_last_insert_rowid(m_db);
+    }
+    const QByteArray reply = answer(first);
     Stmt keep(m_db, "INSERT INTO submissions(account, key, content, answer, at) VALUES(?,?,?,?,?)");
-    keep.bind(1, account).bind(2, key).bind(3, content).bind(4, answer).bind(5, now).run();
+    keep.bind(1, account).bind(2, key).bind(3, content).bind(4, reply).bind(5, now).run();
     t.commit();
-    return true;
+    return reply;
 }
 
-qint64 Store::redeem(const QString &card, const QString &account, qint64 now)
+QByteArray Store::redeem(const QString &card, const QString &account, qint64 now, const QByteArray &key,
+                         const QByteArray &content, const std::function<QByteArray(qint64)> &answer)
 {
     Transaction t(m_db);
     Stmt mark(m_db, "UPDATE cards SET used_by = ?, used_at = ? WHERE card = ? AND used_by IS NULL");
@@ -255,18 +263,23 @@ qint64 Store::redeem(const QString &card, const QString &account, qint64 now)
     Stmt read(m_db, "SELECT balance FROM accounts WHERE account = ?");
     read.bind(1, account);
     read.next();
-    const qint64 balance = read.integer(0);
+    const QByteArray reply = answer(read.integer(0));
+    if (!key.isEmpty()) {
+        Stmt keep(m_db, "INSERT INTO submissions(account, key, content, answer, at) VALUES(?,?,?,?,?)");
+        keep.bind(1, account).bind(2, key).bind(3, content).bind(4, reply).bind(5, now).run();
+    }
     t.commit();
-    return balance;
+    return reply;
 }
 
 void Store::purge(qint64 now)
 {
     Stmt nonces(m_db, "DELETE FROM nonces WHERE seen < ?");
     nonces.bind(1, now - 2 * gateway::kMaxClockSkewSecs - 60).run();
-    // An engine repeats a submission within minutes; a day is plenty.
+    // A client settles an interrupted run at its next start, which may be
+    // days later: keys are kept for 30 days.
     Stmt keys(m_db, "DELETE FROM submissions WHERE at < ?");
-    keys.bind(1, now - 86400).run();
+    keys.bind(1, now - gateway::kKeyRetentionSecs).run();
 }
 
 std::vector<Delivery> Store::deliveries(const QString &account)

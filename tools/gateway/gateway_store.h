@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -65,11 +66,17 @@ public:
     // The content hash and the answer stored for an accepted submission.
     std::optional<std::pair<QByteArray, QByteArray>> submission(const QString &account, const QByteArray &key);
     // Charges the account and logs every number, all or nothing, and keeps
-    // the answer under the key. false (nothing done) if the balance is short.
-    bool deliver(const QString &account, const QByteArray &key, const QByteArray &content, const QString &part,
-                 const QStringList &numbers, qint64 charge, const QByteArray &answer, qint64 now);
-    // Credits the card's value to the account and marks the card used.
-    qint64 redeem(const QString &card, const QString &account, qint64 now);
+    // the answer under the key. The answer is made from the ID of the first
+    // logged message (the others follow it one by one). Nothing (and nothing
+    // done) when the balance is short.
+    std::optional<QByteArray> deliver(const QString &account, const QByteArray &key, const QByteArray &content,
+                                      const QString &part, const QStringList &numbers, qint64 charge, qint64 now,
+                                      const std::function<QByteArray(qint64 firstId)> &answer);
+    // Credits the card's value to the account and marks the card used; with a
+    // key, keeps the answer made from the new balance under it, in the same
+    // transaction. Returns that answer.
+    QByteArray redeem(const QString &card, const QString &account, qint64 now, const QByteArray &key,
+                      const QByteArray &content, const std::function<QByteArray(qint64 balance)> &answer);
     // Forgets nonces older than the clock window allows and old submission keys.
     void purge(qint64 now);
     std::vector<Delivery> deliveries(const QString &account = {});

@@ -1,0 +1,226 @@
+#include "send_journal.h"
+
+#include "recipient_db.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace qunfa {
+
+namespace {
+
+QString toJson(const QStringList &list)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(list)).toJson(QJsonDocument::Compact));
+}
+
+QStringList fromJson(const QByteArray &json)
+{
+    QStringList out;
+    for (const QJsonValue &v : QJsonDocument::fromJson(json).array())
+        out.append(v.toString());
+    return out;
+}
+
+QString idsText(const std::vector<qint64> &ids)
+{
+    QString out;
+    out.reserve(qsizetype(ids.size()) * 8);
+    for (qint64 id : ids) {
+        if (!out.isEmpty())
+            out += u',';
+        out += QString::number(id);
+    }
+    return out;
+}
+
+std::vector<qint64> idsFromText(const QByteArray &text)
+{
+    std::vector<qint64> out;
+    if (text.isEmpty())
+        return out;
+    for (const QByteArray &part : text.split(','))
+        out.push_back(part.toLongLong());
+    return out;
+}
+
+// A write transaction that takes the write lock at once, so that a second
+// program on the same file waits for it instead of failing half-way.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(Connection &conn) : m_conn(conn) { m_conn.exec(QStringLiteral("BEGIN IMMEDIATE")); }
+    ~WriteTransaction()
+    {
+        if (!m_done) {
+            try {
+                m_conn.rollback();
+            } catch (...) {
+            }
+        }
+    }
+    void commit()
+    {
+        m_conn.commit();
+        m_done = true;
+    }
+
+private:
+    Connection &m_conn;
+    bool m_done = false;
+};
+
+} // namespace
+
+void SendJournal::createTables(Connection &conn)
+{
+    conn.exec(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS send_journal (id INTEGER PRIMARY KEY, run TEXT NOT NULL, created TEXT NOT NULL,"
+        " idem_key TEXT NOT NULL, parts TEXT NOT NULL, next_part INTEGER NOT NULL, extra TEXT NOT NULL,"
+        " numbers TEXT NOT NULL, comma_text TEXT NOT NULL, queue_ids TEXT NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS send_refused (id INTEGER PRIMARY KEY, at TEXT NOT NULL, number TEXT,"
+        " part INTEGER NOT NULL, code INTEGER NOT NULL, reason TEXT NOT NULL);"));
+}
+
+std::vector<JournalEntry> SendJournal::openEntries()
+{
+    std::vector<JournalEntry> out;
+    Statement s = m_conn.prepare(QStringLiteral(
+        "SELECT id, run, idem_key, parts, next_part, extra, numbers, comma_text, queue_ids FROM send_journal ORDER BY id"));
+    while (s.next()) {
+        JournalEntry e;
+        e.id = s.integer(0);
+        e.run = s.text(1);
+        e.key = s.utf8(2);
+        e.parts = fromJson(s.utf8(3));
+        e.nextPart = int(s.integer(4));
+        e.extra = s.text(5);
+        e.numbers = fromJson(s.utf8(6));
+        e.commaText = s.text(7);
+        e.queueIds = idsFromText(s.utf8(8));
+        if (e.queueIds.size() != size_t(e.numbers.size()))
+            e.queueIds.assign(size_t(e.numbers.size()), 0);
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+qint64 SendJournal::openNumbers()
+{
+    qint64 n = 0;
+    // One comma fewer than numbers in each entry.
+    Statement s = m_conn.prepare(QStringLiteral(
+        "SELECT count(*) + coalesce(sum(length(queue_ids) - length(replace(queue_ids, ',', ''))), 0) FROM send_journal"));
+    if (s.next())
+        n = s.integer(0);
+    return n;
+}
+
+JournalEntry SendJournal::claim(const QString &run, const QByteArray &key, const QStringList &parts,
+                                const QString &extra, const QStringList &numbers, const std::vector<qint64> &queueIds,
+                                const std::function<QString(const QStringList &)> &commaText)
+{
+    JournalEntry e;
+    e.run = run;
+    e.key = key;
+    e.parts = parts;
+    e.extra = extra;
+    WriteTransaction t(m_conn);
+    Statement take = m_conn.prepare(QStringLiteral("DELETE FROM sendqueue WHERE ID = ? AND Mobile IS ?"));
+    for (qsizetype i = 0; i < numbers.size(); ++i) {
+        const qint64 id = queueIds[size_t(i)];
+        if (id != 0) {
+            take.bind(1, id).bind(2, numbers[i]).run();
+            const int taken = m_conn.changes();
+            take.reset();
+            if (taken == 0)
+                continue;
+        }
+        e.numbers.append(numbers[i]);
+        e.queueIds.push_back(id);
+    }
+    if (e.numbers.isEmpty()) {
+        t.commit();
+        return e;
+    }
+    e.commaText = commaText(e.numbers);
+    Statement put = m_conn.prepare(QStringLiteral(
+        "INSERT INTO send_journal (run, created, idem_key, parts, next_part, extra, numbers, comma_text, queue_ids)"
+        " VALUES (?, ?, ?, ?, 0, ?, ?, ?, ?)"));
+    put.bind(1, run)
+        .bind(2, QDateTime::currentDateTime().toString(Qt::ISODate))
+        .bind(3, QString::fromLatin1(key))
+        .bind(4, toJson(parts))
+        .bind(5, extra.isNull() ? QStringLiteral("") : extra)
+        .bind(6, toJson(e.numbers))
+        .bind(7, e.commaText)
+        .bind(8, idsText(e.queueIds))
+        .run();
+    e.id = m_conn.lastInsertId();
+    t.commit();
+    return e;
+}
+
+void SendJournal::accept(JournalEntry &entry, int part, const std::vector<RefusedNumber> &refused)
+{
+    WriteTransaction t(m_conn);
+    if (part + 1 >= entry.parts.size()) {
+        Statement s = m_conn.prepare(QStringLiteral("DELETE FROM send_journal WHERE id = ?"));
+        s.bind(1, entry.id).run();
+    } else {
+        Statement s = m_conn.prepare(QStringLiteral("UPDATE send_journal SET next_part = ? WHERE id = ?"));
+        s.bind(1, qint64(part + 1)).bind(2, entry.id).run();
+    }
+    if (!refused.empty()) {
+        Statement s = m_conn.prepare(
+            QStringLiteral("INSERT INTO send_refused (at, number, part, code, reason) VALUES (?, ?, ?, ?, ?)"));
+        for (const RefusedNumber &r : refused) {
+            s.bind(1, r.at).bind(2, r.number).bind(3, qint64(r.part)).bind(4, qint64(r.code)).bind(5, r.reason).run();
+            s.reset();
+        }
+    }
+    t.commit();
+    entry.nextPart = part + 1;
+}
+
+void SendJournal::release(const JournalEntry &entry, bool boxToQueue)
+{
+    WriteTransaction t(m_conn);
+    Statement back = m_conn.prepare(QStringLiteral("INSERT OR IGNORE INTO sendqueue (ID, Mobile) VALUES (?, ?)"));
+    Statement append = m_conn.prepare(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES (?)"));
+    for (qsizetype i = 0; i < entry.numbers.size(); ++i) {
+        const qint64 id = entry.queueIds[size_t(i)];
+        if (id != 0) {
+            back.bind(1, id).bind(2, entry.numbers[i]).run();
+            const int placed = m_conn.changes();
+            back.reset();
+            // IDs are never given out twice, but should the place be taken,
+            // the number still goes back.
+            if (placed == 1)
+                continue;
+        } else if (!boxToQueue) {
+            continue;
+        }
+        append.bind(1, entry.numbers[i]).run();
+        append.reset();
+    }
+    Statement drop = m_conn.prepare(QStringLiteral("DELETE FROM send_journal WHERE id = ?"));
+    drop.bind(1, entry.id).run();
+    t.commit();
+}
+
+std::vector<RefusedNumber> SendJournal::refusedNumbers()
+{
+    std::vector<RefusedNumber> out;
+    Statement s = m_conn.prepare(QStringLiteral("SELECT at, number, part, code, reason FROM send_refused ORDER BY id"));
+    while (s.next())
+        out.push_back({s.text(0), s.text(1), int(s.integer(2)), int(s.integer(3)), s.text(4)});
+    return out;
+}
+
+void SendJournal::clearRefusedNumbers()
+{
+    m_conn.exec(QStringLiteral("DELETE FROM send_refused"));
+}
+
+} // namespace qunfa

@@ -1,0 +1,78 @@
+#pragma once
+// The send ledger in info.db. A batch leaves the send queue and enters the
+// journal, with its idempotency key and exactly what it carries, before its
+// first attempt; the gateway's acceptance of a part is recorded in one
+// transaction. So at every moment each number is in exactly one place: the
+// queue or the entry box (pending), an open journal entry (in flight), or
+// nowhere (every part accepted). A run that ends any way leaves its open
+// entries for the next run, which repeats them under their own keys.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+namespace qunfa {
+
+class Connection;
+
+struct JournalEntry {
+    qint64 id = 0;
+    QString run;            // the run that made it
+    QByteArray key;         // part k goes under key + "-" + k
+    QStringList parts;      // the message parts this batch receives
+    int nextPart = 0;       // the parts before it were accepted
+    QString extra;
+    QStringList numbers;    // the batch in its order
+    QString commaText;      // the numbers exactly as submitted
+    std::vector<qint64> queueIds; // per number: its former queue row, 0 for an entry-box line
+
+    QByteArray partKey(int part) const { return key + '-' + QByteArray::number(part); }
+    bool isEmpty() const { return numbers.isEmpty(); }
+};
+
+struct RefusedNumber {
+    QString at;      // ISO time
+    QString number;
+    int part = 0;    // from 1
+    int code = 0;
+    QString reason;
+};
+
+class SendJournal {
+public:
+    explicit SendJournal(Connection &conn) : m_conn(conn) {}
+
+    // Adds the journal's tables to an info.db made before they existed.
+    static void createTables(Connection &conn);
+
+    // Every open entry, oldest first.
+    std::vector<JournalEntry> openEntries();
+    // How many numbers open entries hold.
+    qint64 openNumbers();
+
+    // Moves a batch out of the queue into a new entry, in one transaction.
+    // queueIds: the row of each number, 0 for an entry-box line. A row that
+    // is gone from the queue (removed by another command since the run read
+    // it) is left out of the batch. commaText makes the submitted text of
+    // the numbers that stay. An entry without numbers is not stored.
+    JournalEntry claim(const QString &run, const QByteArray &key, const QStringList &parts, const QString &extra,
+                       const QStringList &numbers, const std::vector<qint64> &queueIds,
+                       const std::function<QString(const QStringList &)> &commaText);
+    // Records that the gateway accepted `part`, with the numbers it refused
+    // one by one; the entry closes with its last part.
+    void accept(JournalEntry &entry, int part, const std::vector<RefusedNumber> &refused);
+    // Gives the numbers of an entry none of whose parts was accepted back to
+    // the queue, under their former IDs so they keep their places; entry-box
+    // lines too when boxToQueue (their box is gone), else they are the
+    // caller's to put back.
+    void release(const JournalEntry &entry, bool boxToQueue);
+
+    std::vector<RefusedNumber> refusedNumbers();
+    void clearRefusedNumbers();
+
+private:
+    Connection &m_conn;
+};
+
+} // namespace qunfa

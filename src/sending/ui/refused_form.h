@@ -1,0 +1,35 @@
+#pragma once
+// TRefusedForm: the numbers that the gateway refused one by one in earlier
+// runs, with the time, the part, the code and the gateway's reason.
+#include <QDialog>
+#include <memory>
+
+namespace Ui { class TRefusedForm; }
+class QPushButton;
+class QTableWidget;
+
+namespace qunfa {
+
+class Connection;
+class MessageSeam;
+
+class TRefusedForm : public QDialog {
+    Q_OBJECT
+public:
+    TRefusedForm(QWidget *owner, Connection &conn, MessageSeam &seam);
+    ~TRefusedForm() override;
+
+    QTableWidget *LV_Refused;
+    QPushButton *Button1, *Button2;
+
+    // Empties the record after the operator agreed.
+    void Button1Click();
+
+private:
+    void load();
+    std::unique_ptr<Ui::TRefusedForm> ui;
+    Connection &m_conn;
+    MessageSeam &m_seam;
+};
+
+} // namespace qunfa

@@ -1,0 +1,95 @@
+// The real qunfa-cli killed with SIGKILL in the middle of sends to the real
+// qunfa-gateway, a few times, then left to finish: the gateway's log must
+// show every number with every part exactly once, and nothing left.
+#include "gateway_process.h"
+#include "ini_file_rm.h"
+#include "settings.h"
+#include "testkit.h"
+
+#include <QDir>
+#include <QMap>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace qunfa;
+
+class TestSendKill : public QObject {
+    Q_OBJECT
+private slots:
+    void killedRunsResumeExactlyOnce();
+};
+
+void TestSendKill::killedRunsResumeExactlyOnce()
+{
+    test::TempHome home;
+    TIniFileRM(home.paths().config()).WriteString(cfg::kDatabase, cfg::kDatabasePassword, home.password());
+    GatewayProcess gw(home.path());
+    QFile setup(home.file(QStringLiteral("setup.json")));
+    QVERIFY(setup.open(QIODevice::WriteOnly));
+    setup.write(R"({"accounts":[{"account":"7001","password":"acct-pw","balance":"100000","price":"0.05"}]})");
+    setup.close();
+    // Answers come late, as from a busy gateway, so kills land while submissions are under way.
+    QVERIFY(gw.start({QStringLiteral("--setup"), setup.fileName(), QStringLiteral("--delay"), QStringLiteral("40")}));
+
+    const QString cli = QDir(qEnvironmentVariable("QUNFA_BIN_DIR")).filePath(QStringLiteral("qunfa-cli"));
+    const auto run = [&](const QStringList &args, int killAfterMs = -1) {
+        QProcess p;
+        p.start(cli, QStringList{QStringLiteral("--home"), home.path(), QStringLiteral("--no-upkeep")} + args);
+        if (!p.waitForStarted(10000))
+            return -2;
+        p.closeWriteChannel();
+        if (killAfterMs >= 0 && !p.waitForFinished(killAfterMs)) {
+            p.kill(); // SIGKILL: nothing of the program runs after it
+            p.waitForFinished(10000);
+            return -1;
+        }
+        p.waitForFinished(120000);
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    QFile pw(home.file(QStringLiteral("pw.txt")));
+    QVERIFY(pw.open(QIODevice::WriteOnly));
+    pw.write("acct-pw\n");
+    pw.close();
+    QCOMPARE(run({QStringLiteral("server"), QStringLiteral("127.0.0.1"), QString::number(gw.port())}), 0);
+    QCOMPARE(run({QStringLiteral("account"), QStringLiteral("7001"), QStringLiteral("--password-file"), pw.fileName()}), 0);
+
+    QStringList numbers;
+    for (int i = 0; i < 6000; ++i)
+        numbers << QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0'));
+    {
+        Connection conn(home.paths().database(), home.password());
+        conn.open();
+        test::fillQueue(conn, numbers);
+    }
+    const QString message = QString(100, QChar(0x4F60)); // two parts
+    const QStringList send{QStringLiteral("send"), QStringLiteral("--message"), message};
+
+    int kills = 0;
+    for (int i = 0; i < 3; ++i)
+        if (run(send, 300 + int(QRandomGenerator::global()->bounded(700))) == -1)
+            ++kills;
+    QVERIFY2(kills > 0, "every run ended before it could be killed");
+    // The next run takes up what the killed ones left open, then sends the rest.
+    QCOMPARE(run(send), 0);
+
+    QMap<QString, int> parts;
+    QMap<QString, QStringList> texts;
+    for (const QJsonObject &row : gw.log()) {
+        const QString n = row.value(QLatin1String("number")).toString();
+        texts[n] << row.value(QLatin1String("part")).toString();
+    }
+    QCOMPARE(texts.size(), numbers.size());
+    const QStringList expected{message.left(70), message.mid(70)};
+    for (const QString &n : numbers)
+        QVERIFY2(texts.value(n) == expected, qPrintable(QStringLiteral("%1 received %2 parts").arg(n).arg(texts.value(n).size())));
+    Connection conn(home.paths().database(), home.password());
+    conn.open();
+    QVERIFY(test::queueNumbers(conn).isEmpty());
+    Statement open = conn.prepare(QStringLiteral("SELECT count(*) FROM send_journal"));
+    QVERIFY(open.next());
+    QCOMPARE(open.integer(0), 0);
+}
+
+QTEST_GUILESS_MAIN(TestSendKill)
+#include "test_send_kill.moc"

@@ -1,0 +1,295 @@
+// The send ledger's promise, checked from the gateway's own log: whatever
+// happens to a run, once a later run has ended every number received every
+// part exactly once and nothing is left to send.
+#include "comma_text.h"
+#include "ini_file_rm.h"
+#include "queue_commands.h"
+#include "send_journal.h"
+#include "send_rig.h"
+#include "settings.h"
+
+#include <QDir>
+#include <QMap>
+#include <QTest>
+
+using namespace qunfa;
+using namespace qunfa::test;
+
+namespace {
+
+// Stands in for a kill: nothing after it runs.
+struct Crash {};
+
+// A gateway with the server's rules: a known key with the same content gets
+// the first answer and nothing is delivered again; numbers it cannot take are
+// refused one by one. Its log is what recipients received.
+class LedgerGateway : public MobileSdk {
+public:
+    QMap<QString, QStringList> received; // number -> parts, in order of delivery
+    int deliveries = 0;                  // submissions delivered, repeats not counted
+    // Called after a new submission was delivered, with its count from 1.
+    std::function<void(int)> afterDelivery;
+    int loseAnswers = 0;                 // answers (new or repeated) lost on the way back
+    int refuseNext = 0;                  // refuse the next submissions before delivering
+    int refuseCode = gateway::InsufficientBalance;
+
+    void QueryBalance(const QString &, const QString &, double &) override {}
+    void RechargeAccount(const QString &, const QString &, const QString &, const QString &, int &) override {}
+    void DescribeError(int code, QString &text) override { text = gateway::describe(code); }
+    void SetGatewayAddress(const QString &, int, int &result) override { result = 0; }
+    void BeginSubmission() override { m_key = gateway::randomToken(); }
+    void UseSubmissionKey(const QByteArray &key) override { m_key = key; }
+    QList<gateway::NumberRefusal> LastRefusals() const override { return m_refused; }
+
+    void SubmitMessage(const QString &, const QString &, const QString &part, const QString &extra,
+                       const QString &numbers, const QString &, int, QString &price, int &count, int &result) override
+    {
+        m_refused.clear();
+        const QByteArray content = gateway::submissionContent(part, extra, numbers, {}, 0);
+        auto stored = m_keys.find(m_key);
+        if (stored == m_keys.end()) {
+            if (refuseNext > 0) {
+                --refuseNext;
+                result = refuseCode;
+                return;
+            }
+            Answer a;
+            a.content = content;
+            const QStringList list = fromCommaText(numbers);
+            for (int i = 0; i < list.size(); ++i) {
+                const QString &n = list[i];
+                if (n.isEmpty() || n.size() > 40 || n.contains(u' ')) {
+                    a.refused.append({i, gateway::BadNumber});
+                } else {
+                    received[n].append(part);
+                    ++a.count;
+                }
+            }
+            stored = m_keys.insert(m_key, a);
+            ++deliveries;
+            if (afterDelivery)
+                afterDelivery(deliveries);
+        } else if (stored->content != content) {
+            result = gateway::KeyConflict;
+            return;
+        }
+        if (loseAnswers > 0) {
+            --loseAnswers;
+            result = gateway::Timeout;
+            return;
+        }
+        result = 0;
+        price = QStringLiteral("0.05");
+        count = stored->count;
+        m_refused = stored->refused;
+    }
+
+private:
+    struct Answer {
+        QByteArray content;
+        int count = 0;
+        QList<gateway::NumberRefusal> refused;
+    };
+    QMap<QByteArray, Answer> m_keys;
+    QByteArray m_key;
+    QList<gateway::NumberRefusal> m_refused;
+};
+
+QStringList partsOf(const QString &message, int length)
+{
+    QStringList out;
+    for (int i = 0; i < message.size(); i += length)
+        out << message.mid(i, length);
+    return out;
+}
+
+qint64 openEntries(Connection &conn)
+{
+    return SendJournal(conn).openEntries().size();
+}
+
+} // namespace
+
+class TestSendLedger : public QObject {
+    Q_OBJECT
+private slots:
+    void exactlyOnce_data();
+    void exactlyOnce();
+    void refusedNumberIsRecordedAndTheRestDelivered();
+    void finalRefusalGivesTheBatchBack();
+    void surrogatePairsStayWhole();
+};
+
+// Each case breaks the first run somewhere; a second run on the same files
+// then finishes the job.
+void TestSendLedger::exactlyOnce_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("queued");
+    QTest::addColumn<int>("boxed");
+    QTest::newRow("killed after the gateway accepted") << "kill" << 1200 << 0;
+    QTest::newRow("config.dat cannot be written after an acceptance") << "config" << 1200 << 0;
+    QTest::newRow("the journal cannot be written after an acceptance") << "journal" << 1200 << 3;
+    QTest::newRow("four lost answers, then No") << "lost" << 1200 << 3;
+    QTest::newRow("another program shuffles the list mid-run") << "shuffle" << 1200 << 0;
+    QTest::newRow("another program removes duplicates mid-run") << "dedupe" << 1200 << 0;
+}
+
+void TestSendLedger::exactlyOnce()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, queued);
+    QFETCH(int, boxed);
+
+    LedgerGateway gw;
+    const QString message = distinctText(100); // two parts of 70 and 30
+    const QStringList queue = mobiles(queued);
+    const QStringList box = mobiles(boxed, 900000);
+    Rig first(queue, box, message, &gw);
+    first.setBalance(1000);
+    Connection other(first.home.paths().database(), first.home.password());
+    other.open();
+
+    if (fault == QLatin1String("kill")) {
+        gw.afterDelivery = [](int n) {
+            if (n == 3)
+                throw Crash{};
+        };
+    } else if (fault == QLatin1String("config")) {
+        // config.dat turns into something no write can replace.
+        gw.afterDelivery = [&](int n) {
+            if (n == 2) {
+                QFile::remove(first.home.paths().config());
+                QVERIFY(QDir().mkdir(first.home.paths().config()));
+            }
+        };
+    } else if (fault == QLatin1String("journal")) {
+        gw.afterDelivery = [&](int n) {
+            if (n == 3)
+                first.conn.exec(QStringLiteral(
+                    "CREATE TEMP TRIGGER no_close BEFORE DELETE ON send_journal BEGIN SELECT RAISE(ABORT, 'disk full'); END;"
+                    "CREATE TEMP TRIGGER no_step BEFORE UPDATE ON send_journal BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
+        };
+    } else if (fault == QLatin1String("lost")) {
+        gw.afterDelivery = [&](int n) {
+            if (n == 2)
+                gw.loseAnswers = 4;
+        };
+        first.seam.answers = {false};
+    } else if (fault == QLatin1String("shuffle")) {
+        gw.afterDelivery = [&](int n) {
+            if (n == 2)
+                shuffleQueue(other);
+        };
+    } else if (fault == QLatin1String("dedupe")) {
+        fillQueue(first.conn, mobiles(5, 1100)); // copies of numbers of the last batch
+        first.list.reopen();
+        gw.afterDelivery = [&](int n) {
+            if (n == 2)
+                other.exec(statementFor(QueueCommand::RemoveDuplicates));
+        };
+    }
+
+    bool threw = false;
+    try {
+        first.engine.Button1Click();
+    } catch (const Crash &) {
+        threw = true;
+    } catch (const DbError &) {
+        threw = true;
+    }
+    QCOMPARE(threw, fault == QLatin1String("kill") || fault == QLatin1String("journal"));
+    if (fault == QLatin1String("config")) {
+        QCOMPARE(first.seam.messages.back().kind, QStringLiteral("warn"));
+        QVERIFY(QDir().rmdir(first.home.paths().config()));
+    }
+    if (fault == QLatin1String("journal"))
+        first.conn.exec(QStringLiteral("DROP TRIGGER no_close; DROP TRIGGER no_step;"));
+    gw.afterDelivery = nullptr;
+    // A killed program's entry box is gone; after a failed write it is still there.
+    if (fault == QLatin1String("kill"))
+        first.box.content.clear();
+
+    // The next run on the same files.
+    first.seam.messages.clear();
+    first.engine.Button1Click();
+    const QString last = first.seam.last();
+    QVERIFY2(last == QStringLiteral("短信发送成功") || last == QStringLiteral("发送列表为空，无法发送"), qPrintable(last));
+    QVERIFY(first.queue().isEmpty());
+    QVERIFY(first.box.content.isEmpty());
+    QCOMPARE(openEntries(first.conn), 0);
+    // The gateway's log: every number, every part, once.
+    QStringList everyone = queue + box;
+    everyone.removeDuplicates();
+    const QStringList parts = partsOf(message, 70);
+    QCOMPARE(gw.received.size(), everyone.size());
+    for (const QString &n : everyone)
+        QVERIFY2(gw.received.value(n) == parts, qPrintable(n + QStringLiteral(": ") + gw.received.value(n).join(u'|')));
+}
+
+void TestSendLedger::refusedNumberIsRecordedAndTheRestDelivered()
+{
+    LedgerGateway gw;
+    QStringList queue = mobiles(500);
+    queue[7] = QStringLiteral("138 0000 0007");
+    queue[300] = QString(41, u'1');
+    Rig rig(queue, {}, QStringLiteral("通知"), &gw);
+    rig.setBalance(100);
+    rig.engine.Button1Click();
+
+    QCOMPARE(gw.received.size(), 498);
+    QVERIFY(rig.queue().isEmpty());
+    QVERIFY(rig.seam.last().startsWith(QStringLiteral("短信发送成功")));
+    QVERIFY2(rig.seam.last().contains(QStringLiteral("2个号码被网关拒绝")), qPrintable(rig.seam.last()));
+    // Charged for the delivered numbers only.
+    QCOMPARE(rig.storedFloat(cfg::kBalance), 100 - 498 * 0.05);
+    const std::vector<RefusedNumber> refused = SendJournal(rig.conn).refusedNumbers();
+    QCOMPARE(refused.size(), size_t(2));
+    QCOMPARE(refused[0].number, queue[7]);
+    QCOMPARE(refused[0].code, int(gateway::BadNumber));
+    QCOMPARE(refused[0].reason, gateway::describe(gateway::BadNumber));
+    QCOMPARE(refused[1].number, queue[300]);
+}
+
+// A refusal that proves the gateway holds nothing under the key puts the
+// batch back where it was; a later run sends it under a new key.
+void TestSendLedger::finalRefusalGivesTheBatchBack()
+{
+    LedgerGateway gw;
+    gw.refuseNext = 4;
+    const QStringList queue = mobiles(600);
+    Rig rig(queue, {QStringLiteral("13912345678")}, QStringLiteral("通知"), &gw);
+    rig.setBalance(100);
+    rig.seam.answers = {false};
+    rig.engine.Button1Click();
+
+    QVERIFY(rig.seam.last().startsWith(QStringLiteral("短信发送被终止")));
+    QCOMPARE(rig.queue(), queue);
+    QCOMPARE(rig.box.content, QStringList{QStringLiteral("13912345678")});
+    QCOMPARE(openEntries(rig.conn), 0);
+
+    rig.engine.Button1Click();
+    QCOMPARE(rig.seam.last(), QStringLiteral("短信发送成功"));
+    QCOMPARE(gw.received.size(), 601);
+}
+
+void TestSendLedger::surrogatePairsStayWhole()
+{
+    // A character outside the BMP on the 70-unit boundary moves whole into part 2.
+    const QString smile = QString::fromUcs4(U"\U0001F600");
+    const QString message = QString(69, u'a') + smile + QStringLiteral("b");
+    QCOMPARE(messagePartCount(message, 70), 2);
+    QCOMPARE(messagePart(message, 0, 70), QString(69, u'a'));
+    QCOMPARE(messagePart(message, 1, 70), smile + QStringLiteral("b"));
+    const QString exact = QString(68, u'a') + smile;
+    QCOMPARE(messagePartCount(exact, 70), 1);
+
+    LedgerGateway gw;
+    Rig rig({QStringLiteral("13800000000")}, {}, message, &gw);
+    rig.engine.Button1Click();
+    QCOMPARE(gw.received.value(QStringLiteral("13800000000")),
+             QStringList({QString(69, u'a'), smile + QStringLiteral("b")}));
+}
+
+QTEST_GUILESS_MAIN(TestSendLedger)
+#include "test_send_ledger.moc"
