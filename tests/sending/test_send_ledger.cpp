@@ -133,6 +133,7 @@ void TestSendLedger::exactlyOnce_data()
     QTest::newRow("four lost answers, then No") << "lost" << 1200 << 3;
     QTest::newRow("another program shuffles the list mid-run") << "shuffle" << 1200 << 0;
     QTest::newRow("another program removes duplicates mid-run") << "dedupe" << 1200 << 0;
+    QTest::newRow("a number with a blank in the second batch") << "bad" << 1200 << 3;
 }
 
 void TestSendLedger::exactlyOnce()
@@ -143,7 +144,10 @@ void TestSendLedger::exactlyOnce()
 
     LedgerGateway gw;
     const QString message = distinctText(100); // two parts of 70 and 30
-    const QStringList queue = mobiles(queued);
+    QStringList queue = mobiles(queued);
+    const QString bad = QStringLiteral("138 0000 0600");
+    if (fault == QLatin1String("bad"))
+        queue[600] = bad;
     const QStringList box = mobiles(boxed, 900000);
     Rig first(queue, box, message, &gw);
     first.setBalance(1000);
@@ -221,6 +225,13 @@ void TestSendLedger::exactlyOnce()
     // The gateway's log: every number, every part, once.
     QStringList everyone = queue + box;
     everyone.removeDuplicates();
+    if (fault == QLatin1String("bad")) {
+        // Refused on its own, recorded, and gone from the list with its batch.
+        everyone.removeAll(bad);
+        const std::vector<RefusedNumber> refused = SendJournal(first.conn).refusedNumbers();
+        QCOMPARE(refused.size(), size_t(2)); // once for each part
+        QCOMPARE(refused[0].number, bad);
+    }
     const QStringList parts = partsOf(message, 70);
     QCOMPARE(gw.received.size(), everyone.size());
     for (const QString &n : everyone)

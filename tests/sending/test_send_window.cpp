@@ -2,7 +2,10 @@
 // gateway attempts.
 #include "progress_form.h"
 #include "progress_user.h"
+#include "refused_form.h"
+#include "send_journal.h"
 #include "send_progress_window.h"
+#include "testkit.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -11,6 +14,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -24,6 +28,7 @@ private slots:
     void cancelWhileAnotherDialogIsModal_data() { test::addCancelGestures(); }
     void cancelWhileAnotherDialogIsModal();
     void pauseKeepsTimersRunning();
+    void refusedNumbersAreListedAndCleared();
 };
 
 namespace {
@@ -126,6 +131,36 @@ void TestSendWindow::pauseKeepsTimersRunning()
     QTimer::singleShot(0, [&] { fired = true; });
     pauseKeepingWindowsPainted(50);
     QVERIFY(fired);
+}
+
+// The record of refused numbers as the operator meets it: opened with exec(),
+// emptied with its button after a Yes.
+void TestSendWindow::refusedNumbersAreListedAndCleared()
+{
+    test::TempHome home;
+    Connection conn(home.paths().database(), home.password());
+    conn.open();
+    SendJournal::createTables(conn);
+    conn.exec(QStringLiteral("INSERT INTO send_refused (at, number, part, code, reason) VALUES"
+                             " ('2026-12-17T10:00:00', '138 0000', 1, -18, '号码格式错误'),"
+                             " ('2026-12-17T10:00:01', '', 2, -18, '号码格式错误')"));
+    test::ScriptedSeam seam;
+    seam.answers = {true};
+    TRefusedForm form(nullptr, conn, seam);
+    int rows = -1;
+    QString number;
+    QTimer::singleShot(0, &form, [&] {
+        rows = form.LV_Refused->rowCount();
+        number = form.LV_Refused->item(0, 1)->text();
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QTest::mouseClick(form.Button2, Qt::LeftButton);
+    });
+    form.exec();
+    QCOMPARE(rows, 2);
+    QCOMPARE(number, QStringLiteral("138 0000"));
+    QCOMPARE(form.LV_Refused->rowCount(), 0);
+    QVERIFY(SendJournal(conn).refusedNumbers().empty());
+    QVERIFY(!form.Button1->isEnabled());
 }
 
 QTEST_MAIN(TestSendWindow)
