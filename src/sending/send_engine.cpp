@@ -10,6 +10,7 @@
 #include "text_codec.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSet>
 #include <QLocale>
@@ -90,6 +91,10 @@ struct SendEngine::Run {
     SendRunSummary summary;
     SendJournal *journal = nullptr;
     QString id;
+    // Charges of accepted parts that config.dat has not taken yet.
+    double pendingCharge = 0;
+    double lastPrice = 0;
+    QElapsedTimer sinceBalanceWrite;
 };
 
 SendEngine::SendEngine(SendDependencies deps) : m(std::move(deps)) {}
@@ -182,10 +187,6 @@ SendRunSummary SendEngine::SendMessages(const QString &extra)
     // The editor's line breaks travel as CR LF and count two code units.
     run.message = toCrLf(m.host.messageText());
     m.host.setSendEnabled(false);
-    // A journal write must reach the disk before the gateway hears of it:
-    // after a power cut, an entry that is gone would be sent again.
-    conn.exec(QStringLiteral("PRAGMA synchronous=FULL"));
-
     try {
         const int partsA = messagePartCount(run.message, FirstPartLength);
         const int partsB = messagePartCount(run.message, SecondPartLength);
@@ -300,12 +301,12 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
                 // that nothing after it can make the part go out again.
                 run.journal->accept(entry, k, refused);
                 run.summary.anySuccess = true;
-                try {
-                    DeductBalance(ok.count, ok.price);
-                } catch (const std::exception &e) {
-                    if (run.summary.balanceError.isEmpty())
-                        run.summary.balanceError = QString::fromUtf8(e.what());
-                }
+                run.lastPrice = unitPrice(ok.price);
+                run.pendingCharge += double(ok.count) * run.lastPrice;
+                // config.dat is rewritten whole for every change: twice a
+                // second is enough for an estimate the run refreshes at its end.
+                if (!run.sinceBalanceWrite.isValid() || run.sinceBalanceWrite.elapsed() >= kBalanceWriteMs)
+                    storeBalance(run);
                 lastCode = 0;
                 break;
             }
@@ -376,13 +377,38 @@ int SendEngine::submit(const QString &commaText, qsizetype size, const QString &
     return result;
 }
 
-double SendEngine::DeductBalance(qsizetype n, const QString &priceText)
+double SendEngine::unitPrice(const QString &priceText)
 {
     // The gateway writes its price with a point whatever the local settings.
     bool ok = false;
-    double price = QLocale::c().toDouble(priceText.trimmed(), &ok);
-    if (!ok || !std::isfinite(price))
-        price = kFallbackPrice;
+    const double price = QLocale::c().toDouble(priceText.trimmed(), &ok);
+    return ok && std::isfinite(price) ? price : kFallbackPrice;
+}
+
+void SendEngine::storeBalance(Run &run)
+{
+    run.sinceBalanceWrite.start();
+    if (run.pendingCharge == 0 && !run.summary.anySuccess)
+        return;
+    try {
+        TIniFileRM ini(m.workspace.paths.config());
+        const double balance = ini.ReadFloat(cfg::kSms, cfg::kBalance, 0.0) - run.pendingCharge;
+        if (run.pendingCharge != 0)
+            ini.WriteFloat(cfg::kSms, cfg::kBalance, balance);
+        run.pendingCharge = 0;
+        if (ini.ReadFloat(cfg::kSms, cfg::kUnitPrice, -1.0) != run.lastPrice)
+            ini.WriteFloat(cfg::kSms, cfg::kUnitPrice, run.lastPrice);
+    } catch (const std::exception &e) {
+        // The charge stays pending for the next try; the run goes on, since
+        // the gateway has the batch and sending it again would be wrong.
+        if (run.summary.balanceError.isEmpty())
+            run.summary.balanceError = QString::fromUtf8(e.what());
+    }
+}
+
+double SendEngine::DeductBalance(qsizetype n, const QString &priceText)
+{
+    const double price = unitPrice(priceText);
     TIniFileRM ini(m.workspace.paths.config());
     const double balance = ini.ReadFloat(cfg::kSms, cfg::kBalance, 0.0) - double(n) * price;
     ini.WriteFloat(cfg::kSms, cfg::kBalance, balance);
@@ -400,8 +426,10 @@ void SendEngine::finish(Run &run, bool completed)
         run.window->close();
         run.window.reset();
     }
+    storeBalance(run);
     try {
-        m.workspace.connection.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        if (run.journal)
+            run.journal->purgeFinished();
     } catch (...) {
     }
     ListQuery &list = m.workspace.list;

@@ -93,6 +93,8 @@ public:
     static constexpr int kAttempts = 4;
     static constexpr int kPauseMs = 1000;
     static constexpr double kFallbackPrice = 0.1;
+    // Longest time the stored balance lags behind the accepted parts.
+    static constexpr int kBalanceWriteMs = 500;
 
     explicit SendEngine(SendDependencies deps);
     ~SendEngine();
@@ -132,6 +134,10 @@ private:
     // entry was left by an earlier run, whose entry box is gone.
     void sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool stale);
     int submit(const QString &commaText, qsizetype size, const QString &part, const QString &extra, Accepted &out);
+    // The gateway's price text as a number; the fallback price when it is none.
+    static double unitPrice(const QString &priceText);
+    // Lowers the stored balance by what the run charged since the last write.
+    void storeBalance(Run &run);
     void finish(Run &run, bool completed);
 
     SendDependencies m;

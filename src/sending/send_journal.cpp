@@ -1,5 +1,6 @@
 #include "send_journal.h"
 
+#include "comma_text.h"
 #include "recipient_db.h"
 
 #include <QDateTime>
@@ -23,14 +24,21 @@ QStringList fromJson(const QByteArray &json)
     return out;
 }
 
+// Queue IDs as ranges ("12-511,0,0,600"): a batch is mostly a run of
+// consecutive rows, so the entry stays a few bytes instead of a few KB.
 QString idsText(const std::vector<qint64> &ids)
 {
     QString out;
-    out.reserve(qsizetype(ids.size()) * 8);
-    for (qint64 id : ids) {
+    for (size_t i = 0; i < ids.size();) {
+        size_t j = i;
+        while (ids[i] != 0 && j + 1 < ids.size() && ids[j + 1] == ids[j] + 1)
+            ++j;
         if (!out.isEmpty())
             out += u',';
-        out += QString::number(id);
+        out += QString::number(ids[i]);
+        if (j > i)
+            out += u'-' + QString::number(ids[j]);
+        i = j + 1;
     }
     return out;
 }
@@ -40,23 +48,39 @@ std::vector<qint64> idsFromText(const QByteArray &text)
     std::vector<qint64> out;
     if (text.isEmpty())
         return out;
-    for (const QByteArray &part : text.split(','))
-        out.push_back(part.toLongLong());
+    for (const QByteArray &item : text.split(',')) {
+        const qsizetype dash = item.indexOf('-', 1);
+        if (dash < 0) {
+            out.push_back(item.toLongLong());
+            continue;
+        }
+        const qint64 first = item.left(dash).toLongLong(), last = item.mid(dash + 1).toLongLong();
+        for (qint64 id = first; id <= last && last - first < 100000; ++id)
+            out.push_back(id);
+    }
     return out;
 }
 
 // A write transaction that takes the write lock at once, so that a second
 // program on the same file waits for it instead of failing half-way.
+// durable: the commit reaches the disk before it returns, so that not even a
+// power cut can undo it; other commits survive a crash of the program.
 class WriteTransaction {
 public:
-    explicit WriteTransaction(Connection &conn) : m_conn(conn) { m_conn.exec(QStringLiteral("BEGIN IMMEDIATE")); }
+    explicit WriteTransaction(Connection &conn, bool durable = false) : m_conn(conn), m_durable(durable)
+    {
+        if (m_durable)
+            m_conn.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        m_conn.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    }
     ~WriteTransaction()
     {
-        if (!m_done) {
-            try {
+        try {
+            if (!m_done)
                 m_conn.rollback();
-            } catch (...) {
-            }
+            if (m_durable)
+                m_conn.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        } catch (...) {
         }
     }
     void commit()
@@ -67,6 +91,7 @@ public:
 
 private:
     Connection &m_conn;
+    bool m_durable;
     bool m_done = false;
 };
 
@@ -74,10 +99,16 @@ private:
 
 void SendJournal::createTables(Connection &conn)
 {
+    // The entry is written once; its progress lives in a row of its own, so
+    // that recording an acceptance rewrites a few bytes, not the batch.
+    // Finished entries are dropped with the next claim or at the end of the
+    // run, whose pages the next entry then reuses.
     conn.exec(QStringLiteral(
         "CREATE TABLE IF NOT EXISTS send_journal (id INTEGER PRIMARY KEY, run TEXT NOT NULL, created TEXT NOT NULL,"
-        " idem_key TEXT NOT NULL, parts TEXT NOT NULL, next_part INTEGER NOT NULL, extra TEXT NOT NULL,"
-        " numbers TEXT NOT NULL, comma_text TEXT NOT NULL, queue_ids TEXT NOT NULL);"
+        " idem_key TEXT NOT NULL, parts TEXT NOT NULL, extra TEXT NOT NULL, size INTEGER NOT NULL,"
+        " comma_text TEXT NOT NULL, queue_ids TEXT NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS send_progress (entry INTEGER PRIMARY KEY, next_part INTEGER NOT NULL,"
+        " done INTEGER NOT NULL);"
         "CREATE TABLE IF NOT EXISTS send_refused (id INTEGER PRIMARY KEY, at TEXT NOT NULL, number TEXT,"
         " part INTEGER NOT NULL, code INTEGER NOT NULL, reason TEXT NOT NULL);"));
 }
@@ -86,7 +117,9 @@ std::vector<JournalEntry> SendJournal::openEntries()
 {
     std::vector<JournalEntry> out;
     Statement s = m_conn.prepare(QStringLiteral(
-        "SELECT id, run, idem_key, parts, next_part, extra, numbers, comma_text, queue_ids FROM send_journal ORDER BY id"));
+        "SELECT j.id, j.run, j.idem_key, j.parts, coalesce(p.next_part, 0), j.extra, j.comma_text, j.queue_ids"
+        " FROM send_journal j LEFT JOIN send_progress p ON p.entry = j.id WHERE coalesce(p.done, 0) = 0"
+        " ORDER BY j.id"));
     while (s.next()) {
         JournalEntry e;
         e.id = s.integer(0);
@@ -95,9 +128,9 @@ std::vector<JournalEntry> SendJournal::openEntries()
         e.parts = fromJson(s.utf8(3));
         e.nextPart = int(s.integer(4));
         e.extra = s.text(5);
-        e.numbers = fromJson(s.utf8(6));
-        e.commaText = s.text(7);
-        e.queueIds = idsFromText(s.utf8(8));
+        e.commaText = s.text(6);
+        e.numbers = fromCommaText(e.commaText);
+        e.queueIds = idsFromText(s.utf8(7));
         if (e.queueIds.size() != size_t(e.numbers.size()))
             e.queueIds.assign(size_t(e.numbers.size()), 0);
         out.push_back(std::move(e));
@@ -107,13 +140,16 @@ std::vector<JournalEntry> SendJournal::openEntries()
 
 qint64 SendJournal::openNumbers()
 {
-    qint64 n = 0;
-    // One comma fewer than numbers in each entry.
     Statement s = m_conn.prepare(QStringLiteral(
-        "SELECT count(*) + coalesce(sum(length(queue_ids) - length(replace(queue_ids, ',', ''))), 0) FROM send_journal"));
-    if (s.next())
-        n = s.integer(0);
-    return n;
+        "SELECT coalesce(sum(j.size), 0) FROM send_journal j LEFT JOIN send_progress p ON p.entry = j.id"
+        " WHERE coalesce(p.done, 0) = 0"));
+    return s.next() ? s.integer(0) : 0;
+}
+
+void SendJournal::purgeFinished()
+{
+    m_conn.exec(QStringLiteral("DELETE FROM send_journal WHERE id IN (SELECT entry FROM send_progress WHERE done);"
+                               "DELETE FROM send_progress WHERE done;"));
 }
 
 JournalEntry SendJournal::claim(const QString &run, const QByteArray &key, const QStringList &parts,
@@ -125,7 +161,11 @@ JournalEntry SendJournal::claim(const QString &run, const QByteArray &key, const
     e.key = key;
     e.parts = parts;
     e.extra = extra;
-    WriteTransaction t(m_conn);
+    // The one write that must be on disk before the gateway hears of the
+    // batch: after a power cut, a claim that is gone would send it again.
+    // Acceptances need no such sync: a lost one is repeated under its key.
+    WriteTransaction t(m_conn, true);
+    purgeFinished();
     Statement take = m_conn.prepare(QStringLiteral("DELETE FROM sendqueue WHERE ID = ? AND Mobile IS ?"));
     for (qsizetype i = 0; i < numbers.size(); ++i) {
         const qint64 id = queueIds[size_t(i)];
@@ -145,14 +185,14 @@ JournalEntry SendJournal::claim(const QString &run, const QByteArray &key, const
     }
     e.commaText = commaText(e.numbers);
     Statement put = m_conn.prepare(QStringLiteral(
-        "INSERT INTO send_journal (run, created, idem_key, parts, next_part, extra, numbers, comma_text, queue_ids)"
-        " VALUES (?, ?, ?, ?, 0, ?, ?, ?, ?)"));
+        "INSERT INTO send_journal (run, created, idem_key, parts, extra, size, comma_text, queue_ids)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
     put.bind(1, run)
         .bind(2, QDateTime::currentDateTime().toString(Qt::ISODate))
         .bind(3, QString::fromLatin1(key))
         .bind(4, toJson(parts))
         .bind(5, extra.isNull() ? QStringLiteral("") : extra)
-        .bind(6, toJson(e.numbers))
+        .bind(6, qint64(e.numbers.size()))
         .bind(7, e.commaText)
         .bind(8, idsText(e.queueIds))
         .run();
@@ -164,13 +204,9 @@ JournalEntry SendJournal::claim(const QString &run, const QByteArray &key, const
 void SendJournal::accept(JournalEntry &entry, int part, const std::vector<RefusedNumber> &refused)
 {
     WriteTransaction t(m_conn);
-    if (part + 1 >= entry.parts.size()) {
-        Statement s = m_conn.prepare(QStringLiteral("DELETE FROM send_journal WHERE id = ?"));
-        s.bind(1, entry.id).run();
-    } else {
-        Statement s = m_conn.prepare(QStringLiteral("UPDATE send_journal SET next_part = ? WHERE id = ?"));
-        s.bind(1, qint64(part + 1)).bind(2, entry.id).run();
-    }
+    Statement step = m_conn.prepare(
+        QStringLiteral("INSERT OR REPLACE INTO send_progress (entry, next_part, done) VALUES (?, ?, ?)"));
+    step.bind(1, entry.id).bind(2, qint64(part + 1)).bind(3, qint64(part + 1 >= entry.parts.size() ? 1 : 0)).run();
     if (!refused.empty()) {
         Statement s = m_conn.prepare(
             QStringLiteral("INSERT INTO send_refused (at, number, part, code, reason) VALUES (?, ?, ?, ?, ?)"));
@@ -206,6 +242,8 @@ void SendJournal::release(const JournalEntry &entry, bool boxToQueue)
     }
     Statement drop = m_conn.prepare(QStringLiteral("DELETE FROM send_journal WHERE id = ?"));
     drop.bind(1, entry.id).run();
+    Statement forget = m_conn.prepare(QStringLiteral("DELETE FROM send_progress WHERE entry = ?"));
+    forget.bind(1, entry.id).run();
     t.commit();
 }
 

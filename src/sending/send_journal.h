@@ -68,6 +68,9 @@ public:
     // caller's to put back.
     void release(const JournalEntry &entry, bool boxToQueue);
 
+    // Drops the entries whose every part was accepted.
+    void purgeFinished();
+
     std::vector<RefusedNumber> refusedNumbers();
     void clearRefusedNumbers();
 

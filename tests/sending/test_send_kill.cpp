@@ -33,6 +33,7 @@ void TestSendKill::killedRunsResumeExactlyOnce()
     QVERIFY(gw.start({QStringLiteral("--setup"), setup.fileName(), QStringLiteral("--delay"), QStringLiteral("40")}));
 
     const QString cli = QDir(qEnvironmentVariable("QUNFA_BIN_DIR")).filePath(QStringLiteral("qunfa-cli"));
+    QString lastOutput;
     const auto run = [&](const QStringList &args, int killAfterMs = -1) {
         QProcess p;
         p.start(cli, QStringList{QStringLiteral("--home"), home.path(), QStringLiteral("--no-upkeep")} + args);
@@ -45,6 +46,7 @@ void TestSendKill::killedRunsResumeExactlyOnce()
             return -1;
         }
         p.waitForFinished(120000);
+        lastOutput = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     };
     QFile pw(home.file(QStringLiteral("pw.txt")));
@@ -55,7 +57,7 @@ void TestSendKill::killedRunsResumeExactlyOnce()
     QCOMPARE(run({QStringLiteral("account"), QStringLiteral("7001"), QStringLiteral("--password-file"), pw.fileName()}), 0);
 
     QStringList numbers;
-    for (int i = 0; i < 6000; ++i)
+    for (int i = 0; i < 20000; ++i)
         numbers << QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0'));
     {
         Connection conn(home.paths().database(), home.password());
@@ -71,7 +73,9 @@ void TestSendKill::killedRunsResumeExactlyOnce()
             ++kills;
     QVERIFY2(kills > 0, "every run ended before it could be killed");
     // The next run takes up what the killed ones left open, then sends the rest.
-    QCOMPARE(run(send), 0);
+    // (Should the killed runs have sent everything, it finds nothing to do.)
+    const int last = run(send);
+    QVERIFY2(last == 0 || lastOutput.startsWith(QStringLiteral("发送列表为空，无法发送")), qPrintable(lastOutput));
 
     QMap<QString, int> parts;
     QMap<QString, QStringList> texts;
