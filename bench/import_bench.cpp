@@ -167,11 +167,30 @@ double rssMb()
     return 0;
 }
 
+struct Measured {
+    double seconds = 0;
+    double peakGrowthMb = 0; // peak resident memory of the run above what was resident before it
+    qint64 rows = 0;
+};
+
+// Runs fn and measures its time and how far it raised the resident memory.
+template <class Fn>
+Measured measure(Fn fn)
+{
+    malloc_trim(0);
+    const double before = rssMb();
+    bench::resetPeak();
+    Measured m;
+    m.seconds = bench::timeIt([&] { m.rows = fn(); });
+    m.peakGrowthMb = bench::peakMb() - before;
+    return m;
+}
+
 // The baseline with the values made as it goes, so that it holds no list.
-double generatedBaseline(qint64 rows)
+Measured generatedBaseline(qint64 rows)
 {
     Queue q;
-    return bench::timeIt([&] {
+    return measure([&] {
         q.conn.begin();
         Statement s = q.conn.prepare(QStringLiteral("INSERT INTO SendQueue (Mobile) VALUES (?)"));
         for (qint64 i = 0; i < rows; ++i) {
@@ -179,33 +198,37 @@ double generatedBaseline(qint64 rows)
             s.reset();
         }
         q.conn.commit();
+        return rows;
     });
 }
 
-struct XlsxRun {
-    double seconds = 0;
-    double peakGrowthMb = 0; // peak resident memory of the run above what was resident before it
-    qint64 imported = 0;
-};
-
 // What the wizard does from leaving its first page to the final message.
-XlsxRun importXlsx(const QString &path)
+Measured importXlsx(const QString &path)
 {
     Queue q;
     test::ScriptedSeam seam;
     PumpingHost host;
-    malloc_trim(0);
-    const double before = rssMb();
-    bench::resetPeak();
-    XlsxRun run;
-    run.seconds = bench::timeIt([&] {
+    return measure([&] {
         XlsxWorkbook book;
         book.open(path);
         book.openTable(book.tableNames().value(0));
-        run.imported = importExcelTable({q.ws, seam, host}, book, 1).imported;
+        return importExcelTable({q.ws, seam, host}, book, 1).imported;
     });
-    run.peakGrowthMb = bench::peakMb() - before;
-    return run;
+}
+
+// The reader alone: its memory without the database's page cache.
+Measured readXlsx(const QString &path)
+{
+    return measure([&] {
+        XlsxWorkbook book;
+        book.open(path);
+        book.openTable(book.tableNames().value(0));
+        qint64 rows = 0;
+        QString value;
+        while (book.nextValue(1, &value))
+            ++rows;
+        return rows;
+    });
 }
 
 // A sheet like an operator's: sequence number, mobile number, name.
@@ -225,30 +248,35 @@ QString writeXlsxSheet(const QString &name, qint64 rows, bool mobilesAsText)
 }
 
 // 1,000,000 rows against the raw insert, run in turn three times each (the
-// better of each), and the memory of a run beside that of a 100,000-row one:
-// the sheet is read as a stream, so only the shared texts add to it.
+// better of each). Memory: the import's and the raw insert's growth (both
+// fill the database's page cache), and the reader's alone at 100,000 and at
+// 1,000,000 rows: the sheet is read as a stream, so only the shared texts
+// grow with the rows.
 void xlsxCase(const QString &name, bool mobilesAsText)
 {
     const QString small = writeXlsxSheet(name + QStringLiteral("_100k.xlsx"), 100000, mobilesAsText);
-    const XlsxRun smallRun = importXlsx(small);
+    const Measured smallRead = readXlsx(small);
     QFile::remove(small);
 
     constexpr qint64 kRows = 1000000;
     const QString path = writeXlsxSheet(name + QStringLiteral(".xlsx"), kRows, mobilesAsText);
-    double base = 1e9, seconds = 1e9, peak = 0;
-    qint64 imported = 0;
+    Measured base{1e9}, run{1e9};
     for (int i = 0; i < 3; ++i) {
-        base = std::min(base, generatedBaseline(kRows));
-        const XlsxRun run = importXlsx(path);
-        seconds = std::min(seconds, run.seconds);
-        peak = std::max(peak, run.peakGrowthMb);
-        imported = run.imported;
+        const Measured b = generatedBaseline(kRows);
+        const Measured r = importXlsx(path);
+        base = {std::min(base.seconds, b.seconds), std::max(base.peakGrowthMb, b.peakGrowthMb), b.rows};
+        run = {std::min(run.seconds, r.seconds), std::max(run.peakGrowthMb, r.peakGrowthMb), r.rows};
     }
-    bench::report({name, imported, seconds, base, peak,
-                   QStringLiteral("rows_per_s=%1 file_mb=%2 peak_mb_100k=%3")
-                       .arg(qint64(imported / seconds))
+    const Measured read = readXlsx(path);
+    bench::report({name, run.rows, run.seconds, base.seconds, run.peakGrowthMb,
+                   QStringLiteral("rows_per_s=%1 file_mb=%2 baseline_peak_mb=%3 read_s=%4 read_peak_mb=%5 "
+                                  "read_peak_mb_100k=%6")
+                       .arg(qint64(run.rows / run.seconds))
                        .arg(QFile(path).size() / 1048576.0, 0, 'f', 1)
-                       .arg(smallRun.peakGrowthMb, 0, 'f', 1)});
+                       .arg(base.peakGrowthMb, 0, 'f', 1)
+                       .arg(read.seconds, 0, 'f', 3)
+                       .arg(read.peakGrowthMb, 0, 'f', 1)
+                       .arg(smallRead.peakGrowthMb, 0, 'f', 1)});
     QFile::remove(path);
 }
 

@@ -10,7 +10,13 @@
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 #include <zip.h>
 
@@ -382,7 +388,102 @@ struct XlsxWorkbook::Impl {
     // row is empty): its number and all its cells.
     std::optional<std::pair<qint64, QStringList>> firstRecord;
 
-    ~Impl() { closeArchive(); }
+    // The records of one column are read by a thread of their own while the
+    // caller stores the ones read before (parsing the XML costs about as much
+    // as storing the rows). It hands them over in batches, at most a few
+    // ahead, so memory stays bounded.
+    struct ReadAhead {
+        static constexpr size_t kBatch = 4096;
+        static constexpr size_t kBatchesAhead = 4;
+        std::thread thread;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<std::vector<QString>> ready;
+        bool done = false;
+        bool stop = false;
+        std::exception_ptr error;
+        // The caller's side.
+        std::vector<QString> batch;
+        size_t next = 0;
+    };
+    std::unique_ptr<ReadAhead> ahead;
+
+    ~Impl()
+    {
+        stopReadAhead();
+        closeArchive();
+    }
+
+    void stopReadAhead()
+    {
+        if (!ahead)
+            return;
+        {
+            const std::lock_guard lock(ahead->mutex);
+            ahead->stop = true;
+        }
+        ahead->changed.notify_all();
+        ahead->thread.join();
+        ahead.reset();
+    }
+
+    void startReadAhead(int field)
+    {
+        ahead = std::make_unique<ReadAhead>();
+        ReadAhead *a = ahead.get();
+        a->thread = std::thread([this, a, field] {
+            auto handOver = [a](std::vector<QString> &batch) {
+                std::unique_lock lock(a->mutex);
+                a->changed.wait(lock, [a] { return a->stop || a->ready.size() < ReadAhead::kBatchesAhead; });
+                if (a->stop)
+                    return false;
+                a->ready.push_back(std::move(batch));
+                batch = {};
+                a->changed.notify_all();
+                return true;
+            };
+            std::vector<QString> batch;
+            batch.reserve(ReadAhead::kBatch);
+            try {
+                QString value;
+                while (readRecord(field, &value)) {
+                    batch.push_back(std::move(value));
+                    if (batch.size() == ReadAhead::kBatch && !handOver(batch))
+                        return;
+                }
+                if (!batch.empty() && !handOver(batch))
+                    return;
+            } catch (...) {
+                // Given to the caller after the records read before it.
+                const std::lock_guard lock(a->mutex);
+                a->error = std::current_exception();
+            }
+            const std::lock_guard lock(a->mutex);
+            a->done = true;
+            a->changed.notify_all();
+        });
+    }
+
+    // The next record from the reading thread.
+    bool takeRecord(QString *value)
+    {
+        ReadAhead &a = *ahead;
+        while (a.next == a.batch.size()) {
+            std::unique_lock lock(a.mutex);
+            a.changed.wait(lock, [&a] { return !a.ready.empty() || a.done; });
+            if (a.ready.empty()) {
+                if (a.error)
+                    std::rethrow_exception(std::exchange(a.error, nullptr));
+                return false;
+            }
+            a.batch = std::move(a.ready.front());
+            a.ready.pop_front();
+            a.next = 0;
+            a.changed.notify_all();
+        }
+        *value = std::move(a.batch[a.next++]);
+        return true;
+    }
 
     void closeArchive()
     {
@@ -648,6 +749,31 @@ struct XlsxWorkbook::Impl {
         s.part.check();
         return false;
     }
+
+    // The next record's cell of column `field`, in the reading thread.
+    bool readRecord(int field, QString *value)
+    {
+        if (!pending) {
+            if (firstRecord) {
+                pending.emplace(firstRecord->first, firstRecord->second.value(field));
+                firstRecord.reset();
+            } else {
+                QString text;
+                qint64 number = 0;
+                if (!nextRow(*sheet, field, &text, nullptr, &number))
+                    return false;
+                pending.emplace(number, std::move(text));
+            }
+        }
+        if (pending->first > nextRecordRow) {
+            value->clear(); // a row the sheet leaves out
+        } else {
+            *value = std::move(pending->second);
+            pending.reset();
+        }
+        ++nextRecordRow;
+        return true;
+    }
 };
 
 XlsxWorkbook::XlsxWorkbook() : d(std::make_unique<Impl>()) {}
@@ -714,6 +840,7 @@ void XlsxWorkbook::openTable(const QString &name)
     const qsizetype index = d->tables.indexOf(name);
     if (!d->zip || index < 0)
         throw XlsxError(QStringLiteral("工作簿中没有表%1").arg(name));
+    d->stopReadAhead();
     d->sheet.reset();
     d->fields.clear();
     d->records = 0;
@@ -779,26 +906,9 @@ bool XlsxWorkbook::nextValue(int field, QString *value)
 {
     if (!d->sheet)
         return false;
-    if (!d->pending) {
-        if (d->firstRecord) {
-            d->pending.emplace(d->firstRecord->first, d->firstRecord->second.value(field));
-            d->firstRecord.reset();
-        } else {
-            QString text;
-            qint64 number = 0;
-            if (!d->nextRow(*d->sheet, field, &text, nullptr, &number))
-                return false;
-            d->pending.emplace(number, std::move(text));
-        }
-    }
-    if (d->pending->first > d->nextRecordRow) {
-        value->clear(); // a row the sheet leaves out
-    } else {
-        *value = std::move(d->pending->second);
-        d->pending.reset();
-    }
-    ++d->nextRecordRow;
-    return true;
+    if (!d->ahead)
+        d->startReadAhead(field);
+    return d->takeRecord(value);
 }
 
 } // namespace qunfa

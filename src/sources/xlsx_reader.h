@@ -49,7 +49,9 @@ public:
     qint64 recordCount() const;
     // The next record's cell of column `field` as text (empty for an empty
     // cell or a row the sheet leaves out); false after the last record.
-    // Throws XlsxError when the sheet turns out damaged.
+    // Throws XlsxError when the sheet turns out damaged, after the records
+    // before the damage. The first call after openTable fixes the column: a
+    // thread reads the records ahead of the caller.
     bool nextValue(int field, QString *value);
 
 private:
