@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages that qunfa needs to build, test and run.
 set -euo pipefail
 packages=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-          libsqlcipher-dev libfreexl-dev libzip-dev libssl-dev ca-certificates fonts-wqy-zenhei)
+          libsqlcipher-dev libfreexl-dev libzip-dev libssl-dev ca-certificates fonts-wqy-zenhei
+          e2fsprogs mount)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

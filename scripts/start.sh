@@ -24,10 +24,10 @@ done
 if [ ! -e "$demo/configured" ]; then
   umask 077
   printf 'demo-8888\n' > "$demo/account-password"
-  "$bin/qunfa-cli" --no-upkeep server 127.0.0.1 "$port"
-  "$bin/qunfa-cli" --no-upkeep account demo --password-file "$demo/account-password"
+  "$bin/qunfa-cli" server 127.0.0.1 "$port"
+  "$bin/qunfa-cli" account demo --password-file "$demo/account-password"
   rm -f "$demo/account-password"
-  "$bin/qunfa-cli" --no-upkeep balance || true
+  "$bin/qunfa-cli" balance || true
   touch "$demo/configured"
 fi
 

@@ -2,6 +2,7 @@
 #include "http_gateway.h"
 #include "main_form.h"
 #include "qt_message_seam.h"
+#include "single_window.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -20,10 +21,26 @@ int main(int argc, char **argv)
         parser.process(app);
         const qunfa::AppPaths paths = parser.isSet(home) ? qunfa::AppPaths(parser.value(home))
                                                          : qunfa::AppPaths::fromExecutable();
-        qunfa::RunStartupMaintenance(paths, seam);
+        // A second window on the same home brings the first to the front.
+        qunfa::WindowGuard window(paths);
+        if (!window.claim(seam))
+            return 0;
+        // Held until the program ends: while it is held, no other start
+        // empties or replaces info.db.
+        const std::unique_ptr<qunfa::HomeLock> homeLock = qunfa::HomeLock::forStart(paths, qunfa::kHomeWaitMs);
+        qunfa::RunStartupMaintenance(paths, seam, *homeLock);
+        homeLock->share();
         QApplication::setApplicationName(qunfa::kAppTitle);
         QApplication::setApplicationDisplayName(qunfa::kAppTitle);
         qunfa::TMainForm form(paths, seam, std::make_unique<qunfa::HttpGateway>());
+        window.onActivate = [&form] {
+            // A dialog that is open stays in front of its window.
+            QWidget *front = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &form;
+            form.setWindowState(form.windowState() & ~Qt::WindowMinimized);
+            form.show();
+            front->raise();
+            front->activateWindow();
+        };
         form.FormCreate();
         form.show();
         app.exec();

@@ -7,25 +7,34 @@
 #include <QDir>
 #include <QFile>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qunfa {
 
-void RunStartupMaintenance(const AppPaths &paths, MessageSeam &seam)
+void RunStartupMaintenance(const AppPaths &paths, MessageSeam &seam, const HomeLock &home)
 {
     TIniFileRM ini(paths.config());
     const int n = ini.ReadInteger(cfg::kOther, cfg::kBootCount, 0);
     int next = n + 1;
-    if (n >= 5) {
-        const QString password = databasePassword(paths);
-        {
-            Connection own(paths.database(), password);
-            own.open();
-            Command(own).execute(QStringLiteral("delete from sendqueue"));
-        }
-        if (CompactDatabaseFile(paths, password, seam))
-            next = 0;
-    }
+    // With another process on the home the counter goes on past 5, as after
+    // a failed compaction, so the first start that has the home alone does it.
+    if (n >= 5 && home.isAlone() && RunUpkeep(paths, seam))
+        next = 0;
     ini.WriteInteger(cfg::kOther, cfg::kBootCount, next);
+}
+
+bool RunUpkeep(const AppPaths &paths, MessageSeam &seam)
+{
+    const QString password = databasePassword(paths);
+    {
+        Connection own(paths.database(), password);
+        own.open();
+        // Only the send queue: the other tables (reference data, the send
+        // journal) are kept, and the compaction copies them.
+        Command(own).execute(QStringLiteral("delete from sendqueue"));
+    }
+    return CompactDatabaseFile(paths, password, seam);
 }
 
 bool CompactDatabaseFile(const AppPaths &paths, const QString &password, MessageSeam &seam)
@@ -49,9 +58,16 @@ bool CompactDatabaseFile(const AppPaths &paths, const QString &password, Message
     // rename leaves the copy as da.mdb and the old file in use.
     const QByteArray from = QFile::encodeName(target);
     const QByteArray to = QFile::encodeName(paths.database());
-    std::rename(from.constData(), to.constData());
-    QFile::remove(paths.database() + QStringLiteral("-wal"));
-    QFile::remove(paths.database() + QStringLiteral("-shm"));
+    if (std::rename(from.constData(), to.constData()) == 0) {
+        QFile::remove(paths.database() + QStringLiteral("-wal"));
+        QFile::remove(paths.database() + QStringLiteral("-shm"));
+        // The rename itself survives a power failure only once the folder is on disk.
+        const int dir = ::open(QFile::encodeName(paths.home()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    }
     return true;
 }
 

@@ -2,11 +2,20 @@
 // The start-up upkeep: a start counter in config.dat; on every sixth start
 // the send queue is emptied and info.db compacted.
 #include "app_paths.h"
+#include "home_lock.h"
 #include "message_seam.h"
 
 namespace qunfa {
 
-void RunStartupMaintenance(const AppPaths &paths, MessageSeam &seam);
+// One start of the desktop program. The emptying and the compaction run only
+// while the start holds the home alone; when another qunfa process uses it,
+// the start still counts and a due upkeep waits for a later start.
+void RunStartupMaintenance(const AppPaths &paths, MessageSeam &seam, const HomeLock &home);
+
+// Empties the send queue and compacts info.db now (qunfa-cli upkeep and the
+// sixth start). The caller holds the home alone. False after a failed
+// compaction, which it has reported.
+bool RunUpkeep(const AppPaths &paths, MessageSeam &seam);
 
 // Writes a compacted copy of the database to da.mdb under the same key and
 // renames it over info.db. False after a failure it has reported.

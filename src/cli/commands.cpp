@@ -13,6 +13,7 @@
 #include "send_engine.h"
 #include "send_journal.h"
 #include "settings.h"
+#include "startup.h"
 #include "xls_reader.h"
 #include "xlsx_reader.h"
 
@@ -662,6 +663,22 @@ CommandRun parseAccount(const QStringList &args)
     };
 }
 
+// The desktop program's upkeep, on request: the send queue emptied and
+// info.db compacted, the start counter back at 0. main() has taken the home
+// alone for it.
+CommandRun parseUpkeep(const QStringList &args)
+{
+    noPositional(Args(args, {}));
+    return [](Session &s) {
+        if (!RunUpkeep(s.paths, s.seam))
+            return 1;
+        TIniFileRM(s.paths.config()).WriteInteger(cfg::kOther, cfg::kBootCount, 0);
+        s.seam.inform(tr(QStringLiteral("维护完成：发送列表已清空，数据库已压缩"),
+                         QStringLiteral("upkeep done: the queue is empty and the database compacted")));
+        return 0;
+    };
+}
+
 } // namespace
 
 const std::vector<CommandInfo> &commands()
@@ -698,6 +715,9 @@ const std::vector<CommandInfo> &commands()
          QStringLiteral("set the gateway server's address and port"), parseServer},
         {QStringLiteral("account"), QStringLiteral("NUMBER [--password-file FILE]"), QStringLiteral("帐号设置"),
          QStringLiteral("set the gateway account"), parseAccount},
+        {QStringLiteral("upkeep"), QString(), QStringLiteral("清空发送列表并压缩数据库（桌面程序每第六次启动时做的维护）"),
+         QStringLiteral("empty the queue and compact the database (the desktop program's sixth-start upkeep)"), parseUpkeep,
+         HomeUse::Alone},
     };
     return table;
 }

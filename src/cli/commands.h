@@ -38,6 +38,12 @@ private:
 // The exit status of a run: 0 done, 1 refused or failed.
 using CommandRun = std::function<int(Session &)>;
 
+// How a command shares the home folder with the other qunfa processes.
+enum class HomeUse {
+    Shared, // with the window and other runs
+    Alone,  // no other qunfa process may use it (the upkeep)
+};
+
 struct CommandInfo {
     QString name;
     QString synopsis; // the arguments after the name
@@ -45,6 +51,7 @@ struct CommandInfo {
     QString summaryEn;
     // Reads the arguments; throws UsageError.
     std::function<CommandRun(const QStringList &args)> parse;
+    HomeUse home = HomeUse::Shared;
 };
 
 const std::vector<CommandInfo> &commands();

@@ -52,6 +52,16 @@ const std::vector<Gloss> &glosses()
             {u"充值成功\\s*目前帐户余额有：(.*)元", u"recharged; balance now %1 yuan"},
             {u"充值成功", u"recharged; the balance query failed"},
             {u"数据库文件压缩失败", u"compacting the database failed"},
+            {u"无法打开数据库文件 (.*?)：数据库密码错误", u"cannot open %1: wrong database password, or not a qunfa database"},
+            {u"无法打开数据库文件 (.*?)：磁盘已满", u"cannot open %1: the disk is full"},
+            {u"无法打开数据库文件 (.*?)：文件夹 (.*) 不可写入", u"cannot open %1: the folder %2 is not writable"},
+            {u"无法打开数据库文件 (.*?)：文件是只读的", u"cannot open %1: the file is read-only"},
+            {u"无法打开数据库文件 (.*?)：没有读取这个文件的权限", u"cannot open %1: no permission to read it"},
+            {u"无法打开数据库文件 (.*?)：", u"cannot open %1"},
+            {u"数据库文件 (.*) 不存在", u"the database file %1 does not exist"},
+            {u"无法写入配置文件 (.*?)：文件是只读的", u"cannot write %1: the file is read-only"},
+            {u"无法写入配置文件 (.*?)：", u"cannot write %1"},
+            {u"另一个程序正在维护数据文件夹 (.*) 中的数据库", u"another program is running the upkeep of %1; try again later"},
             {u"共(\\d+)条", u"%1 numbers in the list"},
         };
         std::vector<Gloss> out;

@@ -3,10 +3,11 @@
 #include "args.h"
 #include "commands.h"
 #include "ini_file_rm.h"
-#include "startup.h"
+#include "home_lock.h"
 #include "xls_reader.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 using namespace qunfa;
 using namespace qunfa::cli;
@@ -27,9 +28,9 @@ void printHelp(Console &console)
     text += tr(QStringLiteral("  --home DIR   info.db 和 config.dat 所在的文件夹（默认为程序所在的文件夹）\n"),
                QStringLiteral("  --home DIR   folder of info.db and config.dat (default: the program's folder)\n"));
     text += tr(QStringLiteral("  --lang en    英文说明\n"), QStringLiteral("  --lang en    English texts\n"));
-    text += tr(QStringLiteral("  --no-upkeep  这次不做启动维护（每第六次启动清空发送列表并压缩数据库）\n"),
-               QStringLiteral("  --no-upkeep  skip the start-up upkeep this time (every sixth start empties the queue\n"
-                              "               and compacts the database)\n"));
+    text += tr(QStringLiteral("  --no-upkeep  不起作用，为旧脚本保留（qunfa-cli 从不做启动维护，见 upkeep 命令）\n"),
+               QStringLiteral("  --no-upkeep  no effect, kept for older scripts (qunfa-cli never runs the start-up\n"
+                              "               upkeep; see the upkeep command)\n"));
     text += tr(QStringLiteral("\n命令：\n"), QStringLiteral("\ncommands:\n"));
     for (const CommandInfo &c : commands()) {
         text += QStringLiteral("  ") + (c.name + u' ' + c.synopsis).trimmed() + u'\n';
@@ -61,7 +62,6 @@ int main(int argc, char **argv)
 
     std::optional<QString> home;
     bool help = false;
-    bool upkeep = true;
     Console bootConsole;
     // The options before the command.
     while (!args.isEmpty() && args.first().startsWith(u'-')) {
@@ -78,7 +78,7 @@ int main(int argc, char **argv)
         if (name == QStringLiteral("--help") || name == QStringLiteral("-h")) {
             help = true;
         } else if (arg == QStringLiteral("--no-upkeep")) {
-            upkeep = false;
+            // qunfa-cli never runs the start-up upkeep; scripts may still say so.
         } else if (name == QStringLiteral("--home")) {
             home = valueOf();
             if (!home || home->isEmpty())
@@ -120,14 +120,26 @@ int main(int argc, char **argv)
         return usageError(bootConsole, e.message(), command);
     }
 
+    // Held until the run ends, after the session's connection is closed.
+    std::unique_ptr<HomeLock> homeLock;
     Session session(home ? AppPaths(*home) : AppPaths::fromExecutable());
     try {
-        // The same upkeep as every start of the desktop client. The steps of
-        // one scripted job after its first may skip it, so that a sixth
-        // start in the middle of a job does not empty the list it builds.
-        if (upkeep)
-            RunStartupMaintenance(session.paths, session.seam);
+        // A run is no start of the desktop program: it neither counts nor
+        // runs the start-up upkeep, and it keeps any start's upkeep from
+        // replacing info.db under it. Only the upkeep command needs the home alone.
+        if (command->home == HomeUse::Alone) {
+            FileLock::Failure why = FileLock::None;
+            homeLock = HomeLock::alone(session.paths, &why);
+            if (!homeLock && why == FileLock::Busy)
+                return session.refuse(tr(QStringLiteral("另一个 qunfa 程序正在使用数据文件夹 %1，请关闭它后再维护数据库"),
+                                         QStringLiteral("another qunfa program uses the home folder %1; close it first"))
+                                          .arg(QDir::toNativeSeparators(session.paths.home())));
+        } else {
+            homeLock = HomeLock::shared(session.paths, kHomeWaitMs);
+        }
         return run(session);
+    } catch (const HomeBusyError &e) {
+        session.seam.error(e.message());
     } catch (const DbError &e) {
         session.seam.error(e.message());
     } catch (const IniError &e) {

@@ -13,6 +13,9 @@ public:
     QString database() const { return m_home + QStringLiteral("info.db"); }
     QString config() const { return m_home + QStringLiteral("config.dat"); }
     QString compactCopy() const { return m_home + QStringLiteral("da.mdb"); }
+    // The file whose locks tell the qunfa processes on this home apart.
+    QString lockFile() const { return m_home + kLockFileName; }
+    static inline const QString kLockFileName = QStringLiteral("qunfa.lock");
 
 private:
     QString m_home;

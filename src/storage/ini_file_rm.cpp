@@ -1,16 +1,20 @@
 #include "ini_file_rm.h"
 
+#include "home_lock.h"
 #include "text_codec.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QTemporaryFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qunfa {
 
@@ -81,11 +85,21 @@ qsizetype findKey(const QList<QByteArray> &lines, const QByteArray &section, con
     return found;
 }
 
-QLocale numberLocale()
+// Numbers are stored with a decimal point whatever the locale. Files written
+// under a locale with a decimal comma (by earlier versions) hold "171,86";
+// those read back too, and so does a value in the current locale's notation.
+double parseNumber(QString text, bool *ok)
 {
-    QLocale loc;
-    loc.setNumberOptions(QLocale::OmitGroupSeparator);
-    return loc;
+    text = text.trimmed();
+    double value = text.toDouble(ok);
+    if (*ok)
+        return value;
+    if (text.count(u',') == 1 && !text.contains(u'.')) {
+        value = QString(text).replace(u',', u'.').toDouble(ok);
+        if (*ok)
+            return value;
+    }
+    return QLocale().toDouble(text, ok);
 }
 
 } // namespace
@@ -145,6 +159,12 @@ QString TIniFileRM::readRaw(const QString &section, const QString &key, const QS
 
 void TIniFileRM::writeRaw(const QString &section, const QString &key, const QString &value)
 {
+    // The window and qunfa-cli may write at the same time; each write reads
+    // the whole file and replaces it, so one at a time, or one write loses
+    // the other's key. A write takes moments, so waiting has no limit. No
+    // lock file (a read-only folder): the write fails below.
+    const std::unique_ptr<FileLock> writing = FileLock::waitFor(
+        QFileInfo(m_fileName).absolutePath() + u'/' + AppPaths::kLockFileName, FileLock::Exclusive, lockslot::kConfig);
     QList<QByteArray> lines = readLines(m_fileName);
     const QByteArray sec = EncodeName(section).toLatin1();
     const QByteArray k = EncodeName(key).toLatin1();
@@ -158,12 +178,19 @@ void TIniFileRM::writeRaw(const QString &section, const QString &key, const QStr
     else
         lines << '[' + sec + ']' << entry;
 
-    // A temporary file (owner-only) renamed over the old one: a failed write
-    // never leaves half a file. No disk sync: the balance is rewritten after
-    // every accepted submission, and a sync each time would dominate a run.
+    // A temporary file renamed over the old one: a failed write never leaves
+    // half a file. No disk sync: the balance is rewritten after every
+    // accepted submission, and a sync each time would dominate a run.
     const auto fail = [this](const QString &reason) {
         return IniError(QStringLiteral("无法写入配置文件 %1：%2").arg(QDir::toNativeSeparators(m_fileName), reason));
     };
+    const QByteArray target = QFile::encodeName(m_fileName);
+    // A file its owner made read-only stays as it is, as the system would
+    // keep it if it were written in place; so does one we may not write.
+    struct stat old = {};
+    const bool exists = ::stat(target.constData(), &old) == 0;
+    if (exists && (!(old.st_mode & S_IWUSR) || ::access(target.constData(), W_OK) != 0))
+        throw fail(QStringLiteral("文件是只读的"));
     QTemporaryFile out(m_fileName + QStringLiteral(".XXXXXX"));
     if (!out.open())
         throw fail(out.errorString());
@@ -172,8 +199,13 @@ void TIniFileRM::writeRaw(const QString &section, const QString &key, const QStr
         content += l + "\r\n";
     if (out.write(content) != content.size() || !out.flush())
         throw fail(out.errorString());
+    // The new file keeps the old one's permissions; a first one is the owner's alone.
+    if (exists && ::fchmod(out.handle(), old.st_mode & 07777) != 0)
+        throw fail(QString::fromLocal8Bit(std::strerror(errno)));
     out.close();
-    if (std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(m_fileName).constData()) != 0)
+    if (out.error() != QFileDevice::NoError)
+        throw fail(out.errorString());
+    if (std::rename(QFile::encodeName(out.fileName()).constData(), target.constData()) != 0)
         throw fail(QString::fromLocal8Bit(std::strerror(errno)));
     out.setAutoRemove(false);
 }
@@ -214,13 +246,13 @@ double TIniFileRM::ReadFloat(const QString &section, const QString &key, double 
     if (text.isEmpty())
         return def;
     bool ok = false;
-    const double value = numberLocale().toDouble(text, &ok);
+    const double value = parseNumber(text, &ok);
     return ok ? value : def;
 }
 
 void TIniFileRM::WriteFloat(const QString &section, const QString &key, double value)
 {
-    WriteString(section, key, numberLocale().toString(value, 'g', 15));
+    WriteString(section, key, QString::number(value, 'g', 15));
 }
 
 } // namespace qunfa

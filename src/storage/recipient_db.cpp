@@ -3,7 +3,13 @@
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace qunfa {
 
@@ -27,6 +33,59 @@ void Connection::fail(int rc, const QString &what) const
     throw DbError(what.isEmpty() ? reason : what + QStringLiteral(": ") + reason);
 }
 
+namespace {
+
+bool folderWritable(const QString &folder)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    struct statvfs fs = {};
+    if (::statvfs(name.constData(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
+        return false;
+    return ::access(name.constData(), W_OK | X_OK) == 0;
+}
+
+bool diskFull(const QString &folder)
+{
+    struct statvfs fs = {};
+    return ::statvfs(QFile::encodeName(folder).constData(), &fs) == 0 && fs.f_bavail == 0;
+}
+
+} // namespace
+
+// Why info.db could not be opened, told apart as far as the system lets us:
+// the operator fixes a full disk or a read-only folder differently from a
+// wrong password, and the data is intact in those cases.
+QString Connection::openFailure(sqlite3 *db, int rc) const
+{
+    const QString file = QDir::toNativeSeparators(m_path);
+    const QString folder = QFileInfo(m_path).absolutePath();
+    const int primary = rc & 0xFF;
+    const int sys = db ? sqlite3_system_errno(db) : 0;
+    auto text = [&](const QString &reason) { return QStringLiteral("无法打开数据库文件 %1：%2").arg(file, reason); };
+    if (primary == SQLITE_NOTADB)
+        return text(QStringLiteral("数据库密码错误，或者它不是本程序的数据库文件"));
+    if (primary == SQLITE_FULL || sys == ENOSPC || sys == EDQUOT || (primary == SQLITE_IOERR && diskFull(folder)))
+        return text(QStringLiteral("磁盘已满（文件夹 %1）").arg(QDir::toNativeSeparators(folder)));
+    if (!QFileInfo(m_path).isReadable() || (sys == EACCES && ::access(QFile::encodeName(m_path).constData(), R_OK) != 0))
+        return text(QStringLiteral("没有读取这个文件的权限"));
+    if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || sys == EACCES || sys == EPERM || sys == EROFS) {
+        // Beside the file the database keeps its write-ahead log and index.
+        if (!folderWritable(folder))
+            return text(QStringLiteral("文件夹 %1 不可写入").arg(QDir::toNativeSeparators(folder)));
+        if (::access(QFile::encodeName(m_path).constData(), W_OK) != 0)
+            return text(QStringLiteral("文件是只读的"));
+        for (const char *suffix : {"-wal", "-shm"}) {
+            const QString side = m_path + QLatin1String(suffix);
+            if (QFileInfo::exists(side) && ::access(QFile::encodeName(side).constData(), R_OK | W_OK) != 0)
+                return text(QStringLiteral("文件 %1 是只读的").arg(QDir::toNativeSeparators(side)));
+        }
+    }
+    QString reason = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    if (sys != 0)
+        reason += QStringLiteral("（%1）").arg(QString::fromLocal8Bit(std::strerror(sys)));
+    return text(reason);
+}
+
 void Connection::openWith(int flags)
 {
     if (m_db)
@@ -35,20 +94,27 @@ void Connection::openWith(int flags)
     sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(file.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        const QString reason = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        const QString message = openFailure(db, db ? sqlite3_extended_errcode(db) : rc);
         sqlite3_close(db);
-        throw DbError(QStringLiteral("无法打开数据库文件 %1：%2").arg(QDir::toNativeSeparators(m_path), reason));
+        throw DbError(message);
     }
+    sqlite3_extended_result_codes(db, 1);
+    // Another program may be opening the same file (the window after its
+    // upkeep, a qunfa-cli run): wait for it from the first read on.
+    sqlite3_busy_timeout(db, 5000);
     const QByteArray key = m_password.toUtf8();
     sqlite3_key(db, key.constData(), key.size());
-    // The key is only checked on the first read; a wrong key or a foreign file fails here.
+    // The key is only checked on the first read; a wrong key or a foreign
+    // file fails here, and so does a folder where the log cannot be made.
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK && sqlite3_db_readonly(db, "main") == 1 && (flags & SQLITE_OPEN_READWRITE))
+        rc = SQLITE_READONLY; // opened for reading only: the file refuses writes
     if (rc != SQLITE_OK) {
+        const QString message = openFailure(db, rc);
         sqlite3_close(db);
-        throw DbError(QStringLiteral("无法打开数据库文件 %1：数据库密码错误或文件已损坏")
-                          .arg(QDir::toNativeSeparators(m_path)));
+        throw DbError(message);
     }
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_extended_result_codes(db, 0);
     m_db = db;
 }
 
@@ -58,6 +124,11 @@ void Connection::open()
         return;
     if (!QFileInfo(m_path).isFile())
         throw DbError(QStringLiteral("数据库文件 %1 不存在").arg(QDir::toNativeSeparators(m_path)));
+    // Opened for reading only, the engine would leave a log and an index
+    // beside it with the file's read-only mode, in the way of later opens.
+    if (::access(QFile::encodeName(m_path).constData(), R_OK) == 0
+        && ::access(QFile::encodeName(m_path).constData(), W_OK) != 0 && errno != EROFS)
+        throw DbError(QStringLiteral("无法打开数据库文件 %1：文件是只读的").arg(QDir::toNativeSeparators(m_path)));
     openWith(SQLITE_OPEN_READWRITE);
     try {
         Statement s = prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?"));
@@ -140,14 +211,28 @@ int Connection::changes() const { return sqlite3_changes(m_db); }
 void Connection::exportTo(const QString &target)
 {
     // The connection may not create files; an empty file is an empty database.
-    QFile file(target);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw DbError(QStringLiteral("无法创建文件 %1：%2").arg(QDir::toNativeSeparators(target), file.errorString()));
-    file.close();
+    // The copy takes the place of this file, so it gets its permissions and,
+    // where we may give them, its owner and group.
+    struct stat source = {};
+    const bool known = ::stat(QFile::encodeName(m_path).constData(), &source) == 0;
+    const mode_t mode = known ? (source.st_mode & 07777) : 0600;
+    const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        throw DbError(QStringLiteral("无法创建文件 %1：%2")
+                          .arg(QDir::toNativeSeparators(target), QString::fromLocal8Bit(std::strerror(errno))));
+    ::fchmod(fd, mode); // the umask must not narrow it
+    if (known && (source.st_uid != ::geteuid() || source.st_gid != ::getegid())
+        && ::fchown(fd, source.st_uid, source.st_gid) != 0) {
+        // Only root may give a file away; anyone else keeps the copy as theirs.
+    }
+    ::close(fd);
     Statement attach = prepare(QStringLiteral("ATTACH DATABASE ? AS compacted KEY ?"));
     attach.bind(1, target).bind(2, m_password).run();
     try {
         exec(QStringLiteral("SELECT sqlcipher_export('compacted')"));
+        // The copy starts in the journal mode of every open, so the first
+        // program that opens it need not switch it under the others.
+        exec(QStringLiteral("PRAGMA compacted.journal_mode=WAL"));
     } catch (...) {
         try { exec(QStringLiteral("DETACH DATABASE compacted")); } catch (...) {}
         throw;

@@ -61,6 +61,7 @@ public:
 
 private:
     void openWith(int flags);
+    QString openFailure(sqlite3 *db, int rc) const;
     QString m_path;
     QString m_password;
     sqlite3 *m_db = nullptr;

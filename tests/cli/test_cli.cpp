@@ -1,6 +1,7 @@
 // qunfa-cli end to end: the real binary on a temporary home, against the
 // real qunfa-gateway.
 #include "gateway_process.h"
+#include "home_lock.h"
 #include "ini_file_rm.h"
 #include "settings.h"
 #include "testkit.h"
@@ -12,6 +13,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 using namespace qunfa;
 using test::TempHome;
@@ -54,6 +57,12 @@ struct CliHome {
         Connection c(home.paths().database(), home.password());
         c.open();
         return test::queueNumbers(c);
+    }
+
+    QByteArray read(const QString &name) const
+    {
+        QFile f(home.file(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
     int bootCount() const { return TIniFileRM(home.paths().config()).ReadInteger(cfg::kOther, cfg::kBootCount, -1); }
@@ -122,7 +131,8 @@ private Q_SLOTS:
         QVERIFY(gw.start({QStringLiteral("--setup"), setup}));
         const QString port = QString::number(gw.port());
 
-        // The first command of the job has the start-up upkeep; the others skip it.
+        // Scripts written for earlier versions pass --no-upkeep; it is still
+        // accepted (and, like every run, the job counts no start).
         CliRun r = h.run({QStringLiteral("server"), QStringLiteral("127.0.0.1"), port});
         QCOMPARE(r.code, 0);
         const QStringList quiet{QStringLiteral("--no-upkeep")};
@@ -205,26 +215,107 @@ private Q_SLOTS:
         // The local estimate: the balance after the recharge less 12 × 0.05.
         QCOMPARE(TIniFileRM(h.home.paths().config()).ReadFloat(cfg::kSms, cfg::kBalance, -1), 149.4);
         QCOMPARE(h.run(quiet + QStringList{QStringLiteral("balance")}).out, QStringLiteral("余额：149.4元\n"));
-        QCOMPARE(h.bootCount(), 1);
+        QCOMPARE(h.bootCount(), -1);
     }
 
-    // The CLI runs the desktop client's start-up upkeep: the sixth start
-    // empties the list.
-    void sixthStartEmptiesTheList()
+    // A run is no start of the desktop program: seven counts in a row change
+    // nothing, neither the list nor the counter nor config.dat.
+    void runsNeitherCountNorEmpty()
     {
         CliHome h;
         {
             Connection c(h.home.paths().database(), h.home.password());
-            c.open();
-            test::fillQueue(c, {QStringLiteral("13800000001")});
+            test::fillQueue(c, {QStringLiteral("13800000001"), QStringLiteral("13800000002")});
         }
         TIniFileRM(h.home.paths().config()).WriteInteger(cfg::kOther, cfg::kBootCount, 4);
-        CliRun r = h.run({QStringLiteral("count")});
-        QCOMPARE(r.out, QStringLiteral("1\n"));
-        r = h.run({QStringLiteral("count")});
+        const QByteArray config = h.read(QStringLiteral("config.dat"));
+        QStringList counts;
+        for (int i = 0; i < 7; ++i)
+            counts << h.run({QStringLiteral("count")}).out.trimmed();
+        QCOMPARE(counts, QStringList(7, QStringLiteral("2")));
+        QCOMPARE(h.read(QStringLiteral("config.dat")), config);
+        QCOMPARE(h.run({QStringLiteral("list")}).out, QStringLiteral("13800000001\n13800000002\n"));
+        QCOMPARE(h.bootCount(), 4);
+    }
+
+    // The upkeep on request: refused while another qunfa process uses the
+    // home (nothing touched), done once it has the home alone.
+    void upkeepOnRequest()
+    {
+        CliHome h;
+        {
+            Connection c(h.home.paths().database(), h.home.password());
+            test::fillQueue(c, {QStringLiteral("13800000001")});
+        }
+        TIniFileRM(h.home.paths().config()).WriteInteger(cfg::kOther, cfg::kBootCount, 3);
+        {
+            const std::unique_ptr<HomeLock> window = HomeLock::shared(h.home.paths(), 1000);
+            const CliRun r = h.run({QStringLiteral("upkeep")});
+            QCOMPARE(r.code, 1);
+            QCOMPARE(r.err, QStringLiteral("另一个 qunfa 程序正在使用数据文件夹 %1，请关闭它后再维护数据库\n")
+                                .arg(QDir::toNativeSeparators(h.home.paths().home())));
+            QCOMPARE(h.queue(), QStringList{QStringLiteral("13800000001")});
+            QCOMPARE(h.bootCount(), 3);
+        }
+        const CliRun r = h.run({QStringLiteral("upkeep")});
         QCOMPARE(r.code, 0);
-        QCOMPARE(r.out, QStringLiteral("0\n"));
+        QCOMPARE(r.out, QStringLiteral("维护完成：发送列表已清空，数据库已压缩\n"));
+        QVERIFY(h.queue().isEmpty());
         QCOMPARE(h.bootCount(), 0);
+        QVERIFY(!QFile::exists(h.home.paths().compactCopy()));
+    }
+
+    // While a start runs its upkeep (the home held alone), a run waits for
+    // it instead of reading a file about to be replaced.
+    void runWaitsForAnUpkeep()
+    {
+        CliHome h;
+        {
+            Connection c(h.home.paths().database(), h.home.password());
+            test::fillQueue(c, {QStringLiteral("13800000001")});
+        }
+        std::unique_ptr<HomeLock> upkeep = HomeLock::alone(h.home.paths());
+        QVERIFY(upkeep);
+        QProcess p;
+        p.start(QDir(qEnvironmentVariable("QUNFA_BIN_DIR")).filePath(QStringLiteral("qunfa-cli")),
+                {QStringLiteral("--home"), h.home.path(), QStringLiteral("count")});
+        QVERIFY(p.waitForStarted(10000));
+        QVERIFY(!p.waitForFinished(1500));
+        upkeep.reset();
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(p.readAllStandardOutput(), QByteArray("1\n"));
+    }
+
+    // The window and a run write config.dat at the same time: each write
+    // replaces the whole file, and none may bring back an older one.
+    void concurrentSettingsWritesKeepEachOther()
+    {
+        CliHome h;
+        std::atomic<bool> stop{false};
+        std::atomic<int> written{0};
+        std::thread window([&] {
+            TIniFileRM ini(h.home.paths().config());
+            for (int i = 1; !stop; ++i) {
+                ini.WriteFloat(cfg::kSms, cfg::kBalance, i);
+                written = i;
+            }
+        });
+        QStringList lost;
+        for (int port = 1001; port <= 1012; ++port) {
+            const CliRun r = h.run({QStringLiteral("server"), QStringLiteral("127.0.0.1"), QString::number(port)});
+            if (r.code != 0)
+                lost << r.err;
+            const int stored = TIniFileRM(h.home.paths().config()).ReadInteger(cfg::kServer, cfg::kServerPort, -1);
+            if (stored != port)
+                lost << QStringLiteral("port %1 read back as %2").arg(port).arg(stored);
+        }
+        stop = true;
+        window.join();
+        QVERIFY2(lost.isEmpty(), qPrintable(lost.join(u'\n')));
+        QCOMPARE(TIniFileRM(h.home.paths().config()).ReadFloat(cfg::kSms, cfg::kBalance, -1), double(written));
+        QCOMPARE(TIniFileRM(h.home.paths().config()).ReadString(cfg::kDatabase, cfg::kDatabasePassword, {}),
+                 h.home.password());
     }
 
     void usageErrors_data()

@@ -1,10 +1,14 @@
 #include "ini_file_rm.h"
+#include "testkit.h"
 #include "text_codec.h"
 
+#include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using qunfa::IniError;
@@ -145,6 +149,86 @@ private Q_SLOTS:
         QCOMPARE(ini.ReadString(QStringLiteral("SMS"), QStringLiteral("Balance"), {}), QStringLiteral("10"));
     }
 
+    // Numbers are written with a point under every locale and read back under
+    // any other; a value stored with a decimal comma (as earlier versions
+    // wrote it under such a locale) reads back too.
+    void floatsSurviveLocales_data()
+    {
+        QTest::addColumn<QString>("writer"); // locale of the writing program; empty: the text is stored as given
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("reader");
+        QTest::addColumn<double>("value");
+        QTest::newRow("de → C") << "de_DE" << "171.86" << "C" << 171.86;
+        QTest::newRow("C → de") << "C" << "171.86" << "de_DE" << 171.86;
+        QTest::newRow("fr → en") << "fr_FR" << "-0.08" << "en_US" << -0.08;
+        QTest::newRow("ru → de, large") << "ru_RU" << "1234567.5" << "de_DE" << 1234567.5;
+        QTest::newRow("en → ru, tiny") << "en_US" << "1.5e-05" << "ru_RU" << 1.5e-05;
+        QTest::newRow("ar → C") << "ar_EG" << "12.5" << "C" << 12.5;
+        QTest::newRow("old comma file, read under C") << "" << "171,86" << "C" << 171.86;
+        QTest::newRow("old comma file, read under de") << "" << "-0,08" << "de_DE" << -0.08;
+        QTest::newRow("old comma file, thousands-looking") << "" << "1,234" << "en_US" << 1.234;
+        QTest::newRow("old comma file, exponent") << "" << "1,5E-05" << "C" << 1.5e-05;
+        QTest::newRow("blanks around") << "" << " 12.5 " << "de_DE" << 12.5;
+    }
+    void floatsSurviveLocales()
+    {
+        QFETCH(QString, writer);
+        QFETCH(QString, stored);
+        QFETCH(QString, reader);
+        QFETCH(double, value);
+        const QLocale before;
+        TIniFileRM ini(path());
+        if (writer.isEmpty()) {
+            ini.WriteString(QStringLiteral("SMS"), QStringLiteral("Balance"), stored);
+        } else {
+            QLocale::setDefault(QLocale(writer));
+            ini.WriteFloat(QStringLiteral("SMS"), QStringLiteral("Balance"), value);
+        }
+        QLocale::setDefault(QLocale(reader));
+        const QString text = ini.ReadString(QStringLiteral("SMS"), QStringLiteral("Balance"), {});
+        const double read = ini.ReadFloat(QStringLiteral("SMS"), QStringLiteral("Balance"), -999);
+        QLocale::setDefault(before);
+        QCOMPARE(text, stored);
+        QCOMPARE(read, value);
+    }
+
+    // A file its owner made read-only is refused with the error that names
+    // it, not replaced; it keeps its content and its mode.
+    void readOnlyFileIsRefused()
+    {
+        TIniFileRM ini(path());
+        ini.WriteString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("kept"));
+        const QByteArray before = fileText();
+        QVERIFY(QFile::setPermissions(path(), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        try {
+            ini.WriteFloat(QStringLiteral("SMS"), QStringLiteral("Balance"), 1.5);
+            QFAIL("wrote a read-only file");
+        } catch (const IniError &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("无法写入配置文件 ") + QDir::toNativeSeparators(path())),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(fileText(), before);
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(path()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0440));
+        QVERIFY(QFile::setPermissions(path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
+
+    // A new file is its owner's alone; a rewrite keeps the mode it was given.
+    void rewriteKeepsTheMode()
+    {
+        TIniFileRM ini(path());
+        ini.WriteInteger(QStringLiteral("Other"), QStringLiteral("BootCount_DB"), 1);
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(path()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        QCOMPARE(::chmod(QFile::encodeName(path()).constData(), 0640), 0);
+        ini.WriteInteger(QStringLiteral("Other"), QStringLiteral("BootCount_DB"), 2);
+        QCOMPARE(::stat(QFile::encodeName(path()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0640));
+        QCOMPARE(ini.ReadInteger(QStringLiteral("Other"), QStringLiteral("BootCount_DB"), 0), 2);
+    }
+
     void brokenGroupIsAConversionError()
     {
         TIniFileRM ini(path());
@@ -159,22 +243,20 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(IniError, ini.ReadInteger(QStringLiteral("Other"), QStringLiteral("BootCount_DB"), 0));
     }
 
-    void unwritableFileKeepsOldContent()
+    // A folder that refuses the new file: the error, and the old content stays.
+    void unwritableFolderKeepsOldContent()
     {
-        TIniFileRM ini(path());
-        ini.WriteString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("kept"));
-        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        bool threw = false;
+        TIniFileRM(path()).WriteString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("kept"));
+        qunfa::test::ReadOnlyFolder folder({path()});
+        if (!folder.isReady())
+            QSKIP(qPrintable(folder.reason()));
+        TIniFileRM ini(QDir(folder.path()).filePath(QStringLiteral("config.dat")));
         try {
             ini.WriteString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("new"));
+            QFAIL("wrote into a read-only folder");
         } catch (const IniError &e) {
-            threw = true;
-            QVERIFY(e.message().contains(QStringLiteral("config.dat")));
+            QVERIFY2(e.message().contains(QDir::toNativeSeparators(ini.fileName())), qPrintable(e.message()));
         }
-        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        if (!threw && geteuid() == 0)
-            QSKIP("root may write into a read-only folder");
-        QVERIFY(threw);
         QCOMPARE(ini.ReadString(QStringLiteral("A"), QStringLiteral("k"), {}), QStringLiteral("kept"));
     }
 };

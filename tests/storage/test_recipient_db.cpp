@@ -2,8 +2,11 @@
 #include "schema.h"
 #include "testkit.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTest>
+#include <unistd.h>
 
 using namespace qunfa;
 using qunfa::test::TempHome;
@@ -40,6 +43,81 @@ private Q_SLOTS:
         Connection right(home.paths().database(), home.password());
         right.open();
         QVERIFY(right.isOpen());
+    }
+
+    // Each way an open of info.db fails has a message of its own that names
+    // the file: a full disk or a read-only folder is not a wrong password,
+    // and after the cause is gone the same file opens with its rows.
+    void openFailuresAreToldApart_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("wrong password") << "wrong password" << QStringLiteral("数据库密码错误，或者它不是本程序的数据库文件");
+        QTest::newRow("not a database") << "not a database" << QStringLiteral("数据库密码错误，或者它不是本程序的数据库文件");
+        QTest::newRow("missing file") << "missing file" << QStringLiteral("不存在");
+        QTest::newRow("read-only folder") << "read-only folder" << QStringLiteral("不可写入");
+        QTest::newRow("read-only file") << "read-only file" << QStringLiteral("文件是只读的");
+        QTest::newRow("disk full") << "disk full" << QStringLiteral("磁盘已满");
+    }
+    void openFailuresAreToldApart()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, reason);
+        TempHome home;
+        {
+            Connection c(home.paths().database(), home.password());
+            test::fillQueue(c, {QStringLiteral("13800000001")});
+        }
+        QString file = home.paths().database();
+        QString password = home.password();
+        std::unique_ptr<test::ReadOnlyFolder> readOnly;
+        std::unique_ptr<test::SmallFilesystem> disk;
+        if (cause == QStringLiteral("wrong password")) {
+            password = QStringLiteral("not-the-key");
+        } else if (cause == QStringLiteral("not a database")) {
+            file = home.file(QStringLiteral("noise.db"));
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            for (int i = 0; i < 4096; ++i)
+                f.putChar(char(QRandomGenerator::global()->bounded(256)));
+        } else if (cause == QStringLiteral("missing file")) {
+            file = home.file(QStringLiteral("nothing.db"));
+        } else if (cause == QStringLiteral("read-only folder")) {
+            readOnly = std::make_unique<test::ReadOnlyFolder>(QStringList{file});
+            if (!readOnly->isReady())
+                QSKIP(qPrintable(readOnly->reason()));
+            file = QDir(readOnly->path()).filePath(QStringLiteral("info.db"));
+        } else if (cause == QStringLiteral("read-only file")) {
+            if (::geteuid() == 0)
+                QSKIP("root writes read-only files; the read-only folder row covers root");
+            QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner));
+        } else if (cause == QStringLiteral("disk full")) {
+            disk = std::make_unique<test::SmallFilesystem>(1024);
+            if (!disk->mounted())
+                QSKIP(qPrintable(QStringLiteral("no small file system to fill: ") + disk->reason()));
+            file = QDir(disk->path()).filePath(QStringLiteral("info.db"));
+            QVERIFY(QFile::copy(home.paths().database(), file));
+            QVERIFY(disk->fill());
+        }
+        Connection conn(file, password);
+        try {
+            conn.open();
+            QFAIL("opened");
+        } catch (const DbError &e) {
+            QVERIFY2(e.message().contains(QDir::toNativeSeparators(file)), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
+        }
+        QVERIFY(!conn.isOpen());
+        QVERIFY(!QFile::exists(home.file(QStringLiteral("nothing.db"))));
+        // Nothing was lost: with the cause gone the rows are there.
+        if (disk)
+            QVERIFY(QFile::remove(QDir(disk->path()).filePath(QStringLiteral("filler"))));
+        if (cause == QStringLiteral("read-only file"))
+            QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        if (disk || cause == QStringLiteral("read-only file") || cause == QStringLiteral("wrong password")) {
+            Connection again(file, home.password());
+            QCOMPARE(test::queueNumbers(again), QStringList{QStringLiteral("13800000001")});
+        }
     }
 
     void snapshotFollowsTheTableOnlyAfterReopen()

@@ -58,4 +58,44 @@ void fillQueue(Connection &conn, const QStringList &numbers);
 // All numbers of sendqueue in ID order.
 QStringList queueNumbers(Connection &conn);
 
+// A small ext2 file system in a file, mounted on a temporary folder: a disk
+// that can be filled, a folder that can be made read-only for root too.
+// Mounting needs root; where it is refused, reason() says why and tests skip.
+class SmallFilesystem {
+public:
+    explicit SmallFilesystem(int kib);
+    ~SmallFilesystem();
+    SmallFilesystem(const SmallFilesystem &) = delete;
+    SmallFilesystem &operator=(const SmallFilesystem &) = delete;
+    bool mounted() const { return m_mounted; }
+    QString reason() const { return m_reason; }
+    QString path() const; // the mounted folder
+    bool remount(bool readOnly);
+    // Writes a file that takes every free block left.
+    bool fill();
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+    QString m_reason;
+};
+
+// A folder that refuses writes: by its permissions for other users, by a
+// read-only mount for root (who passes permissions). The files are copied
+// in first. isReady() false: reason() tells why (root without mounts).
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QStringList &files);
+    ~ReadOnlyFolder();
+    bool isReady() const { return m_ready; }
+    QString reason() const { return m_reason; }
+    QString path() const;
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<SmallFilesystem> m_fs;
+    bool m_ready = false;
+    QString m_reason;
+};
+
 } // namespace qunfa::test
