@@ -1,6 +1,7 @@
 #include "home_lock.h"
 #include "ini_file_rm.h"
 #include "recipient_db.h"
+#include "send_journal.h"
 #include "settings.h"
 #include "single_window.h"
 #include "startup.h"
@@ -104,6 +105,14 @@ private Q_SLOTS:
             Connection c(home.paths().database(), home.password());
             test::fillQueue(c, {QStringLiteral("13800000001"), QStringLiteral("13800000002")});
         }
+        {
+            // A batch in flight of an earlier send run: the upkeep keeps it.
+            Connection c(home.paths().database(), home.password());
+            SendJournal::createTables(c);
+            SendJournal(c).claim(QStringLiteral("run"), "key", {QStringLiteral("part")}, {},
+                                 {QStringLiteral("13900000009")}, {0},
+                                 [](const QStringList &n) { return n.join(u','); });
+        }
         ScriptedSeam seam;
         for (int start = 1; start <= 5; ++start) {
             desktopStart(home.paths(), seam);
@@ -117,8 +126,11 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(home.paths().compactCopy()));
         QVERIFY(!QFile::exists(home.paths().compactCopy() + QStringLiteral("-wal")));
         QVERIFY(!QFile::exists(home.paths().compactCopy() + QStringLiteral("-journal")));
-        // The compacted file keeps its key and the reference data.
+        // The compacted file keeps its key, the reference data and the journal.
         Connection c(home.paths().database(), home.password());
+        const std::vector<JournalEntry> open = SendJournal(c).openEntries();
+        QCOMPARE(open.size(), size_t(1));
+        QCOMPARE(open[0].numbers, QStringList{QStringLiteral("13900000009")});
         Statement s = c.prepare(QStringLiteral("SELECT count(*) FROM SectionNum"));
         QVERIFY(s.next());
         QCOMPARE(s.integer(0), 8);
