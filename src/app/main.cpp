@@ -1,6 +1,7 @@
 // qunfa: the desktop client.
 #include "http_gateway.h"
 #include "main_form.h"
+#include "qt_chinese.h"
 #include "qt_message_seam.h"
 #include "single_window.h"
 #include "startup.h"
@@ -11,6 +12,7 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    qunfa::installQtChineseTranslations(app);
     qunfa::QtMessageSeam seam;
     try {
         QCommandLineParser parser;
@@ -31,7 +33,7 @@ int main(int argc, char **argv)
         qunfa::RunStartupMaintenance(paths, seam, *homeLock);
         homeLock->share();
         QApplication::setApplicationName(qunfa::kAppTitle);
-        QApplication::setApplicationDisplayName(qunfa::kAppTitle);
+        // No display name: Qt would append it to every window's title.
         qunfa::TMainForm form(paths, seam, std::make_unique<qunfa::HttpGateway>());
         window.onActivate = [&form] {
             // A dialog that is open stays in front of its window.
