@@ -61,6 +61,11 @@ inline const QString kRelationOr = QStringLiteral("或者");
 inline const QString kYes = QStringLiteral("是");
 inline const QString kNo = QStringLiteral("否");
 
+// "查询(&S)" with an empty condition list in the expanded dialog: there is
+// nothing to query, and the dialog says so instead of running an incomplete
+// statement.
+inline const QString kNoConditionsText = QStringLiteral("没有查询条件，请先点击“增加条件”把条件加入列表");
+
 // One row of the condition list, as texts.
 struct ConditionRow {
     QString relation; // empty for the first row

@@ -186,8 +186,8 @@ void TestQueueRunner::filter_data()
     QTest::newRow("listed conditions only")
         << true << AddedList{{eq, "1380"}, {eq, "15600000000", true}} << eq << "13'8" << "共过滤2个号码"
         << QStringList{"13800000000", "13812345678", "13800001380", "13'8"};
-    QTest::newRow("expanded, empty list: refused, nothing removed")
-        << true << AddedList{} << like << "138" << "*查询失败 原因：" << all;
+    QTest::newRow("expanded, empty list: said in plain words, nothing removed")
+        << true << AddedList{} << like << "138" << kNoConditionsText << all;
     QTest::newRow("control character in the keyword")
         << false << AddedList{} << eq << QStringLiteral("13%1; DELETE FROM sendqueue").arg(QChar(0))
         << "*查询失败 原因：" << all;

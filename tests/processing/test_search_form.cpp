@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace qunfa;
@@ -103,6 +104,7 @@ private slots:
     void queryCollapsedAddsTypedCondition();
     void queryCollapsedRefusedStaysOpen();
     void queryExpandedEmptyList();
+    void typingStartsInTheKeyword();
     void queryUsesOnlyListedConditions();
 };
 
@@ -453,9 +455,32 @@ void TestSearchForm::queryExpandedEmptyList()
     d.form.SpeedButton1->click();
     d.form.setKeyword(QStringLiteral("bob"));
     d.form.BB_Query->click();
-    QCOMPARE(d.form.result(), int(QDialog::Accepted));
+    // Nothing to query: the dialog says so and stays open for a condition.
+    QCOMPARE(d.form.result(), 0);
+    QVERIFY(d.form.isVisible());
+    QCOMPARE(d.seam.texts(), QStringList{kNoConditionsText});
     QCOMPARE(d.form.ConditionText, QString());
     QCOMPARE(d.form.LV_SQL->topLevelItemCount(), 0);
+}
+
+// Opened with exec() as the menu opens it, the dialog takes typed keys in
+// the keyword box.
+void TestSearchForm::typingStartsInTheKeyword()
+{
+    ScriptedSeam seam;
+    TSearchForm form(seam);
+    form.setSearchDataSet(staffFields());
+    QString typed;
+    QTimer::singleShot(0, &form, [&] {
+        if (QTest::qWaitForWindowActive(&form)) {
+            for (char c : {'1', '3', '8'})
+                QTest::keyClick(form.windowHandle(), c);
+            typed = form.keyword();
+        }
+        form.reject();
+    });
+    form.exec();
+    QCOMPARE(typed, QStringLiteral("138"));
 }
 
 void TestSearchForm::queryUsesOnlyListedConditions()

@@ -58,7 +58,7 @@ void N8Filter(QWidget *owner, Workspace &ws, MessageSeam &seam, const SearchDial
         TSearchForm form(seam);
         form.setSearchDataSet(sendQueueFields());
         const int result = run ? run(form) : form.exec();
-        if (result != QDialog::Accepted)
+        if (result != QDialog::Accepted || form.ConditionText.trimmed().isEmpty())
             return;
         const qsizetype before = ws.list.rowCount();
         ExecuteQueueCommand(owner, ws, filterStatement(form.ConditionText));

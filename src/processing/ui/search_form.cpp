@@ -151,6 +151,9 @@ void TSearchForm::FormShow()
     }
     // The editor follows the type of the first field from the start.
     CBE_FieldChange(false);
+    // Typing goes to the keyword at once.
+    if (ME_Data->isVisible())
+        ME_Data->setFocus(Qt::OtherFocusReason);
 }
 
 void TSearchForm::setWindowHeight(int height)
@@ -316,6 +319,11 @@ void TSearchForm::BB_QueryClick()
     if (LV_SQL->topLevelItemCount() == 0 && !keyword().isEmpty() && !SpeedButton1->isChecked()
         && !AddCondition())
         return;
+    if (LV_SQL->topLevelItemCount() == 0) {
+        m_seam.inform(kNoConditionsText);
+        ME_Data->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     try {
         ConditionText = conditionText(m_offered, conditionRows());
     } catch (const ConditionError &e) {
