@@ -128,6 +128,7 @@ TMainForm::TMainForm(AppPaths paths, MessageSeam &seam_, std::unique_ptr<MobileS
         PopupMenu1Popup();
         PopupMenu1->exec(RichEdit1->viewport()->mapToGlobal(pos));
     });
+    Memo1->setTabChangesFocus(true);
     Memo1->installEventFilter(this);
     ui->Panel7->installEventFilter(this);
     if (QScreen *screen = QGuiApplication::primaryScreen())
@@ -205,7 +206,7 @@ void TMainForm::FormCreate()
     guarded([this] {
         ADOQuery1.open();
         TIniFileRM ini(workspace.paths.config());
-        Label13->setText(formatBalance(ini.ReadFloat(cfg::kSms, cfg::kBalance, 0)) + QStringLiteral("元"));
+        showBalance(ini.ReadFloat(cfg::kSms, cfg::kBalance, 0));
         const QString address = ini.ReadString(cfg::kServer, cfg::kServerIp, QString());
         const int port = ini.ReadInteger(cfg::kServer, cfg::kServerPort, 80);
         int result = 0;
@@ -230,8 +231,19 @@ int TMainForm::RefreshRecipientCount()
 
 void TMainForm::RefreshBalanceLabel()
 {
-    const double balance = TIniFileRM(workspace.paths.config()).ReadFloat(cfg::kSms, cfg::kBalance, 0);
+    showBalance(TIniFileRM(workspace.paths.config()).ReadFloat(cfg::kSms, cfg::kBalance, 0));
+}
+
+void TMainForm::showBalance(double balance)
+{
     Label13->setText(formatBalance(balance) + QStringLiteral("元"));
+    // The balance grows to the left from the window's right edge, with "余额："
+    // before it, so that every digit and the 元 stay readable.
+    constexpr int rightEdge = 734;
+    const int width = Label13->fontMetrics().horizontalAdvance(Label13->text()) + 2;
+    Label13->setGeometry(rightEdge - width, Label13->y(), width, Label13->height());
+    QLabel *caption = ui->Label7;
+    caption->move(Label13->x() - caption->width(), caption->y());
 }
 
 void TMainForm::UpdateMessageMeasure()
@@ -335,8 +347,11 @@ void TMainForm::Memo1Exit()
 
 void TMainForm::layOutMeasureLabels()
 {
-    // The measure labels keep their distance from the pane's right edge.
-    const int shift = ui->Panel7->width() - 500;
+    // The measure labels keep their distance from the pane's right edge; the
+    // total needs room for eight digits, which the design's 34 pixels lack.
+    const int room = qMax(0, Label10->fontMetrics().horizontalAdvance(QStringLiteral("99999999")) + 2 - 34);
+    Label10->resize(34 + room, Label10->height());
+    const int shift = ui->Panel7->width() - 500 - room;
     ui->Label4->move(289 + shift, 7);
     Label5->move(322 + shift, 7);
     Label6->move(405 + shift, 7);
@@ -349,7 +364,9 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         if (event->type() == QEvent::KeyPress) {
             const QString text = static_cast<QKeyEvent *>(event)->text();
             const int key = static_cast<QKeyEvent *>(event)->key();
-            if (!text.isEmpty() && key != Qt::Key_Delete && !Memo1KeyPress(text.at(0)))
+            // Tab moves the focus on, which ends the entry like any other way out.
+            const bool focusKey = key == Qt::Key_Tab || key == Qt::Key_Backtab;
+            if (!text.isEmpty() && !focusKey && key != Qt::Key_Delete && !Memo1KeyPress(text.at(0)))
                 return true;
         } else if (event->type() == QEvent::FocusOut) {
             // Leaving the box for another control; a deactivated window or an

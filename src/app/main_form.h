@@ -22,6 +22,7 @@ class QTableView;
 namespace qunfa {
 
 class RecipientModel;
+class SendEngine;
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -92,15 +93,23 @@ public:
     // Runs a handler; an error that escapes it goes to the standard error report.
     void guarded(const std::function<void()> &handler);
 
+    // Asked when the window is closed while a send runs.
+    static inline const QString kStopSendingQuestion =
+        QStringLiteral("短信正在发送，是否停止发送并退出?\r\n选择'是'停止发送，发送结束后程序退出；选择'否'继续发送");
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void buildMenus();
     void layOutMeasureLabels();
+    void showBalance(double balance);
     std::unique_ptr<Ui::TMainForm> ui;
     RecipientModel *m_model;
     bool m_inMemo1Exit = false;
+    SendEngine *m_sending = nullptr; // the run under way, if any
+    bool m_closeAfterRun = false;
 };
 
 // The balance as the balance label shows it (without the currency sign).

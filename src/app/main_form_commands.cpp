@@ -10,8 +10,10 @@
 #include "send_engine.h"
 #include "send_progress_window.h"
 
+#include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTextBlock>
 
 namespace qunfa {
@@ -84,8 +86,34 @@ void TMainForm::Button1Click()
     engine.FirstPartLength = FirstPartLength;
     engine.SecondPartLength = SecondPartLength;
     engine.StopRequested = StopRequested;
-    engine.Button1Click();
+    m_sending = &engine;
+    {
+        const auto ended = qScopeGuard([this] { m_sending = nullptr; });
+        engine.Button1Click();
+    }
     StopRequested = engine.StopRequested;
+    if (m_closeAfterRun) {
+        // The close that waited for the run's end, once this handler is left.
+        m_closeAfterRun = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (!m_sending) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    // The run goes on inside this window's handler: the window stays until it
+    // ends, and a stop takes effect as the cancel button's does.
+    event->ignore();
+    if (m_closeAfterRun || !seam.askYesNo(kStopSendingQuestion))
+        return;
+    if (m_sending) {
+        m_closeAfterRun = true;
+        m_sending->CancelSending();
+    }
 }
 
 void TMainForm::N4Click() { RunQueueCommand(this, workspace, QueueCommand::RemoveDuplicates); }

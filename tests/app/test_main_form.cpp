@@ -130,6 +130,50 @@ private Q_SLOTS:
         QCOMPARE(formatBalance(value), shown);
     }
 
+    void valueLabelsShowEveryDigit_data()
+    {
+        QTest::addColumn<double>("balance");
+        QTest::addColumn<qint64>("total");
+        QTest::newRow("zero") << 0.0 << qint64(0);
+        QTest::newRow("thousands") << 1000.0 << qint64(200000);
+        QTest::newRow("a million numbers, two parts") << 100000.0 << qint64(2000000);
+        QTest::newRow("eight digits") << 12345678.91 << qint64(99999999);
+        QTest::newRow("eight digits below zero") << -99999999.0 << qint64(10000000);
+    }
+
+    // 总条数 and the balance with its 元 are read in full, next to their captions.
+    void valueLabelsShowEveryDigit()
+    {
+        QFETCH(double, balance);
+        QFETCH(qint64, total);
+        Fixture fx;
+        TIniFileRM(fx.home.paths().config()).WriteFloat(cfg::kSms, cfg::kBalance, balance);
+        TMainForm &f = fx.create();
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        // A one-part message to as many recipients as the count label says.
+        f.Label2->setText(QStringLiteral("共%1条").arg(total));
+        f.RichEdit1->setPlainText(QStringLiteral("x"));
+        f.UpdateMessageMeasure();
+        QCOMPARE(f.Label10->text(), QString::number(total));
+        QVERIFY(f.Label13->text().endsWith(QStringLiteral("元")));
+
+        auto fits = [](QLabel *label) {
+            const QRect text(label->pos(), QSize(label->fontMetrics().horizontalAdvance(label->text()), 1));
+            return label->width() >= text.width() && label->parentWidget()->rect().contains(label->geometry());
+        };
+        QVERIFY2(fits(f.Label10), qPrintable(f.Label10->text()));
+        QVERIFY2(fits(f.Label13), qPrintable(f.Label13->text()));
+        auto *caption = f.findChild<QLabel *>(QStringLiteral("Label4"));
+        const int captionEnd = caption->x() + caption->fontMetrics().horizontalAdvance(caption->text());
+        // The value may cover the blank right half of the full-width colon, as designed.
+        QVERIFY(f.Label10->x() >= captionEnd - caption->fontMetrics().horizontalAdvance(QStringLiteral("：")) / 2);
+        auto *balanceCaption = f.findChild<QLabel *>(QStringLiteral("Label7"));
+        QVERIFY(balanceCaption->geometry().right() < f.Label13->x() + 1);
+        QVERIFY(balanceCaption->width() >= balanceCaption->fontMetrics().horizontalAdvance(balanceCaption->text()));
+        QVERIFY(balanceCaption->x() > f.NewSpeedButton4->geometry().right());
+    }
+
     void clearKeepsTheEntryBoxLines()
     {
         Fixture fx;
@@ -238,6 +282,26 @@ private Q_SLOTS:
         Connection c(fx.home.paths().database(), fx.home.password());
         QCOMPARE(test::queueNumbers(c), (QStringList{QStringLiteral("13800000001"), QStringLiteral("0101234567"),
                                                      QStringLiteral("13800000002"), QStringLiteral("13800000003")}));
+    }
+
+    // Tab leaves the box as the keyboard user expects, and leaving it moves the lines.
+    void tabLeavesTheBox()
+    {
+        Fixture fx;
+        TMainForm &f = fx.create();
+        f.show();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.Memo1->setFocus();
+        QTest::keyClicks(f.Memo1, QStringLiteral("13800000001"));
+        QTest::keyClick(f.windowHandle(), Qt::Key_Tab);
+        QVERIFY(!f.Memo1->hasFocus());
+        QVERIFY(f.Memo1->toPlainText().isEmpty());
+        QCOMPARE(f.Label2->text(), QStringLiteral("共1条"));
+        QTest::keyClick(f.windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(f.Memo1->hasFocus());
+        QVERIFY(f.Memo1->toPlainText().isEmpty()); // no tab character went in
+        Connection c(fx.home.paths().database(), fx.home.password());
+        QCOMPARE(test::queueNumbers(c), QStringList{QStringLiteral("13800000001")});
     }
 
     void toolbarClickDoesNotEndTheEntry()

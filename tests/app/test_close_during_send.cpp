@@ -1,0 +1,149 @@
+// Closing the main window while a send runs, against the real qunfa-gateway
+// answering late: the window asks, a stop takes effect as the cancel button's
+// does, and the window goes only once the run has ended.
+#include "gateway_process.h"
+#include "http_gateway.h"
+#include "ini_file_rm.h"
+#include "main_form.h"
+#include "progress_user.h"
+#include "settings.h"
+#include "testkit.h"
+
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+using namespace qunfa;
+using namespace qunfa::test;
+
+namespace {
+
+const QString kAccount = QStringLiteral("1001");
+const QString kPassword = QStringLiteral("close-secret");
+
+QStringList numbers(int n)
+{
+    QStringList out;
+    for (int i = 0; i < n; ++i)
+        out << QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0'));
+    return out;
+}
+
+struct Rig {
+    TempHome home;
+    QTemporaryDir serverDir;
+    GatewayProcess server{serverDir.path()};
+    ScriptedSeam seam;
+    std::unique_ptr<TMainForm> form;
+
+    bool start(int delayMs, const QStringList &queue)
+    {
+        int code = -1;
+        server.run({QStringLiteral("add-account"), QStringLiteral("--account"), kAccount, QStringLiteral("--balance"),
+                    QStringLiteral("10000"), QStringLiteral("--price"), QStringLiteral("0.1")},
+                   kPassword.toUtf8() + '\n', &code);
+        if (code != 0 || !server.start({QStringLiteral("--delay"), QString::number(delayMs)}))
+            return false;
+        {
+            TIniFileRM ini(home.paths().config());
+            ini.WriteString(cfg::kDatabase, cfg::kDatabasePassword, home.password());
+            ini.WriteString(cfg::kServer, cfg::kServerIp, QStringLiteral("127.0.0.1"));
+            ini.WriteInteger(cfg::kServer, cfg::kServerPort, server.port());
+            ini.WriteString(cfg::kAccount, cfg::kAccountNumber, kAccount);
+            ini.WriteString(cfg::kAccount, cfg::kAccountPassword, kPassword);
+            ini.WriteFloat(cfg::kSms, cfg::kBalance, 10000);
+        }
+        {
+            Connection c(home.paths().database(), home.password());
+            c.open();
+            fillQueue(c, queue);
+        }
+        form = std::make_unique<TMainForm>(home.paths(), seam, std::make_unique<HttpGateway>());
+        form->FormCreate();
+        form->show();
+        return QTest::qWaitForWindowExposed(form.get());
+    }
+    QSet<QString> delivered() const
+    {
+        QSet<QString> out;
+        for (const QJsonObject &row : server.log())
+            out << row.value(QLatin1String("number")).toString();
+        return out;
+    }
+    QStringList left() const
+    {
+        Connection c(home.paths().database(), home.password());
+        c.open();
+        return queueNumbers(c);
+    }
+};
+
+} // namespace
+
+class TestCloseDuringSend : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void closeAskedStopAndQuit_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("stop and quit") << true;
+        QTest::newRow("go on sending") << false;
+    }
+
+    void closeAskedStopAndQuit()
+    {
+        QFETCH(bool, stop);
+        const QStringList all = numbers(1500); // three batches
+        Rig rig;
+        QVERIFY(rig.start(300, all));
+        TMainForm &f = *rig.form;
+        f.RichEdit1->setPlainText(QStringLiteral("通知"));
+        rig.seam.answers = {stop};
+
+        // The operator closes the window by its title bar once the run is under way.
+        bool requested = false, visibleAfterRequest = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, &f, [&] {
+            if (requested || !visibleProgressForm())
+                return;
+            requested = true;
+            f.windowHandle()->close();
+            visibleAfterRequest = f.isVisible();
+        });
+        watch.start(20);
+        QTest::mouseClick(f.Button1, Qt::LeftButton);
+        watch.stop();
+
+        QVERIFY(requested);
+        QVERIFY(visibleAfterRequest);
+        QVERIFY(f.isVisible()); // the run ended with the window still there
+        const QStringList texts = rig.seam.texts();
+        QCOMPARE(texts.value(0), TMainForm::kStopSendingQuestion);
+        QCOMPARE(texts.size(), 2);
+        const QSet<QString> delivered = rig.delivered();
+        const QStringList left = rig.left();
+        if (stop) {
+            QVERIFY(texts.value(1).startsWith(QStringLiteral("短信发送被终止\r\n")));
+            QVERIFY2(delivered.size() < all.size(), qPrintable(QString::number(delivered.size())));
+            // The window goes once the run's handler is left.
+            QTRY_VERIFY(!f.isVisible());
+        } else {
+            QCOMPARE(texts.value(1), QStringLiteral("短信发送成功"));
+            QCOMPARE(delivered.size(), all.size());
+            QTest::qWait(100);
+            QVERIFY(f.isVisible());
+        }
+        // Every number was either delivered or is still in the list, never both.
+        QCOMPARE(delivered.size() + left.size(), all.size());
+        for (const QString &n : left)
+            QVERIFY(!delivered.contains(n));
+    }
+};
+
+QTEST_MAIN(TestCloseDuringSend)
+#include "test_close_during_send.moc"
