@@ -3,10 +3,17 @@
 // baseline, so a ratio near 2 shows the time grows with the rows. Times
 // include the re-read of the list that follows every command.
 #include "bench.h"
+#include "http_gateway.h"
+#include "ini_file_rm.h"
+#include "main_form.h"
 #include "queue_commands.h"
 #include "schema.h"
+#include "settings.h"
 
+#include <QAction>
+#include <QCoreApplication>
 #include <QDir>
+#include <QPushButton>
 #include <QFile>
 #include <QRandomGenerator>
 #include <algorithm>
@@ -136,4 +143,96 @@ QUNFA_BENCH("processing.shuffle")
 {
     compare(QStringLiteral("processing.shuffle"),
             [](qunfa::Workspace &ws) { qunfa::runAndReread(ws, [&] { qunfa::shuffleQueue(ws.connection); }); });
+}
+
+// The same commands as the operator runs them in the window: the menu entry
+// (or the toolbar button), the processing window with its moving bar pumping
+// messages from inside the engine, the re-read of the list, the grid and the
+// count label. Measured interleaved with the plain statement and its re-read
+// on the library, each the better of two runs; the ratio is window / library.
+namespace {
+
+class QuietSeam : public qunfa::MessageSeam {
+public:
+    void inform(const QString &, const QString &) override {}
+    void warn(const QString &, const QString &) override {}
+    void error(const QString &t, const QString &) override { qWarning("%s", qPrintable(t)); }
+    bool askYesNo(const QString &, const QString &) override { return false; }
+};
+
+Run runInWindow(qint64 n, const std::function<void(qunfa::TMainForm &)> &command)
+{
+    const QString dir = bench::scratchDir() + QStringLiteral("/window");
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    QFile::copy(queueFile(n), dir + QStringLiteral("/info.db"));
+    qunfa::TIniFileRM(dir + QStringLiteral("/config.dat"))
+        .WriteString(qunfa::cfg::kDatabase, qunfa::cfg::kDatabasePassword, kPassword);
+    QuietSeam seam;
+    Run out{};
+    {
+        qunfa::TMainForm form(qunfa::AppPaths(dir), seam, std::make_unique<qunfa::HttpGateway>());
+        form.FormCreate();
+        form.show();
+        QCoreApplication::processEvents();
+        const qint64 before = form.ADOQuery1.rowCount();
+        bench::resetPeak();
+        const double cpu = bench::cpuSeconds();
+        const double s = bench::timeIt([&] {
+            command(form);
+            // Until the window has painted the result.
+            QCoreApplication::processEvents();
+        });
+        out = Run{s, bench::cpuSeconds() - cpu, bench::peakMb(), before - form.ADOQuery1.rowCount()};
+    }
+    QDir(dir).removeRecursively();
+    return out;
+}
+
+void compareWindow(const QString &name, const Operation &library, const std::function<void(qunfa::TMainForm &)> &window)
+{
+    const qint64 n = 1000000;
+    Run lib{1e9, 1e9, 0, 0}, win{1e9, 1e9, 0, 0};
+    for (int round = 0; round < 2; ++round) {
+        const Run l = runOn(n, library);
+        const Run w = runInWindow(n, window);
+        if (l.seconds < lib.seconds)
+            lib = l;
+        if (w.seconds < win.seconds)
+            win = w;
+    }
+    bench::report({name, n, win.seconds, lib.seconds, win.peak,
+                   QStringLiteral("removed=%1 library_removed=%2 cpu=%3 library_cpu=%4")
+                       .arg(win.removed)
+                       .arg(lib.removed)
+                       .arg(win.cpu, 0, 'f', 4)
+                       .arg(lib.cpu, 0, 'f', 4)});
+}
+
+} // namespace
+
+QUNFA_BENCH("processing.window.dedupe")
+{
+    compareWindow(QStringLiteral("processing.window.dedupe"), statement(qunfa::QueueCommand::RemoveDuplicates),
+                  [](qunfa::TMainForm &f) { f.N4->trigger(); });
+}
+
+QUNFA_BENCH("processing.window.remove_mobile")
+{
+    compareWindow(QStringLiteral("processing.window.remove_mobile"), statement(qunfa::QueueCommand::RemoveMobile),
+                  [](qunfa::TMainForm &f) { f.N5->trigger(); });
+}
+
+QUNFA_BENCH("processing.window.shuffle")
+{
+    compareWindow(QStringLiteral("processing.window.shuffle"),
+                  [](qunfa::Workspace &ws) { qunfa::runAndReread(ws, [&] { qunfa::shuffleQueue(ws.connection); }); },
+                  [](qunfa::TMainForm &f) { f.N10->trigger(); });
+}
+
+QUNFA_BENCH("processing.window.clear")
+{
+    compareWindow(QStringLiteral("processing.window.clear"),
+                  [](qunfa::Workspace &ws) { qunfa::executeQueueStatement(ws, qunfa::kClearQueueStatement); },
+                  [](qunfa::TMainForm &f) { f.NewSpeedButton5->click(); });
 }

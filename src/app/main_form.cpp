@@ -3,6 +3,7 @@
 #include "number_entry.h"
 #include "ini_file_rm.h"
 #include "message_measure.h"
+#include "queue_command_runner.h"
 #include "recipient_model.h"
 #include "settings.h"
 #include "ui_main_form.h"
@@ -275,9 +276,9 @@ void TMainForm::NewSpeedButton4Click()
 
 void TMainForm::NewSpeedButton5Click()
 {
-    ADOCommand1.execute(QStringLiteral("delete from sendqueue"));
-    ADOQuery1.reopen();
-    RefreshRecipientCount();
+    // A million rows take seconds: the window keeps painting and shows that it works.
+    if (ClearQueue(this, workspace))
+        RefreshRecipientCount();
 }
 
 void TMainForm::PopupMenu1Popup()

@@ -161,12 +161,15 @@ void runAndReread(Workspace &ws, const std::function<void()> &work)
     ws.list.reopen();
 }
 
+void runQueueStatement(Workspace &ws, const QString &sql)
+{
+    const LargeCache cache(ws.connection);
+    ws.command.execute(sql);
+}
+
 void executeQueueStatement(Workspace &ws, const QString &sql)
 {
-    runAndReread(ws, [&] {
-        const LargeCache cache(ws.connection);
-        ws.command.execute(sql);
-    });
+    runAndReread(ws, [&] { runQueueStatement(ws, sql); });
 }
 
 void shuffleQueue(Connection &conn)

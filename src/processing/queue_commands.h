@@ -41,6 +41,11 @@ void runAndReread(Workspace &ws, const std::function<void()> &work);
 
 // The logic of ExecuteQueueCommand: one statement, then the re-read.
 void executeQueueStatement(Workspace &ws, const QString &sql);
+// The statement alone, without the re-read.
+void runQueueStatement(Workspace &ws, const QString &sql);
+
+// "清空号码": the statement that empties the send queue.
+inline const QString kClearQueueStatement = QStringLiteral("delete from sendqueue");
 
 // Puts every row of the send queue in a new, uniformly random order with
 // fresh IDs rising in that order. All steps run in one transaction: on a

@@ -313,7 +313,8 @@ private Q_SLOTS:
         f.Memo1->setFocus();
         QTest::keyClicks(f.Memo1, QStringLiteral("123"));
         QTest::mouseClick(f.NewSpeedButton5, Qt::LeftButton);
-        QVERIFY(f.Memo1->hasFocus());
+        // The processing window took the focus meanwhile; it comes back to the box.
+        QTRY_VERIFY(f.Memo1->hasFocus());
         QCOMPARE(f.Memo1->toPlainText(), QStringLiteral("123"));
         QCOMPARE(f.Label2->text(), QStringLiteral("共1条"));
     }

@@ -2,6 +2,7 @@
 // statement, the re-read of the list, and the condition filter with its
 // messages.
 #include "progress_form.h"
+#include "progress_user.h"
 #include "queue_command_runner.h"
 #include "search_form.h"
 #include "testkit.h"
@@ -51,8 +52,10 @@ struct WindowState {
     QString title;
     QString text;
     bool barHidden = false;
+    bool busyBar = false;
     bool buttonHidden = false;
     bool onTop = false;
+    bool modal = false;
 };
 
 QList<TProgressForm *> progressWindows()
@@ -78,8 +81,10 @@ void watchWindow(Fixture &f, WindowState &state)
                  p->windowTitle(),
                  p->Label1->text(),
                  p->ProgressBar1->isHidden(),
+                 p->ProgressBar1->maximum() == 0,
                  p->SpeedButton1->isHidden(),
-                 p->StayOnTop};
+                 p->StayOnTop,
+                 p->windowModality() == Qt::ApplicationModal};
     };
 }
 
@@ -102,7 +107,23 @@ private slots:
     void filter_data();
     void filter();
     void filterClosedRemovesNothing();
+    void cancelLeavesTheListAsItWas_data() { addCancelGestures(); }
+    void cancelLeavesTheListAsItWas();
+    void clicksElsewhereAreDroppedWhileItWorks();
 };
+
+namespace {
+
+QStringList manyNumbers(int n)
+{
+    QStringList out;
+    out.reserve(n);
+    for (int i = 0; i < n; ++i)
+        out << QString::number(13000000000LL + (i * 7919LL) % 100000000LL);
+    return out;
+}
+
+} // namespace
 
 void TestQueueRunner::commandRunsUnderProcessingWindow()
 {
@@ -114,9 +135,11 @@ void TestQueueRunner::commandRunsUnderProcessingWindow()
     QVERIFY(state.visible);
     QCOMPARE(state.title, QStringLiteral("正在处理"));
     QCOMPARE(state.text, QStringLiteral("正在处理数据，请稍等..."));
-    QVERIFY(state.barHidden);
-    QVERIFY(state.buttonHidden);
+    // A moving bar and the cancel button; the other windows wait.
+    QVERIFY(!state.barHidden && state.busyBar);
+    QVERIFY(!state.buttonHidden);
     QVERIFY(state.onTop);
+    QVERIFY(state.modal);
     QCOMPARE(f.list.rowCount(), 2);
     settle();
     QVERIFY(progressWindows().isEmpty());
@@ -253,6 +276,59 @@ void TestQueueRunner::filterClosedRemovesNothing()
     QVERIFY(closed);
     QVERIFY(f.seam.messages.empty());
     QCOMPARE(queueNumbers(f.conn), (QStringList{"13800000000", "13900000000"}));
+}
+
+// A shuffle of a long list, cancelled in the processing window by mouse or
+// keyboard: the engine rolls it back and the list stays as it was.
+void TestQueueRunner::cancelLeavesTheListAsItWas()
+{
+    QFETCH(int, gesture);
+    const QStringList numbers = manyNumbers(200000);
+    Fixture f(numbers);
+    ProgressCanceller user(gesture);
+    QVERIFY(!ShuffleQueue(&f.owner, f.ws));
+    QVERIFY(user.delivered);
+    QVERIFY(user.buttonClicked);
+    QVERIFY(f.seam.messages.empty());
+    QCOMPARE(queueNumbers(f.conn), numbers);
+    QCOMPARE(f.list.rowCount(), numbers.size());
+    Statement scratch = f.conn.prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'sendqueue_temp'"));
+    QVERIFY(scratch.next());
+    QCOMPARE(scratch.integer(0), 0);
+    settle();
+    QVERIFY(progressWindows().isEmpty());
+}
+
+// While a command works on the whole list, the windows keep being served, but
+// a click on the window behind is dropped rather than run afterwards.
+void TestQueueRunner::clicksElsewhereAreDroppedWhileItWorks()
+{
+    Fixture f(manyNumbers(200000));
+    auto *button = new QPushButton(QStringLiteral("清空号码"), &f.owner);
+    button->setGeometry(10, 10, 80, 24);
+    button->show();
+    int clicks = 0;
+    connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    int passes = 0;
+    bool clickedWhileWorking = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, [&] {
+        ++passes;
+        if (!clickedWhileWorking && passes >= 2 && visibleProgressForm()) {
+            clickedWhileWorking = true;
+            QTest::mouseClick(f.owner.windowHandle(), Qt::LeftButton, {}, button->geometry().center());
+        }
+    });
+    poll.start(0);
+    QVERIFY(ShuffleQueue(&f.owner, f.ws));
+    QVERIFY2(clickedWhileWorking, "messages were served while the statement ran");
+    const int after = passes;
+    QTRY_VERIFY(passes > after + 2);
+    poll.stop();
+    QCOMPARE(clicks, 0);
+    QTest::mouseClick(f.owner.windowHandle(), Qt::LeftButton, {}, button->geometry().center());
+    QCOMPARE(clicks, 1);
+    QCOMPARE(f.list.rowCount(), 200000);
 }
 
 QTEST_MAIN(TestQueueRunner)

@@ -1,55 +1,75 @@
 #include "queue_command_runner.h"
 
+#include "engine_progress.h"
 #include "progress_form.h"
 #include "search_form.h"
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 
 namespace qunfa {
-
-namespace {
-
-void underProcessing(QWidget *owner, const std::function<void()> &work)
-{
-    TProgressForm *form = ShowProcessing(owner);
-    try {
-        work();
-    } catch (...) {
-        form->Close();
-        throw;
-    }
-    form->Close();
-}
-
-} // namespace
 
 TProgressForm *ShowProcessing(QWidget *owner)
 {
     auto *form = new TProgressForm(owner, false, true);
-    form->ProgressBar1->hide();
-    form->SpeedButton1->hide();
+    form->ProgressBar1->setRange(0, 0);
     form->setWindowTitle(QStringLiteral("正在处理"));
     form->Label1->setText(kProcessingText);
-    // Painted before the statement blocks the event loop.
+    // The command works on the list as a whole: clicks elsewhere meanwhile are
+    // dropped, not queued to run on a list that has changed under them.
+    form->setWindowModality(Qt::ApplicationModal);
     form->showAndPaint();
     return form;
 }
 
-void ExecuteQueueCommand(QWidget *owner, Workspace &ws, const QString &sql)
+bool RunUnderProcessing(QWidget *owner, Workspace &ws, const std::function<void()> &statement)
 {
-    underProcessing(owner, [&] { executeQueueStatement(ws, sql); });
+    QPointer<TProgressForm> form = ShowProcessing(owner);
+    QPointer<QWidget> back = owner ? owner->window() : nullptr;
+    const auto close = qScopeGuard([form, back] {
+        if (form)
+            form->Close();
+        // The focus goes back where the operator was, with the control that had it.
+        if (back)
+            back->activateWindow();
+    });
+    ProgressWindowSink sink(form);
+    {
+        EngineProgress progress(ws.connection, sink, true);
+        try {
+            statement();
+        } catch (const DbError &) {
+            if (progress.interrupted())
+                return false;
+            throw;
+        }
+    }
+    // The re-read paints too, but is not interrupted: the list must be whole.
+    EngineProgress painting(ws.connection, sink, false);
+    ws.list.reopen();
+    return true;
 }
 
-void RunQueueCommand(QWidget *owner, Workspace &ws, QueueCommand command)
+bool ExecuteQueueCommand(QWidget *owner, Workspace &ws, const QString &sql)
 {
-    underProcessing(owner, [&] { runQueueCommand(ws, command); });
+    return RunUnderProcessing(owner, ws, [&] { runQueueStatement(ws, sql); });
 }
 
-void ShuffleQueue(QWidget *owner, Workspace &ws)
+bool RunQueueCommand(QWidget *owner, Workspace &ws, QueueCommand command)
 {
-    underProcessing(owner, [&] { runAndReread(ws, [&] { shuffleQueue(ws.connection); }); });
+    return ExecuteQueueCommand(owner, ws, statementFor(command));
+}
+
+bool ShuffleQueue(QWidget *owner, Workspace &ws)
+{
+    return RunUnderProcessing(owner, ws, [&] { shuffleQueue(ws.connection); });
+}
+
+bool ClearQueue(QWidget *owner, Workspace &ws)
+{
+    return ExecuteQueueCommand(owner, ws, kClearQueueStatement);
 }
 
 void N8Filter(QWidget *owner, Workspace &ws, MessageSeam &seam, const SearchDialogRunner &run)
@@ -61,7 +81,8 @@ void N8Filter(QWidget *owner, Workspace &ws, MessageSeam &seam, const SearchDial
         if (result != QDialog::Accepted || form.ConditionText.trimmed().isEmpty())
             return;
         const qsizetype before = ws.list.rowCount();
-        ExecuteQueueCommand(owner, ws, filterStatement(form.ConditionText));
+        if (!ExecuteQueueCommand(owner, ws, filterStatement(form.ConditionText)))
+            return;
         seam.inform(filteredSummary(before - ws.list.rowCount()));
     } catch (const std::exception &e) {
         seam.inform(filterFailedMessage(QString::fromUtf8(e.what())));
