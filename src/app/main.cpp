@@ -1,5 +1,5 @@
 // qunfa: the desktop client.
-#include "http_gateway.h"
+#include "gateway_settings.h"
 #include "main_form.h"
 #include "qt_chinese.h"
 #include "qt_message_seam.h"
@@ -34,7 +34,8 @@ int main(int argc, char **argv)
         homeLock->share();
         QApplication::setApplicationName(qunfa::kAppTitle);
         // No display name: Qt would append it to every window's title.
-        qunfa::TMainForm form(paths, seam, std::make_unique<qunfa::HttpGateway>());
+        qunfa::TMainForm form(paths, seam, qunfa::makeGateway(paths));
+        form.MakeGateway = [paths] { return qunfa::makeGateway(paths); };
         window.onActivate = [&form] {
             // A dialog that is open stays in front of its window.
             QWidget *front = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &form;

@@ -44,6 +44,10 @@ public:
     Workspace workspace;
     std::unique_ptr<MobileSdk> MobileSDK1;
     MessageSeam &seam;
+    // Builds the gateway component from the stored settings; after the
+    // server settings are confirmed the window takes a new one (the gateway
+    // kind may have changed). Unset: the component stays.
+    std::function<std::unique_ptr<MobileSdk>()> MakeGateway;
 
     void FormCreate();
     int RefreshRecipientCount();
@@ -102,6 +106,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    bool m_gatewayStale = false; // take a new one when the run ends
+    void renewGateway();
+
     void buildMenus();
     void layOutMeasureLabels();
     void showBalance(double balance);

@@ -86,9 +86,13 @@ void TMainForm::Button1Click()
     engine.FirstPartLength = FirstPartLength;
     engine.SecondPartLength = SecondPartLength;
     engine.StopRequested = StopRequested;
-    m_sending = &engine;
+    m_sending = &engine; // a send run holds MobileSDK1
     {
-        const auto ended = qScopeGuard([this] { m_sending = nullptr; });
+        const auto ended = qScopeGuard([this] {
+            m_sending = nullptr;
+            if (m_gatewayStale)
+                renewGateway();
+        });
         engine.Button1Click();
     }
     StopRequested = engine.StopRequested;
@@ -116,6 +120,17 @@ void TMainForm::closeEvent(QCloseEvent *event)
     }
 }
 
+void TMainForm::renewGateway()
+{
+    // A run under way keeps the component it started with.
+    if (m_sending) {
+        m_gatewayStale = true;
+        return;
+    }
+    m_gatewayStale = false;
+    guarded([this] { MobileSDK1 = MakeGateway(); });
+}
+
 void TMainForm::N4Click() { RunQueueCommand(this, workspace, QueueCommand::RemoveDuplicates); }
 void TMainForm::N5Click() { RunQueueCommand(this, workspace, QueueCommand::RemoveMobile); }
 void TMainForm::N6Click() { RunQueueCommand(this, workspace, QueueCommand::RemoveUnicom); }
@@ -123,7 +138,11 @@ void TMainForm::N7Click() { RunQueueCommand(this, workspace, QueueCommand::Remov
 void TMainForm::N10Click() { ShuffleQueue(this, workspace); }
 void TMainForm::N8Click() { N8Filter(this, workspace, seam); }
 
-void TMainForm::MenuItem1Click() { ShowServerSettings(this, workspace.paths, *MobileSDK1); }
+void TMainForm::MenuItem1Click()
+{
+    if (ShowServerSettings(this, workspace.paths, *MobileSDK1) && MakeGateway)
+        renewGateway();
+}
 
 void TMainForm::N9Click()
 {

@@ -4,7 +4,8 @@
 #include "args.h"
 #include "condition_builder.h"
 #include "csv_reader.h"
-#include "http_gateway.h"
+#include "gateway_settings.h"
+#include "mobile_sdk.h"
 #include "import_runner.h"
 #include "ini_file_rm.h"
 #include "number_entry.h"
@@ -102,15 +103,11 @@ std::optional<QString> readSecret(const QString &path)
     return line;
 }
 
-// The gateway component with the stored server, as the main window sets it up.
-std::unique_ptr<HttpGateway> connectGateway(const AppPaths &paths)
+// The gateway component of the stored kind with the stored server, as the
+// main window sets it up.
+std::unique_ptr<MobileSdk> connectGateway(const AppPaths &paths)
 {
-    auto gateway = std::make_unique<HttpGateway>();
-    const TIniFileRM ini(paths.config());
-    int result = 0;
-    gateway->SetGatewayAddress(ini.ReadString(cfg::kServer, cfg::kServerIp, QString()),
-                               ini.ReadInteger(cfg::kServer, cfg::kServerPort, kDefaultServerPort), result);
-    return gateway;
+    return makeGateway(paths);
 }
 
 // ---- the list ----
@@ -525,9 +522,22 @@ qint64 failureAnswers(const std::optional<QString> &choice)
     return m.captured(1).toLongLong();
 }
 
+// The answer to the question about submissions of unknown outcome.
+std::optional<bool> unknownAnswer(const std::optional<QString> &choice)
+{
+    if (!choice)
+        return std::nullopt;
+    if (*choice == QStringLiteral("resend"))
+        return true;
+    if (*choice == QStringLiteral("skip"))
+        return false;
+    throw UsageError(tr(QStringLiteral("--unknown 只能是 resend 或 skip"), QStringLiteral("--unknown takes resend or skip")));
+}
+
 CommandRun parseSend(const QStringList &args)
 {
-    const Args a(args, {QStringLiteral("message"), QStringLiteral("message-file"), QStringLiteral("on-failure")});
+    const Args a(args, {QStringLiteral("message"), QStringLiteral("message-file"), QStringLiteral("on-failure"),
+                        QStringLiteral("unknown")});
     noPositional(a);
     const std::optional<QString> text = a.value(QStringLiteral("message"));
     const std::optional<QString> file = a.value(QStringLiteral("message-file"));
@@ -535,6 +545,7 @@ CommandRun parseSend(const QStringList &args)
         throw UsageError(tr(QStringLiteral("请给出 --message 或 --message-file，二者取一"),
                             QStringLiteral("give --message or --message-file, not both")));
     const qint64 retries = failureAnswers(a.value(QStringLiteral("on-failure")));
+    const std::optional<bool> resendUnknown = unknownAnswer(a.value(QStringLiteral("unknown")));
 
     return [=](Session &s) {
         QString message;
@@ -551,7 +562,16 @@ CommandRun parseSend(const QStringList &args)
                 message.chop(1);
         }
         Workspace &ws = s.workspace();
-        const std::unique_ptr<HttpGateway> gateway = connectGateway(s.paths);
+        SendJournal::createTables(ws.connection);
+        // The question has no default: neither a second copy nor a message
+        // never sent is the program's choice.
+        const qint64 unknown = SendJournal(ws.connection).unknownNumbers();
+        if (unknown > 0 && !resendUnknown) {
+            s.seam.warn(SendEngine::unknownQuestion(unknown));
+            return s.refuse(tr(QStringLiteral("请用 --unknown resend（重新发送）或 --unknown skip（不再发送）回答"),
+                               QStringLiteral("answer with --unknown resend or --unknown skip")));
+        }
+        const std::unique_ptr<MobileSdk> gateway = connectGateway(s.paths);
         NoEntryBox box;
         CliSendHost host(message, readStoredAccount(s.paths));
         bool ran = false;
@@ -561,7 +581,14 @@ CommandRun parseSend(const QStringList &args)
                                ran = true;
                                return std::make_unique<TerminalSendWindow>(s.console);
                            },
-                           [](int ms) { QThread::msleep(ulong(ms)); }});
+                           [](int ms) { QThread::msleep(ulong(ms)); },
+                           [&](const QString &question) {
+                               s.seam.warn(question);
+                               const bool resend = resendUnknown.value_or(false);
+                               s.console.err(resend ? tr(QStringLiteral("> 是"), QStringLiteral("> yes"))
+                                                    : tr(QStringLiteral("> 否"), QStringLiteral("> no")));
+                               return resend;
+                           }});
         InterruptScope interrupt;
         const SendRunSummary run = engine.Button1Click();
         // Done when the run went through and nothing is left to send or to settle.
@@ -596,7 +623,7 @@ CommandRun parseBalance(const QStringList &args)
     noPositional(Args(args, {}));
     return [](Session &s) {
         const StoredAccount account = readStoredAccount(s.paths);
-        const std::unique_ptr<HttpGateway> gateway = connectGateway(s.paths);
+        const std::unique_ptr<MobileSdk> gateway = connectGateway(s.paths);
         return reportBalance(s.paths, *gateway, s.seam, account.number, account.password) ? 0 : 1;
     };
 }
@@ -612,7 +639,7 @@ CommandRun parseRecharge(const QStringList &args)
         if (!cardPassword)
             return s.refuse(cannotRead(passwordFile));
         const StoredAccount account = readStoredAccount(s.paths);
-        const std::unique_ptr<HttpGateway> gateway = connectGateway(s.paths);
+        const std::unique_ptr<MobileSdk> gateway = connectGateway(s.paths);
         return rechargeWithCard(s.paths, *gateway, s.seam, account.number, account.password, card, *cardPassword)
                 == RechargeOutcome::Done
             ? 0
@@ -622,20 +649,67 @@ CommandRun parseRecharge(const QStringList &args)
 
 CommandRun parseServer(const QStringList &args)
 {
-    const Args a(args, {});
+    const Args a(args, {QStringLiteral("kind"), QStringLiteral("user"), QStringLiteral("password-file"),
+                        QStringLiteral("sender"), QStringLiteral("smsc"), QStringLiteral("price")});
     if (a.positional.size() != 2)
         throw UsageError(tr(QStringLiteral("server 需要地址和端口"), QStringLiteral("server takes ADDRESS PORT")));
     const QString address = a.positional[0];
     const int port = portFromText(a.positional[1]);
+    const std::optional<QString> kindText = a.value(QStringLiteral("kind"));
+    std::optional<GatewayKind> kind;
+    if (kindText == kKindQunfa)
+        kind = GatewayKind::Qunfa;
+    else if (kindText == kKindKannel)
+        kind = GatewayKind::Kannel;
+    else if (kindText)
+        throw UsageError(tr(QStringLiteral("--kind 只能是 qunfa 或 kannel"), QStringLiteral("--kind takes qunfa or kannel")));
+    const std::optional<QString> user = a.value(QStringLiteral("user"));
+    const std::optional<QString> passwordFile = a.value(QStringLiteral("password-file"));
+    const std::optional<QString> sender = a.value(QStringLiteral("sender"));
+    const std::optional<QString> smsc = a.value(QStringLiteral("smsc"));
+    const std::optional<QString> price = a.value(QStringLiteral("price"));
+    if (price && normalisedPrice(*price).isEmpty())
+        throw UsageError(tr(QStringLiteral("--price 是每条短信的价格（元），如 0.05"), QStringLiteral("--price is yuan per message, e.g. 0.05")));
+    const bool kannelOptions = user || passwordFile || sender || smsc || price;
+    if (kannelOptions && kind == GatewayKind::Qunfa)
+        throw UsageError(tr(QStringLiteral("--user、--password-file、--sender、--smsc、--price 只用于 Kannel 网关"),
+                            QStringLiteral("--user, --password-file, --sender, --smsc and --price are for a Kannel gateway")));
+
     return [=](Session &s) {
-        HttpGateway gateway;
-        const int result = saveServerSettings(s.paths, gateway, address, port);
+        KannelSettings kannel = readKannelSettings(s.paths);
+        kannel.password.clear(); // kept unless a new one is given
+        if (passwordFile) {
+            const std::optional<QString> read = readSecret(*passwordFile);
+            if (!read)
+                return s.refuse(cannotRead(*passwordFile));
+            kannel.password = *read;
+        }
+        if (kind)
+            writeGatewayKind(s.paths, *kind);
+        const GatewayKind stored = readGatewayKind(s.paths);
+        if (kannelOptions) {
+            kannel.user = user.value_or(kannel.user);
+            kannel.sender = sender.value_or(kannel.sender);
+            kannel.smsc = smsc.value_or(kannel.smsc);
+            kannel.price = price.value_or(kannel.price);
+            writeKannelSettings(s.paths, kannel);
+        }
+        const std::unique_ptr<MobileSdk> gateway = makeGateway(s.paths);
+        const int result = saveServerSettings(s.paths, *gateway, address, port);
         s.console.out(tr(QStringLiteral("服务器：%1 端口：%2"), QStringLiteral("server: %1 port: %2")).arg(address).arg(port));
+        if (stored == GatewayKind::Kannel) {
+            const KannelSettings now = readKannelSettings(s.paths);
+            s.console.out(tr(QStringLiteral("网关类型：Kannel 用户名：%1 发送号码：%2 短信中心：%3 单价：%4元"),
+                             QStringLiteral("gateway kind: Kannel user: %1 sender: %2 smsc: %3 price: %4 yuan"))
+                              .arg(now.user, now.sender, now.smsc, now.price));
+        } else {
+            s.console.out(tr(QStringLiteral("网关类型：qunfa"), QStringLiteral("gateway kind: qunfa")));
+        }
         if (result == 0)
             return 0;
         // Stored all the same, as the dialog does; the operator learns why it will not work.
         QString reason;
-        gateway.DescribeError(result, reason);
+        gateway->DescribeError(result, reason);
         s.seam.warn(reason);
         return 1;
     };
@@ -704,15 +778,20 @@ const std::vector<CommandInfo> &commands()
         {QStringLiteral("clear"), QString(), QStringLiteral("清空发送列表"), QStringLiteral("empty the queue"), parseClear},
         {QStringLiteral("filter"), QStringLiteral("--where 'FIELD CMP KEYWORD' [--and|--or 'FIELD CMP KEYWORD']..."),
          QStringLiteral("按条件过滤：删除符合条件的号码"), QStringLiteral("remove the numbers that match the conditions"), parseFilter},
-        {QStringLiteral("send"), QStringLiteral("--message TEXT | --message-file FILE [--on-failure stop|retry:N]"),
+        {QStringLiteral("send"),
+         QStringLiteral("--message TEXT | --message-file FILE [--on-failure stop|retry:N] [--unknown resend|skip]"),
          QStringLiteral("把短信发给发送列表的全部号码"), QStringLiteral("send the message to every number of the queue"), parseSend},
         {QStringLiteral("refused"), QStringLiteral("[--clear]"), QStringLiteral("列出被网关拒绝的号码及原因（或清空该记录）"),
          QStringLiteral("list the numbers the gateway refused, with reasons (or clear them)"), parseRefused},
         {QStringLiteral("balance"), QString(), QStringLiteral("余额查询"), QStringLiteral("query the account balance"), parseBalance},
         {QStringLiteral("recharge"), QStringLiteral("--card NUMBER --card-password-file FILE"), QStringLiteral("用充值卡充值"),
          QStringLiteral("recharge the account with a prepaid card"), parseRecharge},
-        {QStringLiteral("server"), QStringLiteral("ADDRESS PORT"), QStringLiteral("服务器设置"),
-         QStringLiteral("set the gateway server's address and port"), parseServer},
+        {QStringLiteral("server"),
+         QStringLiteral("ADDRESS PORT [--kind qunfa|kannel] [--user NAME] [--password-file FILE] [--sender NUMBER] "
+                        "[--smsc ID] [--price YUAN]"),
+         QStringLiteral("服务器设置（网关类型与 Kannel 的用户名、密码、发送号码、短信中心、单价）"),
+         QStringLiteral("set the gateway server, its kind and a Kannel gateway's user, password, sender, smsc and price"),
+         parseServer},
         {QStringLiteral("account"), QStringLiteral("NUMBER [--password-file FILE]"), QStringLiteral("帐号设置"),
          QStringLiteral("set the gateway account"), parseAccount},
         {QStringLiteral("upkeep"), QString(), QStringLiteral("清空发送列表并压缩数据库（桌面程序每第六次启动时做的维护）"),

@@ -60,6 +60,12 @@ QString formatAmount(double value)
 bool reportBalance(const AppPaths &paths, MobileSdk &sdk, MessageSeam &seam, const QString &account,
                    const QString &password)
 {
+    if (!sdk.hasAccountOperations()) {
+        const double local = TIniFileRM(paths.config()).ReadFloat(cfg::kSms, cfg::kBalance, 0.0);
+        seam.inform(kNoBalanceQueryText + QStringLiteral("\r\n按设定的单价估算的余额：") + formatAmount(local)
+                    + QStringLiteral("元"));
+        return false;
+    }
     const double balance = FetchBalance(paths, sdk, account, password);
     if (balance >= 0) {
         seam.inform(QStringLiteral("余额：") + formatAmount(balance) + QStringLiteral("元"));
@@ -82,6 +88,10 @@ QString trimTrailing(const QString &text)
 RechargeOutcome rechargeWithCard(const AppPaths &paths, MobileSdk &sdk, MessageSeam &seam, const QString &account,
                                  const QString &password, const QString &cardNo, const QString &cardPassword)
 {
+    if (!sdk.hasAccountOperations()) {
+        seam.inform(kNoRechargeText);
+        return RechargeOutcome::Unsupported;
+    }
     if (cardNo.isEmpty()) {
         seam.inform(QStringLiteral("请输入充值帐号"));
         return RechargeOutcome::NoCard;

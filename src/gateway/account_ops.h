@@ -34,7 +34,8 @@ int balanceErrorCode(double balance);
 QString formatAmount(double value);
 
 // The balance query: reports the balance or the reason of the failure.
-// True when the gateway returned a balance.
+// True when the gateway returned a balance. A gateway that keeps no account
+// is not asked: the text says so, with the balance estimated here.
 bool reportBalance(const AppPaths &paths, MobileSdk &sdk, MessageSeam &seam, const QString &account,
                    const QString &password);
 
@@ -46,7 +47,12 @@ enum class RechargeOutcome {
     NoCardPassword, // refused: empty card password, nothing sent
     Failed,         // the gateway refused the card
     Done,           // credited; the balance was queried afterwards
+    Unsupported,    // the gateway has no recharge (Kannel); nothing sent
 };
+
+// What a gateway without account operations answers.
+inline const QString kNoBalanceQueryText = QStringLiteral("该网关不支持余额查询");
+inline const QString kNoRechargeText = QStringLiteral("该网关不支持充值");
 
 // The recharge: checks the entries, recharges the account with the card and
 // reports the outcome (with the balance after a success).

@@ -42,6 +42,18 @@ QString describe(int code)
     case HostNotFound: return QStringLiteral("找不到网关服务器（地址无法解析）");
     case InvalidAddress: return QStringLiteral("网关服务器地址或端口无效");
     case ConnectionLost: return QStringLiteral("与网关服务器的连接中断");
+    case NotConnected: return QStringLiteral("无法与网关服务器建立连接");
+    case ProxyFailure: return QStringLiteral("无法通过代理服务器连接网关（请检查 http_proxy、https_proxy 设置）");
+    case KannelAuthFailed: return QStringLiteral("Kannel网关的用户名或密码错误");
+    case KannelNoSender: return QStringLiteral("Kannel网关要求填写发送号码");
+    case KannelDenied: return QStringLiteral("号码被Kannel网关的黑名单或白名单拒绝");
+    case KannelTemporary: return QStringLiteral("Kannel网关暂时无法发送，请稍后再试");
+    case KannelNotRoutable: return QStringLiteral("Kannel网关找不到可以发送该短信的短信中心");
+    case KannelRejected: return QStringLiteral("Kannel网关拒绝了发送请求");
+    case KannelSendFailed: return QStringLiteral("Kannel网关发送失败");
+    case KannelServerError: return QStringLiteral("Kannel网关内部错误，短信可能已经发出，也可能没有");
+    case NoBalanceQuery: return QStringLiteral("该网关不支持余额查询");
+    case NoRecharge: return QStringLiteral("该网关不支持充值");
     }
     return QStringLiteral("未知错误（代码%1）").arg(code);
 }
@@ -111,6 +123,27 @@ bool refusalIsFinal(int code)
     case Refused:
     case EmptyPart:
     case BadNumber:
+    // Kannel's refusals come before anything is queued.
+    case KannelAuthFailed:
+    case KannelNoSender:
+    case KannelDenied:
+    case KannelTemporary:
+    case KannelNotRoutable:
+    case KannelRejected:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool outcomeUnknown(int code)
+{
+    switch (code) {
+    case Timeout:
+    case ConnectionLost:
+    case NetworkError:
+    case MalformedAnswer:
+    case KannelServerError:
         return true;
     default:
         return false;

@@ -64,6 +64,24 @@ enum Code : int {
     HostNotFound = -107,
     InvalidAddress = -108,
     ConnectionLost = -109,
+    ProxyFailure = -110,
+    // No connection came about: the request never went out.
+    NotConnected = -111,
+
+    // Kannel's sendsms answers (-200 and below): the first group says that
+    // nothing was sent.
+    KannelAuthFailed = -201,
+    KannelNoSender = -202,
+    KannelDenied = -203,
+    KannelTemporary = -204,
+    KannelNotRoutable = -205,
+    KannelRejected = -206,
+    KannelSendFailed = -207,
+    // An error status that does not say whether anything went out.
+    KannelServerError = -210,
+    // Operations a Kannel gateway does not offer.
+    NoBalanceQuery = -211,
+    NoRecharge = -212,
 };
 
 // The reason text for a code; unknown codes get a general text naming them.
@@ -91,6 +109,11 @@ bool isToken(const QByteArray &token);
 // up and found nothing. After any other failure (a lost answer, a refusal
 // that comes before the key lookup) the submission may have been accepted.
 bool refusalIsFinal(int code);
+
+// Whether a failed call may still have reached the gateway and been sent: no
+// answer, a cut connection, an answer that cannot be read. A gateway without
+// idempotency keys cannot be asked again without the risk of a second copy.
+bool outcomeUnknown(int code);
 
 // What identifies a submission's content under its key: part, extra text,
 // numbers (comma text), reserved text and number, each length-prefixed so

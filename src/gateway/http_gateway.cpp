@@ -2,16 +2,12 @@
 
 #include "comma_text.h"
 #include "gateway_protocol.h"
+#include "http_call.h"
 
 #include <QDateTime>
-#include <QEventLoop>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSslConfiguration>
-#include <QTimer>
 #include <cmath>
 #include <limits>
 
@@ -22,49 +18,14 @@ using namespace gateway;
 HttpGateway::HttpGateway()
     : m_nam(std::make_unique<QNetworkAccessManager>()), m_addressError(NoAddress)
 {
-    // Redirects would change the signed path; a gateway never sends one.
-    m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    setUpGatewayNetwork(*m_nam);
 }
 
 HttpGateway::~HttpGateway() = default;
 
 void HttpGateway::SetGatewayAddress(const QString &address, int port, int &result)
 {
-    m_base.clear();
-    const QString text = address.trimmed();
-    if (text.isEmpty()) {
-        m_addressError = result = NoAddress;
-        return;
-    }
-    QUrl url;
-    if (text.contains(QStringLiteral("://"))) {
-        url = QUrl(text, QUrl::StrictMode);
-    } else if (QHostAddress probe; probe.setAddress(text)) {
-        url.setScheme(QStringLiteral("http"));
-        url.setHost(text); // also a bare IPv6 address, which "http://" + text would misread
-    } else {
-        url = QUrl(QStringLiteral("http://") + text, QUrl::StrictMode);
-    }
-    const QString scheme = url.scheme().toLower();
-    const bool schemeOk = scheme == u"http" || scheme == u"https";
-    if (url.port() < 0) {
-        if (port < 1 || port > 65535)
-            url = QUrl();
-        else
-            url.setPort(port);
-    }
-    if (!url.isValid() || !schemeOk || url.host().isEmpty() || url.hasQuery() || url.hasFragment()
-        || !url.userInfo().isEmpty()) {
-        m_addressError = result = InvalidAddress;
-        return;
-    }
-    url.setScheme(scheme);
-    QString path = url.path();
-    while (path.endsWith(u'/'))
-        path.chop(1);
-    url.setPath(path);
-    m_base = url;
-    m_addressError = result = Ok;
+    m_addressError = result = gatewayBaseUrl(address, port, m_base);
 }
 
 void HttpGateway::DescribeError(int code, QString &text)
@@ -191,67 +152,14 @@ HttpGateway::Answer HttpGateway::call(const char *path, const QString &account, 
     req.setRawHeader(kSignatureHeader, signature);
     if (!idempotencyKey.isEmpty())
         req.setRawHeader(kIdempotencyHeader, idempotencyKey);
-    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    if (url.scheme() == u"https") {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        if (!m_extraCas.isEmpty())
-            tls.addCaCertificates(m_extraCas);
-        req.setSslConfiguration(tls);
-    }
+    const HttpExchange x = blockingHttp(*m_nam, req, "POST", payload, m_timeoutMs, kMaxAnswerBody, m_extraCas);
+    if (x.code != Ok)
+        return {x.code, {}};
+    const int status = x.status;
+    const QByteArray &data = x.body;
 
-    QNetworkReply *reply = m_nam->post(req, payload);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) {
-        r->disconnect();
-        r->deleteLater();
-    });
-    bool timedOut = false, tooLarge = false, tlsErrors = false;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, reply, [&] {
-        timedOut = true;
-        reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    // A hostile server may announce or send any amount: stop reading early.
-    const auto capBody = [&] {
-        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        if (!tooLarge && (announced > kMaxAnswerBody || reply->bytesAvailable() > kMaxAnswerBody)) {
-            tooLarge = true;
-            reply->abort();
-        }
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, capBody);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, capBody);
-    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [&](const QList<QSslError> &) { tlsErrors = true; });
-    timer.start(m_timeoutMs);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    timer.stop();
-
-    if (timedOut)
-        return {Timeout, {}};
-    if (tooLarge)
-        return {MalformedAnswer, {}};
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        switch (reply->error()) {
-        case QNetworkReply::ConnectionRefusedError: return {ConnectionRefused, {}};
-        case QNetworkReply::HostNotFoundError: return {HostNotFound, {}};
-        case QNetworkReply::TimeoutError: return {Timeout, {}};
-        case QNetworkReply::RemoteHostClosedError: return {ConnectionLost, {}};
-        case QNetworkReply::SslHandshakeFailedError: return {TlsFailure, {}};
-        case QNetworkReply::ProtocolFailure:
-        case QNetworkReply::ProtocolUnknownError: return {MalformedAnswer, {}};
-        default: return {tlsErrors ? TlsFailure : NetworkError, {}};
-        }
-    }
     // Any answer with an HTTP status is judged by its body: the gateway puts
     // its code there whatever the status.
-    const QByteArray data = reply->read(kMaxAnswerBody + 1);
-    if (data.size() > kMaxAnswerBody)
-        return {MalformedAnswer, {}};
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(data, &err);
     qint64 code = 0;
@@ -261,7 +169,7 @@ HttpGateway::Answer HttpGateway::call(const char *path, const QString &account, 
         return {MalformedAnswer, {}};
     // Codes are never positive, and a success under an error status is a
     // contradiction, not a success.
-    if (code > 0 || (code == Ok && status.toInt() != 200))
+    if (code > 0 || (code == Ok && status != 200))
         return {MalformedAnswer, {}};
     return {int(code), doc.object(), data};
 }

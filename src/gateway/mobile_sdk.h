@@ -42,6 +42,13 @@ public:
     // one by one (their places in the batch, with a code each); the others
     // were delivered.
     virtual QList<gateway::NumberRefusal> LastRefusals() const { return {}; }
+
+    // Whether a repeated submission under the same key is recognised. A
+    // gateway without (Kannel) sends every attempt again, so a submission
+    // whose answer was lost must not be repeated without the operator.
+    virtual bool hasIdempotency() const { return true; }
+    // Whether the gateway keeps the account: balance query and recharge.
+    virtual bool hasAccountOperations() const { return true; }
 };
 
 } // namespace qunfa

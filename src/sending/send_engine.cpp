@@ -35,6 +35,8 @@ const QString kLeftOverText = QStringLiteral("列表里剩余的号码为发送�
 const QString kRefusedNote = QStringLiteral("\r\n其中%1个号码被网关拒绝，已从列表中移除，可在“被拒号码”中查看原因");
 const QString kUnsettledNote
     = QStringLiteral("\r\n另有%1个号码的发送结果尚未得到网关确认，下次发送时将先向网关确认，不会重复发送");
+const QString kUnknownNote = QStringLiteral(
+    "\r\n另有%1个号码的短信没有得到网关的应答，无法确定是否已经发出；下次发送时将先询问是否重新发送");
 const QString kBusyText = QStringLiteral("另一个程序正在发送这个号码列表，请等它结束后再发送");
 const QString kBalanceNotStored = QStringLiteral("短信已发送，但余额无法保存到配置文件：");
 
@@ -95,6 +97,9 @@ struct SendEngine::Run {
     double pendingCharge = 0;
     double lastPrice = 0;
     QElapsedTimer sinceBalanceWrite;
+    // A submission without idempotency went unanswered: nothing more is sent
+    // in this run.
+    bool halted = false;
 };
 
 SendEngine::SendEngine(SendDependencies deps) : m(std::move(deps)) {}
@@ -110,6 +115,14 @@ QString SendEngine::failureQuestion(qint64 batch, int part, const QString &reaso
 {
     return QStringLiteral("第%1-%2短信发送失败。原因：").arg(batch).arg(part) + reason + QStringLiteral("(%1)").arg(code)
         + QStringLiteral("\r\n是否继续重发该条?选择'是'继续发送，选择'否'结束发送");
+}
+
+QString SendEngine::unknownQuestion(qint64 numbers)
+{
+    return QStringLiteral("上次发送时，有%1个号码的短信没有得到网关的应答，无法确定是否已经发出"
+                          "（该网关不能识别重复的提交）。\r\n是否重新发送这些短信？"
+                          "选择'是'重新发送（有人可能收到两次），选择'否'不再发送（有人可能收不到）")
+        .arg(numbers);
 }
 
 void SendEngine::CancelSending()
@@ -188,6 +201,8 @@ SendRunSummary SendEngine::SendMessages(const QString &extra)
     run.message = toCrLf(m.host.messageText());
     m.host.setSendEnabled(false);
     try {
+        // Before the window opens: the question stands on its own.
+        settleUnknown(run, left);
         const int partsA = messagePartCount(run.message, FirstPartLength);
         const int partsB = messagePartCount(run.message, SecondPartLength);
 
@@ -214,7 +229,7 @@ SendRunSummary SendEngine::SendMessages(const QString &extra)
         // gateway answers an accepted one with its first answer.
         qint64 batchNo = 0;
         for (JournalEntry &e : left) {
-            if (StopRequested)
+            if (StopRequested || run.halted)
                 break;
             run.summary.settled += e.numbers.size();
             sendEntry(run, e, ++batchNo, true);
@@ -238,7 +253,7 @@ void SendEngine::sendGroup(Run &run, const std::vector<quint32> &group, int part
     QStringList partTexts;
     for (int k = 0; k < parts; ++k)
         partTexts.append(messagePart(run.message, k, partLength));
-    for (qint64 b = 0; b < batches && !StopRequested; ++b) {
+    for (qint64 b = 0; b < batches && !StopRequested && !run.halted; ++b) {
         const qsizetype first = qsizetype(b) * kBatchSize;
         const qsizetype size = b == batches - 1 ? qsizetype(group.size()) - first : kBatchSize;
         QStringList batch, boxLines;
@@ -276,7 +291,8 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
 {
     QSet<int> refusedHere;
     int lastCode = 0;
-    for (int k = entry.nextPart; k < entry.parts.size() && !StopRequested; ++k) {
+    const bool idempotent = m.gateway.hasIdempotency();
+    for (int k = entry.nextPart; k < entry.parts.size() && !StopRequested && !run.halted; ++k) {
         run.window->setText(progressText(run.summary.submissions + 1, run.summary.planned));
         ++run.summary.submissions;
         run.window->setPosition(int(qMin<qint64>(run.summary.submissions, std::numeric_limits<int>::max())));
@@ -286,6 +302,11 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
         // run and in any later one.
         m.gateway.UseSubmissionKey(entry.partKey(k));
         for (;;) {
+            // Without a key the gateway cannot tell a repeat: the journal
+            // notes the submission first, so that a lost answer or a kill
+            // leaves it marked as of unknown outcome.
+            if (!idempotent && entry.inFlight != k)
+                run.journal->markInFlight(entry, k);
             Accepted ok;
             const int code = submit(entry.commaText, entry.numbers.size(), entry.parts[k], entry.extra, ok);
             if (code == 0) {
@@ -312,6 +333,14 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
             }
             lastCode = code;
             run.summary.anyFailure = true;
+            if (!idempotent) {
+                if (gateway::outcomeUnknown(code)) {
+                    // Only the operator may send it again, in a later run.
+                    run.halted = true;
+                    break;
+                }
+                run.journal->clearInFlight(entry);
+            }
             QString reason;
             m.gateway.DescribeError(code, reason);
             if (!m.seam.askYesNo(failureQuestion(batchNo, k + 1, reason, code))) {
@@ -325,6 +354,11 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
     run.summary.refused += refusedHere.size();
     if (entry.nextPart >= entry.parts.size())
         return;
+    if (entry.outcomeUnknown()) {
+        run.summary.unsettled += entry.numbers.size();
+        run.summary.unknown += entry.numbers.size();
+        return;
+    }
     if (entry.nextPart == 0 && lastCode != 0 && gateway::refusalIsFinal(lastCode)) {
         // The gateway surely holds nothing of it: the numbers go back where
         // they were, as if the batch had never been taken.
@@ -343,6 +377,30 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
     // the gateway may have taken it without a word: the entry stays, and the
     // next run repeats it under the same keys.
     run.summary.unsettled += entry.numbers.size();
+}
+
+void SendEngine::settleUnknown(Run &run, std::vector<JournalEntry> &entries)
+{
+    qint64 numbers = 0;
+    for (const JournalEntry &e : entries)
+        if (e.outcomeUnknown())
+            numbers += e.numbers.size();
+    if (numbers == 0)
+        return;
+    const QString question = unknownQuestion(numbers);
+    if (m.askUnknown ? m.askUnknown(question) : m.seam.askYesNo(question))
+        return;
+    // Skipped: the part counts as done; a later part of the batch still goes.
+    std::vector<JournalEntry> rest;
+    for (JournalEntry &e : entries) {
+        if (e.outcomeUnknown()) {
+            run.journal->accept(e, e.nextPart, {});
+            run.summary.skippedUnknown += e.numbers.size();
+        }
+        if (e.nextPart < e.parts.size())
+            rest.push_back(std::move(e));
+    }
+    entries = std::move(rest);
 }
 
 int SendEngine::SendBatch(const QStringList &batch, const QString &part, const QString &extra)
@@ -372,6 +430,9 @@ int SendEngine::submit(const QString &commaText, qsizetype size, const QString &
             out.count = out.refused.isEmpty() && count == 0 ? int(size) : count;
             return 0;
         }
+        // Another attempt could send a second copy.
+        if (!m.gateway.hasIdempotency() && gateway::outcomeUnknown(result))
+            return result;
         m.pause(kPauseMs);
     }
     return result;
@@ -452,8 +513,10 @@ void SendEngine::finish(Run &run, bool completed)
     QString notes;
     if (run.summary.refused > 0)
         notes += kRefusedNote.arg(run.summary.refused);
-    if (run.summary.unsettled > 0)
-        notes += kUnsettledNote.arg(run.summary.unsettled);
+    if (run.summary.unsettled > run.summary.unknown)
+        notes += kUnsettledNote.arg(run.summary.unsettled - run.summary.unknown);
+    if (run.summary.unknown > 0)
+        notes += kUnknownNote.arg(run.summary.unknown);
     // Numbers that another command moved while the run went on were not sent:
     // that is no success.
     if (!run.summary.anyFailure && !StopRequested && run.summary.skipped == 0) {

@@ -71,6 +71,9 @@ struct SendDependencies {
     MessageSeam &seam;
     SendWindowFactory openWindow;
     PauseFunction pause;
+    // Answers the question about submissions of unknown outcome (true:
+    // send again); the message seam asks when it is empty.
+    std::function<bool(const QString &question)> askUnknown = {};
 };
 
 // What one run did, for callers that want more than the final box.
@@ -83,6 +86,8 @@ struct SendRunSummary {
     qint64 settled = 0;     // numbers of earlier runs' open submissions taken up
     qint64 refused = 0;     // numbers the gateway refused one by one
     qint64 unsettled = 0;   // numbers whose outcome is not known yet (kept for the next run)
+    qint64 unknown = 0;     // of those, the numbers sent without an idempotency key and no answer
+    qint64 skippedUnknown = 0; // numbers of earlier runs' unknown submissions the operator chose not to repeat
     qint64 skipped = 0;     // numbers gone from the queue before their batch was taken
     QString balanceError;   // why config.dat could not take the lowered balance
 };
@@ -121,6 +126,7 @@ public:
     // Texts of the run, shared with tests.
     static QString progressText(qint64 current, qint64 planned);
     static QString failureQuestion(qint64 batch, int part, const QString &reason, int code);
+    static QString unknownQuestion(qint64 numbers);
     // The lock file that one run at a time holds in the home folder.
     static QString runLockPath(const AppPaths &paths);
 
@@ -138,6 +144,9 @@ private:
     static double unitPrice(const QString &priceText);
     // Lowers the stored balance by what the run charged since the last write.
     void storeBalance(Run &run);
+    // Asks once whether the submissions of unknown outcome among entries go
+    // again; on No their parts count as done.
+    void settleUnknown(Run &run, std::vector<JournalEntry> &entries);
     void finish(Run &run, bool completed);
 
     SendDependencies m;

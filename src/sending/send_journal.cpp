@@ -111,13 +111,32 @@ void SendJournal::createTables(Connection &conn)
         " done INTEGER NOT NULL);"
         "CREATE TABLE IF NOT EXISTS send_refused (id INTEGER PRIMARY KEY, at TEXT NOT NULL, number TEXT,"
         " part INTEGER NOT NULL, code INTEGER NOT NULL, reason TEXT NOT NULL);"));
+    // in_flight came with gateways that have no idempotency keys: the part
+    // sent and not answered yet (NULL: none).
+    const auto hasInFlight = [&conn] {
+        Statement s = conn.prepare(QStringLiteral("PRAGMA table_info(send_progress)"));
+        while (s.next())
+            if (s.text(1) == QLatin1String("in_flight"))
+                return true;
+        return false;
+    };
+    if (!hasInFlight()) {
+        try {
+            conn.exec(QStringLiteral("ALTER TABLE send_progress ADD COLUMN in_flight INTEGER"));
+        } catch (...) {
+            // Another program may have added it a moment ago.
+            if (!hasInFlight())
+                throw;
+        }
+    }
 }
 
 std::vector<JournalEntry> SendJournal::openEntries()
 {
     std::vector<JournalEntry> out;
     Statement s = m_conn.prepare(QStringLiteral(
-        "SELECT j.id, j.run, j.idem_key, j.parts, coalesce(p.next_part, 0), j.extra, j.comma_text, j.queue_ids"
+        "SELECT j.id, j.run, j.idem_key, j.parts, coalesce(p.next_part, 0), j.extra, j.comma_text, j.queue_ids,"
+        " coalesce(p.in_flight, -1)"
         " FROM send_journal j LEFT JOIN send_progress p ON p.entry = j.id WHERE coalesce(p.done, 0) = 0"
         " ORDER BY j.id"));
     while (s.next()) {
@@ -131,6 +150,7 @@ std::vector<JournalEntry> SendJournal::openEntries()
         e.commaText = s.text(6);
         e.numbers = fromCommaText(e.commaText);
         e.queueIds = idsFromText(s.utf8(7));
+        e.inFlight = int(s.integer(8));
         if (e.queueIds.size() != size_t(e.numbers.size()))
             e.queueIds.assign(size_t(e.numbers.size()), 0);
         out.push_back(std::move(e));
@@ -150,6 +170,37 @@ void SendJournal::purgeFinished()
 {
     m_conn.exec(QStringLiteral("DELETE FROM send_journal WHERE id IN (SELECT entry FROM send_progress WHERE done);"
                                "DELETE FROM send_progress WHERE done;"));
+}
+
+qint64 SendJournal::unknownNumbers()
+{
+    Statement s = m_conn.prepare(QStringLiteral(
+        "SELECT coalesce(sum(j.size), 0) FROM send_journal j JOIN send_progress p ON p.entry = j.id"
+        " WHERE p.done = 0 AND p.in_flight = p.next_part"));
+    return s.next() ? s.integer(0) : 0;
+}
+
+void SendJournal::markInFlight(JournalEntry &entry, int part)
+{
+    // On disk before the gateway hears of it: after a power cut the mark,
+    // not a silent repeat, must be what is left.
+    WriteTransaction t(m_conn, true);
+    Statement mark = m_conn.prepare(QStringLiteral("UPDATE send_progress SET in_flight = ? WHERE entry = ?"));
+    mark.bind(1, qint64(part)).bind(2, entry.id).run();
+    if (m_conn.changes() == 0) {
+        Statement add = m_conn.prepare(
+            QStringLiteral("INSERT INTO send_progress (entry, next_part, done, in_flight) VALUES (?, ?, 0, ?)"));
+        add.bind(1, entry.id).bind(2, qint64(entry.nextPart)).bind(3, qint64(part)).run();
+    }
+    t.commit();
+    entry.inFlight = part;
+}
+
+void SendJournal::clearInFlight(JournalEntry &entry)
+{
+    Statement s = m_conn.prepare(QStringLiteral("UPDATE send_progress SET in_flight = NULL WHERE entry = ?"));
+    s.bind(1, entry.id).run();
+    entry.inFlight = -1;
 }
 
 JournalEntry SendJournal::claim(const QString &run, const QByteArray &key, const QStringList &parts,
@@ -205,7 +256,7 @@ void SendJournal::accept(JournalEntry &entry, int part, const std::vector<Refuse
 {
     WriteTransaction t(m_conn);
     Statement step = m_conn.prepare(
-        QStringLiteral("INSERT OR REPLACE INTO send_progress (entry, next_part, done) VALUES (?, ?, ?)"));
+        QStringLiteral("INSERT OR REPLACE INTO send_progress (entry, next_part, done, in_flight) VALUES (?, ?, ?, NULL)"));
     step.bind(1, entry.id).bind(2, qint64(part + 1)).bind(3, qint64(part + 1 >= entry.parts.size() ? 1 : 0)).run();
     if (!refused.empty()) {
         Statement s = m_conn.prepare(
@@ -217,6 +268,7 @@ void SendJournal::accept(JournalEntry &entry, int part, const std::vector<Refuse
     }
     t.commit();
     entry.nextPart = part + 1;
+    entry.inFlight = -1;
 }
 
 void SendJournal::release(const JournalEntry &entry, bool boxToQueue)

@@ -26,9 +26,14 @@ struct JournalEntry {
     QStringList numbers;    // the batch in its order
     QString commaText;      // the numbers exactly as submitted
     std::vector<qint64> queueIds; // per number: its former queue row, 0 for an entry-box line
+    // The part that went to a gateway without idempotency keys and whose
+    // answer was not seen (-1: none). It cannot be repeated safely.
+    int inFlight = -1;
 
     QByteArray partKey(int part) const { return key + '-' + QByteArray::number(part); }
     bool isEmpty() const { return numbers.isEmpty(); }
+    // Whether the next part may or may not have been sent.
+    bool outcomeUnknown() const { return inFlight >= 0 && inFlight == nextPart; }
 };
 
 struct RefusedNumber {
@@ -43,13 +48,15 @@ class SendJournal {
 public:
     explicit SendJournal(Connection &conn) : m_conn(conn) {}
 
-    // Adds the journal's tables to an info.db made before they existed.
+    // Adds the journal's tables (and columns) to an info.db made before they existed.
     static void createTables(Connection &conn);
 
     // Every open entry, oldest first.
     std::vector<JournalEntry> openEntries();
     // How many numbers open entries hold.
     qint64 openNumbers();
+    // How many numbers open entries of unknown outcome hold.
+    qint64 unknownNumbers();
 
     // Moves a batch out of the queue into a new entry, in one transaction.
     // queueIds: the row of each number, 0 for an entry-box line. A row that
@@ -62,6 +69,11 @@ public:
     // Records that the gateway accepted `part`, with the numbers it refused
     // one by one; the entry closes with its last part.
     void accept(JournalEntry &entry, int part, const std::vector<RefusedNumber> &refused);
+    // Marks `part` as going to a gateway without idempotency, before the
+    // gateway hears of it; the mark stays until the answer is known.
+    void markInFlight(JournalEntry &entry, int part);
+    // The answer came and said nothing was sent.
+    void clearInFlight(JournalEntry &entry);
     // Gives the numbers of an entry none of whose parts was accepted back to
     // the queue, under their former IDs so they keep their places; entry-box
     // lines too when boxToQueue (their box is gone), else they are the

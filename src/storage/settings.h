@@ -16,6 +16,14 @@ inline const QString kUnitPrice = QStringLiteral("UnitPrice");
 inline const QString kServer = QStringLiteral("Server");
 inline const QString kServerIp = QStringLiteral("ServerIp");
 inline const QString kServerPort = QStringLiteral("ServerPort");
+// The gateway kind: "qunfa" (default) or "kannel".
+inline const QString kGatewayKind = QStringLiteral("Kind");
+inline const QString kKannel = QStringLiteral("Kannel");
+inline const QString kKannelUser = QStringLiteral("User");
+inline const QString kKannelPassword = QStringLiteral("Password");
+inline const QString kKannelSender = QStringLiteral("Sender");
+inline const QString kKannelSmsc = QStringLiteral("Smsc");
+inline const QString kKannelPrice = QStringLiteral("Price");
 inline const QString kAccount = QStringLiteral("Account");
 inline const QString kAccountNumber = QStringLiteral("Number");
 inline const QString kAccountPassword = QStringLiteral("Password");

@@ -4,6 +4,9 @@
 #include "account_form.h"
 #include "charge_up_form.h"
 #include "config_form.h"
+#include "gateway_settings.h"
+#include "http_gateway.h"
+#include "kannel_gateway.h"
 #include "ini_file_rm.h"
 #include "mobile_sdk.h"
 #include "settings.h"
@@ -12,6 +15,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -102,6 +107,7 @@ private slots:
     void serverSettingsConfirm();
     void serverSettingsCancelStoresNothing();
     void serverSettingsThroughTheMenu();
+    void kannelSettings();
     void balanceQuery_data();
     void balanceQuery();
     void rechargeRefusesEmptyEntries_data();
@@ -223,6 +229,79 @@ void TestAccount::serverSettingsThroughTheMenu()
     });
     ShowServerSettings(nullptr, home.paths(), sdk);
     QCOMPARE(sdk.addresses, (QList<QPair<QString, int>>{{QStringLiteral("gw.local"), 80}}));
+}
+
+// The gateway kind and Kannel's fields: stored encoded, shown again (the
+// password never), and what the program builds from them.
+void TestAccount::kannelSettings()
+{
+    TempHome home;
+    FakeSdk sdk;
+    {
+        TConfigForm form(nullptr, home.paths(), sdk);
+        form.show();
+        QCOMPARE(form.CB_Kind->currentIndex(), 0);
+        QVERIFY(!form.GB_Kannel->isEnabled());
+        form.Edit1->setText(QStringLiteral("sms.example.com"));
+        form.Edit2->setText(QStringLiteral("13013"));
+        form.CB_Kind->setFocus();
+        QTest::keyClick(form.CB_Kind, Qt::Key_Down);
+        QVERIFY(form.GB_Kannel->isEnabled());
+        QTest::keyClicks(form.Edit3, QStringLiteral(" qunfa "));
+        typeInto(form.Edit4, QStringLiteral("密码 1"));
+        QCOMPARE(form.Edit4->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(form.Edit5, QStringLiteral("10690001"));
+        QTest::keyClicks(form.Edit6, QStringLiteral("cmcc"));
+        form.Edit7->clear();
+        QTest::keyClicks(form.Edit7, QStringLiteral("0.050"));
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+    }
+    QCOMPARE(readGatewayKind(home.paths()), GatewayKind::Kannel);
+    KannelSettings stored = readKannelSettings(home.paths());
+    QCOMPARE(stored.user, QStringLiteral("qunfa"));
+    QCOMPARE(stored.password, QStringLiteral("密码 1"));
+    QCOMPARE(stored.sender, QStringLiteral("10690001"));
+    QCOMPARE(stored.smsc, QStringLiteral("cmcc"));
+    QCOMPARE(stored.price, QStringLiteral("0.05"));
+    // Nothing of it in plain text.
+    QFile raw(home.paths().config());
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    const QByteArray bytes = raw.readAll();
+    QVERIFY(!bytes.contains("kannel") && !bytes.contains("qunfa") && !bytes.contains("10690001"));
+    raw.close();
+    std::unique_ptr<MobileSdk> built = makeGateway(home.paths());
+    auto *kannel = dynamic_cast<KannelGateway *>(built.get());
+    QVERIFY(kannel);
+    QCOMPARE(kannel->sendsmsUrl().toString(), QStringLiteral("http://sms.example.com:13013/cgi-bin/sendsms"));
+    QCOMPARE(kannel->settings().password, QStringLiteral("密码 1"));
+
+    {
+        // Shown again without the password; an empty box keeps it, a price
+        // that is no number becomes the default.
+        TConfigForm form(nullptr, home.paths(), sdk);
+        QCOMPARE(form.CB_Kind->currentIndex(), 1);
+        QCOMPARE(form.Edit3->text(), QStringLiteral("qunfa"));
+        QVERIFY(form.Edit4->text().isEmpty());
+        QVERIFY(!form.Edit4->placeholderText().isEmpty());
+        QCOMPARE(form.Edit7->text(), QStringLiteral("0.05"));
+        form.Edit7->setText(QStringLiteral("abc"));
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+    }
+    stored = readKannelSettings(home.paths());
+    QCOMPARE(stored.password, QStringLiteral("密码 1"));
+    QCOMPARE(stored.price, kDefaultKannelPrice);
+
+    {
+        TConfigForm form(nullptr, home.paths(), sdk);
+        form.CB_Kind->setFocus();
+        QTest::keyClick(form.CB_Kind, Qt::Key_Up);
+        QVERIFY(!form.GB_Kannel->isEnabled());
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+    }
+    QCOMPARE(readGatewayKind(home.paths()), GatewayKind::Qunfa);
+    built = makeGateway(home.paths());
+    QVERIFY(dynamic_cast<HttpGateway *>(built.get()));
 }
 
 void TestAccount::balanceQuery_data()

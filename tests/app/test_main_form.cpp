@@ -1,4 +1,7 @@
 #include "fake_gateway.h"
+#include "config_form.h"
+#include "gateway_settings.h"
+#include "kannel_gateway.h"
 #include "ini_file_rm.h"
 #include "main_form.h"
 #include "settings.h"
@@ -6,6 +9,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>

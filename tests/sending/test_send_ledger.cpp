@@ -95,6 +95,57 @@ private:
     QList<gateway::NumberRefusal> m_refused;
 };
 
+// A gateway without idempotency keys, like Kannel: every call that reaches
+// it is delivered, a repeat too.
+class NoKeyGateway : public MobileSdk {
+public:
+    QMap<QString, QStringList> received;
+    int calls = 0;
+    int deliveries = 0;
+    std::function<void(int)> afterDelivery;
+    int loseAnswers = 0;
+    int refuseNext = 0;
+    int refuseCode = gateway::ConnectionRefused;
+
+    void QueryBalance(const QString &, const QString &, double &) override {}
+    void RechargeAccount(const QString &, const QString &, const QString &, const QString &, int &) override {}
+    void DescribeError(int code, QString &text) override { text = gateway::describe(code); }
+    void SetGatewayAddress(const QString &, int, int &result) override { result = 0; }
+    void BeginSubmission() override {}
+    bool hasIdempotency() const override { return false; }
+
+    void SubmitMessage(const QString &, const QString &, const QString &part, const QString &, const QString &numbers,
+                       const QString &, int, QString &price, int &count, int &result) override
+    {
+        ++calls;
+        if (refuseNext > 0) {
+            --refuseNext;
+            result = refuseCode;
+            return;
+        }
+        const QStringList list = fromCommaText(numbers);
+        for (const QString &n : list)
+            received[n].append(part);
+        ++deliveries;
+        if (afterDelivery)
+            afterDelivery(deliveries);
+        if (loseAnswers > 0) {
+            --loseAnswers;
+            result = gateway::Timeout;
+            return;
+        }
+        result = 0;
+        price = QStringLiteral("0.05");
+        count = int(list.size());
+    }
+};
+
+qint64 asked(const ScriptedSeam &seam)
+{
+    return std::count_if(seam.messages.begin(), seam.messages.end(),
+                         [](const SeamMessage &m) { return m.kind == QLatin1String("ask"); });
+}
+
 QStringList partsOf(const QString &message, int length)
 {
     QStringList out;
@@ -118,6 +169,9 @@ private slots:
     void refusedNumberIsRecordedAndTheRestDelivered();
     void finalRefusalGivesTheBatchBack();
     void surrogatePairsStayWhole();
+    void withoutIdempotencyALostAnswerIsTheOperators_data();
+    void withoutIdempotencyALostAnswerIsTheOperators();
+    void unknownColumnComesToAnOlderJournal();
 };
 
 // Each case breaks the first run somewhere; a second run on the same files
@@ -300,6 +354,134 @@ void TestSendLedger::surrogatePairsStayWhole()
     rig.engine.Button1Click();
     QCOMPARE(gw.received.value(QStringLiteral("13800000000")),
              QStringList({QString(69, u'a'), smile + QStringLiteral("b")}));
+}
+
+
+// Without idempotency keys a lost answer is never repeated behind the
+// operator's back: the run stops, the journal marks the submission as of
+// unknown outcome, and the next run asks once whether to send it again.
+void TestSendLedger::withoutIdempotencyALostAnswerIsTheOperators_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("resend");
+    QTest::newRow("lost answer, send again") << "lost" << true;
+    QTest::newRow("lost answer, skip") << "lost" << false;
+    QTest::newRow("killed during the call, skip") << "kill" << false;
+    QTest::newRow("killed during the call, send again") << "kill" << true;
+    QTest::newRow("refused connection is no unknown") << "refused" << false;
+}
+
+void TestSendLedger::withoutIdempotencyALostAnswerIsTheOperators()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, resend);
+    NoKeyGateway gw;
+    const QString message = distinctText(100);
+    const QStringList parts = partsOf(message, 70);
+    const QStringList queue = mobiles(1200);
+    Rig rig(queue, {}, message, &gw);
+    rig.setBalance(1000);
+
+    // The third submission is batch 2, part 1 (numbers 500 to 999).
+    if (fault == QLatin1String("lost")) {
+        gw.afterDelivery = [&](int n) {
+            if (n == 3)
+                gw.loseAnswers = 1;
+        };
+    } else if (fault == QLatin1String("kill")) {
+        gw.afterDelivery = [](int n) {
+            if (n == 3)
+                throw Crash{};
+        };
+    } else {
+        gw.afterDelivery = [&](int n) {
+            if (n == 2)
+                gw.refuseNext = 4;
+        };
+        rig.seam.answers = {false};
+    }
+    try {
+        rig.engine.Button1Click();
+    } catch (const Crash &) {
+        QCOMPARE(fault, QStringLiteral("kill"));
+    }
+    gw.afterDelivery = nullptr;
+    const qint64 unknownAfterFirst = SendJournal(rig.conn).unknownNumbers();
+    if (fault == QLatin1String("refused")) {
+        // Four attempts, the failure question, and nothing of unknown outcome.
+        QCOMPARE(gw.calls, 2 + 4);
+        QCOMPARE(asked(rig.seam), 1);
+        QCOMPARE(unknownAfterFirst, 0);
+    } else {
+        // One call only: a second attempt could have sent a second copy.
+        QCOMPARE(gw.calls, 3);
+        QCOMPARE(unknownAfterFirst, 500);
+        QCOMPARE(asked(rig.seam), 0);
+    }
+    if (fault == QLatin1String("lost")) {
+        // The run ends there: the third batch waits in the list.
+        QVERIFY(rig.seam.last().startsWith(QStringLiteral("短信发送结束")));
+        QVERIFY2(rig.seam.last().contains(QStringLiteral("500个号码的短信没有得到网关的应答")), qPrintable(rig.seam.last()));
+        QCOMPARE(rig.queue(), queue.mid(1000));
+    }
+    const double balanceAfterFirst = rig.storedFloat(cfg::kBalance);
+
+    rig.seam.messages.clear();
+    if (fault != QLatin1String("refused"))
+        rig.seam.answers = {resend};
+    rig.engine.Button1Click();
+    QCOMPARE(rig.seam.last(), QStringLiteral("短信发送成功"));
+    QVERIFY(rig.queue().isEmpty());
+    QCOMPARE(openEntries(rig.conn), 0);
+    if (fault == QLatin1String("refused")) {
+        QCOMPARE(asked(rig.seam), 0);
+    } else {
+        QCOMPARE(asked(rig.seam), 1);
+        QCOMPARE(rig.seam.messages.front().text, SendEngine::unknownQuestion(500));
+    }
+
+    QCOMPARE(gw.received.size(), queue.size());
+    for (int i = 0; i < queue.size(); ++i) {
+        const bool twice = fault != QLatin1String("refused") && resend && i >= 500 && i < 1000;
+        const QStringList expected = twice ? QStringList{parts[0], parts[0], parts[1]} : parts;
+        QVERIFY2(gw.received.value(queue[i]) == expected, qPrintable(queue[i] + u' ' + gw.received.value(queue[i]).join(u'|')));
+    }
+    // Six submissions, and the repeat when the operator asked for it.
+    const bool repeated = fault != QLatin1String("refused") && resend;
+    QCOMPARE(gw.deliveries, repeated ? 7 : 6);
+    // The second run charges what it had accepted; a skipped submission is
+    // not charged, its charge is not known.
+    const double charged = balanceAfterFirst - rig.storedFloat(cfg::kBalance);
+    const bool skipped = fault != QLatin1String("refused") && !resend;
+    QCOMPARE(charged, (skipped ? 900 : 1400) * 0.05);
+}
+
+// An info.db whose journal came before the unknown-outcome mark gets the
+// column, keeps its open entries, and stays readable.
+void TestSendLedger::unknownColumnComesToAnOlderJournal()
+{
+    Rig rig(mobiles(3));
+    rig.conn.exec(QStringLiteral(
+        "CREATE TABLE send_journal (id INTEGER PRIMARY KEY, run TEXT NOT NULL, created TEXT NOT NULL,"
+        " idem_key TEXT NOT NULL, parts TEXT NOT NULL, extra TEXT NOT NULL, size INTEGER NOT NULL,"
+        " comma_text TEXT NOT NULL, queue_ids TEXT NOT NULL);"
+        "CREATE TABLE send_progress (entry INTEGER PRIMARY KEY, next_part INTEGER NOT NULL, done INTEGER NOT NULL);"
+        "INSERT INTO send_journal VALUES (1, 'r', 't', 'k0123456789abcdef', '[\"a\",\"b\"]', '', 1, '139', '0');"
+        "INSERT INTO send_progress VALUES (1, 1, 0);"));
+    SendJournal::createTables(rig.conn);
+    SendJournal::createTables(rig.conn); // twice is harmless
+    SendJournal journal(rig.conn);
+    std::vector<JournalEntry> open = journal.openEntries();
+    QCOMPARE(open.size(), size_t(1));
+    QCOMPARE(open[0].nextPart, 1);
+    QCOMPARE(open[0].inFlight, -1);
+    QVERIFY(!open[0].outcomeUnknown());
+    journal.markInFlight(open[0], 1);
+    QCOMPARE(journal.unknownNumbers(), 1);
+    QVERIFY(journal.openEntries()[0].outcomeUnknown());
+    journal.accept(open[0], 1, {});
+    QCOMPARE(journal.unknownNumbers(), 0);
+    QCOMPARE(journal.openEntries().size(), size_t(0));
 }
 
 QTEST_GUILESS_MAIN(TestSendLedger)

@@ -3,13 +3,15 @@
 #include "account_form.h"
 #include "charge_up_form.h"
 #include "config_form.h"
+#include "message_seam.h"
+#include "mobile_sdk.h"
 
 namespace qunfa {
 
-void ShowServerSettings(QWidget *owner, const AppPaths &paths, MobileSdk &sdk)
+bool ShowServerSettings(QWidget *owner, const AppPaths &paths, MobileSdk &sdk)
 {
     TConfigForm dialog(owner, paths, sdk);
-    dialog.exec();
+    return dialog.exec() == QDialog::Accepted;
 }
 
 void QueryBalance(const AppPaths &paths, MobileSdk &sdk, MessageSeam &seam, const QString &account,
@@ -23,6 +25,11 @@ void QueryBalance(const AppPaths &paths, MobileSdk &sdk, MessageSeam &seam, cons
 void ShowRecharge(QWidget *owner, const AppPaths &paths, MobileSdk &sdk, MessageSeam &seam, const QString &account,
                   const QString &password, const QString &purchaseAddress)
 {
+    // Nothing to type card details into when the gateway takes no cards.
+    if (!sdk.hasAccountOperations()) {
+        seam.inform(kNoRechargeText);
+        return;
+    }
     TChargeUpForm dialog(owner, paths, sdk, seam, account, password, purchaseAddress);
     dialog.exec();
 }

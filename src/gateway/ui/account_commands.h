@@ -14,15 +14,16 @@ namespace qunfa {
 class MessageSeam;
 class MobileSdk;
 
-// MenuItem1Click: the server settings dialog.
-void ShowServerSettings(QWidget *owner, const AppPaths &paths, MobileSdk &sdk);
+// MenuItem1Click: the server settings dialog; true when it was confirmed.
+bool ShowServerSettings(QWidget *owner, const AppPaths &paths, MobileSdk &sdk);
 
 // MenuItem3Click: reports the balance or the reason of the failure, then
 // refreshes the balance label in both cases.
 void QueryBalance(const AppPaths &paths, MobileSdk &sdk, MessageSeam &seam, const QString &account,
                   const QString &password, const std::function<void()> &refreshBalanceLabel);
 
-// N9Click: the recharge dialog. The balance label is left as it is.
+// N9Click: the recharge dialog, or the plain refusal of a gateway that takes
+// no cards. The balance label is left as it is.
 void ShowRecharge(QWidget *owner, const AppPaths &paths, MobileSdk &sdk, MessageSeam &seam, const QString &account,
                   const QString &password, const QString &purchaseAddress);
 

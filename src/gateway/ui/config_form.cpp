@@ -1,12 +1,15 @@
 #include "config_form.h"
 
+#include "gateway_settings.h"
 #include "ini_file_rm.h"
 #include "settings.h"
 #include "ui_config_form.h"
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QGroupBox>
 
 namespace qunfa {
 
@@ -20,6 +23,13 @@ TConfigForm::TConfigForm(QWidget *owner, const AppPaths &paths, MobileSdk &sdk)
     Edit2 = ui->Edit2;
     Button1 = ui->Button1;
     Button2 = ui->Button2;
+    CB_Kind = ui->CB_Kind;
+    GB_Kannel = ui->GB_Kannel;
+    Edit3 = ui->Edit3;
+    Edit4 = ui->Edit4;
+    Edit5 = ui->Edit5;
+    Edit6 = ui->Edit6;
+    Edit7 = ui->Edit7;
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
     setFixedSize(size());
@@ -27,6 +37,7 @@ TConfigForm::TConfigForm(QWidget *owner, const AppPaths &paths, MobileSdk &sdk)
     connect(Button1, &QPushButton::clicked, this, &TConfigForm::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
     FormCreate();
+    connect(CB_Kind, &QComboBox::currentIndexChanged, this, &TConfigForm::CB_KindChange);
 }
 
 TConfigForm::~TConfigForm() = default;
@@ -36,6 +47,21 @@ void TConfigForm::FormCreate()
     const TIniFileRM ini(m_paths.config());
     Edit1->setText(ini.ReadString(cfg::kServer, cfg::kServerIp, QString()));
     Edit2->setText(QString::number(ini.ReadInteger(cfg::kServer, cfg::kServerPort, kDefaultServerPort)));
+    CB_Kind->setCurrentIndex(readGatewayKind(m_paths) == GatewayKind::Kannel ? 1 : 0);
+    const KannelSettings kannel = readKannelSettings(m_paths);
+    Edit3->setText(kannel.user);
+    // The stored password is never shown again.
+    Edit4->clear();
+    Edit4->setPlaceholderText(kannel.password.isEmpty() ? QString() : QStringLiteral("已保存，不修改请留空"));
+    Edit5->setText(kannel.sender);
+    Edit6->setText(kannel.smsc);
+    Edit7->setText(kannel.price);
+    CB_KindChange();
+}
+
+void TConfigForm::CB_KindChange()
+{
+    GB_Kannel->setEnabled(CB_Kind->currentIndex() == 1);
 }
 
 bool TConfigForm::Edit2KeyPress(QChar key)
@@ -85,6 +111,10 @@ void TConfigForm::Button1Click()
 {
     // The dialog closes whatever the gateway makes of the address.
     saveServerSettings(m_paths, m_sdk, Edit1->text(), portFromText(Edit2->text()));
+    const bool kannel = CB_Kind->currentIndex() == 1;
+    writeGatewayKind(m_paths, kannel ? GatewayKind::Kannel : GatewayKind::Qunfa);
+    if (kannel)
+        writeKannelSettings(m_paths, {Edit3->text(), Edit4->text(), Edit5->text(), Edit6->text(), Edit7->text()});
     accept();
 }
 

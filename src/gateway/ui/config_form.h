@@ -1,5 +1,6 @@
 #pragma once
-// TConfigForm: the gateway server's address and port.
+// TConfigForm: the gateway server's address and port, the gateway kind and
+// the settings of a Kannel gateway.
 #include "account_ops.h"
 #include "app_paths.h"
 
@@ -7,6 +8,8 @@
 #include <memory>
 
 namespace Ui { class TConfigForm; }
+class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -24,11 +27,17 @@ public:
     QLabel *Label12, *Label13;
     QLineEdit *Edit1, *Edit2;
     QPushButton *Button1, *Button2;
+    // The kind (0 the qunfa protocol, 1 Kannel) and Kannel's user, password
+    // (empty keeps the stored one), sender, SMS centre and price.
+    QComboBox *CB_Kind;
+    QGroupBox *GB_Kannel;
+    QLineEdit *Edit3, *Edit4, *Edit5, *Edit6, *Edit7;
 
     void FormCreate();
     // Whether a character typed into the port box is kept.
     static bool Edit2KeyPress(QChar key);
     void Button1Click();
+    void CB_KindChange();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,0 +1,37 @@
+#pragma once
+// Which gateway the program talks to, and the settings of a Kannel gateway,
+// in config.dat. The window and qunfa-cli build their gateway component here.
+#include "app_paths.h"
+#include "kannel_gateway.h"
+
+#include <QString>
+#include <memory>
+
+namespace qunfa {
+
+class MobileSdk;
+
+enum class GatewayKind { Qunfa, Kannel };
+
+inline const QString kKindQunfa = QStringLiteral("qunfa");
+inline const QString kKindKannel = QStringLiteral("kannel");
+// The price per message of a Kannel gateway when none is set, as the send
+// engine uses when a gateway gives none.
+inline const QString kDefaultKannelPrice = QStringLiteral("0.1");
+
+GatewayKind readGatewayKind(const AppPaths &paths);
+void writeGatewayKind(const AppPaths &paths, GatewayKind kind);
+
+KannelSettings readKannelSettings(const AppPaths &paths);
+// Stores the settings; an empty password keeps the stored one.
+void writeKannelSettings(const AppPaths &paths, const KannelSettings &settings);
+
+// A price text as stored: a finite number of 0 or more written with a point,
+// or empty when the text is none.
+QString normalisedPrice(const QString &text);
+
+// The gateway component of the stored kind, with the stored server address
+// (and for Kannel its settings); the address is handed over as at start.
+std::unique_ptr<MobileSdk> makeGateway(const AppPaths &paths);
+
+} // namespace qunfa

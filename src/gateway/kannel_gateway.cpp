@@ -1,0 +1,196 @@
+#include "kannel_gateway.h"
+
+#include "comma_text.h"
+#include "gateway_protocol.h"
+#include "http_call.h"
+#include "http_once.h"
+
+#include <QSet>
+
+namespace qunfa {
+
+using namespace gateway;
+
+namespace {
+
+// Kannel's answers are one short line of text.
+constexpr qint64 kMaxKannelAnswer = 4096;
+
+QByteArray encoded(const QString &value)
+{
+    // Everything but the unreserved characters: Kannel's CGI decoding reads
+    // a literal "+" as a blank, which would split "+8613..." off its digits.
+    return QUrl::toPercentEncoding(value);
+}
+
+} // namespace
+
+KannelGateway::KannelGateway() : m_addressError(NoAddress) {}
+
+KannelGateway::~KannelGateway() = default;
+
+void KannelGateway::QueryBalance(const QString &, const QString &, double &balance)
+{
+    balance = NoBalanceQuery;
+}
+
+void KannelGateway::RechargeAccount(const QString &, const QString &, const QString &, const QString &, int &result)
+{
+    result = NoRecharge;
+}
+
+void KannelGateway::DescribeError(int code, QString &text)
+{
+    text = describe(code);
+    if ((code == KannelRejected || code == KannelServerError) && !m_lastAnswer.isEmpty())
+        text += QStringLiteral("（") + m_lastAnswer + QStringLiteral("）");
+}
+
+void KannelGateway::SetGatewayAddress(const QString &address, int port, int &result)
+{
+    QUrl base;
+    m_addressError = result = gatewayBaseUrl(address, port, base);
+    if (result != Ok) {
+        m_url.clear();
+        return;
+    }
+    if (base.path().isEmpty())
+        base.setPath(QLatin1String(kSendsmsPath));
+    m_url = base;
+}
+
+bool KannelGateway::acceptsNumber(const QString &number)
+{
+    if (number.isEmpty())
+        return false;
+    for (QChar c : number)
+        if (!((c >= u'0' && c <= u'9') || c == u'+' || c == u'-'))
+            return false;
+    return true;
+}
+
+bool KannelGateway::needsUcs2(const QString &part)
+{
+    // Printable ASCII is in the GSM alphabet, except the backquote.
+    for (QChar c : part) {
+        const char16_t u = c.unicode();
+        if (!((u >= 0x20 && u < 0x7f && u != u'`') || u == u'\n' || u == u'\r'))
+            return true;
+    }
+    return false;
+}
+
+int KannelGateway::answerCode(int status, const QByteArray &body)
+{
+    const QByteArray text = body.trimmed();
+    if (status >= 200 && status < 300) {
+        // "0: Accepted for delivery", "3: Queued for later delivery" (the
+        // SMS centre is not connected; bearerbox sends it later).
+        if (text.startsWith("0:") || text.startsWith("3:"))
+            return Ok;
+        return MalformedAnswer;
+    }
+    if (status >= 400 && status < 500) {
+        if (text.contains("Authorization failed"))
+            return KannelAuthFailed;
+        if (text.contains("Sender missing"))
+            return KannelNoSender;
+        if (text.contains("denied by white- and/or black-lists"))
+            return KannelDenied;
+        if (text.contains("Not routable"))
+            return KannelNotRoutable;
+        return KannelRejected;
+    }
+    if (status == 503 && text.contains("Temporal failure"))
+        return KannelTemporary;
+    // "Sending failed." and anything from a front server: some receivers
+    // may have been queued.
+    return KannelServerError;
+}
+
+void KannelGateway::SubmitMessage(const QString &, const QString &, const QString &part, const QString &,
+                                  const QString &numbers, const QString &, int, QString &price, int &count,
+                                  int &result)
+{
+    price.clear();
+    count = 0;
+    m_refusals.clear();
+    m_lastAnswer.clear();
+    if (m_addressError != Ok) {
+        result = m_addressError;
+        return;
+    }
+    bool ok = false;
+    const QStringList batch = fromCommaText(numbers, &ok);
+    if (!ok || batch.isEmpty()) {
+        result = ok ? EmptyNumbers : MalformedRequest;
+        return;
+    }
+    if (batch.size() > kMaxNumbers) {
+        result = TooManyNumbers;
+        return;
+    }
+    // Kannel drops a receiver with other characters without a word, and
+    // sends one message to a number named twice: refuse the first here, and
+    // name the second once.
+    QList<NumberRefusal> refused;
+    QStringList receivers;
+    QSet<QString> named;
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        const QString &n = batch[i];
+        if (!acceptsNumber(n))
+            refused.append({int(i), BadNumber});
+        else if (!named.contains(n)) {
+            named.insert(n);
+            receivers.append(n);
+        }
+    }
+    if (receivers.isEmpty()) {
+        m_refusals = refused;
+        price = m_settings.price;
+        result = Ok;
+        return;
+    }
+
+    QByteArray query = "username=" + encoded(m_settings.user) + "&password=" + encoded(m_settings.password);
+    if (!m_settings.sender.isEmpty())
+        query += "&from=" + encoded(m_settings.sender);
+    query += "&to=" + encoded(receivers.join(u' '));
+    query += "&text=" + encoded(part) + "&charset=UTF-8";
+    if (needsUcs2(part))
+        query += "&coding=2";
+    if (!m_settings.smsc.isEmpty())
+        query += "&smsc=" + encoded(m_settings.smsc);
+    QUrl url = m_url;
+    url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+
+    const HttpExchange x = httpGetOnce(url, m_timeoutMs, kMaxKannelAnswer, m_extraCas);
+    if (x.code != Ok) {
+        result = x.code;
+        return;
+    }
+    result = answerCode(x.status, x.body);
+    if (result == KannelDenied) {
+        // Every receiver was denied and nothing was sent: each one is a
+        // refused number, like the bad ones.
+        for (qsizetype i = 0; i < batch.size(); ++i)
+            if (acceptsNumber(batch[i]))
+                refused.append({int(i), KannelDenied});
+        std::sort(refused.begin(), refused.end(),
+                  [](const NumberRefusal &a, const NumberRefusal &b) { return a.index < b.index; });
+        receivers.clear();
+        result = Ok;
+    }
+    if (result != Ok) {
+        // Kannel's own words, without control characters, for the reason text.
+        QString answer = QString::fromUtf8(x.body.left(200)).simplified();
+        answer.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+        m_lastAnswer = answer;
+        return;
+    }
+    m_refusals = refused;
+    price = m_settings.price;
+    count = int(receivers.size());
+}
+
+} // namespace qunfa

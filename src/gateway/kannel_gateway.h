@@ -1,0 +1,78 @@
+#pragma once
+// The gateway component over Kannel's sendsms interface (docs/kannel.md):
+// one HTTP GET on the smsbox's sendsms port per batch and part, every number
+// of the batch in `to`. Kannel keeps no account for qunfa and recognises no
+// repeated submission: balance and recharge are refused, and the send engine
+// never repeats a submission whose answer it did not see.
+#include "mobile_sdk.h"
+
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+
+namespace qunfa {
+
+struct KannelSettings {
+    QString user;     // the sendsms-user's username
+    QString password;
+    QString sender;   // `from`; empty leaves it to Kannel's default sender
+    QString smsc;     // `smsc`; empty lets Kannel route
+    QString price;    // yuan per message, decimal text with a point
+};
+
+class KannelGateway : public MobileSdk {
+public:
+    // The path of sendsms when the address names none.
+    static constexpr char kSendsmsPath[] = "/cgi-bin/sendsms";
+
+    KannelGateway();
+    ~KannelGateway() override;
+
+    void configure(const KannelSettings &settings) { m_settings = settings; }
+    const KannelSettings &settings() const { return m_settings; }
+
+    // Kannel knows no balance and no cards.
+    void QueryBalance(const QString &account, const QString &password, double &balance) override;
+    void RechargeAccount(const QString &account, const QString &password, const QString &cardNo,
+                         const QString &cardPassword, int &result) override;
+    void DescribeError(int code, QString &text) override;
+    // account and password are not used: Kannel's user and password are the
+    // configured ones. price is the configured price.
+    void SubmitMessage(const QString &account, const QString &password, const QString &part, const QString &extra,
+                       const QString &numbers, const QString &reserved, int reservedInt, QString &price, int &count,
+                       int &result) override;
+    // address may be a URL with the path of sendsms; without one the path is
+    // /cgi-bin/sendsms.
+    void SetGatewayAddress(const QString &address, int port, int &result) override;
+    void BeginSubmission() override {}
+    QList<gateway::NumberRefusal> LastRefusals() const override { return m_refusals; }
+    bool hasIdempotency() const override { return false; }
+    bool hasAccountOperations() const override { return false; }
+
+    void setTimeout(int ms) { m_timeoutMs = ms; }
+    void setExtraCaCertificates(const QList<QSslCertificate> &certs) { m_extraCas = certs; }
+    // Where sendsms requests go; empty while no valid address is set.
+    QUrl sendsmsUrl() const { return m_url; }
+
+    // Whether Kannel takes the number as one receiver: its default
+    // sendsms-chars are digits, "+" and "-", and a blank separates receivers.
+    static bool acceptsNumber(const QString &number);
+    // Whether the part needs UCS-2 (coding=2): it holds a character outside
+    // the GSM 7-bit alphabet.
+    static bool needsUcs2(const QString &part);
+    // Kannel's answer as a code: 0 for "0: Accepted for delivery" and "3:
+    // Queued for later delivery".
+    static int answerCode(int status, const QByteArray &body);
+
+private:
+    KannelSettings m_settings;
+    QUrl m_url;
+    int m_addressError;
+    int m_timeoutMs = 15000;
+    QList<QSslCertificate> m_extraCas;
+    QList<gateway::NumberRefusal> m_refusals;
+    QString m_lastAnswer; // Kannel's text of the last refusal
+};
+
+} // namespace qunfa

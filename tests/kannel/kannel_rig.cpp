@@ -1,0 +1,202 @@
+#include "kannel_rig.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QUrl>
+
+namespace qunfa::test {
+
+namespace {
+
+const QString kBearerbox = QStringLiteral("/usr/sbin/bearerbox");
+const QString kSmsbox = QStringLiteral("/usr/sbin/smsbox");
+const QString kFakesmsc = QStringLiteral("/usr/lib/kannel/test/fakesmsc");
+const char kAdminPassword[] = "admin-pw";
+
+// Distinct free ports, held open together while they are chosen.
+QList<quint16> freePorts(int n)
+{
+    QList<QTcpServer *> servers;
+    QList<quint16> ports;
+    for (int i = 0; i < n; ++i) {
+        auto *s = new QTcpServer;
+        s->listen(QHostAddress::LocalHost, 0);
+        servers << s;
+        ports << s->serverPort();
+    }
+    qDeleteAll(servers);
+    return ports;
+}
+
+bool listening(quint16 port)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    return s.waitForConnected(200);
+}
+
+QByteArray httpGet(quint16 port, const QByteArray &target)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    if (!s.waitForConnected(1000))
+        return {};
+    s.write("GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray out;
+    while (s.waitForReadyRead(2000))
+        out += s.readAll();
+    return out;
+}
+
+void stopProcess(std::unique_ptr<QProcess> &p)
+{
+    if (!p)
+        return;
+    if (p->state() != QProcess::NotRunning) {
+        p->terminate();
+        if (!p->waitForFinished(10000)) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+    p.reset();
+}
+
+} // namespace
+
+KannelRig::KannelRig(const QString &dir) : m_dir(dir) {}
+
+KannelRig::~KannelRig()
+{
+    stop();
+}
+
+QString KannelRig::missing()
+{
+    for (const QString &program : {kBearerbox, kSmsbox, kFakesmsc})
+        if (!QFileInfo(program).isExecutable())
+            return program + QStringLiteral(" is missing (Debian packages kannel and kannel-extras; scripts/deps.sh "
+                                            "installs them)");
+    return {};
+}
+
+bool KannelRig::start(QString *why)
+{
+    const QList<quint16> ports = freePorts(4);
+    m_admin = ports[0];
+    m_smsbox = ports[1];
+    m_smsc = ports[2];
+    m_sendsms = ports[3];
+    const QString conf = QDir(m_dir).filePath(QStringLiteral("kannel.conf"));
+    QFile f(conf);
+    if (!f.open(QIODevice::WriteOnly)) {
+        *why = QStringLiteral("cannot write ") + conf;
+        return false;
+    }
+    // The MO message fakesmsc makes at its start goes to a service that
+    // answers nothing, so that every message it receives is one of ours.
+    f.write(QStringLiteral("group = core\n"
+                           "admin-port = %1\nadmin-interface = 127.0.0.1\nadmin-password = %2\n"
+                           "smsbox-port = %3\nsmsbox-interface = 127.0.0.1\nbox-allow-ip = \"127.0.0.1\"\n"
+                           "log-level = 2\nlog-file = \"%5/bearerbox.log\"\n\n"
+                           "group = smsc\nsmsc = fake\nsmsc-id = fake1\nport = %4\nconnect-allow-ip = \"127.0.0.1\"\n\n"
+                           "group = smsbox\nbearerbox-host = 127.0.0.1\nbearerbox-port = %3\n"
+                           "sendsms-port = %6\nsendsms-interface = 127.0.0.1\n"
+                           "log-level = 2\nlog-file = \"%5/smsbox.log\"\n\n"
+                           "group = sendsms-user\nusername = %7\npassword = %8\nconcatenation = true\nmax-messages = 10\n\n"
+                           "group = sms-service\nkeyword = default\ntext = \"-\"\nmax-messages = 0\n")
+                .arg(m_admin)
+                .arg(QString::fromLatin1(kAdminPassword))
+                .arg(m_smsbox)
+                .arg(m_smsc)
+                .arg(m_dir)
+                .arg(m_sendsms)
+                .arg(QString::fromLatin1(kUser), QString::fromLatin1(kPassword))
+                .toUtf8());
+    f.close();
+
+    const auto launch = [&](std::unique_ptr<QProcess> &p, const QString &program, const QStringList &args,
+                            const QString &log) {
+        p = std::make_unique<QProcess>();
+        p->setWorkingDirectory(m_dir);
+        p->setStandardOutputFile(QDir(m_dir).filePath(log + QStringLiteral(".out")));
+        p->setStandardErrorFile(QDir(m_dir).filePath(log + QStringLiteral(".err")));
+        p->start(program, args);
+        return p->waitForStarted(10000);
+    };
+    const auto waitFor = [](const std::function<bool()> &ready, int ms) {
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired()) {
+            if (ready())
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    };
+    if (!launch(m_bearerbox, kBearerbox, {conf}, QStringLiteral("bearerbox"))
+        || !waitFor([&] { return listening(m_smsbox) && listening(m_smsc); }, 30000)) {
+        *why = QStringLiteral("bearerbox did not start; see ") + m_dir;
+        return false;
+    }
+    if (!launch(m_smsboxProc, kSmsbox, {conf}, QStringLiteral("smsbox"))
+        || !waitFor([&] { return listening(m_sendsms); }, 30000)) {
+        *why = QStringLiteral("smsbox did not start; see ") + m_dir;
+        return false;
+    }
+    if (!launch(m_fakesmsc, kFakesmsc,
+                {QStringLiteral("-H"), QStringLiteral("127.0.0.1"), QStringLiteral("-r"), QString::number(m_smsc),
+                 QStringLiteral("-i"), QStringLiteral("100000"), QStringLiteral("-m"), QStringLiteral("1"),
+                 QStringLiteral("100 200 text hello")},
+                QStringLiteral("fakesmsc"))) {
+        *why = QStringLiteral("fakesmsc did not start");
+        return false;
+    }
+    // Online in bearerbox's status page: messages go out at once.
+    const QByteArray status = "/status.txt?password=" + QByteArray(kAdminPassword);
+    if (!waitFor([&] { return httpGet(m_admin, status).contains("online"); }, 30000)) {
+        *why = QStringLiteral("the fake SMS centre did not come online; see ") + m_dir;
+        return false;
+    }
+    return true;
+}
+
+void KannelRig::stop()
+{
+    stopProcess(m_fakesmsc);
+    stopProcess(m_smsboxProc);
+    stopProcess(m_bearerbox);
+}
+
+QList<FakeSmscMessage> KannelRig::received() const
+{
+    QList<FakeSmscMessage> out;
+    QFile f(QDir(m_dir).filePath(QStringLiteral("fakesmsc.err")));
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    // "Got message N: <from to type data>"; ucs-2 data is URL-encoded UTF-16BE.
+    static const QRegularExpression line(QStringLiteral("Got message \\d+: <(\\S+) (\\S+) (\\S+) (.*)>$"));
+    while (!f.atEnd()) {
+        const QString text = QString::fromUtf8(f.readLine()).trimmed();
+        const QRegularExpressionMatch m = line.match(text);
+        if (!m.hasMatch())
+            continue;
+        FakeSmscMessage msg{m.captured(1), m.captured(2), m.captured(4)};
+        if (m.captured(3) == QStringLiteral("ucs-2")) {
+            const QByteArray bytes = QByteArray::fromPercentEncoding(m.captured(4).toLatin1().replace('+', ' '));
+            QString decoded;
+            for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+                decoded += QChar(char16_t((uchar(bytes[i]) << 8) | uchar(bytes[i + 1])));
+            msg.text = decoded;
+        }
+        out << msg;
+    }
+    return out;
+}
+
+} // namespace qunfa::test

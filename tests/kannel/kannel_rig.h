@@ -1,0 +1,44 @@
+#pragma once
+// A Kannel of its own for a test or a bench: bearerbox, smsbox and fakesmsc
+// on free loopback ports, with a configuration written into a folder of the
+// caller. It stops every process it started.
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace qunfa::test {
+
+// One message that fakesmsc received from bearerbox.
+struct FakeSmscMessage {
+    QString from;
+    QString to;
+    QString text; // decoded from UCS-2 or taken as it is
+};
+
+class KannelRig {
+public:
+    static constexpr char kUser[] = "qunfa";
+    static constexpr char kPassword[] = "kannel-pw";
+
+    explicit KannelRig(const QString &dir);
+    ~KannelRig();
+
+    // Empty when the programs are there; else why not.
+    static QString missing();
+    // Starts the three programs and waits until the SMS centre is online.
+    bool start(QString *why);
+    void stop();
+
+    quint16 sendsmsPort() const { return m_sendsms; }
+    // What fakesmsc has received so far, in order.
+    QList<FakeSmscMessage> received() const;
+
+private:
+    QString m_dir;
+    quint16 m_admin = 0, m_smsbox = 0, m_smsc = 0, m_sendsms = 0;
+    std::unique_ptr<QProcess> m_bearerbox, m_smsboxProc, m_fakesmsc;
+};
+
+} // namespace qunfa::test

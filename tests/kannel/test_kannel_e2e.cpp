@@ -1,0 +1,184 @@
+// qunfa-cli sends through a real Kannel: every number receives every part of
+// a Chinese two-part message exactly once, as fakesmsc, the SMS centre at the
+// far end, sees it.
+#include "gateway_protocol.h"
+#include "ini_file_rm.h"
+#include "kannel_rig.h"
+#include "message_parts.h"
+#include "send_engine.h"
+#include "send_journal.h"
+#include "settings.h"
+#include "testkit.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QTest>
+#include <QThread>
+
+using namespace qunfa;
+using namespace qunfa::test;
+
+namespace {
+
+struct CliRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+CliRun cli(const TempHome &home, const QStringList &args)
+{
+    QProcess p;
+    p.start(QDir(qEnvironmentVariable("QUNFA_BIN_DIR")).filePath(QStringLiteral("qunfa-cli")),
+            QStringList{QStringLiteral("--home"), home.path(), QStringLiteral("--no-upkeep")} + args);
+    CliRun r;
+    if (!p.waitForStarted(10000))
+        return r;
+    p.closeWriteChannel();
+    if (!p.waitForFinished(300000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+} // namespace
+
+class TestKannelE2e : public QObject {
+    Q_OBJECT
+private slots:
+    void everyNumberEveryPartOnce();
+};
+
+void TestKannelE2e::everyNumberEveryPartOnce()
+{
+    const QString missing = KannelRig::missing();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("Kannel is not installed: ") + missing));
+
+    TempHome home;
+    TIniFileRM(home.paths().config()).WriteString(cfg::kDatabase, cfg::kDatabasePassword, home.password());
+    TIniFileRM(home.paths().config()).WriteFloat(cfg::kSms, cfg::kBalance, 200);
+    KannelRig kannel(home.path());
+    QString why;
+    QVERIFY2(kannel.start(&why), qPrintable(why));
+
+    QFile pw(home.file(QStringLiteral("kannel-pw.txt")));
+    QVERIFY(pw.open(QIODevice::WriteOnly));
+    pw.write(QByteArray(KannelRig::kPassword) + '\n');
+    pw.close();
+    CliRun r = cli(home, {QStringLiteral("server"), QStringLiteral("127.0.0.1"), QString::number(kannel.sendsmsPort()),
+                          QStringLiteral("--kind"), QStringLiteral("kannel"), QStringLiteral("--user"),
+                          QString::fromLatin1(KannelRig::kUser), QStringLiteral("--password-file"), pw.fileName(),
+                          QStringLiteral("--sender"), QStringLiteral("10690001"), QStringLiteral("--price"),
+                          QStringLiteral("0.05")});
+    QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+
+    // 1,200 numbers, some with "+86" or dashes, which Kannel takes, and one
+    // with a letter, which Kannel would drop without a word.
+    QStringList numbers;
+    for (int i = 0; i < 1200; ++i) {
+        QString n = QStringLiteral("138%1").arg(i, 8, 10, QLatin1Char('0'));
+        if (i % 100 == 7)
+            n = QStringLiteral("+86") + n;
+        else if (i % 100 == 9)
+            n = n.left(3) + u'-' + n.mid(3);
+        numbers << n;
+    }
+    const QString bad = QStringLiteral("1390000000x");
+    {
+        Connection conn(home.paths().database(), home.password());
+        conn.open();
+        fillQueue(conn, numbers.mid(0, 600) + QStringList{bad} + numbers.mid(600));
+    }
+    QString message = QStringLiteral("【群发测试】");
+    for (int i = 0; message.size() < 100; ++i)
+        message += QChar(char16_t(0x4E00 + i * 7));
+    QCOMPARE(messagePartCount(message, 70), 2);
+    QCOMPARE(messagePartCount(message, 56), 2);
+    // "+86..." does not begin with "1": it takes the parts of 56 characters.
+    const auto partsFor = [&](const QString &number) {
+        const int length = takesFirstPartLength(number) ? 70 : 56;
+        return QStringList{messagePart(message, 0, length), messagePart(message, 1, length)};
+    };
+
+    r = cli(home, {QStringLiteral("send"), QStringLiteral("--message"), message});
+    QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+    QVERIFY2(r.out.startsWith(QStringLiteral("短信发送成功")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("其中1个号码被网关拒绝")), qPrintable(r.out));
+
+    // Kannel has queued them all; fakesmsc gets them as fast as it reads.
+    const qsizetype expected = numbers.size() * 2;
+    QDeadlineTimer deadline(120000);
+    QList<FakeSmscMessage> got = kannel.received();
+    while (got.size() < expected && !deadline.hasExpired()) {
+        QThread::msleep(200);
+        got = kannel.received();
+    }
+    QThread::msleep(1000); // time for a copy too many to show
+    got = kannel.received();
+    QHash<QString, QStringList> byNumber;
+    for (const FakeSmscMessage &m : got) {
+        QCOMPARE(m.from, QStringLiteral("10690001"));
+        byNumber[m.to].append(m.text);
+    }
+    QCOMPARE(got.size(), expected);
+    QCOMPARE(byNumber.size(), numbers.size());
+    for (const QString &n : numbers)
+        QVERIFY2(byNumber.value(n) == partsFor(n), qPrintable(n + QStringLiteral(": ") + byNumber.value(n).join(u'|')));
+
+    // The refused number is kept with the reason; the balance fell by the
+    // operator's price for each message sent; Kannel has no balance to ask.
+    r = cli(home, {QStringLiteral("refused")});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains(bad + QStringLiteral("\t1\t") + QString::number(gateway::BadNumber)), qPrintable(r.out));
+    QCOMPARE(TIniFileRM(home.paths().config()).ReadFloat(cfg::kSms, cfg::kBalance, 0), 200 - 2400 * 0.05);
+    r = cli(home, {QStringLiteral("balance")});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.out.startsWith(QStringLiteral("该网关不支持余额查询")), qPrintable(r.out));
+    r = cli(home, {QStringLiteral("count")});
+    QCOMPARE(r.out.trimmed(), QStringLiteral("0"));
+
+    // A submission whose answer was lost, as a killed run leaves it: send
+    // does not start without the operator's answer, and "resend" sends it.
+    const QStringList lost{QStringLiteral("13700000001"), QStringLiteral("13700000002")};
+    {
+        Connection conn(home.paths().database(), home.password());
+        conn.open();
+        SendJournal::createTables(conn);
+        SendJournal journal(conn);
+        JournalEntry e = journal.claim(QStringLiteral("earlier"), gateway::randomToken(), {QStringLiteral("补发")},
+                                       QString(), lost, {0, 0}, [](const QStringList &n) { return n.join(u','); });
+        journal.markInFlight(e, 0);
+    }
+    r = cli(home, {QStringLiteral("send"), QStringLiteral("--message"), QStringLiteral("x")});
+    QVERIFY2(r.code == 1, qPrintable(r.out + r.err));
+    QVERIFY2(r.err.contains(SendEngine::unknownQuestion(2).replace(QStringLiteral("\r\n"), QStringLiteral("\n")))
+                 && r.err.contains(QStringLiteral("--unknown")),
+             qPrintable(r.err));
+    QCOMPARE(kannel.received().size(), expected);
+    r = cli(home, {QStringLiteral("send"), QStringLiteral("--message"), QStringLiteral("x"), QStringLiteral("--unknown"),
+                   QStringLiteral("resend")});
+    QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+    deadline = QDeadlineTimer(30000);
+    while (kannel.received().size() < expected + 2 && !deadline.hasExpired())
+        QThread::msleep(200);
+    got = kannel.received().mid(expected);
+    QCOMPARE(got.size(), 2);
+    for (const FakeSmscMessage &m : got) {
+        QVERIFY(lost.contains(m.to));
+        QCOMPARE(m.text, QStringLiteral("补发"));
+    }
+
+    kannel.stop();
+}
+
+QTEST_GUILESS_MAIN(TestKannelE2e)
+#include "test_kannel_e2e.moc"
