@@ -187,6 +187,8 @@ void TMainForm::buildMenus()
     MenuItem3 = add(PopupMenu3, "MenuItem3", QStringLiteral("余额查询"), &TMainForm::MenuItem3Click);
     AccountItem = add(PopupMenu3, "AccountItem", QStringLiteral("帐号设置"), &TMainForm::AccountItemClick);
     RefusedItem = add(PopupMenu3, "RefusedItem", QStringLiteral("被拒号码"), &TMainForm::RefusedItemClick);
+    OptOutItem = add(PopupMenu3, "OptOutItem", QStringLiteral("退订名单"), &TMainForm::OptOutItemClick);
+    RecordsItem = add(PopupMenu3, "RecordsItem", QStringLiteral("发送记录"), &TMainForm::RecordsItemClick);
 }
 
 void TMainForm::guarded(const std::function<void()> &handler)

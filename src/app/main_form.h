@@ -67,7 +67,7 @@ public:
     QMenu *PopupMenu1, *PopupMenu2, *PopupMenu3;
     QAction *N1, *T1, *C1, *P1, *D1, *A1;
     QAction *N4, *N8, *N5, *N6, *N7, *N10;
-    QAction *MenuItem1, *N9, *MenuItem3, *AccountItem, *RefusedItem;
+    QAction *MenuItem1, *N9, *MenuItem3, *AccountItem, *RefusedItem, *OptOutItem, *RecordsItem;
 
     // Handlers.
     void NewSpeedButton1Click();
@@ -93,6 +93,8 @@ public:
     void AccountItemClick();
     // The numbers the gateway refused in earlier runs.
     void RefusedItemClick();
+    void OptOutItemClick();
+    void RecordsItemClick();
 
     // Runs a handler; an error that escapes it goes to the standard error report.
     void guarded(const std::function<void()> &handler);

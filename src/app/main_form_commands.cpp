@@ -6,7 +6,9 @@
 #include "nums_section_form.h"
 #include "number_entry.h"
 #include "queue_command_runner.h"
+#include "opt_out_form.h"
 #include "refused_form.h"
+#include "send_records_form.h"
 #include "send_engine.h"
 #include "send_progress_window.h"
 
@@ -159,6 +161,21 @@ void TMainForm::AccountItemClick() { ShowAccountSettings(this, workspace.paths, 
 void TMainForm::RefusedItemClick()
 {
     TRefusedForm dialog(this, workspace.connection, seam);
+    dialog.exec();
+}
+
+void TMainForm::OptOutItemClick()
+{
+    TOptOutForm dialog(this, workspace, seam, [this](QWidget *owner, Workspace &into) {
+        TExcelImportForm wizard(owner, into, seam);
+        wizard.exec();
+    });
+    dialog.exec();
+}
+
+void TMainForm::RecordsItemClick()
+{
+    TSendRecordsForm dialog(this, workspace.connection, seam);
     dialog.exec();
 }
 

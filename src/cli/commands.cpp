@@ -9,10 +9,12 @@
 #include "import_runner.h"
 #include "ini_file_rm.h"
 #include "number_entry.h"
+#include "opt_out.h"
 #include "queue_commands.h"
 #include "section_generator.h"
 #include "send_engine.h"
 #include "send_journal.h"
+#include "send_records.h"
 #include "settings.h"
 #include "startup.h"
 #include "xls_reader.h"
@@ -21,6 +23,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QThread>
 #include <iostream>
@@ -209,6 +214,91 @@ QString fieldNotFound(const QStringList &fields)
         + tr(QStringLiteral("字段："), QStringLiteral("fields: ")) + fields.join(QStringLiteral(", "));
 }
 
+// Imports one column of a CSV file or workbook into ws's queue, as the
+// wizard does; the exit status of the command.
+int importFile(Session &s, Workspace &ws, const QString &path, const QString &field,
+               const std::optional<QString> &sheet, qint64 skips)
+{
+    const bool csv = path.right(4).toLower() == QStringLiteral(".csv");
+    if (!QFileInfo(path).isFile())
+        return s.refuse(QStringLiteral("文件不存在，请重新输入"));
+    const QString fileError = QStringLiteral("文件错误");
+    s.seam.answerYes(skips);
+    TerminalImportHost host(s.console);
+    const ImportContext ctx{ws, s.seam, host};
+    InterruptScope interrupt;
+    ImportResult result;
+    if (csv) {
+        const std::optional<QByteArray> bytes = readFile(path);
+        if (!bytes) {
+            s.seam.error(path + QStringLiteral("文件打开失败"), fileError);
+            return 1;
+        }
+        const QString text = decodeCsvBytes(*bytes);
+        QString header;
+        if (!firstCsvLine(text, &header)) {
+            s.seam.error(path + QStringLiteral("文件是空的，没有可以导入的内容"), fileError);
+            return 1;
+        }
+        const QStringList fields = splitCommaText(header);
+        const qsizetype index = fields.indexOf(field);
+        if (index < 0)
+            return s.refuse(fieldNotFound(fields));
+        result = ImportCsvFile(ctx, text, int(fields.size()), int(index));
+    } else {
+        // As in the wizard, the content tells .xlsx from .xls.
+        const bool xlsx = isZipFile(path);
+        XlsWorkbook book;
+        XlsxWorkbook xbook;
+        QString failure;
+        try {
+            if (xlsx)
+                xbook.open(path);
+            else
+                book.open(path);
+        } catch (const XlsError &e) {
+            failure = e.message();
+        } catch (const XlsxError &e) {
+            failure = e.message();
+        }
+        if (!failure.isEmpty()) {
+            s.seam.error(path + QStringLiteral("文件打开失败\r\n") + failure, fileError);
+            return 1;
+        }
+        const QStringList tables = xlsx ? xbook.tableNames() : book.tableNames();
+        if (tables.isEmpty())
+            return s.refuse(QStringLiteral("找不到相关的表"));
+        // Sheets are named as in the wizard ("Sheet1$"); the "$" may be left out.
+        QString table = tables.first();
+        if (sheet) {
+            table = tables.contains(*sheet) ? *sheet : *sheet + u'$';
+            if (!tables.contains(table))
+                return s.refuse(QStringLiteral("请先选择一个表\n") + tr(QStringLiteral("表："), QStringLiteral("sheets: "))
+                                + tables.join(QStringLiteral(", ")));
+        }
+        try {
+            if (xlsx)
+                xbook.openTable(table);
+            else
+                book.openTable(table);
+        } catch (const XlsError &e) {
+            failure = e.message();
+        } catch (const XlsxError &e) {
+            failure = e.message();
+        }
+        if (!failure.isEmpty()) {
+            s.seam.error(failure, fileError);
+            return 1;
+        }
+        const QStringList fields = xlsx ? xbook.fieldNames() : book.fieldNames();
+        const qsizetype index = fields.indexOf(field);
+        if (index < 0)
+            return s.refuse(fieldNotFound(fields));
+        result = xlsx ? importExcelTable(ctx, xbook, int(index)) : importExcelTable(ctx, book, int(index));
+    }
+    return result.status == ImportResult::Done ? 0 : 1;
+}
+
 CommandRun parseImport(const QStringList &args)
 {
     const Args a(args, {QStringLiteral("field"), QStringLiteral("sheet"), QStringLiteral("on-mismatch")});
@@ -223,85 +313,7 @@ CommandRun parseImport(const QStringList &args)
     if (csv && sheet)
         throw UsageError(tr(QStringLiteral("--sheet 只用于 Excel 工作簿"), QStringLiteral("--sheet is for Excel workbooks")));
 
-    return [=](Session &s) {
-        if (!QFileInfo(path).isFile())
-            return s.refuse(QStringLiteral("文件不存在，请重新输入"));
-        const QString fileError = QStringLiteral("文件错误");
-        s.seam.answerYes(skips);
-        TerminalImportHost host(s.console);
-        const ImportContext ctx{s.workspace(), s.seam, host};
-        InterruptScope interrupt;
-        ImportResult result;
-        if (csv) {
-            const std::optional<QByteArray> bytes = readFile(path);
-            if (!bytes) {
-                s.seam.error(path + QStringLiteral("文件打开失败"), fileError);
-                return 1;
-            }
-            const QString text = decodeCsvBytes(*bytes);
-            QString header;
-            if (!firstCsvLine(text, &header)) {
-                s.seam.error(path + QStringLiteral("文件是空的，没有可以导入的内容"), fileError);
-                return 1;
-            }
-            const QStringList fields = splitCommaText(header);
-            const qsizetype index = fields.indexOf(field);
-            if (index < 0)
-                return s.refuse(fieldNotFound(fields));
-            result = ImportCsvFile(ctx, text, int(fields.size()), int(index));
-        } else {
-            // As in the wizard, the content tells .xlsx from .xls.
-            const bool xlsx = isZipFile(path);
-            XlsWorkbook book;
-            XlsxWorkbook xbook;
-            QString failure;
-            try {
-                if (xlsx)
-                    xbook.open(path);
-                else
-                    book.open(path);
-            } catch (const XlsError &e) {
-                failure = e.message();
-            } catch (const XlsxError &e) {
-                failure = e.message();
-            }
-            if (!failure.isEmpty()) {
-                s.seam.error(path + QStringLiteral("文件打开失败\r\n") + failure, fileError);
-                return 1;
-            }
-            const QStringList tables = xlsx ? xbook.tableNames() : book.tableNames();
-            if (tables.isEmpty())
-                return s.refuse(QStringLiteral("找不到相关的表"));
-            // Sheets are named as in the wizard ("Sheet1$"); the "$" may be left out.
-            QString table = tables.first();
-            if (sheet) {
-                table = tables.contains(*sheet) ? *sheet : *sheet + u'$';
-                if (!tables.contains(table))
-                    return s.refuse(QStringLiteral("请先选择一个表\n") + tr(QStringLiteral("表："), QStringLiteral("sheets: "))
-                                    + tables.join(QStringLiteral(", ")));
-            }
-            try {
-                if (xlsx)
-                    xbook.openTable(table);
-                else
-                    book.openTable(table);
-            } catch (const XlsError &e) {
-                failure = e.message();
-            } catch (const XlsxError &e) {
-                failure = e.message();
-            }
-            if (!failure.isEmpty()) {
-                s.seam.error(failure, fileError);
-                return 1;
-            }
-            const QStringList fields = xlsx ? xbook.fieldNames() : book.fieldNames();
-            const qsizetype index = fields.indexOf(field);
-            if (index < 0)
-                return s.refuse(fieldNotFound(fields));
-            result = xlsx ? importExcelTable(ctx, xbook, int(index)) : importExcelTable(ctx, book, int(index));
-        }
-        return result.status == ImportResult::Done ? 0 : 1;
-    };
+    return [=](Session &s) { return importFile(s, s.workspace(), path, field, sheet, skips); };
 }
 
 // ---- generate ----
@@ -616,6 +628,168 @@ CommandRun parseRefused(const QStringList &args)
     };
 }
 
+// ---- opt-out list ----
+
+CommandRun parseOptOut(const QStringList &args)
+{
+    const Args a(args, {QStringLiteral("from-file"), QStringLiteral("field"), QStringLiteral("sheet"),
+                        QStringLiteral("on-mismatch")});
+    if (a.positional.isEmpty())
+        throw UsageError(tr(QStringLiteral("optout 需要 add、remove、import 或 list"),
+                            QStringLiteral("optout takes add, remove, import or list")));
+    const QString action = a.positional.first();
+    const QStringList rest = a.positional.mid(1);
+    const std::optional<QString> file = a.value(QStringLiteral("from-file"));
+    const auto reported = [](Session &s, const QString &zh, const QString &en, const OptOutList::Change &c) {
+        s.console.message(stdout, tr(zh, en).arg(c.changed).arg(c.ignored));
+    };
+    if (action == QStringLiteral("list")) {
+        if (!rest.isEmpty() || file)
+            throw UsageError(tr(QStringLiteral("optout list 不带参数"), QStringLiteral("optout list takes no arguments")));
+        return [](Session &s) {
+            for (const QString &n : OptOutList(s.workspace().connection).numbers())
+                s.console.out(n);
+            return 0;
+        };
+    }
+    if (action == QStringLiteral("add") || action == QStringLiteral("remove")) {
+        if (file.has_value() == !rest.isEmpty())
+            throw UsageError(tr(QStringLiteral("请给出号码或 --from-file 文件，二者取一"),
+                                QStringLiteral("give numbers or --from-file FILE, not both")));
+        const bool adding = action == QStringLiteral("add");
+        return [=](Session &s) {
+            QStringList numbers = rest;
+            if (file) {
+                const std::optional<QByteArray> bytes = readFile(*file);
+                if (!bytes)
+                    return s.refuse(cannotRead(*file));
+                numbers = boxLines(decodeCsvBytes(*bytes));
+            }
+            OptOutList list(s.workspace().connection);
+            if (adding)
+                reported(s, QStringLiteral("退订名单新增%1个号码（%2个已在名单中或不是号码）"),
+                         QStringLiteral("%1 numbers added to the opt-out list (%2 already there or no number)"),
+                         list.add(numbers));
+            else
+                reported(s, QStringLiteral("已从退订名单中删除%1个号码（%2个不在名单中）"),
+                         QStringLiteral("%1 numbers removed from the opt-out list (%2 were not on it)"),
+                         list.remove(numbers));
+            return 0;
+        };
+    }
+    if (action == QStringLiteral("import")) {
+        if (rest.size() != 1)
+            throw UsageError(tr(QStringLiteral("请给出一个要导入的文件"), QStringLiteral("give one file to import")));
+        const QString path = rest.first();
+        const QString field = a.required(QStringLiteral("field"));
+        const std::optional<QString> sheet = a.value(QStringLiteral("sheet"));
+        const qint64 skips = mismatchAnswers(a.value(QStringLiteral("on-mismatch")));
+        return [=](Session &s) {
+            // The import of the send list, into a queue of its own; its
+            // numbers then join the opt-out list.
+            ScratchQueue scratch(s.workspace());
+            const int status = importFile(s, scratch.workspace(), path, field, sheet, skips);
+            reported(s, QStringLiteral("退订名单新增%1个号码（%2个已在名单中或不是号码）"),
+                     QStringLiteral("%1 numbers added to the opt-out list (%2 already there or no number)"),
+                     OptOutList(s.workspace().connection).addQueue(scratch.connection()));
+            return status;
+        };
+    }
+    throw UsageError(tr(QStringLiteral("optout 需要 add、remove、import 或 list"),
+                        QStringLiteral("optout takes add, remove, import or list")));
+}
+
+// ---- send records ----
+
+QJsonObject runJson(const RunRecord &r)
+{
+    return QJsonObject{{QStringLiteral("run"), r.run},
+                       {QStringLiteral("started"), r.started},
+                       {QStringLiteral("ended"), r.ended.isEmpty() ? QJsonValue() : QJsonValue(r.ended)},
+                       {QStringLiteral("outcome"), r.outcome},
+                       {QStringLiteral("message"), r.message},
+                       {QStringLiteral("planned"), r.planned},
+                       {QStringLiteral("delivered"), r.delivered},
+                       {QStringLiteral("refused"), r.refused},
+                       {QStringLiteral("opted_out"), r.optedOut},
+                       {QStringLiteral("parts"), r.parts},
+                       {QStringLiteral("messages"), r.messages},
+                       {QStringLiteral("cost"), r.cost}};
+}
+
+CommandRun parseHistory(const QStringList &args)
+{
+    const Args a(args, {QStringLiteral("run"), QStringLiteral("refused-csv")}, {QStringLiteral("json")});
+    noPositional(a);
+    const bool json = a.has(QStringLiteral("json"));
+    const std::optional<QString> runId = a.value(QStringLiteral("run"));
+    const std::optional<QString> csv = a.value(QStringLiteral("refused-csv"));
+    if (csv && !runId)
+        throw UsageError(tr(QStringLiteral("--refused-csv 需要 --run"), QStringLiteral("--refused-csv needs --run")));
+    return [=](Session &s) {
+        Connection &conn = s.workspace().connection;
+        SendJournal::createTables(conn);
+        SendRecords records(conn);
+        std::vector<RunRecord> runs;
+        if (runId) {
+            std::optional<RunRecord> r = records.find(*runId);
+            if (!r)
+                return s.refuse(tr(QStringLiteral("没有这次发送的记录：%1"), QStringLiteral("no such run: %1")).arg(*runId));
+            runs.push_back(*r);
+        } else {
+            runs = records.runs();
+        }
+        if (csv) {
+            const std::vector<RefusedNumber> refused = records.refused(*runId);
+            QFile f(*csv);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(refusedCsv(refused)) < 0 || !f.flush())
+                return s.refuse(tr(QStringLiteral("无法写入文件：%1"), QStringLiteral("cannot write %1")).arg(*csv));
+            s.console.message(stdout, tr(QStringLiteral("已导出%1个被拒号码"), QStringLiteral("%1 refused numbers exported"))
+                                          .arg(refused.size()));
+            return 0;
+        }
+        if (json) {
+            QJsonArray out;
+            for (const RunRecord &r : runs) {
+                QJsonObject o = runJson(r);
+                if (runId) {
+                    QJsonArray refused;
+                    for (const RefusedNumber &n : records.refused(r.run))
+                        refused.append(QJsonObject{{QStringLiteral("number"), n.number},
+                                                   {QStringLiteral("part"), n.part},
+                                                   {QStringLiteral("code"), n.code},
+                                                   {QStringLiteral("reason"), n.reason},
+                                                   {QStringLiteral("at"), n.at}});
+                    o.insert(QStringLiteral("refused_numbers"), refused);
+                }
+                out.append(o);
+            }
+            s.console.out(QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Indented)).trimmed());
+            return 0;
+        }
+        // Tab-separated: run, start, end, outcome, planned, delivered,
+        // refused, opted out, parts, messages, cost, message.
+        for (const RunRecord &r : runs) {
+            QString message = r.message;
+            message.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\n', u' ').replace(u'\t', u' ');
+            s.console.out(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\t%10\t%11\t%12")
+                              .arg(r.run, r.started, r.ended.isEmpty() ? QStringLiteral("-") : r.ended, r.outcomeText())
+                              .arg(r.planned)
+                              .arg(r.delivered)
+                              .arg(r.refused)
+                              .arg(r.optedOut)
+                              .arg(r.parts)
+                              .arg(r.messages)
+                              .arg(r.cost, 0, 'f', 2)
+                              .arg(message));
+            if (runId)
+                for (const RefusedNumber &n : records.refused(r.run))
+                    s.console.out(QStringLiteral("\t%1\t%2\t%3\t%4").arg(n.number).arg(n.part).arg(n.code).arg(n.reason));
+        }
+        return 0;
+    };
+}
+
 // ---- account ----
 
 CommandRun parseBalance(const QStringList &args)
@@ -783,6 +957,13 @@ const std::vector<CommandInfo> &commands()
          QStringLiteral("把短信发给发送列表的全部号码"), QStringLiteral("send the message to every number of the queue"), parseSend},
         {QStringLiteral("refused"), QStringLiteral("[--clear]"), QStringLiteral("列出被网关拒绝的号码及原因（或清空该记录）"),
          QStringLiteral("list the numbers the gateway refused, with reasons (or clear them)"), parseRefused},
+        {QStringLiteral("optout"),
+         QStringLiteral("add NUMBER... | add --from-file FILE | remove NUMBER... | import FILE --field NAME [--sheet NAME] | list"),
+         QStringLiteral("退订名单：名单中的号码不会收到短信"), QStringLiteral("the opt-out list: its numbers never receive a message"),
+         parseOptOut},
+        {QStringLiteral("history"), QStringLiteral("[--json] [--run ID [--refused-csv FILE]]"),
+         QStringLiteral("发送记录：每次发送的时间、数量、费用和结果"),
+         QStringLiteral("send records: each run's times, figures, cost and outcome"), parseHistory},
         {QStringLiteral("balance"), QString(), QStringLiteral("余额查询"), QStringLiteral("query the account balance"), parseBalance},
         {QStringLiteral("recharge"), QStringLiteral("--card NUMBER --card-password-file FILE"), QStringLiteral("用充值卡充值"),
          QStringLiteral("recharge the account with a prepaid card"), parseRecharge},

@@ -37,6 +37,7 @@ const QString kUnsettledNote
     = QStringLiteral("\r\n另有%1个号码的发送结果尚未得到网关确认，下次发送时将先向网关确认，不会重复发送");
 const QString kUnknownNote = QStringLiteral(
     "\r\n另有%1个号码的短信没有得到网关的应答，无法确定是否已经发出；下次发送时将先询问是否重新发送");
+const QString kOptOutNote = QStringLiteral("\r\n其中%1个号码在退订名单中，没有发送，已从列表中移除");
 const QString kBusyText = QStringLiteral("另一个程序正在发送这个号码列表，请等它结束后再发送");
 const QString kBalanceNotStored = QStringLiteral("短信已发送，但余额无法保存到配置文件：");
 
@@ -92,6 +93,8 @@ struct SendEngine::Run {
     std::unique_ptr<SendWindow> window;
     SendRunSummary summary;
     SendJournal *journal = nullptr;
+    SendRecords *records = nullptr;
+    RunRecord record;
     QString id;
     // Charges of accepted parts that config.dat has not taken yet.
     double pendingCharge = 0;
@@ -180,6 +183,7 @@ SendRunSummary SendEngine::SendMessages(const QString &extra)
     Connection &conn = m.workspace.connection;
     SendJournal::createTables(conn);
     SendJournal journal(conn);
+    SendRecords records(conn);
     std::vector<JournalEntry> left = journal.openEntries();
     if (run.recipients.size() == 0 && left.empty()) {
         m.seam.inform(kNothingCollectedText);
@@ -196,15 +200,29 @@ SendRunSummary SendEngine::SendMessages(const QString &extra)
     left = journal.openEntries();
     run.journal = &journal;
     run.id = QString::fromLatin1(gateway::randomToken());
+    run.summary.runId = run.id;
     run.summary.recipients = run.recipients.size();
     // The editor's line breaks travel as CR LF and count two code units.
     run.message = toCrLf(m.host.messageText());
     m.host.setSendEnabled(false);
     try {
-        // Before the window opens: the question stands on its own.
-        settleUnknown(run, left);
         const int partsA = messagePartCount(run.message, FirstPartLength);
         const int partsB = messagePartCount(run.message, SecondPartLength);
+        run.records = &records;
+        run.record.run = run.id;
+        run.record.started = QDateTime::currentDateTime().toString(Qt::ISODate);
+        run.record.message = run.message;
+        run.record.planned = run.recipients.size();
+        run.record.parts = run.recipients.size() > 0 ? qMax(partsA, partsB) : 0;
+        for (const JournalEntry &e : left) {
+            run.record.planned += e.numbers.size();
+            run.record.parts = qMax(run.record.parts, int(e.parts.size()));
+            if (run.record.message.isEmpty())
+                run.record.message = e.parts.join(QString());
+        }
+        records.begin(run.record);
+        // Before the window opens: the question stands on its own.
+        settleUnknown(run, left);
 
         run.window = m.openWindow();
         run.window->setCaption(kWindowCaption);
@@ -271,9 +289,12 @@ void SendEngine::sendGroup(Run &run, const std::vector<quint32> &group, int part
         // The batch moves from the list into the journal before the gateway
         // hears of it; its entry-box lines leave the box with it, so that
         // leaving the box cannot store them in the queue a second time.
+        qint64 optedOut = 0;
         JournalEntry entry = run.journal->claim(run.id, gateway::randomToken(), partTexts, extra, batch, ids,
-                                                [](const QStringList &numbers) { return toCommaText(numbers); });
-        run.summary.skipped += batch.size() - entry.numbers.size();
+                                                [](const QStringList &numbers) { return toCommaText(numbers); },
+                                                &optedOut);
+        run.summary.optedOut += optedOut;
+        run.summary.skipped += batch.size() - entry.numbers.size() - optedOut;
         if (!boxLines.isEmpty())
             m.entryBox.removeFirstLinesEqual(boxLines);
         if (entry.isEmpty()) {
@@ -315,7 +336,7 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
                 for (const gateway::NumberRefusal &r : ok.refused) {
                     QString reason;
                     m.gateway.DescribeError(r.code, reason);
-                    refused.push_back({now, entry.numbers[r.index], k + 1, r.code, reason});
+                    refused.push_back({now, entry.numbers[r.index], k + 1, r.code, reason, run.id});
                     refusedHere.insert(r.index);
                 }
                 // The acceptance is on disk before anything else happens, so
@@ -324,6 +345,8 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
                 run.summary.anySuccess = true;
                 run.lastPrice = unitPrice(ok.price);
                 run.pendingCharge += double(ok.count) * run.lastPrice;
+                run.summary.messages += ok.count;
+                run.summary.cost += double(ok.count) * run.lastPrice;
                 // config.dat is rewritten whole for every change: twice a
                 // second is enough for an estimate the run refreshes at its end.
                 if (!run.sinceBalanceWrite.isValid() || run.sinceBalanceWrite.elapsed() >= kBalanceWriteMs)
@@ -352,8 +375,10 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
         }
     }
     run.summary.refused += refusedHere.size();
-    if (entry.nextPart >= entry.parts.size())
+    if (entry.nextPart >= entry.parts.size()) {
+        run.summary.delivered += entry.numbers.size() - refusedHere.size();
         return;
+    }
     if (entry.outcomeUnknown()) {
         run.summary.unsettled += entry.numbers.size();
         run.summary.unknown += entry.numbers.size();
@@ -446,9 +471,30 @@ double SendEngine::unitPrice(const QString &priceText)
     return ok && std::isfinite(price) ? price : kFallbackPrice;
 }
 
+void SendEngine::writeRecord(Run &run, const QString &outcome)
+{
+    if (!run.records)
+        return;
+    RunRecord &r = run.record;
+    r.delivered = run.summary.delivered;
+    r.refused = run.summary.refused;
+    r.optedOut = run.summary.optedOut;
+    r.messages = run.summary.messages;
+    r.cost = run.summary.cost;
+    r.outcome = outcome;
+    if (outcome != QLatin1String("running"))
+        r.ended = QDateTime::currentDateTime().toString(Qt::ISODate);
+    try {
+        run.records->update(r);
+    } catch (...) {
+        // The record is for reading later; the run does not stop for it.
+    }
+}
+
 void SendEngine::storeBalance(Run &run)
 {
     run.sinceBalanceWrite.start();
+    writeRecord(run, QStringLiteral("running"));
     if (run.pendingCharge == 0 && !run.summary.anySuccess)
         return;
     try {
@@ -499,6 +545,11 @@ void SendEngine::finish(Run &run, bool completed)
             m.host.RefreshBalanceLabel();
         list.reopen();
     };
+    const bool done = !run.summary.anyFailure && !StopRequested && run.summary.skipped == 0;
+    writeRecord(run, !completed      ? QStringLiteral("failed")
+                     : StopRequested ? QStringLiteral("stopped")
+                     : done          ? QStringLiteral("done")
+                                     : QStringLiteral("ended"));
     if (!completed) {
         // Best effort after a failure: the error that ended the run is the
         // one to report.
@@ -511,6 +562,8 @@ void SendEngine::finish(Run &run, bool completed)
     }
     refresh();
     QString notes;
+    if (run.summary.optedOut > 0)
+        notes += kOptOutNote.arg(run.summary.optedOut);
     if (run.summary.refused > 0)
         notes += kRefusedNote.arg(run.summary.refused);
     if (run.summary.unsettled > run.summary.unknown)
@@ -519,7 +572,7 @@ void SendEngine::finish(Run &run, bool completed)
         notes += kUnknownNote.arg(run.summary.unknown);
     // Numbers that another command moved while the run went on were not sent:
     // that is no success.
-    if (!run.summary.anyFailure && !StopRequested && run.summary.skipped == 0) {
+    if (done) {
         m.host.clearMessage();
         m.seam.inform(kSuccessText + notes);
     } else {

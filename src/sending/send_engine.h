@@ -6,6 +6,7 @@
 #include "entry_box.h"
 #include "message_parts.h"
 #include "send_journal.h"
+#include "send_records.h"
 #include "workspace.h"
 
 #include <QString>
@@ -89,6 +90,11 @@ struct SendRunSummary {
     qint64 unknown = 0;     // of those, the numbers sent without an idempotency key and no answer
     qint64 skippedUnknown = 0; // numbers of earlier runs' unknown submissions the operator chose not to repeat
     qint64 skipped = 0;     // numbers gone from the queue before their batch was taken
+    qint64 optedOut = 0;    // numbers left out for the opt-out list (and taken off the list)
+    qint64 delivered = 0;   // numbers that received every part in this run
+    qint64 messages = 0;    // messages the gateway charged
+    double cost = 0;
+    QString runId;          // the run's send record
     QString balanceError;   // why config.dat could not take the lowered balance
 };
 
@@ -142,8 +148,10 @@ private:
     int submit(const QString &commaText, qsizetype size, const QString &part, const QString &extra, Accepted &out);
     // The gateway's price text as a number; the fallback price when it is none.
     static double unitPrice(const QString &priceText);
-    // Lowers the stored balance by what the run charged since the last write.
+    // Lowers the stored balance by what the run charged since the last write,
+    // and brings the run's send record up to date.
     void storeBalance(Run &run);
+    void writeRecord(Run &run, const QString &outcome);
     // Asks once whether the submissions of unknown outcome among entries go
     // again; on No their parts count as done.
     void settleUnknown(Run &run, std::vector<JournalEntry> &entries);

@@ -1,6 +1,8 @@
 #include "send_journal.h"
 
 #include "comma_text.h"
+#include "opt_out.h"
+#include "send_records.h"
 #include "recipient_db.h"
 
 #include <QDateTime>
@@ -95,6 +97,29 @@ private:
     bool m_done = false;
 };
 
+bool hasColumn(Connection &conn, const QString &table, const QString &column)
+{
+    Statement s = conn.prepare(QStringLiteral("PRAGMA table_info(%1)").arg(table));
+    while (s.next())
+        if (s.text(1) == column)
+            return true;
+    return false;
+}
+
+// Adds a column that a later version brought to a table of an older file.
+void addColumn(Connection &conn, const QString &table, const QString &column, const QString &type)
+{
+    if (hasColumn(conn, table, column))
+        return;
+    try {
+        conn.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, column, type));
+    } catch (...) {
+        // Another program may have added it a moment ago.
+        if (!hasColumn(conn, table, column))
+            throw;
+    }
+}
+
 } // namespace
 
 void SendJournal::createTables(Connection &conn)
@@ -113,22 +138,11 @@ void SendJournal::createTables(Connection &conn)
         " part INTEGER NOT NULL, code INTEGER NOT NULL, reason TEXT NOT NULL);"));
     // in_flight came with gateways that have no idempotency keys: the part
     // sent and not answered yet (NULL: none).
-    const auto hasInFlight = [&conn] {
-        Statement s = conn.prepare(QStringLiteral("PRAGMA table_info(send_progress)"));
-        while (s.next())
-            if (s.text(1) == QLatin1String("in_flight"))
-                return true;
-        return false;
-    };
-    if (!hasInFlight()) {
-        try {
-            conn.exec(QStringLiteral("ALTER TABLE send_progress ADD COLUMN in_flight INTEGER"));
-        } catch (...) {
-            // Another program may have added it a moment ago.
-            if (!hasInFlight())
-                throw;
-        }
-    }
+    addColumn(conn, QStringLiteral("send_progress"), QStringLiteral("in_flight"), QStringLiteral("INTEGER"));
+    // run came with the send records: the run whose answer refused the number.
+    addColumn(conn, QStringLiteral("send_refused"), QStringLiteral("run"), QStringLiteral("TEXT"));
+    OptOutList::createTable(conn);
+    SendRecords::createTables(conn);
 }
 
 std::vector<JournalEntry> SendJournal::openEntries()
@@ -205,7 +219,7 @@ void SendJournal::clearInFlight(JournalEntry &entry)
 
 JournalEntry SendJournal::claim(const QString &run, const QByteArray &key, const QStringList &parts,
                                 const QString &extra, const QStringList &numbers, const std::vector<qint64> &queueIds,
-                                const std::function<QString(const QStringList &)> &commaText)
+                                const std::function<QString(const QStringList &)> &commaText, qint64 *optedOut)
 {
     JournalEntry e;
     e.run = run;
@@ -218,6 +232,14 @@ JournalEntry SendJournal::claim(const QString &run, const QByteArray &key, const
     WriteTransaction t(m_conn, true);
     purgeFinished();
     Statement take = m_conn.prepare(QStringLiteral("DELETE FROM sendqueue WHERE ID = ? AND Mobile IS ?"));
+    // Read at the moment of the claim, so an entry added during the run
+    // holds from the next batch on.
+    bool anyOptOut = false;
+    {
+        Statement any = m_conn.prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM optout)"));
+        anyOptOut = any.next() && any.integer(0) != 0;
+    }
+    Statement optOut = m_conn.prepare(QStringLiteral("SELECT 1 FROM optout WHERE number = ?"));
     for (qsizetype i = 0; i < numbers.size(); ++i) {
         const qint64 id = queueIds[size_t(i)];
         if (id != 0) {
@@ -226,6 +248,16 @@ JournalEntry SendJournal::claim(const QString &run, const QByteArray &key, const
             take.reset();
             if (taken == 0)
                 continue;
+        }
+        if (anyOptOut) {
+            optOut.bind(1, OptOutList::key(numbers[i]));
+            const bool listed = optOut.next();
+            optOut.reset();
+            if (listed) {
+                if (optedOut)
+                    ++*optedOut;
+                continue;
+            }
         }
         e.numbers.append(numbers[i]);
         e.queueIds.push_back(id);
@@ -260,9 +292,14 @@ void SendJournal::accept(JournalEntry &entry, int part, const std::vector<Refuse
     step.bind(1, entry.id).bind(2, qint64(part + 1)).bind(3, qint64(part + 1 >= entry.parts.size() ? 1 : 0)).run();
     if (!refused.empty()) {
         Statement s = m_conn.prepare(
-            QStringLiteral("INSERT INTO send_refused (at, number, part, code, reason) VALUES (?, ?, ?, ?, ?)"));
+            QStringLiteral("INSERT INTO send_refused (at, number, part, code, reason, run) VALUES (?, ?, ?, ?, ?, ?)"));
         for (const RefusedNumber &r : refused) {
-            s.bind(1, r.at).bind(2, r.number).bind(3, qint64(r.part)).bind(4, qint64(r.code)).bind(5, r.reason).run();
+            s.bind(1, r.at).bind(2, r.number).bind(3, qint64(r.part)).bind(4, qint64(r.code)).bind(5, r.reason);
+            if (r.run.isEmpty())
+                s.bindNull(6);
+            else
+                s.bind(6, r.run);
+            s.run();
             s.reset();
         }
     }
@@ -302,9 +339,9 @@ void SendJournal::release(const JournalEntry &entry, bool boxToQueue)
 std::vector<RefusedNumber> SendJournal::refusedNumbers()
 {
     std::vector<RefusedNumber> out;
-    Statement s = m_conn.prepare(QStringLiteral("SELECT at, number, part, code, reason FROM send_refused ORDER BY id"));
+    Statement s = m_conn.prepare(QStringLiteral("SELECT at, number, part, code, reason, coalesce(run, '') FROM send_refused ORDER BY id"));
     while (s.next())
-        out.push_back({s.text(0), s.text(1), int(s.integer(2)), int(s.integer(3)), s.text(4)});
+        out.push_back({s.text(0), s.text(1), int(s.integer(2)), int(s.integer(3)), s.text(4), s.text(5)});
     return out;
 }
 

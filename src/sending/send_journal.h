@@ -42,13 +42,15 @@ struct RefusedNumber {
     int part = 0;    // from 1
     int code = 0;
     QString reason;
+    QString run;     // the run that got the answer
 };
 
 class SendJournal {
 public:
     explicit SendJournal(Connection &conn) : m_conn(conn) {}
 
-    // Adds the journal's tables (and columns) to an info.db made before they existed.
+    // Adds the journal's tables (and columns) to an info.db made before they
+    // existed, with the opt-out list and the send records.
     static void createTables(Connection &conn);
 
     // Every open entry, oldest first.
@@ -62,10 +64,12 @@ public:
     // queueIds: the row of each number, 0 for an entry-box line. A row that
     // is gone from the queue (removed by another command since the run read
     // it) is left out of the batch. commaText makes the submitted text of
-    // the numbers that stay. An entry without numbers is not stored.
+    // the numbers that stay. A number on the opt-out list leaves the queue
+    // and is left out too (counted in *optedOut). An entry without numbers
+    // is not stored.
     JournalEntry claim(const QString &run, const QByteArray &key, const QStringList &parts, const QString &extra,
                        const QStringList &numbers, const std::vector<qint64> &queueIds,
-                       const std::function<QString(const QStringList &)> &commaText);
+                       const std::function<QString(const QStringList &)> &commaText, qint64 *optedOut = nullptr);
     // Records that the gateway accepted `part`, with the numbers it refused
     // one by one; the entry closes with its last part.
     void accept(JournalEntry &entry, int part, const std::vector<RefusedNumber> &refused);

@@ -385,6 +385,25 @@ private Q_SLOTS:
         QVERIFY(fx.seam.messages.empty());
     }
 
+    // The carrier commands from the menu on an info.db whose prefix table is
+    // empty (one made before it was filled): the built-in prefixes apply, as
+    // on the command line, instead of an error.
+    void carrierMenuWorksWithoutAFilledPrefixTable()
+    {
+        Fixture fx;
+        {
+            Connection c(fx.home.paths().database(), fx.home.password());
+            test::fillQueue(c, {QStringLiteral("13800138000"), QStringLiteral("18912345678"), QStringLiteral("18612345678")});
+        }
+        TMainForm &f = fx.create();
+        f.N5->trigger();
+        QTRY_COMPARE(f.DBGridEh1->model()->rowCount(), 2);
+        f.N6->trigger();
+        QTRY_COMPARE(f.DBGridEh1->model()->rowCount(), 1);
+        QCOMPARE(f.DBGridEh1->model()->index(0, 0).data().toString(), QStringLiteral("18912345678"));
+        QVERIFY2(fx.seam.messages.empty(), qPrintable(fx.seam.last()));
+    }
+
     void balanceQueryRefreshesTheLabel()
     {
         Fixture fx;

@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
@@ -218,6 +220,72 @@ private Q_SLOTS:
         QCOMPARE(h.bootCount(), -1);
     }
 
+    // The opt-out list from the command line, a send that honours it, and
+    // the run's record with the gateway's refusals.
+    void optOutAndHistory()
+    {
+        CliHome h;
+        GatewayProcess gw(h.home.path());
+        const QString setup = h.write(QStringLiteral("setup.json"),
+                                      R"({"accounts":[{"account":"7001","password":"acct-pw","balance":"100","price":"0.05"}]})");
+        QVERIFY(gw.start({QStringLiteral("--setup"), setup}));
+        QCOMPARE(h.run({QStringLiteral("server"), QStringLiteral("127.0.0.1"), QString::number(gw.port())}).code, 0);
+        const QString pwFile = h.write(QStringLiteral("pw.txt"), "acct-pw\n");
+        QCOMPARE(h.run({QStringLiteral("account"), QStringLiteral("7001"), QStringLiteral("--password-file"), pwFile}).code, 0);
+
+        const QString optOut = QStringLiteral("optout");
+        CliRun r = h.run({optOut, QStringLiteral("add"), QStringLiteral("+86 130-0000-0001"), QStringLiteral("abc")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("退订名单新增1个号码（1个已在名单中或不是号码）\n"));
+        const QString stops = h.write(QStringLiteral("stops.csv"), "姓名,手机\r\n甲,13000000002\r\n乙,8613000000003\r\n丙,13000000001\r\n");
+        r = h.run({optOut, QStringLiteral("import"), stops, QStringLiteral("--field"), QStringLiteral("手机")});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.endsWith(QStringLiteral("退订名单新增2个号码（1个已在名单中或不是号码）\n")), qPrintable(r.out));
+        QCOMPARE(h.queue(), QStringList()); // the import went to the opt-out list only
+        QCOMPARE(h.run({optOut, QStringLiteral("remove"), QStringLiteral("13000000003")}).code, 0);
+        QCOMPARE(h.run({optOut, QStringLiteral("list")}).out, QStringLiteral("13000000001\n13000000002\n"));
+
+        // A list with both opted-out numbers (in another spelling too) and a
+        // number the gateway refuses.
+        const QString list = h.write(QStringLiteral("list.csv"), "手机\r\n13000000001\r\n13000000003\r\n\"86 13000000002\"\r\n"
+                                                                "\"130 0000 0009\"\r\n13000000004\r\n");
+        QCOMPARE(h.run({QStringLiteral("import"), list, QStringLiteral("--field"), QStringLiteral("手机")}).code, 0);
+        r = h.run({QStringLiteral("send"), QStringLiteral("--message"), QStringLiteral("通知")});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.contains(QStringLiteral("其中2个号码在退订名单中")) && r.out.contains(QStringLiteral("其中1个号码被网关拒绝")),
+                 qPrintable(r.out));
+        QVERIFY(h.queue().isEmpty());
+        QStringList delivered;
+        for (const QJsonObject &row : gw.log())
+            delivered << row.value("number").toString();
+        delivered.sort();
+        QCOMPARE(delivered, (QStringList{"13000000003", "13000000004"}));
+
+        r = h.run({QStringLiteral("history"), QStringLiteral("--json")});
+        QCOMPARE(r.code, 0);
+        const QJsonArray runs = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        QCOMPARE(runs.size(), 1);
+        const QJsonObject run = runs[0].toObject();
+        QCOMPARE(run.value("outcome").toString(), QStringLiteral("done"));
+        QCOMPARE(run.value("message").toString(), QStringLiteral("通知"));
+        QCOMPARE(run.value("planned").toInt(), 5);
+        QCOMPARE(run.value("delivered").toInt(), 2);
+        QCOMPARE(run.value("refused").toInt(), 1);
+        QCOMPARE(run.value("opted_out").toInt(), 2);
+        QCOMPARE(run.value("messages").toInt(), 2);
+        QCOMPARE(run.value("cost").toDouble(), 0.1);
+        QVERIFY(!run.value("ended").toString().isEmpty());
+
+        const QString exported = h.home.file(QStringLiteral("refused.csv"));
+        r = h.run({QStringLiteral("history"), QStringLiteral("--run"), run.value("run").toString(), QStringLiteral("--refused-csv"),
+                   exported});
+        QCOMPARE(r.code, 0);
+        const QByteArray csv = h.read(QStringLiteral("refused.csv"));
+        QVERIFY2(csv.startsWith("\xEF\xBB\xBF" "号码,第几条,代码,原因,时间\r\n130 0000 0009,1,"), csv.constData());
+        QCOMPARE(csv.count("\r\n"), 2);
+        QCOMPARE(h.run({QStringLiteral("history"), QStringLiteral("--run"), QStringLiteral("nope")}).code, 1);
+    }
+
     // A run is no start of the desktop program: seven counts in a row change
     // nothing, neither the list nor the counter nor config.dat.
     void runsNeitherCountNorEmpty()
@@ -341,6 +409,11 @@ private Q_SLOTS:
         QTest::newRow("recharge: no password file") << QStringList{"recharge", "--card", "1"};
         QTest::newRow("server: no port") << QStringList{"server", "127.0.0.1"};
         QTest::newRow("value missing") << QStringList{"send", "--message"};
+        QTest::newRow("optout: no action") << QStringList{"optout"};
+        QTest::newRow("optout: unknown action") << QStringList{"optout", "purge"};
+        QTest::newRow("optout: add nothing") << QStringList{"optout", "add"};
+        QTest::newRow("optout: import no field") << QStringList{"optout", "import", "a.csv"};
+        QTest::newRow("history: csv without run") << QStringList{"history", "--refused-csv", "x.csv"};
     }
 
     // A usage error exits with 2 before anything is touched, not even the start counter.

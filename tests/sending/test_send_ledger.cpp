@@ -4,7 +4,9 @@
 #include "comma_text.h"
 #include "ini_file_rm.h"
 #include "queue_commands.h"
+#include "opt_out.h"
 #include "send_journal.h"
+#include "send_records.h"
 #include "send_rig.h"
 #include "settings.h"
 
@@ -167,6 +169,8 @@ private slots:
     void exactlyOnce_data();
     void exactlyOnce();
     void refusedNumberIsRecordedAndTheRestDelivered();
+    void optOutNumbersNeverReceiveTheMessage();
+    void runRecordKeepsWhatARunDid();
     void finalRefusalGivesTheBatchBack();
     void surrogatePairsStayWhole();
     void withoutIdempotencyALostAnswerIsTheOperators_data();
@@ -314,6 +318,94 @@ void TestSendLedger::refusedNumberIsRecordedAndTheRestDelivered()
     QCOMPARE(refused[0].code, int(gateway::BadNumber));
     QCOMPARE(refused[0].reason, gateway::describe(gateway::BadNumber));
     QCOMPARE(refused[1].number, queue[300]);
+}
+
+// Opted-out numbers, from the queue and the entry box, in any spelling, and
+// one added while the run goes: none receives anything, all leave the list.
+void TestSendLedger::optOutNumbersNeverReceiveTheMessage()
+{
+    LedgerGateway gw;
+    QStringList queue = mobiles(1200);
+    const QString early = queue[3], late = queue[1100];
+    queue[10] = QStringLiteral("+86 ") + queue[10];
+    Rig rig(queue, {QStringLiteral("13912345678"), QStringLiteral("13912345679")}, QStringLiteral("通知"), &gw);
+    OptOutList list(rig.conn);
+    list.add({early, queue[10].mid(4), QStringLiteral("8613912345678")});
+    // After the first batch, the operator adds one more in another program.
+    gw.afterDelivery = [&](int n) {
+        if (n == 1) {
+            Connection other(rig.home.paths().database(), rig.home.password());
+            other.open();
+            OptOutList(other).add({late});
+        }
+    };
+    const SendRunSummary summary = rig.engine.Button1Click();
+
+    QCOMPARE(summary.optedOut, qint64(4));
+    QCOMPARE(gw.received.size(), 1202 - 4);
+    for (const QString &n : {early, queue[10], late, QStringLiteral("13912345678")})
+        QVERIFY2(!gw.received.contains(n), qPrintable(n));
+    QVERIFY(gw.received.contains(QStringLiteral("13912345679")));
+    QVERIFY(rig.queue().isEmpty());
+    QVERIFY(rig.box.content.isEmpty());
+    QVERIFY2(rig.seam.last().startsWith(QStringLiteral("短信发送成功")), qPrintable(rig.seam.last()));
+    QVERIFY(rig.seam.last().contains(QStringLiteral("其中4个号码在退订名单中")));
+    const std::vector<RunRecord> runs = SendRecords(rig.conn).runs();
+    QCOMPARE(runs.size(), size_t(1));
+    QCOMPARE(runs[0].optedOut, qint64(4));
+    QCOMPARE(runs[0].delivered, qint64(1198));
+    QCOMPARE(runs[0].planned, qint64(1202));
+    QCOMPARE(runs[0].outcome, QStringLiteral("done"));
+}
+
+// A run's record: figures, cost and refusals with their reasons; a run that
+// is stopped and the later run that finishes its batch have one record each.
+void TestSendLedger::runRecordKeepsWhatARunDid()
+{
+    LedgerGateway gw;
+    QStringList queue = mobiles(700);
+    queue[5] = QStringLiteral("138 0000 0005");
+    const QString message = distinctText(80); // two parts
+    Rig rig(queue, {}, message, &gw);
+    rig.setBalance(100);
+    rig.seam.answers = {false};
+    // The second part of the first batch is refused and the run is stopped.
+    gw.afterDelivery = [&](int n) {
+        if (n == 1) {
+            gw.refuseNext = 4;
+            gw.refuseCode = gateway::InsufficientBalance;
+        }
+    };
+    rig.engine.Button1Click();
+    gw.afterDelivery = {};
+    rig.engine.Button1Click();
+
+    const std::vector<RunRecord> runs = SendRecords(rig.conn).runs();
+    QCOMPARE(runs.size(), size_t(2));
+    const RunRecord &first = runs[1], &second = runs[0];
+    QCOMPARE(first.outcome, QStringLiteral("stopped"));
+    QCOMPARE(first.outcomeText(), QStringLiteral("被终止"));
+    QCOMPARE(first.planned, qint64(700));
+    QCOMPARE(first.parts, 2);
+    QCOMPARE(first.delivered, qint64(0));
+    QCOMPARE(first.messages, qint64(499));
+    QCOMPARE(first.refused, qint64(1));
+    QCOMPARE(second.outcome, QStringLiteral("done"));
+    QCOMPARE(second.planned, qint64(700));   // the open batch and the rest of the list
+    QCOMPARE(second.delivered, qint64(699));
+    QCOMPARE(second.messages, qint64(499 + 2 * 200));
+    QCOMPARE(second.refused, qint64(1));     // the same number, in the second part
+    QVERIFY(qAbs(first.cost + second.cost - 1398 * 0.05) < 1e-9);
+    QVERIFY(!second.ended.isEmpty() && second.started <= second.ended);
+    QCOMPARE(first.message, message);
+
+    const std::vector<RefusedNumber> refused = SendRecords(rig.conn).refused(first.run);
+    QCOMPARE(refused.size(), size_t(1));
+    QCOMPARE(refused[0].number, queue[5]);
+    QCOMPARE(refused[0].part, 1);
+    const QByteArray csv = refusedCsv(refused);
+    QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
+    QVERIFY2(csv.contains("\r\n138 0000 0005,1,-18," + gateway::describe(gateway::BadNumber).toUtf8()), csv.constData());
 }
 
 // A refusal that proves the gateway holds nothing under the key puts the

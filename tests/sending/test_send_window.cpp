@@ -2,15 +2,24 @@
 // gateway attempts.
 #include "progress_form.h"
 #include "progress_user.h"
+#include "opt_out.h"
+#include "opt_out_form.h"
 #include "refused_form.h"
 #include "send_journal.h"
+#include "send_records.h"
+#include "send_records_form.h"
+#include "workspace.h"
 #include "send_progress_window.h"
 #include "testkit.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -29,6 +38,8 @@ private slots:
     void cancelWhileAnotherDialogIsModal();
     void pauseKeepsTimersRunning();
     void refusedNumbersAreListedAndCleared();
+    void optOutListTakesTypedRemovedAndImportedNumbers();
+    void sendRecordsShowARunAndExportItsRefusals();
 };
 
 namespace {
@@ -161,6 +172,101 @@ void TestSendWindow::refusedNumbersAreListedAndCleared()
     QCOMPARE(form.LV_Refused->rowCount(), 0);
     QVERIFY(SendJournal(conn).refusedNumbers().empty());
     QVERIFY(!form.Button1->isEnabled());
+}
+
+// The opt-out list as the operator uses it: numbers typed and added with
+// Enter, a chosen one removed after a Yes, an import's numbers joining it.
+void TestSendWindow::optOutListTakesTypedRemovedAndImportedNumbers()
+{
+    test::TempHome home;
+    Connection conn(home.paths().database(), home.password());
+    conn.open();
+    ListQuery list(conn);
+    Command command(conn);
+    Workspace ws{home.paths(), conn, list, command};
+    list.open();
+    test::ScriptedSeam seam;
+    seam.answers = {true};
+    // Stands in for the import wizard: it fills the queue it is given.
+    TOptOutForm form(nullptr, ws, seam, [](QWidget *, Workspace &into) {
+        into.list.appendAll({QStringLiteral("13700000001"), QStringLiteral("13800000001"), QStringLiteral("x")});
+    });
+    QStringList afterTyping, afterRemoval;
+    QTimer::singleShot(0, &form, [&] {
+        QTest::keyClicks(form.focusWidget(), QStringLiteral("13800000001, +86 138-0000-0002"));
+        QTest::keyClick(form.focusWidget(), Qt::Key_Return);
+        for (int i = 0; i < form.LB_Numbers->count(); ++i)
+            afterTyping << form.LB_Numbers->item(i)->text();
+        form.LB_Numbers->setCurrentRow(0);
+        QTest::mouseClick(form.Button2, Qt::LeftButton);
+        for (int i = 0; i < form.LB_Numbers->count(); ++i)
+            afterRemoval << form.LB_Numbers->item(i)->text();
+        QTest::mouseClick(form.Button3, Qt::LeftButton);
+        QTest::mouseClick(form.Button4, Qt::LeftButton);
+    });
+    form.exec();
+    QCOMPARE(afterTyping, (QStringList{"13800000001", "13800000002"}));
+    QCOMPARE(afterRemoval, QStringList{"13800000002"});
+    QCOMPARE(OptOutList(conn).numbers(), (QStringList{"13700000001", "13800000001", "13800000002"}));
+    QCOMPARE(form.Label2->text(), QStringLiteral("共3个号码"));
+    QCOMPARE(seam.last(), QStringLiteral("退订名单新增2个号码（1个已在名单中或不是号码）"));
+    QVERIFY(test::queueNumbers(conn).isEmpty()); // the send list is not touched
+}
+
+// The send records: the newest run first, its message and refusals shown,
+// and the refusals exported as a CSV file Excel opens.
+void TestSendWindow::sendRecordsShowARunAndExportItsRefusals()
+{
+    test::TempHome home;
+    Connection conn(home.paths().database(), home.password());
+    conn.open();
+    SendJournal::createTables(conn);
+    SendRecords records(conn);
+    RunRecord older;
+    older.run = QStringLiteral("r1");
+    older.started = QStringLiteral("2026-12-16T09:00:00");
+    older.message = QStringLiteral("旧通知");
+    older.planned = 10;
+    records.begin(older);
+    RunRecord newer = older;
+    newer.run = QStringLiteral("r2");
+    newer.started = QStringLiteral("2026-12-17T09:00:00");
+    newer.message = QStringLiteral("新通知");
+    records.begin(newer);
+    newer.ended = QStringLiteral("2026-12-17T09:01:00");
+    newer.delivered = 8;
+    newer.refused = 2;
+    newer.outcome = QStringLiteral("done");
+    records.update(newer);
+    conn.exec(QStringLiteral("INSERT INTO send_refused (at, number, part, code, reason, run) VALUES"
+                             " ('2026-12-17T09:00:30', '138 0000', 1, -18, '号码格式错误', 'r2'),"
+                             " ('2026-12-17T09:00:31', '=1+2', 1, -18, '号码格式错误, 请检查', 'r2'),"
+                             " ('2026-12-16T09:00:31', '139', 1, -18, 'x', 'r1')"));
+    test::ScriptedSeam seam;
+    TSendRecordsForm form(nullptr, conn, seam);
+    const QString target = home.file(QStringLiteral("refused.csv"));
+    form.AskSavePath = [&](const QString &) { return target; };
+    int rows = -1;
+    QString outcome, shown;
+    QTimer::singleShot(0, &form, [&] {
+        rows = form.LV_Runs->rowCount();
+        outcome = form.LV_Runs->item(0, 2)->text();
+        shown = form.Memo1->toPlainText();
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QTest::mouseClick(form.Button2, Qt::LeftButton);
+    });
+    form.exec();
+    QCOMPARE(rows, 2);
+    QCOMPARE(outcome, QStringLiteral("发送成功"));
+    QVERIFY2(shown.contains(QStringLiteral("新通知")) && shown.contains(QStringLiteral("138 0000")) && !shown.contains(u"139"),
+             qPrintable(shown));
+    QFile f(target);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("\xEF\xBB\xBF") + QStringLiteral("号码,第几条,代码,原因,时间\r\n"
+                                                                      "138 0000,1,-18,号码格式错误,2026-12-17T09:00:30\r\n"
+                                                                      "'=1+2,1,-18,\"号码格式错误, 请检查\",2026-12-17T09:00:31\r\n")
+                                                           .toUtf8());
+    QVERIFY2(seam.last().startsWith(QStringLiteral("已导出2个被拒号码")), qPrintable(seam.last()));
 }
 
 QTEST_MAIN(TestSendWindow)

@@ -59,6 +59,10 @@ bool ExecuteQueueCommand(QWidget *owner, Workspace &ws, const QString &sql)
 
 bool RunQueueCommand(QWidget *owner, Workspace &ws, QueueCommand command)
 {
+    // The carrier statements read the prefix table; an info.db without one
+    // gets the built-in list, as on the command line.
+    if (command == QueueCommand::RemoveMobile || command == QueueCommand::RemoveUnicom)
+        prepareCarrierPrefixes(ws.connection);
     return ExecuteQueueCommand(owner, ws, statementFor(command));
 }
 

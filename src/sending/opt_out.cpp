@@ -1,0 +1,133 @@
+#include "opt_out.h"
+
+#include "recipient_db.h"
+#include "workspace.h"
+
+#include <QDateTime>
+#include <memory>
+
+namespace qunfa {
+
+OptOutList::OptOutList(Connection &conn) : m_conn(conn)
+{
+    createTable(conn);
+}
+
+void OptOutList::createTable(Connection &conn)
+{
+    conn.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS optout (number TEXT PRIMARY KEY, added TEXT NOT NULL)"));
+}
+
+QString OptOutList::key(QStringView number)
+{
+    QString digits;
+    digits.reserve(number.size());
+    for (const QChar c : number)
+        if (c >= u'0' && c <= u'9')
+            digits.append(c);
+    if (digits.size() == 13 && digits.startsWith(QLatin1String("861")))
+        digits.remove(0, 2);
+    else if (digits.size() == 15 && digits.startsWith(QLatin1String("00861")))
+        digits.remove(0, 4);
+    return digits;
+}
+
+OptOutList::Change OptOutList::apply(const QStringList &numbers, bool adding)
+{
+    Change c;
+    const QString now = QDateTime::currentDateTime().toString(Qt::ISODate);
+    m_conn.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        Statement s = m_conn.prepare(adding ? QStringLiteral("INSERT OR IGNORE INTO optout (number, added) VALUES (?, ?)")
+                                            : QStringLiteral("DELETE FROM optout WHERE number = ?"));
+        for (const QString &n : numbers) {
+            const QString k = key(n);
+            if (k.isEmpty()) {
+                ++c.ignored;
+                continue;
+            }
+            s.bind(1, k);
+            if (adding)
+                s.bind(2, now);
+            s.run();
+            s.reset();
+            if (m_conn.changes() > 0)
+                ++c.changed;
+            else
+                ++c.ignored;
+        }
+        m_conn.commit();
+    } catch (...) {
+        m_conn.rollback();
+        throw;
+    }
+    return c;
+}
+
+OptOutList::Change OptOutList::add(const QStringList &numbers) { return apply(numbers, true); }
+
+OptOutList::Change OptOutList::remove(const QStringList &numbers) { return apply(numbers, false); }
+
+OptOutList::Change OptOutList::addQueue(Connection &source)
+{
+    QStringList numbers;
+    Statement s = source.prepare(QStringLiteral("SELECT Mobile FROM sendqueue WHERE Mobile IS NOT NULL ORDER BY ID"));
+    while (s.next())
+        numbers.append(s.text(0));
+    return add(numbers);
+}
+
+qint64 OptOutList::clear()
+{
+    m_conn.exec(QStringLiteral("DELETE FROM optout"));
+    return m_conn.changes();
+}
+
+qint64 OptOutList::count()
+{
+    Statement s = m_conn.prepare(QStringLiteral("SELECT count(*) FROM optout"));
+    return s.next() ? s.integer(0) : 0;
+}
+
+QStringList OptOutList::numbers()
+{
+    QStringList out;
+    Statement s = m_conn.prepare(QStringLiteral("SELECT number FROM optout ORDER BY number"));
+    while (s.next())
+        out.append(s.text(0));
+    return out;
+}
+
+bool OptOutList::contains(QStringView number)
+{
+    const QString k = key(number);
+    if (k.isEmpty())
+        return false;
+    Statement s = m_conn.prepare(QStringLiteral("SELECT 1 FROM optout WHERE number = ?"));
+    s.bind(1, k);
+    return s.next();
+}
+
+struct ScratchQueue::Parts {
+    Connection conn{QStringLiteral(":memory:"), QStringLiteral("scratch")};
+    ListQuery list{conn};
+    Command command{conn};
+    std::unique_ptr<Workspace> ws;
+};
+
+ScratchQueue::ScratchQueue(const Workspace &like) : m(new Parts)
+{
+    m->conn.create();
+    m->conn.exec(QStringLiteral(
+        "CREATE TABLE sendqueue (ID INTEGER PRIMARY KEY AUTOINCREMENT, Mobile TEXT COLLATE NOCASE)"));
+    m->ws = std::make_unique<Workspace>(Workspace{like.paths, m->conn, m->list, m->command});
+    m->list.open();
+}
+
+ScratchQueue::~ScratchQueue() { delete m; }
+
+Workspace &ScratchQueue::workspace() { return *m->ws; }
+
+Connection &ScratchQueue::connection() { return m->conn; }
+
+} // namespace qunfa

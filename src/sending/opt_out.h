@@ -1,0 +1,61 @@
+#pragma once
+// The opt-out list (退订名单): numbers whose owners asked to receive nothing
+// more. A send run leaves them out, takes them off the send list and counts
+// them; the list itself lives in info.db beside the queue.
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace qunfa {
+
+class Connection;
+struct Workspace;
+
+class OptOutList {
+public:
+    // Creates the table in an info.db made before it existed.
+    explicit OptOutList(Connection &conn);
+    static void createTable(Connection &conn);
+
+    // The form a number is kept and compared in: its digits, without the
+    // country code 86 (or 0086) before an 11-digit mobile number, so that
+    // "+86 138-0013-8000" and "13800138000" are one entry. Empty when the
+    // text holds no digit.
+    static QString key(QStringView number);
+
+    struct Change {
+        qint64 changed = 0; // added, or removed
+        qint64 ignored = 0; // already (or not) there, or no number at all
+    };
+    Change add(const QStringList &numbers);
+    Change remove(const QStringList &numbers);
+    // Adds the Mobile column of a queue-shaped table (an import's result).
+    Change addQueue(Connection &source);
+    qint64 clear();
+
+    qint64 count();
+    // In the order of the digits.
+    QStringList numbers();
+    bool contains(QStringView number);
+
+private:
+    Change apply(const QStringList &numbers, bool adding);
+    Connection &m_conn;
+};
+
+// A queue of its own in memory, for an import whose numbers go to the
+// opt-out list instead of the send list: the import wizard and its runs
+// work on it unchanged.
+class ScratchQueue {
+public:
+    explicit ScratchQueue(const Workspace &like);
+    ~ScratchQueue();
+    Workspace &workspace();
+    Connection &connection();
+
+private:
+    struct Parts;
+    Parts *m;
+};
+
+} // namespace qunfa

@@ -1,0 +1,142 @@
+#include "send_records.h"
+
+#include "recipient_db.h"
+
+namespace qunfa {
+
+QString RunRecord::outcomeText() const
+{
+    if (outcome == QLatin1String("done"))
+        return QStringLiteral("发送成功");
+    if (outcome == QLatin1String("stopped"))
+        return QStringLiteral("被终止");
+    if (outcome == QLatin1String("ended"))
+        return QStringLiteral("结束（有号码未发送）");
+    if (outcome == QLatin1String("failed"))
+        return QStringLiteral("出错");
+    // A run that never reached its end: killed, or still going.
+    return QStringLiteral("未结束");
+}
+
+void SendRecords::createTables(Connection &conn)
+{
+    conn.exec(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS send_runs (run TEXT PRIMARY KEY, started TEXT NOT NULL, ended TEXT,"
+        " message TEXT NOT NULL, planned INTEGER NOT NULL, delivered INTEGER NOT NULL, refused INTEGER NOT NULL,"
+        " opted_out INTEGER NOT NULL, parts INTEGER NOT NULL, messages INTEGER NOT NULL, cost REAL NOT NULL,"
+        " outcome TEXT NOT NULL)"));
+}
+
+void SendRecords::begin(const RunRecord &r)
+{
+    Statement s = m_conn.prepare(QStringLiteral(
+        "INSERT INTO send_runs (run, started, ended, message, planned, delivered, refused, opted_out, parts, messages,"
+        " cost, outcome) VALUES (?, ?, NULL, ?, ?, 0, 0, 0, ?, 0, 0, 'running')"));
+    s.bind(1, r.run).bind(2, r.started).bind(3, r.message).bind(4, r.planned).bind(5, qint64(r.parts)).run();
+}
+
+void SendRecords::update(const RunRecord &r)
+{
+    Statement s = m_conn.prepare(QStringLiteral(
+        "UPDATE send_runs SET ended = ?, planned = ?, delivered = ?, refused = ?, opted_out = ?, parts = ?,"
+        " messages = ?, cost = ?, outcome = ? WHERE run = ?"));
+    if (r.ended.isEmpty())
+        s.bindNull(1);
+    else
+        s.bind(1, r.ended);
+    s.bind(2, r.planned)
+        .bind(3, r.delivered)
+        .bind(4, r.refused)
+        .bind(5, r.optedOut)
+        .bind(6, qint64(r.parts))
+        .bind(7, r.messages)
+        .bind(8, r.cost)
+        .bind(9, r.outcome.isEmpty() ? QStringLiteral("running") : r.outcome)
+        .bind(10, r.run)
+        .run();
+}
+
+namespace {
+
+const QString kRunColumns = QStringLiteral(
+    "run, started, coalesce(ended, ''), message, planned, delivered, refused, opted_out, parts, messages, cost, outcome");
+
+RunRecord readRun(Statement &s)
+{
+    RunRecord r;
+    r.run = s.text(0);
+    r.started = s.text(1);
+    r.ended = s.text(2);
+    r.message = s.text(3);
+    r.planned = s.integer(4);
+    r.delivered = s.integer(5);
+    r.refused = s.integer(6);
+    r.optedOut = s.integer(7);
+    r.parts = int(s.integer(8));
+    r.messages = s.integer(9);
+    r.cost = s.real(10);
+    r.outcome = s.text(11);
+    return r;
+}
+
+QByteArray csvField(const QString &value)
+{
+    QString v = value;
+    // A leading = + - @ would make Excel read the cell as a formula.
+    if (!v.isEmpty() && QStringLiteral("=+-@").contains(v.front()))
+        v.prepend(u'\'');
+    if (v.contains(u',') || v.contains(u'"') || v.contains(u'\n') || v.contains(u'\r')) {
+        v.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+        v = u'"' + v + u'"';
+    }
+    return v.toUtf8();
+}
+
+} // namespace
+
+std::vector<RunRecord> SendRecords::runs()
+{
+    std::vector<RunRecord> out;
+    Statement s = m_conn.prepare(QStringLiteral("SELECT ") + kRunColumns
+                                 + QStringLiteral(" FROM send_runs ORDER BY started DESC, rowid DESC"));
+    while (s.next())
+        out.push_back(readRun(s));
+    return out;
+}
+
+std::optional<RunRecord> SendRecords::find(const QString &run)
+{
+    Statement s = m_conn.prepare(QStringLiteral("SELECT ") + kRunColumns + QStringLiteral(" FROM send_runs WHERE run = ?"));
+    s.bind(1, run);
+    if (!s.next())
+        return std::nullopt;
+    return readRun(s);
+}
+
+std::vector<RefusedNumber> SendRecords::refused(const QString &run)
+{
+    std::vector<RefusedNumber> out;
+    Statement s = m_conn.prepare(
+        QStringLiteral("SELECT at, number, part, code, reason, run FROM send_refused WHERE run = ? ORDER BY id"));
+    s.bind(1, run);
+    while (s.next())
+        out.push_back({s.text(0), s.text(1), int(s.integer(2)), int(s.integer(3)), s.text(4), s.text(5)});
+    return out;
+}
+
+QByteArray refusedCsv(const std::vector<RefusedNumber> &rows)
+{
+    QByteArray out("\xEF\xBB\xBF");
+    const QStringList header{QStringLiteral("号码"), QStringLiteral("第几条"), QStringLiteral("代码"),
+                             QStringLiteral("原因"), QStringLiteral("时间")};
+    for (qsizetype i = 0; i < header.size(); ++i)
+        out += (i ? "," : "") + csvField(header[i]);
+    out += "\r\n";
+    for (const RefusedNumber &r : rows) {
+        out += csvField(r.number) + ',' + QByteArray::number(r.part) + ',' + QByteArray::number(r.code) + ','
+            + csvField(r.reason) + ',' + csvField(r.at) + "\r\n";
+    }
+    return out;
+}
+
+} // namespace qunfa
