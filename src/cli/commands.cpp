@@ -39,16 +39,28 @@ Session::Session(AppPaths p) : paths(std::move(p)) {}
 
 Session::~Session() = default;
 
-Workspace &Session::workspace()
+Workspace &Session::workspace(Rows rows)
 {
     if (!m_workspace) {
-        m_connection = std::make_unique<Connection>(paths.database(), databasePassword(paths));
+        connection();
         m_list = std::make_unique<ListQuery>(*m_connection);
         m_command = std::make_unique<Command>(*m_connection);
         m_workspace = std::make_unique<Workspace>(Workspace{paths, *m_connection, *m_list, *m_command});
-        m_list->open();
     }
+    // No window shows the list: most commands need its count alone.
+    const bool wanted = rows == Rows::Loaded;
+    if (m_list->isOpen() && m_list->rowsWanted() != wanted)
+        m_list->close();
+    m_list->setRowsWanted(wanted);
+    m_list->open();
     return *m_workspace;
+}
+
+Connection &Session::connection()
+{
+    if (!m_connection)
+        m_connection = std::make_unique<Connection>(paths.database(), databasePassword(paths));
+    return *m_connection;
 }
 
 int Session::refuse(const QString &text)
@@ -121,10 +133,14 @@ CommandRun parseList(const QStringList &args)
 {
     noPositional(Args(args, {}));
     return [](Session &s) {
-        ListQuery &list = s.workspace().list;
+        // Straight from the table to the output, without a snapshot.
+        Connection &conn = s.connection();
+        Statement rows = conn.prepare(QStringLiteral("SELECT Mobile FROM sendqueue ORDER BY ID"));
         QByteArray chunk;
-        for (qsizetype row = 0; row < list.rowCount(); ++row) {
-            chunk += list.mobileUtf8(row);
+        while (rows.next()) {
+            int size = 0;
+            const char *text = rows.rawText(0, &size);
+            chunk.append(text, size);
             chunk += '\n';
             if (chunk.size() >= 65536) {
                 std::fwrite(chunk.constData(), 1, size_t(chunk.size()), stdout);
@@ -333,7 +349,7 @@ Carrier carrierFrom(const std::optional<QString> &text)
 std::optional<QStringList> regionSections(Session &s, const std::optional<QString> &province,
                                           const std::optional<QString> &city, Carrier carrier)
 {
-    Connection &conn = s.workspace().connection;
+    Connection &conn = s.connection();
     for (const RegionNode &p : loadRegions(conn)) {
         if (province && p.name != *province)
             continue;
@@ -573,7 +589,8 @@ CommandRun parseSend(const QStringList &args)
             while (message.endsWith(u'\n') || message.endsWith(u'\r'))
                 message.chop(1);
         }
-        Workspace &ws = s.workspace();
+        // The send engine reads its recipients from the list.
+        Workspace &ws = s.workspace(Session::Rows::Loaded);
         SendJournal::createTables(ws.connection);
         // The question has no default: neither a second copy nor a message
         // never sent is the program's choice.
@@ -614,7 +631,7 @@ CommandRun parseRefused(const QStringList &args)
     noPositional(a);
     const bool clear = a.has(QStringLiteral("clear"));
     return [=](Session &s) {
-        Connection &conn = s.workspace().connection;
+        Connection &conn = s.connection();
         SendJournal::createTables(conn);
         SendJournal journal(conn);
         if (clear) {

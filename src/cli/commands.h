@@ -23,8 +23,12 @@ public:
     Console console;
     TerminalSeam seam{console};
     const AppPaths paths;
-    // Opens info.db and the list query on first use.
-    Workspace &workspace();
+    // Opens info.db and the list query on first use. The list holds its
+    // rows only where a command asks for them (Loaded); otherwise it counts.
+    enum class Rows { Counted, Loaded };
+    Workspace &workspace(Rows rows = Rows::Counted);
+    // The database alone, for commands that need no list.
+    Connection &connection();
     // A refusal of the command itself: on standard error, exit status 1.
     int refuse(const QString &text);
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 namespace qunfa {
 
@@ -91,31 +92,51 @@ void Connection::openWith(int flags)
     if (m_db)
         return;
     const QByteArray file = QFile::encodeName(m_path);
-    sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(file.constData(), &db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString message = openFailure(db, db ? sqlite3_extended_errcode(db) : rc);
-        sqlite3_close(db);
-        throw DbError(message);
+    // New files have 4 KiB pages; files made before have 1 KiB ones. The
+    // page size is part of the encryption, so only the first read tells, and
+    // each try derives the key anew: a size that is no multiple of 4096
+    // spares old files the first try.
+    const qint64 size = QFileInfo(m_path).size();
+    std::vector<int> pageSizes{kPageSize, kOldPageSize};
+    if (size <= 0)
+        pageSizes = {kPageSize};
+    else if (size % kPageSize != 0)
+        pageSizes = {kOldPageSize};
+    for (size_t attempt = 0; attempt < pageSizes.size(); ++attempt) {
+        sqlite3 *db = nullptr;
+        int rc = sqlite3_open_v2(file.constData(), &db, flags, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString message = openFailure(db, db ? sqlite3_extended_errcode(db) : rc);
+            sqlite3_close(db);
+            throw DbError(message);
+        }
+        sqlite3_extended_result_codes(db, 1);
+        // Another program may be opening the same file (the window after its
+        // upkeep, a qunfa-cli run): wait for it from the first read on.
+        sqlite3_busy_timeout(db, 5000);
+        const QByteArray key = m_password.toUtf8();
+        sqlite3_key(db, key.constData(), key.size());
+        const QByteArray pragma = "PRAGMA cipher_page_size=" + QByteArray::number(pageSizes[attempt]);
+        sqlite3_exec(db, pragma.constData(), nullptr, nullptr, nullptr);
+        // The key is only checked on the first read; a wrong key or a foreign
+        // file fails here, and so does a folder where the log cannot be made.
+        rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK && sqlite3_db_readonly(db, "main") == 1 && (flags & SQLITE_OPEN_READWRITE))
+            rc = SQLITE_READONLY; // opened for reading only: the file refuses writes
+        if ((rc & 0xFF) == SQLITE_NOTADB && attempt + 1 < pageSizes.size()) {
+            sqlite3_close(db);
+            continue;
+        }
+        if (rc != SQLITE_OK) {
+            const QString message = openFailure(db, rc);
+            sqlite3_close(db);
+            throw DbError(message);
+        }
+        sqlite3_extended_result_codes(db, 0);
+        m_db = db;
+        m_pageSize = pageSizes[attempt];
+        return;
     }
-    sqlite3_extended_result_codes(db, 1);
-    // Another program may be opening the same file (the window after its
-    // upkeep, a qunfa-cli run): wait for it from the first read on.
-    sqlite3_busy_timeout(db, 5000);
-    const QByteArray key = m_password.toUtf8();
-    sqlite3_key(db, key.constData(), key.size());
-    // The key is only checked on the first read; a wrong key or a foreign
-    // file fails here, and so does a folder where the log cannot be made.
-    rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK && sqlite3_db_readonly(db, "main") == 1 && (flags & SQLITE_OPEN_READWRITE))
-        rc = SQLITE_READONLY; // opened for reading only: the file refuses writes
-    if (rc != SQLITE_OK) {
-        const QString message = openFailure(db, rc);
-        sqlite3_close(db);
-        throw DbError(message);
-    }
-    sqlite3_extended_result_codes(db, 0);
-    m_db = db;
 }
 
 void Connection::open()
@@ -229,6 +250,9 @@ void Connection::exportTo(const QString &target)
     Statement attach = prepare(QStringLiteral("ATTACH DATABASE ? AS compacted KEY ?"));
     attach.bind(1, target).bind(2, m_password).run();
     try {
+        // The copy has today's page size whatever the source has: this is
+        // how files of earlier versions move to 4 KiB pages.
+        exec(QStringLiteral("PRAGMA compacted.cipher_page_size=%1").arg(kPageSize));
         exec(QStringLiteral("SELECT sqlcipher_export('compacted')"));
         // The copy starts in the journal mode of every open, so the first
         // program that opens it need not switch it under the others.
@@ -414,7 +438,11 @@ void ListQuery::open()
     m_offsets.assign(1, 0);
     m_null.clear();
     m_text.clear();
-    {
+    m_count = 0;
+    if (!m_rowsWanted) {
+        Statement s = m_conn.prepare(QStringLiteral("SELECT count(*) FROM sendqueue"));
+        m_count = s.next() ? qsizetype(s.integer(0)) : 0;
+    } else {
         Statement s = m_conn.prepare(QStringLiteral("SELECT ID, Mobile FROM sendqueue ORDER BY ID"));
         while (s.next()) {
             m_ids.push_back(s.integer(0));
@@ -440,6 +468,7 @@ void ListQuery::close()
     std::vector<quint32>().swap(m_offsets);
     std::vector<bool>().swap(m_null);
     m_text = QByteArray();
+    m_count = 0;
     notify(false);
 }
 
@@ -469,10 +498,12 @@ qsizetype ListQuery::appendAll(const QStringList &mobiles)
         for (const QString &mobile : mobiles) {
             s.bind(1, mobile).run();
             s.reset();
-            m_ids.push_back(m_conn.lastInsertId());
-            m_null.push_back(mobile.isNull());
-            m_text.append(mobile.toUtf8());
-            m_offsets.push_back(quint32(m_text.size()));
+            if (m_rowsWanted) {
+                m_ids.push_back(m_conn.lastInsertId());
+                m_null.push_back(mobile.isNull());
+                m_text.append(mobile.toUtf8());
+                m_offsets.push_back(quint32(m_text.size()));
+            }
             ++posted;
         }
     } catch (const DbError &e) {
@@ -484,15 +515,19 @@ qsizetype ListQuery::appendAll(const QStringList &mobiles)
         } catch (const DbError &e) {
             // Nothing was stored after all: the snapshot must not claim the rows.
             m_conn.rollback();
-            const qsizetype keep = m_ids.size() - posted;
-            m_ids.resize(keep);
-            m_null.resize(keep);
-            m_offsets.resize(keep + 1);
-            m_text.truncate(m_offsets.back());
+            if (m_rowsWanted) {
+                const qsizetype keep = m_ids.size() - posted;
+                m_ids.resize(keep);
+                m_null.resize(keep);
+                m_offsets.resize(keep + 1);
+                m_text.truncate(m_offsets.back());
+            }
             posted = 0;
             failure = e.message();
         }
     }
+    if (!m_rowsWanted)
+        m_count += posted;
     if (posted > 0)
         notify(true);
     if (!failure.isEmpty())

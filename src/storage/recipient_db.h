@@ -39,6 +39,11 @@ public:
     void create();
     void close();
     bool isOpen() const { return m_db != nullptr; }
+    // The page size of the open file: kPageSize, or kOldPageSize for a file
+    // made by an earlier version and not yet compacted.
+    int pageSize() const { return m_pageSize; }
+    static constexpr int kPageSize = 4096;
+    static constexpr int kOldPageSize = 1024;
     QString path() const { return m_path; }
     sqlite3 *handle() const { return m_db; }
 
@@ -65,6 +70,7 @@ private:
     QString m_path;
     QString m_password;
     sqlite3 *m_db = nullptr;
+    int m_pageSize = 0;
 };
 
 // A prepared statement with bound parameters (1-based, as in SQL).
@@ -130,7 +136,14 @@ public:
     void reopen() { close(); open(); }
     bool isOpen() const { return m_open; }
 
-    qsizetype rowCount() const { return m_ids.size(); }
+    // Whether an opening reads the rows (the default) or only counts them:
+    // a run that shows no list needs rowCount() alone, and a million rows
+    // take 40 MB and a second to read. Without rows, id() and mobile() must
+    // not be called; appended rows are counted.
+    void setRowsWanted(bool wanted) { m_rowsWanted = wanted; }
+    bool rowsWanted() const { return m_rowsWanted; }
+
+    qsizetype rowCount() const { return m_rowsWanted ? qsizetype(m_ids.size()) : m_count; }
     qint64 id(qsizetype row) const { return m_ids[row]; }
     QString mobile(qsizetype row) const;
     QByteArray mobileUtf8(qsizetype row) const;
@@ -156,6 +169,8 @@ private:
     void notify(bool appended);
     Connection &m_conn;
     bool m_open = false;
+    bool m_rowsWanted = true;
+    qsizetype m_count = 0;
     std::vector<qint64> m_ids;
     std::vector<quint32> m_offsets; // start of row i in m_text; size + 1 entries
     std::vector<bool> m_null;

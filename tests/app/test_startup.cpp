@@ -202,6 +202,50 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(IniError, desktopStart(home.paths(), seam));
     }
 
+    // The upkeep moves a file of an earlier version (1 KiB pages) to 4 KiB
+    // pages under the same key: the queue is emptied as always, every other
+    // row stays. A compaction alone keeps the queue too.
+    void upkeepMovesOldFilesToFourKiBPages()
+    {
+        TempHome home(true);
+        keyConfig(home);
+        {
+            Connection c(home.paths().database(), home.password());
+            test::fillQueue(c, {QStringLiteral("13800000001")});
+            SendJournal::createTables(c);
+            SendJournal(c).claim(QStringLiteral("run"), "key", {QStringLiteral("part")}, {},
+                                 {QStringLiteral("13900000009")}, {0},
+                                 [](const QStringList &n) { return n.join(u','); });
+            test::copyWithPageSize(c, home.file(QStringLiteral("old.db")), home.password(), 1024);
+        }
+        QVERIFY(QFile::remove(home.paths().database()));
+        QVERIFY(QFile::rename(home.file(QStringLiteral("old.db")), home.paths().database()));
+        ScriptedSeam seam;
+        QVERIFY(CompactDatabaseFile(home.paths(), home.password(), seam));
+        {
+            Connection c(home.paths().database(), home.password());
+            c.open();
+            QCOMPARE(c.pageSize(), 4096);
+            QCOMPARE(test::queueNumbers(c), QStringList{QStringLiteral("13800000001")});
+            test::copyWithPageSize(c, home.file(QStringLiteral("old.db")), home.password(), 1024);
+        }
+        QVERIFY(QFile::remove(home.paths().database()));
+        QVERIFY(QFile::rename(home.file(QStringLiteral("old.db")), home.paths().database()));
+
+        TIniFileRM(home.paths().config()).WriteInteger(cfg::kOther, cfg::kBootCount, 5);
+        desktopStart(home.paths(), seam);
+        QCOMPARE(counter(home), 0);
+        QVERIFY(seam.messages.empty());
+        Connection c(home.paths().database(), home.password());
+        c.open();
+        QCOMPARE(c.pageSize(), 4096);
+        QVERIFY(test::queueNumbers(c).isEmpty());
+        QCOMPARE(SendJournal(c).openEntries().size(), size_t(1));
+        Statement s = c.prepare(QStringLiteral("SELECT count(*) FROM SectionNum"));
+        QVERIFY(s.next());
+        QCOMPARE(s.integer(0), 8);
+    }
+
     // While another qunfa process holds the home, a start counts but leaves
     // the list and the file alone; the first start with the home to itself
     // does the upkeep that waited.

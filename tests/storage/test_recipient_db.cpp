@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTest>
 #include <unistd.h>
@@ -118,6 +119,64 @@ private Q_SLOTS:
             Connection again(file, home.password());
             QCOMPARE(test::queueNumbers(again), QStringList{QStringLiteral("13800000001")});
         }
+    }
+
+    // New files have 4 KiB pages. A file of an earlier version (1 KiB pages)
+    // still opens with its key, and a compacted copy of it has 4 KiB pages
+    // and every row.
+    void pageSizes()
+    {
+        TempHome home(true);
+        Connection conn(home.paths().database(), home.password());
+        test::fillQueue(conn, {QStringLiteral("13800000001"), QStringLiteral("13800000002")});
+        QCOMPARE(conn.pageSize(), 4096);
+        Statement size = conn.prepare(QStringLiteral("PRAGMA page_size"));
+        QVERIFY(size.next());
+        QCOMPARE(size.integer(0), 4096);
+        size = Statement(conn, nullptr);
+
+        const QString old = home.file(QStringLiteral("old.db"));
+        test::copyWithPageSize(conn, old, home.password(), 1024);
+        {
+            // One page more: a size that is no multiple of 4096 bytes.
+            Connection grow(old, home.password());
+            grow.exec(QStringLiteral("CREATE TABLE filler(x); INSERT INTO filler VALUES (zeroblob(600))"));
+        }
+        QVERIFY(QFileInfo(old).size() % 4096 != 0);
+        for (int round = 0; round < 2; ++round) {
+            Connection c(old, home.password());
+            c.open();
+            QCOMPARE(c.pageSize(), 1024);
+            QCOMPARE(test::queueNumbers(c).size(), 2);
+            c.exec(QStringLiteral("INSERT INTO filler VALUES (zeroblob(%1))").arg(900 * (round + 1)));
+            c.close();
+            // Grown to a multiple of 4096 bytes: the size does not tell, the first read does.
+            QFile f(old);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            if (f.size() % 4096 != 0)
+                QVERIFY(f.resize((f.size() / 4096 + 1) * 4096));
+        }
+        Connection oldConn(old, home.password());
+        oldConn.open();
+        QCOMPARE(oldConn.pageSize(), 1024);
+        QCOMPARE(test::queueNumbers(oldConn), (QStringList{QStringLiteral("13800000001"), QStringLiteral("13800000002")}));
+        Connection wrong(old, QStringLiteral("not-the-key"));
+        try {
+            wrong.open();
+            QFAIL("opened with a wrong key");
+        } catch (const DbError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("数据库密码错误")), qPrintable(e.message()));
+        }
+
+        const QString moved = home.file(QStringLiteral("moved.db"));
+        oldConn.exportTo(moved);
+        Connection movedConn(moved, home.password());
+        movedConn.open();
+        QCOMPARE(movedConn.pageSize(), 4096);
+        QCOMPARE(test::queueNumbers(movedConn), test::queueNumbers(oldConn));
+        Statement sections = movedConn.prepare(QStringLiteral("SELECT count(*) FROM SectionNum"));
+        QVERIFY(sections.next());
+        QCOMPARE(sections.integer(0), 8);
     }
 
     void snapshotFollowsTheTableOnlyAfterReopen()

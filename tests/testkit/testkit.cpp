@@ -107,6 +107,17 @@ bool runTool(const QString &program, const QStringList &args, QString *reason)
 
 } // namespace
 
+void copyWithPageSize(Connection &conn, const QString &path, const QString &password, int pageSize)
+{
+    QFile empty(path); // the connection may not create files
+    if (!empty.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw DbError(QStringLiteral("cannot create ") + path);
+    empty.close();
+    conn.prepare(QStringLiteral("ATTACH DATABASE ? AS copy KEY ?")).bind(1, path).bind(2, password).run();
+    conn.exec(QStringLiteral("PRAGMA copy.cipher_page_size=%1; SELECT sqlcipher_export('copy'); DETACH DATABASE copy")
+                  .arg(pageSize));
+}
+
 SmallFilesystem::SmallFilesystem(int kib)
 {
     if (::geteuid() != 0) {

@@ -53,6 +53,10 @@ private:
 // with sections of both carriers; see testkit.cpp for the rows.
 void addReferenceData(Connection &conn);
 
+// A copy of the open database at path under the same key with the given page
+// size: files of earlier versions have 1 KiB pages.
+void copyWithPageSize(Connection &conn, const QString &path, const QString &password, int pageSize);
+
 // Inserts numbers into sendqueue in order.
 void fillQueue(Connection &conn, const QStringList &numbers);
 // All numbers of sendqueue in ID order.
