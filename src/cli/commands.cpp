@@ -245,14 +245,14 @@ int importFile(Session &s, Workspace &ws, const QString &path, const QString &fi
     InterruptScope interrupt;
     ImportResult result;
     if (csv) {
-        const std::optional<QByteArray> bytes = readFile(path);
-        if (!bytes) {
+        // Read as it is stored, never held whole.
+        CsvFile file;
+        if (!file.open(path)) {
             s.seam.error(path + QStringLiteral("文件打开失败"), fileError);
             return 1;
         }
-        const QString text = decodeCsvBytes(*bytes);
         QString header;
-        if (!firstCsvLine(text, &header)) {
+        if (!file.headerLine(&header)) {
             s.seam.error(path + QStringLiteral("文件是空的，没有可以导入的内容"), fileError);
             return 1;
         }
@@ -260,7 +260,7 @@ int importFile(Session &s, Workspace &ws, const QString &path, const QString &fi
         const qsizetype index = fields.indexOf(field);
         if (index < 0)
             return s.refuse(fieldNotFound(fields));
-        result = ImportCsvFile(ctx, text, int(fields.size()), int(index));
+        result = ImportCsvFile(ctx, file, int(fields.size()), int(index));
     } else {
         // As in the wizard, the content tells .xlsx from .xls.
         const bool xlsx = isZipFile(path);
@@ -446,7 +446,7 @@ CommandRun parseRemove(const QStringList &args)
 CommandRun parseShuffle(const QStringList &args)
 {
     noPositional(Args(args, {}));
-    return underProcessing([](Workspace &ws) { runAndReread(ws, [&ws] { shuffleQueue(ws.connection); }); });
+    return underProcessing([](Workspace &ws) { runAndReread(ws, [&ws] { shuffleQueue(ws.connection, ws.list.rowCount()); }); });
 }
 
 CommandRun parseClear(const QStringList &args)
@@ -664,7 +664,7 @@ CommandRun parseOptOut(const QStringList &args)
         if (!rest.isEmpty() || file)
             throw UsageError(tr(QStringLiteral("optout list 不带参数"), QStringLiteral("optout list takes no arguments")));
         return [](Session &s) {
-            for (const QString &n : OptOutList(s.workspace().connection).numbers())
+            for (const QString &n : OptOutList(s.connection()).numbers())
                 s.console.out(n);
             return 0;
         };
@@ -682,7 +682,7 @@ CommandRun parseOptOut(const QStringList &args)
                     return s.refuse(cannotRead(*file));
                 numbers = boxLines(decodeCsvBytes(*bytes));
             }
-            OptOutList list(s.workspace().connection);
+            OptOutList list(s.connection());
             if (adding)
                 reported(s, QStringLiteral("退订名单新增%1个号码（%2个已在名单中或不是号码）"),
                          QStringLiteral("%1 numbers added to the opt-out list (%2 already there or no number)"),
@@ -708,7 +708,7 @@ CommandRun parseOptOut(const QStringList &args)
             const int status = importFile(s, scratch.workspace(), path, field, sheet, skips);
             reported(s, QStringLiteral("退订名单新增%1个号码（%2个已在名单中或不是号码）"),
                      QStringLiteral("%1 numbers added to the opt-out list (%2 already there or no number)"),
-                     OptOutList(s.workspace().connection).addQueue(scratch.connection()));
+                     OptOutList(s.connection()).addQueue(scratch.connection()));
             return status;
         };
     }
@@ -744,7 +744,7 @@ CommandRun parseHistory(const QStringList &args)
     if (csv && !runId)
         throw UsageError(tr(QStringLiteral("--refused-csv 需要 --run"), QStringLiteral("--refused-csv needs --run")));
     return [=](Session &s) {
-        Connection &conn = s.workspace().connection;
+        Connection &conn = s.connection();
         SendJournal::createTables(conn);
         SendRecords records(conn);
         std::vector<RunRecord> runs;

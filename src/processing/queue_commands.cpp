@@ -60,32 +60,6 @@ std::vector<std::pair<QString, qint64>> builtInPrefixes()
     return out;
 }
 
-// The connection keeps a small page cache; a statement that touches every row
-// of a large queue would read most pages many times over. It runs with a
-// larger cache, given back afterwards.
-class LargeCache {
-public:
-    explicit LargeCache(Connection &conn) : m_conn(conn)
-    {
-        Statement s = conn.prepare(QStringLiteral("PRAGMA cache_size"));
-        m_old = s.next() ? s.integer(0) : 0;
-        s.reset();
-        conn.exec(QStringLiteral("PRAGMA cache_size = -131072")); // 128 MiB, taken as pages are read
-    }
-    ~LargeCache()
-    {
-        try {
-            m_conn.exec(QStringLiteral("PRAGMA cache_size = %1").arg(m_old));
-        } catch (...) {
-            // Only the memory use is at stake.
-        }
-    }
-
-private:
-    Connection &m_conn;
-    qint64 m_old;
-};
-
 } // namespace
 
 QString filterStatement(const QString &condition)
@@ -163,7 +137,7 @@ void runAndReread(Workspace &ws, const std::function<void()> &work)
 
 void runQueueStatement(Workspace &ws, const QString &sql)
 {
-    const LargeCache cache(ws.connection);
+    const JobCache cache(ws.connection, ws.list.rowCount());
     ws.command.execute(sql);
 }
 
@@ -172,9 +146,14 @@ void executeQueueStatement(Workspace &ws, const QString &sql)
     runAndReread(ws, [&] { runQueueStatement(ws, sql); });
 }
 
-void shuffleQueue(Connection &conn)
+void shuffleQueue(Connection &conn, qint64 rows)
 {
-    const LargeCache cache(conn);
+    if (rows < 0) {
+        Statement count = conn.prepare(QStringLiteral("SELECT count(*) FROM sendqueue"));
+        rows = count.next() ? count.integer(0) : 0;
+    }
+    // The copy and the sorter want room for the whole queue twice.
+    const JobCache cache(conn, 2 * rows);
     // A savepoint works inside and outside a running transaction alike.
     conn.exec(QStringLiteral("SAVEPOINT shuffle"));
     try {

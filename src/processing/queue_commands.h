@@ -49,7 +49,8 @@ inline const QString kClearQueueStatement = QStringLiteral("delete from sendqueu
 
 // Puts every row of the send queue in a new, uniformly random order with
 // fresh IDs rising in that order. All steps run in one transaction: on a
-// failure the queue stays as it was and no scratch table is left.
-void shuffleQueue(Connection &conn);
+// failure the queue stays as it was and no scratch table is left. rows: how
+// many the queue holds, for the page cache (counted when not given).
+void shuffleQueue(Connection &conn, qint64 rows = -1);
 
 } // namespace qunfa

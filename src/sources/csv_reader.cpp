@@ -3,6 +3,7 @@
 #include "encoding_guess.h"
 #include "text_codec.h"
 
+#include <QFile>
 #include <QStringDecoder>
 
 namespace qunfa {
@@ -50,6 +51,191 @@ QString decodeCsvBytes(const QByteArray &bytes)
     // UTF-8 sequences; the whole text decides.
     if (!bom && gbReadingIsLikelier(text, bytes))
         return fromGb18030(bytes);
+    return text;
+}
+
+namespace {
+
+constexpr qsizetype kPieceBytes = 1 << 16;
+
+// The file decoded a piece at a time in the encoding open() chose.
+class CsvFileText : public CsvTextSource {
+public:
+    CsvFileText(const QString &path, bool utf8)
+        : m_file(path), m_decoder(utf8 ? QStringDecoder(QStringDecoder::Utf8) : QStringDecoder("GB18030"))
+    {
+    }
+    bool open() { return m_file.open(QIODevice::ReadOnly); }
+    bool readMore(QString &text) override
+    {
+        const qint64 got = m_file.read(m_bytes.data(), m_bytes.size());
+        if (got <= 0)
+            return false;
+        text += m_decoder.decode(QByteArrayView(m_bytes.constData(), got));
+        return true;
+    }
+
+private:
+    QFile m_file;
+    QStringDecoder m_decoder;
+    QByteArray m_bytes{kPieceBytes, Qt::Uninitialized};
+};
+
+// Counts records on the bytes as CsvRecordReader counts them on the text:
+// the bytes that matter (quote, comma, line feed) are characters of their
+// own in UTF-8 and in GB18030, never parts of a longer character.
+class RecordCounter {
+public:
+    void add(QByteArrayView bytes)
+    {
+        for (char b : bytes) {
+            if (m_quoteSeen) {
+                m_quoteSeen = false;
+                if (b == '"') { // a doubled quote inside quotes
+                    m_previous = b;
+                    continue;
+                }
+                m_inQuotes = false;
+            }
+            if (b == '"') {
+                if (m_inQuotes)
+                    m_quoteSeen = true;
+                else if (m_atStart || m_previous == ',' || m_previous == '\n')
+                    m_inQuotes = true;
+            } else if (b == '\n' && !m_inQuotes) {
+                ++m_records;
+                m_pending = false;
+                m_atStart = false;
+                m_previous = b;
+                continue;
+            }
+            m_pending = true;
+            m_atStart = false;
+            m_previous = b;
+        }
+    }
+    qint64 records() const { return m_records + (m_pending ? 1 : 0); }
+
+private:
+    qint64 m_records = 0;
+    bool m_pending = false; // characters after the last record's end
+    bool m_inQuotes = false;
+    bool m_quoteSeen = false;
+    bool m_atStart = true;
+    char m_previous = 0;
+};
+
+} // namespace
+
+bool CsvFile::open(const QString &path)
+{
+    m_path = path;
+    m_error.clear();
+    m_records = 0;
+    m_header.clear();
+    m_hasText = false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_error = file.errorString();
+        return false;
+    }
+    // The same choice as decodeCsvBytes, made a piece at a time: a mark, or
+    // UTF-8 without an error that the weighing does not give to GB. Pieces
+    // end after a byte below 0x30 (see EncodingWeigher); a piece that holds
+    // only ASCII needs neither check.
+    QByteArray piece;
+    QByteArray chunk(kPieceBytes * 4, Qt::Uninitialized);
+    RecordCounter counter;
+    EncodingWeigher weigher;
+    bool bom = false;
+    bool first = true;
+    bool utf8Valid = true;
+    QByteArray head; // the bytes of the first line, for the header
+    bool headDone = false;
+    auto weigh = [&](QByteArrayView bytes, bool last) {
+        if (bom || !utf8Valid)
+            return;
+        bool ascii = true;
+        for (char b : bytes)
+            if (static_cast<unsigned char>(b) >= 0x80) {
+                ascii = false;
+                break;
+            }
+        if (ascii)
+            return;
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString reading = utf8.decode(bytes);
+        // A character cut off at the very end is an error as well. (decode()
+        // is lazy: only a conversion to QString does the work.)
+        if (!utf8.hasError() && last)
+            (void)QString(utf8.decode(QByteArrayView("\n", 1)));
+        if (utf8.hasError()) {
+            utf8Valid = false;
+            return;
+        }
+        weigher.add(reading, bytes);
+    };
+    for (;;) {
+        const qint64 got = file.read(chunk.data(), chunk.size());
+        if (got < 0) {
+            m_error = file.errorString();
+            return false;
+        }
+        QByteArrayView bytes(chunk.constData(), got);
+        if (first && got > 0) {
+            first = false;
+            bom = bytes.startsWith("\xEF\xBB\xBF");
+            if (bom)
+                bytes = bytes.sliced(3);
+        }
+        if (!headDone) {
+            const qsizetype end = [&] {
+                for (qsizetype i = 0; i < bytes.size(); ++i)
+                    if (bytes[i] == '\r' || bytes[i] == '\n')
+                        return i;
+                return qsizetype(-1);
+            }();
+            head += bytes.first(end < 0 ? bytes.size() : end);
+            headDone = end >= 0;
+            m_hasText = m_hasText || !bytes.isEmpty();
+        }
+        counter.add(bytes);
+        if (got == 0) {
+            weigh(piece, true);
+            break;
+        }
+        qsizetype cut = bytes.size();
+        while (cut > 0 && static_cast<unsigned char>(bytes[cut - 1]) >= 0x30)
+            --cut;
+        if (cut == 0) {
+            piece += bytes; // no place to cut: the piece grows
+            continue;
+        }
+        piece += bytes.first(cut);
+        weigh(piece, false);
+        piece = bytes.sliced(cut).toByteArray();
+    }
+    m_utf8 = bom || (utf8Valid && !weigher.gbLikelier());
+    m_records = counter.records();
+    QStringDecoder decoder = m_utf8 ? QStringDecoder(QStringDecoder::Utf8) : QStringDecoder("GB18030");
+    m_header = decoder.decode(head);
+    return true;
+}
+
+bool CsvFile::headerLine(QString *line) const
+{
+    if (!m_hasText)
+        return false;
+    *line = m_header;
+    return true;
+}
+
+std::unique_ptr<CsvTextSource> CsvFile::text() const
+{
+    auto text = std::make_unique<CsvFileText>(m_path, m_utf8);
+    if (!text->open())
+        return nullptr;
+    // The mark is no part of the text; the decoder drops it.
     return text;
 }
 
@@ -142,11 +328,29 @@ CsvRecordReader::CsvRecordReader(QStringView text, int n, bool withFields)
 {
 }
 
+CsvRecordReader::CsvRecordReader(CsvTextSource &source, int n) : m_source(&source), m_n(n), m_withFields(true) {}
+
+bool CsvRecordReader::refill()
+{
+    const qsizetype before = m_buffer.size();
+    while (m_buffer.size() == before)
+        if (!m_source->readMore(m_buffer))
+            return false;
+    m_text = m_buffer;
+    return true;
+}
+
 bool CsvRecordReader::next()
 {
-    const qsizetype size = m_text.size();
-    if (m_pos >= size)
+    if (m_source && m_pos >= 4096 && m_pos >= m_buffer.size() / 2) {
+        // What was read goes; at most half of what is held moves.
+        m_buffer.remove(0, m_pos);
+        m_pos = 0;
+        m_text = m_buffer;
+    }
+    if (m_pos >= m_text.size() && !(m_source && refill()))
         return false;
+    qsizetype size = m_text.size();
     const QChar *p = m_text.data();
     m_fields.clear();
     m_hasNul = false;
@@ -166,9 +370,15 @@ bool CsvRecordReader::next()
         run = at + 1;
     };
     bool ended = false;
+    for (;;) {
     for (; i < size; ++i) {
         const char16_t c = p[i].unicode();
         if (c == u'"') {
+            // Whether a doubled quote follows may be in the next piece.
+            if (inQuotes && i + 1 == size && m_source && refill()) {
+                p = m_text.data();
+                size = m_text.size();
+            }
             if (inQuotes && i + 1 < size && p[i + 1] == u'"') {
                 take(i + 1); // keeps one of the two quotes
                 ++i;
@@ -190,6 +400,11 @@ bool CsvRecordReader::next()
         } else if (c == 0) {
             m_hasNul = true;
         }
+    }
+    if (ended || !m_source || !refill())
+        break;
+    p = m_text.data();
+    size = m_text.size();
     }
     // i is at the line feed that ends the record, or at the end of the text.
     take(i);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <memory>
 
 namespace qunfa {
 
@@ -30,6 +31,40 @@ QString joinCommaText(const QStringList &fields);
 // without its closing quote runs to the end of the text.
 QStringList splitCommaText(QStringView text);
 
+// Text that arrives a piece at a time (a file being decoded).
+class CsvTextSource {
+public:
+    virtual ~CsvTextSource() = default;
+    // Appends the next piece to text; false at the end.
+    virtual bool readMore(QString &text) = 0;
+};
+
+// A CSV file read without holding it whole. open() reads the bytes once: it
+// chooses the encoding as decodeCsvBytes would for the whole file, counts
+// the records and keeps the first line. text() then decodes the file anew,
+// a piece at a time, for a CsvRecordReader.
+class CsvFile {
+public:
+    // False when the file cannot be read.
+    bool open(const QString &path);
+    QString errorString() const { return m_error; }
+    // The first line (see firstCsvLine); false for a file without text.
+    bool headerLine(QString *line) const;
+    // The number of records, the header line included (countCsvRecords).
+    qint64 recordCount() const { return m_records; }
+    bool isUtf8() const { return m_utf8; }
+    // The decoded text from its start; nullptr when the file cannot be read again.
+    std::unique_ptr<CsvTextSource> text() const;
+
+private:
+    QString m_path;
+    QString m_error;
+    bool m_utf8 = true;
+    bool m_hasText = false;
+    QString m_header;
+    qint64 m_records = 0;
+};
+
 // Reads the records of a CSV text one at a time, each made exactly n fields
 // long. Quoted fields may hold commas, doubled quotes and line breaks; a CR
 // before the LF that ends a record is dropped; a blank line is a record of n
@@ -38,6 +73,9 @@ class CsvRecordReader {
 public:
     // With withFields false the reader only counts records.
     CsvRecordReader(QStringView text, int n, bool withFields = true);
+    // The same over text that arrives a piece at a time; only the record
+    // being read and the rest of its piece are held.
+    CsvRecordReader(CsvTextSource &source, int n);
     bool next();
     // The fields of the record read last (n of them).
     const QStringList &fields() const { return m_fields; }
@@ -47,6 +85,10 @@ public:
     const QStringList &importFields(QStringList &buffer) const;
 
 private:
+    // More text at the end of m_text; false at the end of the source.
+    bool refill();
+    CsvTextSource *m_source = nullptr;
+    QString m_buffer; // what the source gave and the reader has not passed
     QStringView m_text;
     qsizetype m_pos = 0;
     int m_n;

@@ -174,4 +174,10 @@ bool gbReadingIsLikelier(QStringView utf8Reading, QByteArrayView bytes)
     return oddInGbReading(bytes) < utf8Odd;
 }
 
+void EncodingWeigher::add(QStringView utf8Reading, QByteArrayView bytes)
+{
+    m_utf8Odd += 2 * oddInUtf8Reading(utf8Reading);
+    m_gbOdd += oddInGbReading(bytes);
+}
+
 } // namespace qunfa

@@ -2,6 +2,7 @@
 // Telling GB text from UTF-8 when the bytes are valid in both.
 #include <QByteArrayView>
 #include <QStringView>
+#include <QtGlobal>
 
 namespace qunfa {
 
@@ -18,5 +19,19 @@ namespace qunfa {
 // Cyrillic or accented Latin stays UTF-8. Pass the whole text or a large
 // sample; the two must cover the same bytes.
 bool gbReadingIsLikelier(QStringView utf8Reading, QByteArrayView bytes);
+
+// The same weighing over a text read a piece at a time, so a large file is
+// never held whole. Every piece but the last ends with a byte below 0x30:
+// such a byte is a character of its own in UTF-8 and in GB18030 and ends
+// every run of characters the weighing looks at.
+class EncodingWeigher {
+public:
+    void add(QStringView utf8Reading, QByteArrayView bytes);
+    bool gbLikelier() const { return m_utf8Odd > 0 && m_gbOdd < m_utf8Odd; }
+
+private:
+    qint64 m_utf8Odd = 0;
+    qint64 m_gbOdd = 0;
+};
 
 } // namespace qunfa

@@ -5,6 +5,8 @@
 #include "xlsx_reader.h"
 
 #include <QElapsedTimer>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace qunfa {
@@ -22,8 +24,9 @@ const QString kStarting = QStringLiteral("开始导入...");
 // again. Callers commit before anything waits for the user.
 class QueueInserter {
 public:
-    explicit QueueInserter(Connection &conn)
-        : m_conn(conn), m_own(!conn.inTransaction()),
+    // rows: how many the queue will hold at the end, for the page cache.
+    QueueInserter(Connection &conn, qint64 rows)
+        : m_conn(conn), m_cache(conn, rows), m_own(!conn.inTransaction()),
           m_stmt(conn.prepare(QStringLiteral("INSERT INTO SendQueue (Mobile) VALUES (?)")))
     {
     }
@@ -74,6 +77,7 @@ public:
 private:
     static constexpr qint64 kChunkMs = 2000;
     Connection &m_conn;
+    JobCache m_cache;
     bool m_own; // false inside a transaction of the caller, which commits it
     Statement m_stmt;
     qint64 m_pending = 0;
@@ -112,11 +116,16 @@ QStringView trimControl(QStringView value)
     return value.mid(b, e - b);
 }
 
-ImportResult ImportCsvFile(const ImportContext &ctx, QStringView csvText, int n, int index)
+namespace {
+
+// The run over the records of a CSV text: the text whole, or a file read a
+// piece at a time. counting gives the record count (it may take a pass).
+ImportResult importCsvRecords(const ImportContext &ctx, const std::function<qint64()> &counting,
+                              const std::function<std::unique_ptr<CsvRecordReader>()> &records, int n, int index)
 {
     Q_ASSERT(index >= 0 && index < n);
     ProgressSink &sink = ctx.progress.open(kCaption, QStringLiteral("正在进行导入准备工作"));
-    const qint64 total = countCsvRecords(csvText);
+    const qint64 total = counting();
     sink.setMaximum(total);
     sink.setText(kStarting);
     sink.pump();
@@ -126,16 +135,18 @@ ImportResult ImportCsvFile(const ImportContext &ctx, QStringView csvText, int n,
     QString failure;
     std::optional<QueueInserter> inserter;
     try {
-        inserter.emplace(ctx.ws.connection);
+        inserter.emplace(ctx.ws.connection, ctx.ws.list.rowCount() + total);
         ThrottledProgress throttle(sink);
-        CsvRecordReader reader(csvText, n);
-        reader.next(); // the header names the fields and is never imported
+        const std::unique_ptr<CsvRecordReader> reader = records();
+        if (!reader)
+            throw DbError(QStringLiteral("无法读取文件"));
+        reader->next(); // the header names the fields and is never imported
         qint64 position = 1;
         qint64 shown = 0; // the last position the bar was given
         QStringList buffer;
-        while (reader.next()) {
+        while (reader->next()) {
             ++position;
-            const QStringList &fields = reader.importFields(buffer);
+            const QStringList &fields = reader->importFields(buffer);
             if (fields.size() != n) {
                 inserter->commit();
                 if (shown > 0)
@@ -162,6 +173,7 @@ ImportResult ImportCsvFile(const ImportContext &ctx, QStringView csvText, int n,
         inserter->finish();
         result.imported = inserter->stored();
     }
+    inserter.reset(); // the page cache of the run goes before the list is re-read
     endRun(ctx, result.imported);
 
     const QString count = QStringLiteral("\r\n共导入%1个手机号码").arg(result.imported);
@@ -176,6 +188,27 @@ ImportResult ImportCsvFile(const ImportContext &ctx, QStringView csvText, int n,
         result.status = status == QStringLiteral("导入未完成") ? ImportResult::Incomplete : ImportResult::Interrupted;
     ctx.seam.inform(status + count);
     return result;
+}
+
+} // namespace
+
+ImportResult ImportCsvFile(const ImportContext &ctx, QStringView csvText, int n, int index)
+{
+    return importCsvRecords(
+        ctx, [&] { return qint64(countCsvRecords(csvText)); },
+        [&] { return std::make_unique<CsvRecordReader>(csvText, n); }, n, index);
+}
+
+ImportResult ImportCsvFile(const ImportContext &ctx, const CsvFile &file, int n, int index)
+{
+    std::unique_ptr<CsvTextSource> text;
+    return importCsvRecords(
+        ctx, [&] { return file.recordCount(); },
+        [&]() -> std::unique_ptr<CsvRecordReader> {
+            text = file.text();
+            return text ? std::make_unique<CsvRecordReader>(*text, n) : nullptr;
+        },
+        n, index);
 }
 
 namespace {
@@ -193,7 +226,7 @@ ImportResult importWorkbookColumn(const ImportContext &ctx, qint64 total, Next n
     QString failure;
     std::optional<QueueInserter> inserter;
     try {
-        inserter.emplace(ctx.ws.connection);
+        inserter.emplace(ctx.ws.connection, ctx.ws.list.rowCount() + total);
         ThrottledProgress throttle(sink);
         QString value;
         for (qint64 row = 1; next(value); ++row) {
@@ -216,6 +249,7 @@ ImportResult importWorkbookColumn(const ImportContext &ctx, qint64 total, Next n
         inserter->finish();
         result.imported = inserter->stored();
     }
+    inserter.reset();
     closeBook();
     endRun(ctx, result.imported);
 

@@ -9,6 +9,7 @@
 
 namespace qunfa {
 
+class CsvFile;
 class XlsWorkbook;
 class XlsxWorkbook;
 
@@ -43,6 +44,8 @@ QStringView trimControl(QStringView value);
 // header has n fields. A record that does not split into n fields is put to
 // the user: Yes skips it, No ends the run.
 ImportResult ImportCsvFile(const ImportContext &ctx, QStringView csvText, int n, int index);
+// The same over a file read a piece at a time: memory does not grow with it.
+ImportResult ImportCsvFile(const ImportContext &ctx, const CsvFile &file, int n, int index);
 
 // Imports column `field` of every record of the workbook's open table and
 // closes the workbook.

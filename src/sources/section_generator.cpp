@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <exception>
+#include <optional>
 
 namespace qunfa {
 
@@ -53,6 +54,8 @@ qint64 generateSectionNumbers(Workspace &ws, const QStringList &prefixes, Progre
     QString failure;
     bool failed = false;
 
+    std::optional<JobCache> cache;
+    cache.emplace(conn, ws.list.rowCount() + total);
     conn.begin();
     try {
         Statement insert = conn.prepare(QStringLiteral("insert into SendQueue (Mobile) values(?)"));
@@ -97,6 +100,7 @@ qint64 generateSectionNumbers(Workspace &ws, const QStringList &prefixes, Progre
     } else {
         generated = 0;
     }
+    cache.reset(); // the run's pages go before the list is re-read
     if (failed)
         seam.error(QStringLiteral("号码生成错误\r\n系统提示错误原因:") + failure, QStringLiteral("错误"));
     if (generated > 0)

@@ -264,6 +264,38 @@ void Connection::exportTo(const QString &target)
     exec(QStringLiteral("DETACH DATABASE compacted"));
 }
 
+// ------------------------------------------------------------------ JobCache
+
+qint64 JobCache::kibFor(qint64 rows)
+{
+    // The table and the index take some 60 bytes a row with 4 KiB pages;
+    // the rest is room for the sorter of queue-wide statements. Never more
+    // than a quarter of the machine's memory.
+    constexpr qint64 kBytesPerRow = 100;
+    constexpr qint64 kFloorKib = 32 * 1024;
+    const qint64 physicalKib = qint64(::sysconf(_SC_PHYS_PAGES)) * (::sysconf(_SC_PAGESIZE) / 1024);
+    const qint64 ceilingKib = physicalKib > 0 ? qMax(kFloorKib, physicalKib / 4) : 512 * 1024;
+    return qBound(kFloorKib, rows * kBytesPerRow / 1024, ceilingKib);
+}
+
+JobCache::JobCache(Connection &conn, qint64 rows) : m_conn(conn)
+{
+    Statement s = conn.prepare(QStringLiteral("PRAGMA cache_size"));
+    m_old = s.next() ? s.integer(0) : 0;
+    s.reset();
+    conn.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kibFor(rows)));
+}
+
+JobCache::~JobCache()
+{
+    try {
+        // Shrinking gives the pages back.
+        m_conn.exec(QStringLiteral("PRAGMA cache_size = %1").arg(m_old));
+    } catch (...) {
+        // Only the memory use is at stake.
+    }
+}
+
 // ----------------------------------------------------------------- Statement
 
 Statement::Statement(Connection &conn, sqlite3_stmt *stmt) : m_conn(&conn), m_stmt(stmt) {}

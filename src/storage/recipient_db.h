@@ -73,6 +73,26 @@ private:
     int m_pageSize = 0;
 };
 
+// The page cache of a job over the send queue, sized for the rows the queue
+// holds at the job's end and given back afterwards. Numbers go into the
+// Mobile index at random places, so once the index outgrows the cache every
+// row reads and writes pages again that it had a moment ago: a million rows
+// more then cost several times the first million. Pages are taken only as
+// they are used.
+class JobCache {
+public:
+    JobCache(Connection &conn, qint64 rows);
+    ~JobCache();
+    JobCache(const JobCache &) = delete;
+    JobCache &operator=(const JobCache &) = delete;
+    // The cache for a queue of that many rows, in KiB.
+    static qint64 kibFor(qint64 rows);
+
+private:
+    Connection &m_conn;
+    qint64 m_old = 0;
+};
+
 // A prepared statement with bound parameters (1-based, as in SQL).
 class Statement {
 public:

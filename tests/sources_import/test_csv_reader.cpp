@@ -2,10 +2,68 @@
 #include "csv_reader.h"
 #include "text_codec.h"
 
+#include <QFile>
 #include <QStringDecoder>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace qunfa;
+
+namespace {
+
+// Gives the text a few characters at a time, as a file arrives in pieces:
+// every place in it is a piece boundary once.
+class PieceSource : public CsvTextSource {
+public:
+    PieceSource(QString text, qsizetype piece) : m_text(std::move(text)), m_piece(piece) {}
+    bool readMore(QString &text) override
+    {
+        if (m_at >= m_text.size())
+            return false;
+        text += QStringView(m_text).mid(m_at, m_piece);
+        m_at += m_piece;
+        return true;
+    }
+
+private:
+    QString m_text;
+    qsizetype m_piece;
+    qsizetype m_at = 0;
+};
+
+QStringList streamedRecords(CsvTextSource &source, int n)
+{
+    QStringList records;
+    CsvRecordReader reader(source, n);
+    while (reader.next())
+        records.append(joinCommaText(reader.fields()));
+    return records;
+}
+
+QString wholeText(CsvTextSource &source)
+{
+    QString text;
+    while (source.readMore(text)) {
+    }
+    return text;
+}
+
+// The bytes as a file on disk, opened as the import opens it.
+struct FileOnDisk {
+    explicit FileOnDisk(const QByteArray &bytes)
+    {
+        QFile f(dir.filePath(QStringLiteral("list.csv")));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            qFatal("cannot write the fixture");
+        f.close();
+        opened = file.open(f.fileName());
+    }
+    QTemporaryDir dir;
+    CsvFile file;
+    bool opened = false;
+};
+
+} // namespace
 
 class TestCsvReader : public QObject {
     Q_OBJECT
@@ -23,6 +81,9 @@ private slots:
     void decodes();
     void decodesTextValidInBoth_data();
     void decodesTextValidInBoth();
+
+private:
+    void streamsAsDecoded(const QByteArray &bytes, const QString &text);
 };
 
 void TestCsvReader::splitsRecords_data()
@@ -61,6 +122,20 @@ void TestCsvReader::splitsRecords()
     QFETCH(QStringList, records);
     QCOMPARE(SplitCsvRecords(text, n), records);
     QCOMPARE(countCsvRecords(text), records.size());
+    // The same records when the text comes a piece at a time.
+    for (qsizetype piece : {1, 2, 5}) {
+        PieceSource source(text, piece);
+        QCOMPARE(streamedRecords(source, n), records);
+    }
+    // And from a file: counted on its bytes, read as it is decoded.
+    for (const QByteArray &bytes : {text.toUtf8(), toGb18030(text)}) {
+        FileOnDisk disk(bytes);
+        QVERIFY(disk.opened);
+        QCOMPARE(disk.file.recordCount(), records.size());
+        const std::unique_ptr<CsvTextSource> source = disk.file.text();
+        QVERIFY(source);
+        QCOMPARE(streamedRecords(*source, n), records);
+    }
 }
 
 void TestCsvReader::splitsCommaText_data()
@@ -169,6 +244,13 @@ void TestCsvReader::decodes_data()
     const QByteArray cut = toGb18030(QStringLiteral("一,138\n")) + toGb18030(QStringLiteral("张")).left(1);
     QTest::newRow("character cut at the end") << cut << fromGb18030(cut);
     QTest::newRow("GB after ASCII") << QByteArray("id,") + toGb18030(QStringLiteral("号码")) << QStringLiteral("id,号码");
+    // Large enough for several pieces: characters fall across their ends.
+    QString many = QStringLiteral("手机,姓名\r\n");
+    for (int i = 0; many.size() < 1536 * 1024; ++i)
+        many += QStringLiteral("1380013%1,郑伟强%2\r\n").arg(i % 10000, 4, 10, QLatin1Char('0')).arg(i % 7);
+    QTest::newRow("GB names throughout a large file") << toGb18030(many) << many;
+    QTest::newRow("UTF-8 names throughout a large file") << many.toUtf8() << many;
+    QTest::newRow("mark and a large file") << QByteArray("\xEF\xBB\xBF") + many.toUtf8() << many;
 }
 
 void TestCsvReader::decodes()
@@ -176,6 +258,7 @@ void TestCsvReader::decodes()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
     QCOMPARE(decodeCsvBytes(bytes), text);
+    streamsAsDecoded(bytes, text);
 }
 
 // Bytes that are valid UTF-8 and valid GB18030 alike: the likelier reading.
@@ -215,6 +298,21 @@ void TestCsvReader::decodesTextValidInBoth()
     utf8.decode(bytes);
     QVERIFY2(!utf8.hasError(), "the fixture must be valid UTF-8");
     QCOMPARE(decodeCsvBytes(bytes), text);
+    streamsAsDecoded(bytes, text);
+}
+
+// A file read a piece at a time makes the choice the whole bytes make, gives
+// the same text and the same first line.
+void TestCsvReader::streamsAsDecoded(const QByteArray &bytes, const QString &text)
+{
+    FileOnDisk disk(bytes);
+    QVERIFY(disk.opened);
+    const std::unique_ptr<CsvTextSource> source = disk.file.text();
+    QVERIFY(source);
+    QCOMPARE(wholeText(*source), text);
+    QString expected, got;
+    QCOMPARE(disk.file.headerLine(&got), firstCsvLine(text, &expected));
+    QCOMPARE(got, expected);
 }
 
 QTEST_APPLESS_MAIN(TestCsvReader)

@@ -68,7 +68,7 @@ bool RunQueueCommand(QWidget *owner, Workspace &ws, QueueCommand command)
 
 bool ShuffleQueue(QWidget *owner, Workspace &ws)
 {
-    return RunUnderProcessing(owner, ws, [&] { shuffleQueue(ws.connection); });
+    return RunUnderProcessing(owner, ws, [&] { shuffleQueue(ws.connection, ws.list.rowCount()); });
 }
 
 bool ClearQueue(QWidget *owner, Workspace &ws)

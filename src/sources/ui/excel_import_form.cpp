@@ -136,26 +136,18 @@ void TExcelImportForm::leaveFilePage()
         return;
     }
     CsvMode = path.right(4).toLower() == QStringLiteral(".csv");
-    CsvText.clear();
+    CsvText = CsvFile();
     m_book.close();
     m_xlsx.close();
     const QString fileError = QStringLiteral("文件错误");
 
     if (CsvMode) {
-        QFile file(path);
-        QByteArray bytes;
-        bool ok = file.open(QIODevice::ReadOnly);
-        if (ok) {
-            bytes = file.readAll();
-            ok = file.error() == QFileDevice::NoError;
-        }
-        if (!ok) {
+        if (!CsvText.open(path)) {
             m_seam.error(path + QStringLiteral("文件打开失败"), fileError);
             return;
         }
-        CsvText = decodeCsvBytes(bytes);
         QString header;
-        if (!firstCsvLine(CsvText, &header)) {
+        if (!CsvText.headerLine(&header)) {
             m_seam.error(path + QStringLiteral("文件是空的，没有可以导入的内容"), fileError);
             return;
         }

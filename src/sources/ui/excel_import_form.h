@@ -1,6 +1,7 @@
 #pragma once
 // TExcelImportForm: the wizard that imports one column of an Excel workbook
 // (.xls or .xlsx) or one field of a CSV file into the send queue.
+#include "csv_reader.h"
 #include "message_seam.h"
 #include "workspace.h"
 #include "xls_reader.h"
@@ -43,9 +44,10 @@ public:
     // operator cancels. Tests put their own in its place.
     std::function<QString()> OpenDialog1;
 
-    // Whether the file chosen on page 0 is a CSV file, and then its text.
+    // Whether the file chosen on page 0 is a CSV file, and then its text,
+    // read from the file as the import goes rather than held whole.
     bool CsvMode = false;
-    QString CsvText;
+    CsvFile CsvText;
 
     void Button1Click();
     void Button2Click();
