@@ -1,7 +1,9 @@
-// The number section generator: 50 sections (500000 numbers) against raw
-// prepared inserts of the same numbers in one transaction, and the whole
-// dialog flow with the progress window.
+// The number section generator: 50 sections (500000 numbers, the most one
+// run of the dialog makes), 100 and 200 sections, against the fastest raw
+// way to put the same numbers into the same table, and the whole dialog flow
+// with the progress window.
 #include "bench.h"
+#include "raw_sqlcipher.h"
 #include "recipient_db.h"
 #include "schema.h"
 #include "section_generator.h"
@@ -29,11 +31,10 @@
 namespace {
 
 const QString kKey = QStringLiteral("bench-key!");
-constexpr int kSections = 50;
-constexpr int kRounds = 5;
+constexpr int kRounds = 3;
 
-// A fresh info.db with one province, one city and its 50 sections.
-QString freshDb(const QString &name)
+// A fresh info.db with one province, one city and its sections.
+QString freshDb(const QString &name, int kSections = 50)
 {
     const QString path = QDir(bench::scratchDir()).filePath(name);
     for (const char *suffix : {"", "-wal", "-shm"})
@@ -84,20 +85,42 @@ Timing measure(const std::function<qint64()> &run)
     return t;
 }
 
-// The same numbers through the bare SQLCipher API on a connection opened like
-// the program's: one prepared statement, one transaction.
-Timing rawInserts(int round)
+// The same numbers through the bare SQLCipher API: prepared inserts in one
+// transaction (cte false) or one INSERT ... SELECT over a recursive CTE of
+// the 10,000 suffixes. A cache for the whole table and index.
+Timing rawInserts(int round, int sectionCount, bool cte)
 {
-    qunfa::Connection c(freshDb(QStringLiteral("raw%1.db").arg(round)), kKey);
-    c.open();
-    const QStringList prefixes = sections(c);
-    sqlite3 *db = c.handle();
-    return measure([&] {
+    const QString path = freshDb(QStringLiteral("raw%1.db").arg(round), sectionCount);
+    QStringList prefixes;
+    {
+        qunfa::Connection c(path, kKey);
+        c.open();
+        prefixes = sections(c);
+    }
+    sqlite3 *db = bench::rawOpen(path, kKey, std::max<qint64>(32768, sectionCount * 10000LL * 128 / 1024));
+    const Timing t = measure([&] {
+        qint64 rows = 0;
+        if (cte) {
+            bench::rawExec(db, "CREATE TEMP TABLE heads (h TEXT)");
+            sqlite3_stmt *head = nullptr;
+            sqlite3_prepare_v2(db, "INSERT INTO temp.heads VALUES (?)", -1, &head, nullptr);
+            for (const QString &prefix : prefixes) {
+                const QByteArray p = prefix.toLatin1().left(7);
+                sqlite3_bind_text(head, 1, p.constData(), int(p.size()), SQLITE_TRANSIENT);
+                sqlite3_step(head);
+                sqlite3_reset(head);
+            }
+            sqlite3_finalize(head);
+            bench::rawExec(db, "WITH RECURSIVE d(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM d WHERE i < 9999)"
+                               " INSERT INTO SendQueue (Mobile)"
+                               " SELECT heads.h || substr('000' || d.i, -4) FROM temp.heads CROSS JOIN d");
+            rows = sqlite3_changes(db);
+            return rows;
+        }
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt *st = nullptr;
         sqlite3_prepare_v2(db, "insert into SendQueue (Mobile) values(?)", -1, &st, nullptr);
         char number[11];
-        qint64 rows = 0;
         for (const QString &prefix : prefixes) {
             std::memcpy(number, prefix.toLatin1().constData(), 7);
             for (int suffix = 0; suffix < 10000; ++suffix) {
@@ -114,6 +137,8 @@ Timing rawInserts(int round)
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         return rows;
     });
+    bench::rawClose(db);
+    return t;
 }
 
 // The database components of the main window over a fresh file.
@@ -122,13 +147,17 @@ struct BenchWorkspace {
     qunfa::ListQuery list{connection};
     qunfa::Command command{connection};
     qunfa::Workspace ws{qunfa::AppPaths(bench::scratchDir()), connection, list, command};
-    explicit BenchWorkspace(const QString &name) : connection(freshDb(name), kKey) { list.open(); }
+    explicit BenchWorkspace(const QString &name, int sectionCount = 50)
+        : connection(freshDb(name, sectionCount), kKey)
+    {
+        list.open();
+    }
 };
 
 // The run itself, without a window; it ends with the re-read of the list.
-Timing generator(int round, double *reread)
+Timing generator(int round, int sectionCount, double *reread)
 {
-    BenchWorkspace b(QStringLiteral("gen%1.db").arg(round));
+    BenchWorkspace b(QStringLiteral("gen%1.db").arg(round), sectionCount);
     const QStringList prefixes = sections(b.connection);
     qunfa::NullProgress sink;
     qunfa::test::ScriptedSeam seam;
@@ -170,24 +199,61 @@ void reportAgainst(const QString &name, const Timing &t, const Timing &baseline,
 
 } // namespace
 
-QUNFA_BENCH("generator_500k")
+namespace {
+
+// Rounds in turn; the baseline is the faster raw way. Peak memory: the
+// process's peak while the run went (the harness itself included).
+Timing generatorCase(const QString &name, int sectionCount, bool withDialog)
 {
-    Timing raw, gen, dialog;
+    Timing loop, cte, gen, dialog;
     double reread = 1e9;
-    // Interleaved rounds, best of each, so that all sides see the same machine.
     for (int round = 0; round < kRounds; ++round) {
-        raw.keepBest(rawInserts(round));
+        loop.keepBest(rawInserts(round, sectionCount, false));
+        cte.keepBest(rawInserts(round, sectionCount, true));
         double r = 0;
-        gen.keepBest(generator(round, &r));
+        gen.keepBest(generator(round, sectionCount, &r));
         reread = std::min(reread, r);
 #ifdef QUNFA_BENCH_DIALOG
-        dialog.keepBest(dialogFlow(round));
+        if (withDialog)
+            dialog.keepBest(dialogFlow(round));
 #endif
     }
-    reportAgainst(QStringLiteral("generator"), gen, raw, QStringLiteral("list_reread=%1").arg(reread, 0, 'f', 4));
+    const Timing &base = cte.wall <= loop.wall ? cte : loop;
+    const QString more = QStringLiteral("list_reread=%1 baseline_method=%2 raw_loop=%3 raw_cte=%4 baseline_peak_mb=%5")
+                             .arg(reread, 0, 'f', 4)
+                             .arg(&base == &cte ? QStringLiteral("cte") : QStringLiteral("loop"))
+                             .arg(loop.wall, 0, 'f', 4)
+                             .arg(cte.wall, 0, 'f', 4)
+                             .arg(base.peakMb, 0, 'f', 1);
+    reportAgainst(name, gen, base, more);
 #ifdef QUNFA_BENCH_DIALOG
-    reportAgainst(QStringLiteral("generator_dialog"), dialog, raw);
+    if (withDialog)
+        reportAgainst(name + QStringLiteral("_dialog"), dialog, base);
 #else
-    bench::report({QStringLiteral("generator_dialog"), {}, {}, {}, {}, QStringLiteral("skipped=no_dialog_library")});
+    (void)withDialog;
 #endif
+    return gen;
+}
+
+Timing g_1m;
+
+} // namespace
+
+QUNFA_BENCH("generator_500k")
+{
+    generatorCase(QStringLiteral("generator"), 50, true);
+}
+
+QUNFA_BENCH("generator_1m")
+{
+    g_1m = generatorCase(QStringLiteral("generator_1m"), 100, false);
+}
+
+// After generator_1m: the growth from 1,000,000 to 2,000,000 rows.
+QUNFA_BENCH("generator_2m")
+{
+    const Timing t = generatorCase(QStringLiteral("generator_2m"), 200, false);
+    if (g_1m.wall < 1e9)
+        bench::report({QStringLiteral("generator_growth_1m_2m"), t.rows, t.wall, g_1m.wall, {},
+                       QStringLiteral("growth=%1").arg(t.wall / g_1m.wall, 0, 'f', 3)});
 }

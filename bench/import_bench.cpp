@@ -4,6 +4,8 @@
 
 #include "csv_reader.h"
 #include "import_runner.h"
+#include "raw_sqlcipher.h"
+#include "schema.h"
 #include "testkit.h"
 #include "text_codec.h"
 #include "xls_reader.h"
@@ -15,7 +17,12 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <malloc.h>
+#include <vector>
 
 using namespace qunfa;
 
@@ -71,48 +78,234 @@ void freshPeak()
     bench::resetPeak();
 }
 
+// Numbers that reach the index at random places, as real lists do: a
+// multiplier prime to 10^9 spreads the rows over the whole range.
 QString mobile(qint64 i)
 {
-    return QString::number(13000000000LL + i * 7919 % 1000000000LL);
+    return QString::number(13000000000LL + i * 2654435761LL % 1000000000LL);
 }
 
 } // namespace
 
-QUNFA_BENCH("import_csv_1m")
+namespace {
+
+// Resident memory now, in MB.
+double rssNowMb()
 {
-    constexpr int kRows = 1000000;
-    QStringList values;
-    values.reserve(kRows);
-    const QString path = bench::scratchDir() + QStringLiteral("/big.csv");
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &l : f.readAll().split('\n'))
+        if (l.startsWith("VmRSS:"))
+            return l.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+struct CsvRun {
+    double seconds = 1e9;
+    double peakGrowthMb = 0; // peak resident memory above what was resident before
+    qint64 rows = 0;
+    void keepBest(const CsvRun &r)
     {
-        QFile f(path);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(toGb18030(QStringLiteral("序号,手机,姓名\r\n")));
-        for (int i = 0; i < kRows; ++i) {
-            values << mobile(i);
-            f.write(toGb18030(QStringLiteral("%1,%2,用户%3\r\n").arg(i).arg(values.back()).arg(i % 1000)));
+        if (r.seconds < seconds) {
+            seconds = r.seconds;
+            rows = r.rows;
+        }
+        peakGrowthMb = std::max(peakGrowthMb, r.peakGrowthMb);
+    }
+};
+
+template <class Fn>
+CsvRun csvMeasure(Fn fn)
+{
+    malloc_trim(0);
+    const double before = rssNowMb();
+    bench::resetPeak();
+    CsvRun r;
+    r.seconds = bench::timeIt([&] { r.rows = fn(); });
+    r.peakGrowthMb = bench::peakMb() - before;
+    return r;
+}
+
+// An operator's list: sequence number, a random mobile number (numbers reach
+// the index at random places, as real lists do), a name; GB18030, CR LF.
+QString writeCsv(qint64 rows)
+{
+    const QString path = bench::scratchDir() + QStringLiteral("/list-%1.csv").arg(rows);
+    static const char *const heads[] = {"134", "135", "136", "138", "139", "150", "151", "158",
+                                         "130", "131", "132", "156", "186", "133", "153", "189"};
+    QRandomGenerator rng{quint32(rows)};
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    const QByteArray user = toGb18030(QStringLiteral("用户"));
+    QByteArray out = toGb18030(QStringLiteral("序号,手机,姓名\r\n"));
+    char digits[16];
+    for (qint64 i = 0; i < rows; ++i) {
+        out += QByteArray::number(i);
+        out += ',';
+        out += heads[rng.bounded(quint32(std::size(heads)))];
+        std::snprintf(digits, sizeof digits, "%08u", rng.bounded(100000000u));
+        out += digits;
+        out += ',';
+        out += user;
+        out += QByteArray::number(i % 1000);
+        out += "\r\n";
+        if (out.size() > (1 << 20)) {
+            f.write(out);
+            out.clear();
         }
     }
-    const double base = baseline(values);
-    values = QStringList();
+    f.write(out);
+    return path;
+}
 
-    freshPeak();
+// The raw loop: the file read in large blocks, the second field of every line
+// bound straight from the buffer, one prepared statement in one transaction.
+// withIndex false drops the index on Mobile first and builds it again at the
+// end, which wins once the index outgrows the cache.
+qint64 rawCsvImport(sqlite3 *db, const QString &path, bool withIndex)
+{
+    if (!withIndex)
+        bench::rawExec(db, "DROP INDEX sendqueue_mobile");
+    bench::rawExec(db, "BEGIN");
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO SendQueue (Mobile) VALUES (?)", -1, &st, nullptr);
+    FILE *f = std::fopen(QFile::encodeName(path).constData(), "rb");
+    std::vector<char> buf(1 << 20);
+    size_t held = 0;
+    qint64 rows = 0;
+    bool header = true;
+    for (;;) {
+        const size_t got = std::fread(buf.data() + held, 1, buf.size() - held, f);
+        held += got;
+        size_t start = 0;
+        for (size_t i = 0; i < held; ++i) {
+            if (buf[i] != '\n')
+                continue;
+            if (header) {
+                header = false;
+            } else {
+                const char *line = buf.data() + start;
+                const char *end = buf.data() + i;
+                const char *a = static_cast<const char *>(std::memchr(line, ',', size_t(end - line)));
+                const char *b = a ? static_cast<const char *>(std::memchr(a + 1, ',', size_t(end - a - 1))) : nullptr;
+                if (a && b) {
+                    sqlite3_bind_text(st, 1, a + 1, int(b - a - 1), SQLITE_STATIC);
+                    sqlite3_step(st);
+                    sqlite3_reset(st);
+                    ++rows;
+                }
+            }
+            start = i + 1;
+        }
+        std::memmove(buf.data(), buf.data() + start, held - start);
+        held -= start;
+        if (got == 0)
+            break;
+    }
+    std::fclose(f);
+    sqlite3_finalize(st);
+    bench::rawExec(db, "COMMIT");
+    if (!withIndex)
+        bench::rawExec(db, "CREATE INDEX sendqueue_mobile ON sendqueue(Mobile)");
+    return rows;
+}
+
+// A fresh keyed info.db as the program makes it (4 KiB pages).
+QString freshInfoDb(const QString &name)
+{
+    const QString path = bench::scratchDir() + u'/' + name;
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+    Connection c(path, test::kTestDbPassword);
+    c.create();
+    createSchema(c);
+    return path;
+}
+
+// The import as the wizard and qunfa-cli run it: the file opened (encoding,
+// count, header), then read a piece at a time into the queue. window: the
+// list is re-read for the window at the end, as the main window shows it;
+// otherwise it is counted, as qunfa-cli does.
+CsvRun qunfaCsvImport(const QString &csv, bool window)
+{
     Queue q;
+    q.list.close();
+    q.list.setRowsWanted(window);
+    q.list.open();
     test::ScriptedSeam seam;
     PumpingHost host;
-    qint64 imported = 0;
-    // What the wizard does from leaving its first page to the final message.
-    const double seconds = bench::timeIt([&] {
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        const QString csv = decodeCsvBytes(f.readAll());
+    return csvMeasure([&] {
+        CsvFile file;
+        file.open(csv);
         QString header;
-        firstCsvLine(csv, &header);
+        file.headerLine(&header);
         const int n = int(splitCommaText(header).size());
-        imported = ImportCsvFile({q.ws, seam, host}, csv, n, 1).imported;
+        return ImportCsvFile({q.ws, seam, host}, file, n, 1).imported;
     });
-    bench::report({QStringLiteral("import_csv_1m"), imported, seconds, base, bench::peakMb(),
-                   QStringLiteral("rows_per_s=%1 list_rows=%2").arg(qint64(imported / seconds)).arg(q.list.rowCount())});
+}
+
+CsvRun rawCsvRun(const QString &csv, bool withIndex, qint64 cacheKib)
+{
+    const QString path = freshInfoDb(QStringLiteral("raw-import.db"));
+    sqlite3 *db = bench::rawOpen(path, test::kTestDbPassword, cacheKib);
+    const CsvRun r = csvMeasure([&] { return rawCsvImport(db, csv, withIndex); });
+    bench::rawClose(db);
+    return r;
+}
+
+double g_csv1m = 0; // qunfa-cli's route at 1,000,000 rows, for the growth
+
+// Rounds in turn: the raw loop with the index kept (cache for the whole
+// file), the raw loop that rebuilds the index, qunfa as qunfa-cli runs it and
+// as the window runs it. The baseline is the faster raw method.
+void csvCase(qint64 rows)
+{
+    const QString csv = writeCsv(rows);
+    // As much cache as the table and index take: the raw loop's best.
+    const qint64 rawCacheKib = std::max<qint64>(32768, rows * 128 / 1024);
+    CsvRun kept, rebuilt, cli, window;
+    for (int round = 0; round < 3; ++round) {
+        kept.keepBest(rawCsvRun(csv, true, rawCacheKib));
+        rebuilt.keepBest(rawCsvRun(csv, false, rawCacheKib));
+        cli.keepBest(qunfaCsvImport(csv, false));
+        window.keepBest(qunfaCsvImport(csv, true));
+    }
+    const CsvRun &base = kept.seconds <= rebuilt.seconds ? kept : rebuilt;
+    const QString name = QStringLiteral("import_csv_%1").arg(rows);
+    const auto extra = [&](const CsvRun &r) {
+        return QStringLiteral("baseline_peak_mb=%1 mem_ratio=%2 baseline_method=%3 raw_index_kept=%4 "
+                              "raw_index_rebuilt=%5 rows_per_s=%6 file_mb=%7")
+            .arg(base.peakGrowthMb, 0, 'f', 1)
+            .arg(r.peakGrowthMb / base.peakGrowthMb, 0, 'f', 2)
+            .arg(&base == &kept ? QStringLiteral("index_kept") : QStringLiteral("index_rebuilt"))
+            .arg(kept.seconds, 0, 'f', 3)
+            .arg(rebuilt.seconds, 0, 'f', 3)
+            .arg(qint64(r.rows / r.seconds))
+            .arg(QFile(csv).size() / 1048576.0, 0, 'f', 1);
+    };
+    QString growth;
+    if (rows == 1000000)
+        g_csv1m = cli.seconds;
+    else if (g_csv1m > 0)
+        growth = QStringLiteral(" growth_from_1m=%1").arg(cli.seconds / g_csv1m, 0, 'f', 3);
+    bench::report({name, cli.rows, cli.seconds, base.seconds, cli.peakGrowthMb, extra(cli) + growth});
+    bench::report({name + QStringLiteral("_window"), window.rows, window.seconds, base.seconds, window.peakGrowthMb,
+                   extra(window)});
+    QFile::remove(csv);
+}
+
+} // namespace
+
+// 1,000,000 and 2,000,000 rows: the second costs at most 2.2 times the first.
+QUNFA_BENCH("import_csv_1m")
+{
+    csvCase(1000000);
+}
+
+QUNFA_BENCH("import_csv_2m")
+{
+    csvCase(2000000);
 }
 
 QUNFA_BENCH("import_xls_60k")

@@ -1,5 +1,6 @@
 // Runs every registered case, or those whose names contain one of the arguments.
 #include "bench.h"
+#include "raw_sqlcipher.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -7,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -90,6 +92,9 @@ QString scratchDir()
 
 int main(int argc, char **argv)
 {
+    // A raw baseline in a process of its own, without Qt.
+    if (argc > 1 && std::strcmp(argv[1], "--raw") == 0)
+        return bench::rawChildMain(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

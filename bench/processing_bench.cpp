@@ -1,12 +1,15 @@
-// The clean-up commands on large send queues: every case runs at 500000 and
-// at 1000000 rows (10% of them repeated numbers); the smaller run is the
-// baseline, so a ratio near 2 shows the time grows with the rows. Times
-// include the re-read of the list that follows every command.
+// The clean-up commands on large send queues (10% of the rows repeat an
+// earlier number), at 1,000,000 and 2,000,000 rows. Each is measured against
+// the same statement run through the raw SQLCipher API on a copy of the same
+// file (4 KiB pages, a cache for the whole queue), in turn, best of three.
+// growth: the 2,000,000-row time over the 1,000,000-row time. reread_s: the
+// re-read of the list the window does afterwards (qunfa-cli only counts).
 #include "bench.h"
 #include "http_gateway.h"
 #include "ini_file_rm.h"
 #include "main_form.h"
 #include "queue_commands.h"
+#include "raw_sqlcipher.h"
 #include "schema.h"
 #include "settings.h"
 
@@ -18,13 +21,15 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <functional>
+#include <map>
 
 namespace {
 
 const QString kPassword = QStringLiteral("bench-pass");
 
 // A keyed info.db with n numbers: mobile numbers of both carriers and
-// fixed-line numbers, every tenth row a copy of an earlier number.
+// fixed-line numbers, every tenth row a copy of an earlier number. The
+// carrier prefixes are in the file, so both sides read the same table.
 QString queueFile(qint64 n)
 {
     const QString path = bench::scratchDir() + QStringLiteral("/queue-%1.db").arg(n);
@@ -32,10 +37,13 @@ QString queueFile(qint64 n)
         return path;
     static const char *const heads[] = {"134", "135", "138", "139", "130", "131", "132", "156",
                                          "150", "159", "186", "189", "010", "020", "0755"};
-    QRandomGenerator rng(n);
+    QRandomGenerator rng{quint32(n)};
     qunfa::Connection conn(path, kPassword);
     conn.create();
     qunfa::createSchema(conn);
+    qunfa::prepareCarrierPrefixes(conn);
+    conn.exec(QStringLiteral("INSERT INTO main.CarrierPrefix SELECT * FROM temp.CarrierPrefix;"
+                             "DROP TABLE temp.CarrierPrefix"));
     conn.begin();
     qunfa::Statement insert = conn.prepare(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES (?)"));
     std::vector<QByteArray> made;
@@ -53,26 +61,111 @@ QString queueFile(qint64 n)
         made.push_back(number);
     }
     conn.commit();
+    conn.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     conn.close();
     return path;
 }
 
 struct Run {
+    double seconds = 1e9;
+    double peak = 0;
+    qint64 removed = 0;
+    double reread = 1e9;
+    void keepBest(const Run &r)
+    {
+        if (r.seconds < seconds) {
+            seconds = r.seconds;
+            removed = r.removed;
+        }
+        peak = std::max(peak, r.peak);
+        reread = std::min(reread, r.reread);
+    }
+};
+
+using Operation = std::function<void(qunfa::Workspace &)>;
+
+QString workCopy(qint64 n)
+{
+    const QString copy = bench::scratchDir() + QStringLiteral("/work.db");
+    bench::copyFile(queueFile(n), copy);
+    return copy;
+}
+
+// One command through qunfa on a fresh copy, the count of the list that
+// follows it included; then the window's re-read, timed on its own.
+Run qunfaRun(qint64 n, const Operation &op)
+{
+    const QString copy = workCopy(n);
+    qunfa::Connection conn(copy, kPassword);
+    qunfa::Command command(conn);
+    qunfa::ListQuery list(conn);
+    qunfa::Workspace ws{qunfa::AppPaths(bench::scratchDir()), conn, list, command};
+    list.setRowsWanted(false);
+    list.open();
+    const qint64 before = list.rowCount();
+    bench::resetPeak();
+    Run out;
+    out.seconds = bench::timeIt([&] { op(ws); });
+    out.peak = bench::peakMb();
+    out.removed = before - list.rowCount();
+    list.close();
+    list.setRowsWanted(true);
+    out.reread = bench::timeIt([&] { list.open(); });
+    list.close();
+    conn.close();
+    return out;
+}
+
+// The same SQL straight on the C API.
+Run rawRun(qint64 n, const QByteArray &sql)
+{
+    const QString copy = workCopy(n);
+    sqlite3 *db = bench::rawOpen(copy, kPassword, std::max<qint64>(32768, n * 256 / 1024));
+    bench::rawExec(db, "SELECT count(*) FROM sendqueue");
+    bench::resetPeak();
+    Run out;
+    const int before = sqlite3_total_changes(db);
+    out.seconds = bench::timeIt([&] { bench::rawExec(db, sql.constData()); });
+    out.peak = bench::peakMb();
+    out.removed = sqlite3_total_changes(db) - before;
+    bench::rawClose(db);
+    return out;
+}
+
+void compare(const QString &name, const Operation &op, const QByteArray &sql, bool countsDeletes = true)
+{
+    std::map<qint64, Run> ours, raw;
+    for (const qint64 n : {1000000LL, 2000000LL}) {
+        for (int round = 0; round < 3; ++round) {
+            raw[n].keepBest(rawRun(n, sql));
+            ours[n].keepBest(qunfaRun(n, op));
+        }
+        QString extra = QStringLiteral("removed=%1 baseline_peak_mb=%2 reread_s=%3")
+                            .arg(ours[n].removed)
+                            .arg(raw[n].peak, 0, 'f', 1)
+                            .arg(ours[n].reread, 0, 'f', 3);
+        if (countsDeletes)
+            extra += QStringLiteral(" baseline_removed=%1").arg(raw[n].removed);
+        if (n == 2000000)
+            extra += QStringLiteral(" growth=%1 baseline_growth=%2")
+                         .arg(ours[n].seconds / ours[1000000].seconds, 0, 'f', 3)
+                         .arg(raw[n].seconds / raw[1000000].seconds, 0, 'f', 3);
+        bench::report({name, n, ours[n].seconds, raw[n].seconds, ours[n].peak, extra});
+    }
+}
+
+struct WindowRun {
     double seconds;
     double cpu; // user + system seconds: the machine may be shared
     double peak;
     qint64 removed;
 };
 
-using Operation = std::function<void(qunfa::Workspace &)>;
-
-// Times one command on a fresh copy of the queue of n rows, the re-read of
-// the list that follows it included, as the operator waits for both.
-Run runOn(qint64 n, const Operation &op)
+// Times one command on a fresh copy of the queue of n rows through the
+// library as the window's code calls it, the re-read of the list included.
+WindowRun runOn(qint64 n, const Operation &op)
 {
-    const QString copy = bench::scratchDir() + QStringLiteral("/work.db");
-    QFile::remove(copy);
-    QFile::copy(queueFile(n), copy);
+    const QString copy = workCopy(n);
     qunfa::Connection conn(copy, kPassword);
     qunfa::Command command(conn);
     qunfa::ListQuery list(conn);
@@ -82,34 +175,10 @@ Run runOn(qint64 n, const Operation &op)
     bench::resetPeak();
     const double cpu = bench::cpuSeconds();
     const double s = bench::timeIt([&] { op(ws); });
-    Run out{s, bench::cpuSeconds() - cpu, bench::peakMb(), before - list.rowCount()};
+    WindowRun out{s, bench::cpuSeconds() - cpu, bench::peakMb(), before - list.rowCount()};
     list.close();
     conn.close();
-    QFile::remove(copy);
     return out;
-}
-
-// The better of two runs, against the noise of other work on the machine.
-Run bestOf2(qint64 n, const Operation &op)
-{
-    const Run a = runOn(n, op);
-    const Run b = runOn(n, op);
-    Run best = a.seconds <= b.seconds ? a : b;
-    best.cpu = std::min(a.cpu, b.cpu);
-    return best;
-}
-
-void compare(const QString &name, const Operation &op)
-{
-    const Run half = bestOf2(500000, op);
-    bench::report({name, 500000, half.seconds, std::nullopt, half.peak,
-                   QStringLiteral("removed=%1 cpu=%2").arg(half.removed).arg(half.cpu, 0, 'f', 4)});
-    const Run full = bestOf2(1000000, op);
-    bench::report({name, 1000000, full.seconds, half.seconds, full.peak,
-                   QStringLiteral("removed=%1 cpu=%2 cpu_ratio=%3")
-                       .arg(full.removed)
-                       .arg(full.cpu, 0, 'f', 4)
-                       .arg(full.cpu / half.cpu, 0, 'f', 3)});
 }
 
 Operation statement(qunfa::QueueCommand c)
@@ -117,32 +186,48 @@ Operation statement(qunfa::QueueCommand c)
     return [c](qunfa::Workspace &ws) { qunfa::runQueueCommand(ws, c); };
 }
 
+void statementCase(const QString &name, qunfa::QueueCommand c)
+{
+    compare(name, [c](qunfa::Workspace &ws) { qunfa::runQueueCommand(ws, c); }, qunfa::statementFor(c).toUtf8());
+}
+
 } // namespace
 
 QUNFA_BENCH("processing.dedupe")
 {
-    compare(QStringLiteral("processing.dedupe"), statement(qunfa::QueueCommand::RemoveDuplicates));
+    statementCase(QStringLiteral("processing.dedupe"), qunfa::QueueCommand::RemoveDuplicates);
 }
 
 QUNFA_BENCH("processing.remove_mobile")
 {
-    compare(QStringLiteral("processing.remove_mobile"), statement(qunfa::QueueCommand::RemoveMobile));
+    statementCase(QStringLiteral("processing.remove_mobile"), qunfa::QueueCommand::RemoveMobile);
 }
 
 QUNFA_BENCH("processing.remove_unicom")
 {
-    compare(QStringLiteral("processing.remove_unicom"), statement(qunfa::QueueCommand::RemoveUnicom));
+    statementCase(QStringLiteral("processing.remove_unicom"), qunfa::QueueCommand::RemoveUnicom);
 }
 
 QUNFA_BENCH("processing.remove_phs")
 {
-    compare(QStringLiteral("processing.remove_phs"), statement(qunfa::QueueCommand::RemovePhs));
+    statementCase(QStringLiteral("processing.remove_phs"), qunfa::QueueCommand::RemovePhs);
 }
 
+// The raw side runs the statements shuffleQueue runs, in one transaction.
 QUNFA_BENCH("processing.shuffle")
 {
-    compare(QStringLiteral("processing.shuffle"),
-            [](qunfa::Workspace &ws) { qunfa::runAndReread(ws, [&] { qunfa::shuffleQueue(ws.connection); }); });
+    compare(
+        QStringLiteral("processing.shuffle"),
+        [](qunfa::Workspace &ws) {
+            qunfa::runAndReread(ws, [&] { qunfa::shuffleQueue(ws.connection, ws.list.rowCount()); });
+        },
+        "BEGIN;"
+        "CREATE TABLE sendqueue_temp AS SELECT Mobile FROM sendqueue ORDER BY random();"
+        "DELETE FROM sendqueue;"
+        "INSERT INTO sendqueue (Mobile) SELECT Mobile FROM sendqueue_temp ORDER BY rowid;"
+        "DROP TABLE sendqueue_temp;"
+        "COMMIT",
+        false);
 }
 
 // The same commands as the operator runs them in the window: the menu entry
@@ -160,7 +245,7 @@ public:
     bool askYesNo(const QString &, const QString &) override { return false; }
 };
 
-Run runInWindow(qint64 n, const std::function<void(qunfa::TMainForm &)> &command)
+WindowRun runInWindow(qint64 n, const std::function<void(qunfa::TMainForm &)> &command)
 {
     const QString dir = bench::scratchDir() + QStringLiteral("/window");
     QDir(dir).removeRecursively();
@@ -169,7 +254,7 @@ Run runInWindow(qint64 n, const std::function<void(qunfa::TMainForm &)> &command
     qunfa::TIniFileRM(dir + QStringLiteral("/config.dat"))
         .WriteString(qunfa::cfg::kDatabase, qunfa::cfg::kDatabasePassword, kPassword);
     QuietSeam seam;
-    Run out{};
+    WindowRun out{};
     {
         qunfa::TMainForm form(qunfa::AppPaths(dir), seam, std::make_unique<qunfa::HttpGateway>());
         form.FormCreate();
@@ -183,7 +268,7 @@ Run runInWindow(qint64 n, const std::function<void(qunfa::TMainForm &)> &command
             // Until the window has painted the result.
             QCoreApplication::processEvents();
         });
-        out = Run{s, bench::cpuSeconds() - cpu, bench::peakMb(), before - form.ADOQuery1.rowCount()};
+        out = WindowRun{s, bench::cpuSeconds() - cpu, bench::peakMb(), before - form.ADOQuery1.rowCount()};
     }
     QDir(dir).removeRecursively();
     return out;
@@ -192,10 +277,10 @@ Run runInWindow(qint64 n, const std::function<void(qunfa::TMainForm &)> &command
 void compareWindow(const QString &name, const Operation &library, const std::function<void(qunfa::TMainForm &)> &window)
 {
     const qint64 n = 1000000;
-    Run lib{1e9, 1e9, 0, 0}, win{1e9, 1e9, 0, 0};
+    WindowRun lib{1e9, 1e9, 0, 0}, win{1e9, 1e9, 0, 0};
     for (int round = 0; round < 2; ++round) {
-        const Run l = runOn(n, library);
-        const Run w = runInWindow(n, window);
+        const WindowRun l = runOn(n, library);
+        const WindowRun w = runInWindow(n, window);
         if (l.seconds < lib.seconds)
             lib = l;
         if (w.seconds < win.seconds)
@@ -226,7 +311,7 @@ QUNFA_BENCH("processing.window.remove_mobile")
 QUNFA_BENCH("processing.window.shuffle")
 {
     compareWindow(QStringLiteral("processing.window.shuffle"),
-                  [](qunfa::Workspace &ws) { qunfa::runAndReread(ws, [&] { qunfa::shuffleQueue(ws.connection); }); },
+                  [](qunfa::Workspace &ws) { qunfa::runAndReread(ws, [&] { qunfa::shuffleQueue(ws.connection, ws.list.rowCount()); }); },
                   [](qunfa::TMainForm &f) { f.N10->trigger(); });
 }
 

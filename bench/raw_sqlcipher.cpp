@@ -1,0 +1,130 @@
+#include "raw_sqlcipher.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStringList>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace bench {
+
+void rawExec(sqlite3 *db, const char *sql)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::fprintf(stderr, "raw baseline failed: %s: %s\n", sql, error ? error : "?");
+        std::abort();
+    }
+}
+
+sqlite3 *rawOpen(const QString &path, const QString &key, qint64 cacheKib)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "raw baseline cannot open %s\n", qPrintable(path));
+        std::abort();
+    }
+    const QByteArray k = key.toUtf8();
+    sqlite3_key(db, k.constData(), int(k.size()));
+    rawExec(db, "PRAGMA cipher_page_size=4096");
+    rawExec(db, "PRAGMA journal_mode=WAL");
+    rawExec(db, "PRAGMA synchronous=NORMAL");
+    rawExec(db, QByteArray("PRAGMA cache_size=-" + QByteArray::number(cacheKib)).constData());
+    return db;
+}
+
+void rawClose(sqlite3 *db)
+{
+    if (sqlite3_close(db) != SQLITE_OK) {
+        std::fprintf(stderr, "raw baseline: statements left open\n");
+        std::abort();
+    }
+}
+
+void copyFile(const QString &from, const QString &to)
+{
+    QFile::remove(to);
+    for (const char *suffix : {"-wal", "-shm"})
+        QFile::remove(to + QLatin1String(suffix));
+    if (!QFile::copy(from, to)) {
+        std::fprintf(stderr, "cannot copy %s\n", qPrintable(from));
+        std::abort();
+    }
+}
+
+ChildRun runChild(const QString &program, const QStringList &args)
+{
+    std::vector<QByteArray> bytes{QFile::encodeName(program)};
+    for (const QString &a : args)
+        bytes.push_back(a.toUtf8());
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ChildRun run;
+    QElapsedTimer t;
+    t.start();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return run;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    run.seconds = t.nsecsElapsed() / 1e9;
+    run.peakMb = usage.ru_maxrss / 1024.0;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+int rawChildMain(int argc, char **argv)
+{
+    if (argc != 5 || std::strcmp(argv[1], "--raw") != 0)
+        return -1;
+    const bool list = std::strcmp(argv[2], "list") == 0;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(argv[3], &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return 2;
+    sqlite3_key(db, argv[4], int(std::strlen(argv[4])));
+    sqlite3_exec(db, "PRAGMA cipher_page_size=4096", nullptr, nullptr, nullptr);
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, list ? "SELECT Mobile FROM sendqueue ORDER BY ID" : "SELECT count(*) FROM sendqueue",
+                           -1, &st, nullptr) != SQLITE_OK)
+        return 3;
+    if (list) {
+        // Written in large blocks, as qunfa-cli writes.
+        static char out[1 << 16];
+        size_t used = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const int n = sqlite3_column_bytes(st, 0);
+            if (used + size_t(n) + 1 > sizeof out) {
+                std::fwrite(out, 1, used, stdout);
+                used = 0;
+            }
+            std::memcpy(out + used, sqlite3_column_text(st, 0), size_t(n));
+            used += size_t(n);
+            out[used++] = '\n';
+        }
+        std::fwrite(out, 1, used, stdout);
+    } else if (sqlite3_step(st) == SQLITE_ROW) {
+        std::printf("%lld\n", sqlite3_column_int64(st, 0));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return 0;
+}
+
+} // namespace bench

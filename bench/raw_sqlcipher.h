@@ -1,0 +1,34 @@
+#pragma once
+// Baselines straight on the SQLCipher C API: what a competent engineer gets
+// from the library alone, with the program's key, 4 KiB pages and journal.
+#include <QString>
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+namespace bench {
+
+// Opens an existing keyed file with 4 KiB pages, WAL and synchronous=NORMAL
+// and the given page cache (KiB). Aborts the harness on a failure: a broken
+// baseline must not pass for a fast one.
+sqlite3 *rawOpen(const QString &path, const QString &key, qint64 cacheKib);
+void rawExec(sqlite3 *db, const char *sql);
+void rawClose(sqlite3 *db);
+
+// A copy of a database file (and nothing of a log: it must be checkpointed).
+void copyFile(const QString &from, const QString &to);
+
+// A child process run to its end: wall seconds and its own peak memory.
+struct ChildRun {
+    double seconds = 0;
+    double peakMb = 0;
+    int status = -1;
+};
+// stdout goes to /dev/null.
+ChildRun runChild(const QString &program, const QStringList &args);
+
+// Where the harness runs a raw baseline in a process of its own:
+// "qunfa-bench --raw count|list FILE KEY". Returns the exit status, or -1
+// when the arguments are no such call.
+int rawChildMain(int argc, char **argv);
+
+} // namespace bench
