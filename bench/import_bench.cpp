@@ -103,6 +103,7 @@ double rssNowMb()
 
 struct CsvRun {
     double seconds = 1e9;
+    double cpu = 1e9; // CPU seconds: the machine is shared, the wall clock is noisy
     double peakGrowthMb = 0; // peak resident memory above what was resident before
     qint64 rows = 0;
     void keepBest(const CsvRun &r)
@@ -111,6 +112,7 @@ struct CsvRun {
             seconds = r.seconds;
             rows = r.rows;
         }
+        cpu = std::min(cpu, r.cpu);
         peakGrowthMb = std::max(peakGrowthMb, r.peakGrowthMb);
     }
 };
@@ -122,7 +124,9 @@ CsvRun csvMeasure(Fn fn)
     const double before = rssNowMb();
     bench::resetPeak();
     CsvRun r;
+    const double cpu = bench::cpuSeconds();
     r.seconds = bench::timeIt([&] { r.rows = fn(); });
+    r.cpu = bench::cpuSeconds() - cpu;
     r.peakGrowthMb = bench::peakMb() - before;
     return r;
 }
@@ -255,6 +259,7 @@ CsvRun rawCsvRun(const QString &csv, bool withIndex, qint64 cacheKib)
 }
 
 double g_csv1m = 0; // qunfa-cli's route at 1,000,000 rows, for the growth
+double g_csv1mCpu = 0;
 
 // Rounds in turn: the raw loop with the index kept (cache for the whole
 // file), the raw loop that rebuilds the index, qunfa as qunfa-cli runs it and
@@ -274,7 +279,8 @@ void csvCase(qint64 rows)
     const CsvRun &base = kept.seconds <= rebuilt.seconds ? kept : rebuilt;
     const QString name = QStringLiteral("import_csv_%1").arg(rows);
     const auto extra = [&](const CsvRun &r) {
-        return QStringLiteral("baseline_peak_mb=%1 mem_ratio=%2 baseline_method=%3 raw_index_kept=%4 "
+        return QStringLiteral("cpu=%8 cpu_baseline=%9 cpu_ratio=%10 "
+                              "baseline_peak_mb=%1 mem_ratio=%2 baseline_method=%3 raw_index_kept=%4 "
                               "raw_index_rebuilt=%5 rows_per_s=%6 file_mb=%7")
             .arg(base.peakGrowthMb, 0, 'f', 1)
             .arg(r.peakGrowthMb / base.peakGrowthMb, 0, 'f', 2)
@@ -282,13 +288,20 @@ void csvCase(qint64 rows)
             .arg(kept.seconds, 0, 'f', 3)
             .arg(rebuilt.seconds, 0, 'f', 3)
             .arg(qint64(r.rows / r.seconds))
-            .arg(QFile(csv).size() / 1048576.0, 0, 'f', 1);
+            .arg(QFile(csv).size() / 1048576.0, 0, 'f', 1)
+            .arg(r.cpu, 0, 'f', 3)
+            .arg(base.cpu, 0, 'f', 3)
+            .arg(r.cpu / base.cpu, 0, 'f', 3);
     };
     QString growth;
-    if (rows == 1000000)
+    if (rows == 1000000) {
         g_csv1m = cli.seconds;
+        g_csv1mCpu = cli.cpu;
+    }
     else if (g_csv1m > 0)
-        growth = QStringLiteral(" growth_from_1m=%1").arg(cli.seconds / g_csv1m, 0, 'f', 3);
+        growth = QStringLiteral(" growth_from_1m=%1 cpu_growth_from_1m=%2")
+                     .arg(cli.seconds / g_csv1m, 0, 'f', 3)
+                     .arg(cli.cpu / g_csv1mCpu, 0, 'f', 3);
     bench::report({name, cli.rows, cli.seconds, base.seconds, cli.peakGrowthMb, extra(cli) + growth});
     bench::report({name + QStringLiteral("_window"), window.rows, window.seconds, base.seconds, window.peakGrowthMb,
                    extra(window)});

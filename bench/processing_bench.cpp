@@ -68,6 +68,7 @@ QString queueFile(qint64 n)
 
 struct Run {
     double seconds = 1e9;
+    double cpu = 1e9; // CPU seconds: the machine is shared, the wall clock is noisy
     double peak = 0;
     qint64 removed = 0;
     double reread = 1e9;
@@ -77,6 +78,7 @@ struct Run {
             seconds = r.seconds;
             removed = r.removed;
         }
+        cpu = std::min(cpu, r.cpu);
         peak = std::max(peak, r.peak);
         reread = std::min(reread, r.reread);
     }
@@ -105,7 +107,9 @@ Run qunfaRun(qint64 n, const Operation &op)
     const qint64 before = list.rowCount();
     bench::resetPeak();
     Run out;
+    const double cpu = bench::cpuSeconds();
     out.seconds = bench::timeIt([&] { op(ws); });
+    out.cpu = bench::cpuSeconds() - cpu;
     out.peak = bench::peakMb();
     out.removed = before - list.rowCount();
     list.close();
@@ -125,7 +129,9 @@ Run rawRun(qint64 n, const QByteArray &sql)
     bench::resetPeak();
     Run out;
     const int before = sqlite3_total_changes(db);
+    const double cpu = bench::cpuSeconds();
     out.seconds = bench::timeIt([&] { bench::rawExec(db, sql.constData()); });
+    out.cpu = bench::cpuSeconds() - cpu;
     out.peak = bench::peakMb();
     out.removed = sqlite3_total_changes(db) - before;
     bench::rawClose(db);
@@ -140,16 +146,20 @@ void compare(const QString &name, const Operation &op, const QByteArray &sql, bo
             raw[n].keepBest(rawRun(n, sql));
             ours[n].keepBest(qunfaRun(n, op));
         }
-        QString extra = QStringLiteral("removed=%1 baseline_peak_mb=%2 reread_s=%3")
+        QString extra = QStringLiteral("cpu=%4 cpu_baseline=%5 cpu_ratio=%6 removed=%1 baseline_peak_mb=%2 reread_s=%3")
                             .arg(ours[n].removed)
                             .arg(raw[n].peak, 0, 'f', 1)
-                            .arg(ours[n].reread, 0, 'f', 3);
+                            .arg(ours[n].reread, 0, 'f', 3)
+                            .arg(ours[n].cpu, 0, 'f', 3)
+                            .arg(raw[n].cpu, 0, 'f', 3)
+                            .arg(ours[n].cpu / raw[n].cpu, 0, 'f', 3);
         if (countsDeletes)
             extra += QStringLiteral(" baseline_removed=%1").arg(raw[n].removed);
         if (n == 2000000)
-            extra += QStringLiteral(" growth=%1 baseline_growth=%2")
+            extra += QStringLiteral(" growth=%1 baseline_growth=%2 cpu_growth=%3")
                          .arg(ours[n].seconds / ours[1000000].seconds, 0, 'f', 3)
-                         .arg(raw[n].seconds / raw[1000000].seconds, 0, 'f', 3);
+                         .arg(raw[n].seconds / raw[1000000].seconds, 0, 'f', 3)
+                         .arg(ours[n].cpu / ours[1000000].cpu, 0, 'f', 3);
         bench::report({name, n, ours[n].seconds, raw[n].seconds, ours[n].peak, extra});
     }
 }

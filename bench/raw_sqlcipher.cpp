@@ -1,5 +1,8 @@
 #include "raw_sqlcipher.h"
 
+#include "bench.h"
+
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
@@ -62,9 +65,18 @@ void copyFile(const QString &from, const QString &to)
 
 ChildRun runChild(const QString &program, const QStringList &args)
 {
-    std::vector<QByteArray> bytes{QFile::encodeName(program)};
-    for (const QString &a : args)
-        bytes.push_back(a.toUtf8());
+    // The child's own peak comes from GNU time: a child spawned straight from
+    // this large process would inherit its high-water mark across exec.
+    const QString peakFile = QDir(scratchDir()).filePath(QStringLiteral("child-peak.txt"));
+    const bool timed = QFile::exists(QStringLiteral("/usr/bin/time"));
+    QStringList all;
+    if (timed)
+        all << QStringLiteral("/usr/bin/time") << QStringLiteral("-f") << QStringLiteral("%M") << QStringLiteral("-o")
+            << peakFile;
+    all << program << args;
+    std::vector<QByteArray> bytes;
+    for (const QString &a : all)
+        bytes.push_back(QFile::encodeName(a));
     std::vector<char *> argv;
     for (QByteArray &b : bytes)
         argv.push_back(b.data());
@@ -82,11 +94,17 @@ ChildRun runChild(const QString &program, const QStringList &args)
     }
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    waitpid(pid, &status, 0);
     run.seconds = t.nsecsElapsed() / 1e9;
-    run.peakMb = usage.ru_maxrss / 1024.0;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    QFile peak(peakFile);
+    if (timed && peak.open(QIODevice::ReadOnly)) {
+        // "Command exited with non-zero status N" may come first.
+        const QList<QByteArray> lines = peak.readAll().trimmed().split('\n');
+        run.peakMb = lines.last().trimmed().toDouble() / 1024.0;
+    } else {
+        run.peakMb = -1;
+    }
     return run;
 }
 

@@ -3,7 +3,6 @@
 // from the library alone, with the program's key, 4 KiB pages and journal.
 #include <QString>
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 namespace bench {
 
@@ -17,7 +16,8 @@ void rawClose(sqlite3 *db);
 // A copy of a database file (and nothing of a log: it must be checkpointed).
 void copyFile(const QString &from, const QString &to);
 
-// A child process run to its end: wall seconds and its own peak memory.
+// A child process run to its end: wall seconds and its own peak memory
+// (through /usr/bin/time; -1 without it).
 struct ChildRun {
     double seconds = 0;
     double peakMb = 0;
