@@ -1,4 +1,5 @@
 // qunfa: the desktop client.
+#include "build_config.h"
 #include "gateway_settings.h"
 #include "main_form.h"
 #include "qt_chinese.h"
@@ -8,21 +9,32 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    qunfa::installQtChineseTranslations(app);
+    QApplication::setApplicationVersion(QStringLiteral(QUNFA_VERSION));
+    // The desktop entry and icon the package installs.
+    QGuiApplication::setDesktopFileName(QStringLiteral("qunfa"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("qunfa")));
     qunfa::QtMessageSeam seam;
     try {
         QCommandLineParser parser;
         QCommandLineOption home(QStringLiteral("home"), QStringLiteral("Folder of info.db and config.dat."),
                                 QStringLiteral("DIR"));
         parser.addOption(home);
+        parser.setApplicationDescription(QStringLiteral(
+            "短信群发工具: sends one SMS to many numbers through an SMS gateway.\n"
+            "Without --home the data lives beside the program when that folder holds info.db and may be "
+            "written, otherwise in $XDG_DATA_HOME/qunfa (~/.local/share/qunfa)."));
         parser.addHelpOption();
+        parser.addVersionOption();
         parser.process(app);
+        // After the options: --help and --version stay in the English that help2man reads.
+        qunfa::installQtChineseTranslations(app);
         const qunfa::AppPaths paths = parser.isSet(home) ? qunfa::AppPaths(parser.value(home))
-                                                         : qunfa::AppPaths::fromExecutable();
+                                                         : qunfa::AppPaths::standard();
         // A second window on the same home brings the first to the front.
         qunfa::WindowGuard window(paths);
         if (!window.claim(seam))

@@ -26,6 +26,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryFile>
 #include <QRegularExpression>
 #include <QThread>
 #include <iostream>
@@ -88,10 +89,16 @@ QString cannotRead(const QString &path)
     return tr(QStringLiteral("无法读取文件：%1"), QStringLiteral("cannot read %1")).arg(path);
 }
 
+// "-" names standard input wherever a file is read.
+bool isStdin(const QString &path)
+{
+    return path == QStringLiteral("-");
+}
+
 std::optional<QByteArray> readFile(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (isStdin(path) ? !f.open(stdin, QIODevice::ReadOnly) : (f.setFileName(path), !f.open(QIODevice::ReadOnly)))
         return std::nullopt;
     QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError)
@@ -104,7 +111,7 @@ std::optional<QByteArray> readFile(const QString &path)
 std::optional<QString> readSecret(const QString &path)
 {
     QString line;
-    if (path == QStringLiteral("-")) {
+    if (isStdin(path)) {
         std::string text;
         if (!std::getline(std::cin, text))
             return std::nullopt;
@@ -120,6 +127,34 @@ std::optional<QString> readSecret(const QString &path)
     return line;
 }
 
+// One JSON object on a line of standard output: what --json prints.
+void printJson(const QJsonObject &object)
+{
+    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+// A JSON string of UTF-8 text, for output written piece by piece.
+void appendJsonString(QByteArray &out, const QByteArray &utf8)
+{
+    out += '"';
+    for (const char c : utf8) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (uchar(c) < 0x20) {
+            out += "\\u00";
+            out += QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+const QString kJson = QStringLiteral("json");
+
 // The gateway component of the stored kind with the stored server, as the
 // main window sets it up.
 std::unique_ptr<MobileSdk> connectGateway(const AppPaths &paths)
@@ -131,22 +166,37 @@ std::unique_ptr<MobileSdk> connectGateway(const AppPaths &paths)
 
 CommandRun parseList(const QStringList &args)
 {
-    noPositional(Args(args, {}));
-    return [](Session &s) {
-        // Straight from the table to the output, without a snapshot.
+    const Args a(args, {}, {kJson});
+    noPositional(a);
+    const bool json = a.has(kJson);
+    return [json](Session &s) {
+        // Straight from the table to the output, without a snapshot; the
+        // JSON's count therefore comes after the numbers.
         Connection &conn = s.connection();
         Statement rows = conn.prepare(QStringLiteral("SELECT Mobile FROM sendqueue ORDER BY ID"));
         QByteArray chunk;
+        qint64 count = 0;
+        if (json)
+            chunk = "{\"numbers\":[";
         while (rows.next()) {
             int size = 0;
             const char *text = rows.rawText(0, &size);
-            chunk.append(text, size);
-            chunk += '\n';
+            if (json) {
+                if (count > 0)
+                    chunk += ',';
+                appendJsonString(chunk, QByteArray::fromRawData(text, size));
+            } else {
+                chunk.append(text, size);
+                chunk += '\n';
+            }
+            ++count;
             if (chunk.size() >= 65536) {
                 std::fwrite(chunk.constData(), 1, size_t(chunk.size()), stdout);
                 chunk.clear();
             }
         }
+        if (json)
+            chunk += "],\"count\":" + QByteArray::number(count) + "}\n";
         std::fwrite(chunk.constData(), 1, size_t(chunk.size()), stdout);
         std::fflush(stdout);
         return 0;
@@ -155,9 +205,15 @@ CommandRun parseList(const QStringList &args)
 
 CommandRun parseCount(const QStringList &args)
 {
-    noPositional(Args(args, {}));
-    return [](Session &s) {
-        s.console.out(QString::number(s.workspace().list.rowCount()));
+    const Args a(args, {}, {kJson});
+    noPositional(a);
+    const bool json = a.has(kJson);
+    return [json](Session &s) {
+        const qsizetype count = s.workspace().list.rowCount();
+        if (json)
+            printJson({{QStringLiteral("count"), count}});
+        else
+            s.console.out(QString::number(count));
         return 0;
     };
 }
@@ -232,12 +288,40 @@ QString fieldNotFound(const QStringList &fields)
 
 // Imports one column of a CSV file or workbook into ws's queue, as the
 // wizard does; the exit status of the command.
+// The wizard's rule: the extension alone tells a CSV file from a workbook.
+bool isCsvName(const QString &path)
+{
+    return path.right(4).toLower() == QStringLiteral(".csv");
+}
+
+QString sheetForCsv()
+{
+    return tr(QStringLiteral("--sheet 只用于 Excel 工作簿"), QStringLiteral("--sheet is for Excel workbooks"));
+}
+
 int importFile(Session &s, Workspace &ws, const QString &path, const QString &field,
                const std::optional<QString> &sheet, qint64 skips)
 {
-    const bool csv = path.right(4).toLower() == QStringLiteral(".csv");
-    if (!QFileInfo(path).isFile())
+    bool csv = isCsvName(path);
+    // Standard input has no name: its content tells a workbook from CSV.
+    std::optional<QByteArray> piped;
+    QTemporaryFile spool;
+    QString source = path;
+    if (isStdin(path)) {
+        piped = readFile(path);
+        if (!piped)
+            return s.refuse(cannotRead(path));
+        csv = !piped->startsWith("PK\x03\x04") && !piped->startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+        if (csv && sheet)
+            return s.refuse(sheetForCsv());
+        // The readers read files: what came in goes to a temporary one,
+        // readable by its owner only.
+        if (!spool.open() || spool.write(*piped) != piped->size() || !spool.flush())
+            return s.refuse(cannotRead(path));
+        source = spool.fileName();
+    } else if (!QFileInfo(path).isFile()) {
         return s.refuse(QStringLiteral("文件不存在，请重新输入"));
+    }
     const QString fileError = QStringLiteral("文件错误");
     s.seam.answerYes(skips);
     TerminalImportHost host(s.console);
@@ -247,7 +331,7 @@ int importFile(Session &s, Workspace &ws, const QString &path, const QString &fi
     if (csv) {
         // Read as it is stored, never held whole.
         CsvFile file;
-        if (!file.open(path)) {
+        if (!file.open(source)) {
             s.seam.error(path + QStringLiteral("文件打开失败"), fileError);
             return 1;
         }
@@ -263,15 +347,15 @@ int importFile(Session &s, Workspace &ws, const QString &path, const QString &fi
         result = ImportCsvFile(ctx, file, int(fields.size()), int(index));
     } else {
         // As in the wizard, the content tells .xlsx from .xls.
-        const bool xlsx = isZipFile(path);
+        const bool xlsx = isZipFile(source);
         XlsWorkbook book;
         XlsxWorkbook xbook;
         QString failure;
         try {
             if (xlsx)
-                xbook.open(path);
+                xbook.open(source);
             else
-                book.open(path);
+                book.open(source);
         } catch (const XlsError &e) {
             failure = e.message();
         } catch (const XlsxError &e) {
@@ -324,10 +408,8 @@ CommandRun parseImport(const QStringList &args)
     const QString field = a.required(QStringLiteral("field"));
     const std::optional<QString> sheet = a.value(QStringLiteral("sheet"));
     const qint64 skips = mismatchAnswers(a.value(QStringLiteral("on-mismatch")));
-    // The wizard's rule: the extension alone tells a CSV file from a workbook.
-    const bool csv = path.right(4).toLower() == QStringLiteral(".csv");
-    if (csv && sheet)
-        throw UsageError(tr(QStringLiteral("--sheet 只用于 Excel 工作簿"), QStringLiteral("--sheet is for Excel workbooks")));
+    if (isCsvName(path) && sheet)
+        throw UsageError(sheetForCsv());
 
     return [=](Session &s) { return importFile(s, s.workspace(), path, field, sheet, skips); };
 }
@@ -565,8 +647,9 @@ std::optional<bool> unknownAnswer(const std::optional<QString> &choice)
 CommandRun parseSend(const QStringList &args)
 {
     const Args a(args, {QStringLiteral("message"), QStringLiteral("message-file"), QStringLiteral("on-failure"),
-                        QStringLiteral("unknown")});
+                        QStringLiteral("unknown")}, {kJson});
     noPositional(a);
+    const bool json = a.has(kJson);
     const std::optional<QString> text = a.value(QStringLiteral("message"));
     const std::optional<QString> file = a.value(QStringLiteral("message-file"));
     if (text.has_value() == file.has_value())
@@ -605,6 +688,8 @@ CommandRun parseSend(const QStringList &args)
         CliSendHost host(message, readStoredAccount(s.paths));
         bool ran = false;
         s.seam.answerYes(retries);
+        if (json)
+            s.seam.keepStdoutForData();
         SendEngine engine({ws, box, host, *gateway, s.seam,
                            [&] {
                                ran = true;
@@ -621,7 +706,28 @@ CommandRun parseSend(const QStringList &args)
         InterruptScope interrupt;
         const SendRunSummary run = engine.Button1Click();
         // Done when the run went through and nothing is left to send or to settle.
-        return ran && !engine.StopRequested && ws.list.rowCount() == 0 && run.unsettled == 0 ? 0 : 1;
+        const bool done = ran && !engine.StopRequested && ws.list.rowCount() == 0 && run.unsettled == 0;
+        if (json)
+            printJson({{QStringLiteral("ran"), ran},
+                       {QStringLiteral("run"), run.runId},
+                       {QStringLiteral("recipients"), run.recipients},
+                       {QStringLiteral("delivered"), run.delivered},
+                       {QStringLiteral("opted_out"), run.optedOut},
+                       {QStringLiteral("unknown"), run.unknown},
+                       {QStringLiteral("messages"), run.messages},
+                       {QStringLiteral("cost"), run.cost},
+                       {QStringLiteral("planned"), run.planned},
+                       {QStringLiteral("submissions"), run.submissions},
+                       {QStringLiteral("settled"), run.settled},
+                       {QStringLiteral("refused"), run.refused},
+                       {QStringLiteral("unsettled"), run.unsettled},
+                       {QStringLiteral("skipped"), run.skipped},
+                       {QStringLiteral("left"), ws.list.rowCount()},
+                       {QStringLiteral("stopped"), ran && engine.StopRequested},
+                       {QStringLiteral("balance"),
+                        TIniFileRM(s.paths.config()).ReadFloat(cfg::kSms, cfg::kBalance, 0.0)},
+                       {QStringLiteral("done"), done}});
+        return done ? 0 : 1;
     };
 }
 
@@ -811,11 +917,24 @@ CommandRun parseHistory(const QStringList &args)
 
 CommandRun parseBalance(const QStringList &args)
 {
-    noPositional(Args(args, {}));
-    return [](Session &s) {
+    const Args a(args, {}, {kJson});
+    noPositional(a);
+    const bool json = a.has(kJson);
+    return [json](Session &s) {
         const StoredAccount account = readStoredAccount(s.paths);
         const std::unique_ptr<MobileSdk> gateway = connectGateway(s.paths);
-        return reportBalance(s.paths, *gateway, s.seam, account.number, account.password) ? 0 : 1;
+        if (!json)
+            return reportBalance(s.paths, *gateway, s.seam, account.number, account.password) ? 0 : 1;
+        const double balance = FetchBalance(s.paths, *gateway, account.number, account.password);
+        if (balance >= 0) {
+            printJson({{QStringLiteral("balance"), balance}});
+            return 0;
+        }
+        const int code = balanceErrorCode(balance);
+        QString reason;
+        gateway->DescribeError(code, reason);
+        printJson({{QStringLiteral("error"), code}, {QStringLiteral("reason"), reason}});
+        return 1;
     };
 }
 
@@ -949,9 +1068,9 @@ CommandRun parseUpkeep(const QStringList &args)
 const std::vector<CommandInfo> &commands()
 {
     static const std::vector<CommandInfo> table{
-        {QStringLiteral("list"), QString(), QStringLiteral("按顺序列出发送列表，每行一个号码"),
+        {QStringLiteral("list"), QStringLiteral("[--json]"), QStringLiteral("按顺序列出发送列表，每行一个号码"),
          QStringLiteral("print the send queue in order, one number a line"), parseList},
-        {QStringLiteral("count"), QString(), QStringLiteral("发送列表的号码数"), QStringLiteral("print how many numbers the queue holds"),
+        {QStringLiteral("count"), QStringLiteral("[--json]"), QStringLiteral("发送列表的号码数"), QStringLiteral("print how many numbers the queue holds"),
          parseCount},
         {QStringLiteral("add"), QStringLiteral("NUMBER... | --from-file FILE"), QStringLiteral("像输入框一样检查并添加号码"),
          QStringLiteral("add numbers, checked like the entry box"), parseAdd},
@@ -970,7 +1089,7 @@ const std::vector<CommandInfo> &commands()
         {QStringLiteral("filter"), QStringLiteral("--where 'FIELD CMP KEYWORD' [--and|--or 'FIELD CMP KEYWORD']..."),
          QStringLiteral("按条件过滤：删除符合条件的号码"), QStringLiteral("remove the numbers that match the conditions"), parseFilter},
         {QStringLiteral("send"),
-         QStringLiteral("--message TEXT | --message-file FILE [--on-failure stop|retry:N] [--unknown resend|skip]"),
+         QStringLiteral("--message TEXT | --message-file FILE [--on-failure stop|retry:N] [--unknown resend|skip] [--json]"),
          QStringLiteral("把短信发给发送列表的全部号码"), QStringLiteral("send the message to every number of the queue"), parseSend},
         {QStringLiteral("refused"), QStringLiteral("[--clear]"), QStringLiteral("列出被网关拒绝的号码及原因（或清空该记录）"),
          QStringLiteral("list the numbers the gateway refused, with reasons (or clear them)"), parseRefused},
@@ -981,7 +1100,7 @@ const std::vector<CommandInfo> &commands()
         {QStringLiteral("history"), QStringLiteral("[--json] [--run ID [--refused-csv FILE]]"),
          QStringLiteral("发送记录：每次发送的时间、数量、费用和结果"),
          QStringLiteral("send records: each run's times, figures, cost and outcome"), parseHistory},
-        {QStringLiteral("balance"), QString(), QStringLiteral("余额查询"), QStringLiteral("query the account balance"), parseBalance},
+        {QStringLiteral("balance"), QStringLiteral("[--json]"), QStringLiteral("余额查询"), QStringLiteral("query the account balance"), parseBalance},
         {QStringLiteral("recharge"), QStringLiteral("--card NUMBER --card-password-file FILE"), QStringLiteral("用充值卡充值"),
          QStringLiteral("recharge the account with a prepaid card"), parseRecharge},
         {QStringLiteral("server"),

@@ -1,6 +1,7 @@
 // qunfa-cli: the operations of the desktop client without a window, on the
 // same info.db and config.dat, for scripts and servers without a display.
 #include "args.h"
+#include "build_config.h"
 #include "commands.h"
 #include "ini_file_rm.h"
 #include "home_lock.h"
@@ -18,27 +19,36 @@ constexpr int kUsageStatus = 2;
 
 QString usageLine()
 {
-    return QStringLiteral("qunfa-cli [--home DIR] [--lang en] [--no-upkeep] COMMAND ...");
+    return QStringLiteral("qunfa-cli [--home DIR] [--lang zh|en] [--no-upkeep] COMMAND ...");
 }
 
 void printHelp(Console &console)
 {
     QString text = tr(QStringLiteral("用法："), QStringLiteral("usage: ")) + usageLine() + QStringLiteral("\n\n");
     text += tr(QStringLiteral("选项：\n"), QStringLiteral("options:\n"));
-    text += tr(QStringLiteral("  --home DIR   info.db 和 config.dat 所在的文件夹（默认为程序所在的文件夹）\n"),
-               QStringLiteral("  --home DIR   folder of info.db and config.dat (default: the program's folder)\n"));
-    text += tr(QStringLiteral("  --lang en    英文说明\n"), QStringLiteral("  --lang en    English texts\n"));
-    text += tr(QStringLiteral("  --no-upkeep  不起作用，为旧脚本保留（qunfa-cli 从不做启动维护，见 upkeep 命令）\n"),
-               QStringLiteral("  --no-upkeep  no effect, kept for older scripts (qunfa-cli never runs the start-up\n"
-                              "               upkeep; see the upkeep command)\n"));
+    text += tr(QStringLiteral("  --home DIR     info.db 和 config.dat 所在的文件夹（默认：程序所在的文件夹，如果其中有\n"
+                              "                 info.db 且可写；否则为 $XDG_DATA_HOME/qunfa，即 ~/.local/share/qunfa）\n"),
+               QStringLiteral("  --home DIR     folder of info.db and config.dat (default: the program's folder when it\n"
+                              "                 holds info.db and may be written, else $XDG_DATA_HOME/qunfa, that is\n"
+                              "                 ~/.local/share/qunfa)\n"));
+    text += tr(QStringLiteral("  --lang zh|en   中文或英文说明（默认按 LANG：zh、C 或未设置为中文，其他为英文）\n"),
+               QStringLiteral("  --lang zh|en   Chinese or English texts (default from LANG: Chinese for zh, C or\n"
+                              "                 none, English for any other language)\n"));
+    text += tr(QStringLiteral("  --no-upkeep    不起作用，为旧脚本保留（qunfa-cli 从不做启动维护，见 upkeep 命令）\n"),
+               QStringLiteral("  --no-upkeep    no effect, kept for older scripts (qunfa-cli never runs the start-up\n"
+                              "                 upkeep; see the upkeep command)\n"));
+    text += tr(QStringLiteral("  --version      显示版本\n"), QStringLiteral("  --version      print the version\n"));
     text += tr(QStringLiteral("\n命令：\n"), QStringLiteral("\ncommands:\n"));
     for (const CommandInfo &c : commands()) {
         text += QStringLiteral("  ") + (c.name + u' ' + c.synopsis).trimmed() + u'\n';
         text += QStringLiteral("      ") + tr(c.summaryZh, c.summaryEn) + u'\n';
     }
-    text += tr(QStringLiteral("\n退出状态：0 成功，1 被拒绝或失败，2 用法错误。密码只从文件读取（\"-\" 为标准输入）。"),
-               QStringLiteral("\nexit status: 0 success, 1 refusal or failure, 2 usage error. Passwords are read from "
-                              "files only (\"-\" for standard input)."));
+    text += tr(QStringLiteral("\n凡是读取文件的地方，\"-\" 表示标准输入。--json 输出一行 JSON 到标准输出，其他信息转到标准错误。"
+                              "\n退出状态：0 成功，1 被拒绝或失败，2 用法错误。密码只从文件读取。"),
+               QStringLiteral("\nWherever a file is read, \"-\" stands for standard input. --json prints one line of JSON on\n"
+                              "standard output and moves every other message to standard error.\n"
+                              "exit status: 0 success, 1 refusal or failure, 2 usage error. Passwords are read from\n"
+                              "files only, never taken from the command line."));
     console.out(text);
 }
 
@@ -58,7 +68,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qunfa-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUNFA_VERSION));
     QStringList args = QCoreApplication::arguments().mid(1);
+    setEnglish(englishFromEnvironment());
 
     std::optional<QString> home;
     bool help = false;
@@ -77,6 +89,9 @@ int main(int argc, char **argv)
         };
         if (name == QStringLiteral("--help") || name == QStringLiteral("-h")) {
             help = true;
+        } else if (arg == QStringLiteral("--version")) {
+            bootConsole.out(QStringLiteral("qunfa-cli ") + QCoreApplication::applicationVersion());
+            return 0;
         } else if (arg == QStringLiteral("--no-upkeep")) {
             // qunfa-cli never runs the start-up upkeep; scripts may still say so.
         } else if (name == QStringLiteral("--home")) {
@@ -122,7 +137,7 @@ int main(int argc, char **argv)
 
     // Held until the run ends, after the session's connection is closed.
     std::unique_ptr<HomeLock> homeLock;
-    Session session(home ? AppPaths(*home) : AppPaths::fromExecutable());
+    Session session(home ? AppPaths(*home) : AppPaths::standard());
     try {
         // A run is no start of the desktop program: it neither counts nor
         // runs the start-up upkeep, and it keeps any start's upkeep from

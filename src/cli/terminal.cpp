@@ -31,6 +31,19 @@ bool english()
     return g_english;
 }
 
+bool englishFromEnvironment()
+{
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (value.isEmpty())
+            continue;
+        // The program's own texts are Chinese: the neutral locales keep them.
+        return !(value.startsWith(QStringLiteral("zh")) || value == QStringLiteral("C") || value.startsWith(QStringLiteral("C."))
+                 || value == QStringLiteral("POSIX"));
+    }
+    return false;
+}
+
 Console::Console() : m_tty(::isatty(STDERR_FILENO) == 1) {}
 
 void Console::write(std::FILE *stream, const QString &text)
@@ -124,7 +137,7 @@ void TerminalSeam::show(std::FILE *stream, const QString &text, const QString &c
 
 void TerminalSeam::inform(const QString &text, const QString &caption)
 {
-    show(stdout, text, caption);
+    show(m_informStream, text, caption);
 }
 
 void TerminalSeam::warn(const QString &text, const QString &caption)

@@ -16,6 +16,9 @@ namespace qunfa::cli {
 // line after the shared (Chinese) messages where one is known.
 void setEnglish(bool on);
 bool english();
+// The language the environment asks for (LC_ALL, LC_MESSAGES, LANG, the
+// first one set): Chinese for zh, C, POSIX or none, English for any other.
+bool englishFromEnvironment();
 inline QString tr(const QString &zh, const QString &en)
 {
     return english() ? en : zh;
@@ -72,6 +75,9 @@ public:
     void error(const QString &text, const QString &caption = {}) override;
     bool askYesNo(const QString &text, const QString &caption = {}) override;
 
+    // Sends the informs to standard error, leaving standard output to the
+    // JSON a command prints.
+    void keepStdoutForData() { m_informStream = stderr; }
     // Answers the next `times` questions with yes, the rest with no.
     void answerYes(qint64 times) { m_yesLeft = times; }
     // How many warnings and errors were shown.
@@ -80,6 +86,7 @@ public:
 private:
     void show(std::FILE *stream, const QString &text, const QString &caption);
     Console &m_console;
+    std::FILE *m_informStream = stdout;
     qint64 m_yesLeft = 0;
     int m_problems = 0;
 };

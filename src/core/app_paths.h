@@ -3,12 +3,24 @@
 
 namespace qunfa {
 
-// The folder that holds info.db, config.dat and the temporary da.mdb: the
-// executable's folder unless --home says otherwise. Ends with a separator.
+// The folder that holds info.db, config.dat and the temporary da.mdb. Ends
+// with a separator.
 class AppPaths {
 public:
     explicit AppPaths(QString home);
-    static AppPaths fromExecutable();
+    // The folder a program uses without --home: see forProgram().
+    static AppPaths standard();
+    // The program's own folder when it holds info.db and may be written (a
+    // portable copy or a build); otherwise userFolder, which is created and,
+    // when it has no info.db yet, given a copy of the first shipped database
+    // that exists. An installed program thus never writes beside itself,
+    // even when run by a user who could write there.
+    static AppPaths forProgram(const QString &programFolder, const QString &userFolder, const QStringList &shipped);
+    // $XDG_DATA_HOME/qunfa, or ~/.local/share/qunfa.
+    static QString userFolder();
+    // Where an installed program's shipped info.db lies, then the one beside it.
+    static QStringList shippedDatabases(const QString &programFolder);
+
     QString home() const { return m_home; }
     QString database() const { return m_home + QStringLiteral("info.db"); }
     QString config() const { return m_home + QStringLiteral("config.dat"); }

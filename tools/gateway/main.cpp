@@ -1,6 +1,7 @@
 // qunfa-gateway: the SMS gateway server of the protocol in
 // docs/gateway-protocol.md, with its setup and log commands
 // (docs/gateway-server.md).
+#include "build_config.h"
 #include "gateway_service.h"
 #include "gateway_store.h"
 #include "http_server.h"
@@ -160,6 +161,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("qunfa-gateway"));
+    app.setApplicationVersion(QStringLiteral(QUNFA_VERSION));
     QStringList args = app.arguments();
     QString command = QStringLiteral("serve");
     if (args.size() > 1 && !args[1].startsWith(u'-'))
@@ -171,6 +173,7 @@ int main(int argc, char **argv)
         "Commands: serve (default), setup, add-account, add-card, accounts, log.\n"
         "See docs/gateway-server.md."));
     p.addHelpOption();
+    p.addVersionOption();
     const auto opt = [&p](const char *name, const char *help, const char *value = nullptr) {
         p.addOption(value ? QCommandLineOption(QLatin1String(name), QLatin1String(help), QLatin1String(value))
                           : QCommandLineOption(QLatin1String(name), QLatin1String(help)));

@@ -52,11 +52,13 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qunfa-mkinfodb"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUNFA_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Builds info.db with its reference data. Without --sections the number sections are a generated sample."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("The database file to write."), QStringLiteral("FILE"));
     const QCommandLineOption dataOption(QStringLiteral("data"),
         QStringLiteral("Folder with provinces.csv, cities.csv and carriers.csv."), QStringLiteral("DIR"));

@@ -1,0 +1,291 @@
+// qunfa-cli for scripts: standard input wherever a file is read, --json
+// output, the language from the environment and --version. The real binary
+// on a temporary home, against the real qunfa-gateway.
+#include "gateway_process.h"
+#include "ini_file_rm.h"
+#include "settings.h"
+#include "testkit.h"
+#include "xls_writer.h"
+#include "xlsx_writer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringEncoder>
+#include <QTest>
+
+using namespace qunfa;
+
+namespace {
+
+using Env = QMap<QString, QString>;
+
+struct CliRun {
+    int code = -1;
+    QByteArray out;
+    QString err;
+};
+
+CliRun runCli(const QStringList &args, const QByteArray &input = {}, const Env &env = {})
+{
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        e.remove(QString::fromLatin1(name));
+    for (auto it = env.begin(); it != env.end(); ++it)
+        e.insert(it.key(), it.value());
+    QProcess p;
+    p.setProcessEnvironment(e);
+    p.start(QDir(qEnvironmentVariable("QUNFA_BIN_DIR")).filePath(QStringLiteral("qunfa-cli")), args);
+    CliRun r;
+    if (!p.waitForStarted(10000))
+        return r;
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000))
+        return r;
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// Standard output of a --json run: exactly one line holding one object.
+QJsonObject onlyJson(const CliRun &r)
+{
+    if (!r.out.endsWith('\n') || r.out.count('\n') != 1)
+        return {};
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(r.out, &error);
+    return doc.isObject() ? doc.object() : QJsonObject();
+}
+
+struct Home {
+    Home() { TIniFileRM(home.paths().config()).WriteString(cfg::kDatabase, cfg::kDatabasePassword, home.password()); }
+    CliRun run(const QStringList &args, const QByteArray &input = {}) const
+    {
+        return runCli(QStringList{QStringLiteral("--home"), home.path()} + args, input);
+    }
+    QStringList queue() const
+    {
+        Connection c(home.paths().database(), home.password());
+        c.open();
+        return test::queueNumbers(c);
+    }
+    void fill(const QStringList &numbers) const
+    {
+        Connection c(home.paths().database(), home.password());
+        c.open();
+        test::fillQueue(c, numbers);
+    }
+    test::TempHome home{true};
+};
+
+QByteArray xlsxBytes(const QStringList &column)
+{
+    using namespace test;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("b.xlsx"));
+    XlsxSheet sheet{QStringLiteral("号码"), {{0, {shared(QStringLiteral("手机"))}}}};
+    for (const QString &n : column)
+        sheet.rows.push_back({0, {inl(n)}});
+    if (!writeXlsx(path, {sheet}))
+        return {};
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray xlsBytes(const QStringList &column)
+{
+    test::XlsSheet sheet{QStringLiteral("号码"), {{QVariant(QStringLiteral("手机"))}}};
+    for (const QString &n : column)
+        sheet.rows.push_back({QVariant(n)});
+    return test::makeXls({sheet});
+}
+
+const QString kGatewaySetup = QStringLiteral(
+    R"({"accounts":[{"account":"7001","password":"acct-pw","balance":"100","price":"0.05"}],"cards":[]})");
+
+} // namespace
+
+class TestCliIo : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // "-" reads standard input: the numbers of add, the file of import in
+    // each of its three kinds (told apart by content), and what is refused.
+    void standardInput_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("queue");
+        const QStringList two{"13800138000", "02088886666"};
+        QTest::newRow("add lines") << QStringList{"add", "--from-file", "-"} << QByteArray("13800138000\r\n\n02088886666\n")
+                                   << 0 << two;
+        QTest::newRow("add stops at a bad number")
+            << QStringList{"add", "--from-file", "-"} << QByteArray("13800138000\n1380013800\n02088886666\n") << 1
+            << QStringList{"13800138000"};
+        QTest::newRow("import CSV") << QStringList{"import", "-", "--field", "手机"}
+                                    << QString("姓名,手机\n张三,13800138000\n李四, 02088886666 \n").toUtf8() << 0 << two;
+        QStringEncoder gb18030("GB18030");
+        QTest::newRow("import CSV in GB18030") << QStringList{"import", "-", "--field", "手机"}
+                                               << QByteArray(gb18030(QString("姓名,手机\n张三,13800138000\n李四,02088886666\n")))
+                                               << 0 << two;
+        QTest::newRow("import .xlsx") << QStringList{"import", "-", "--field", "手机", "--sheet", "号码"} << xlsxBytes(two) << 0
+                                      << two;
+        QTest::newRow("import .xls") << QStringList{"import", "-", "--field", "手机"} << xlsBytes(two) << 0 << two;
+        QTest::newRow("import CSV with --sheet") << QStringList{"import", "-", "--field", "手机", "--sheet", "x"}
+                                                 << QByteArray("手机\n13800138000\n") << 1 << QStringList{};
+        QTest::newRow("import, no such field") << QStringList{"import", "-", "--field", "电话"}
+                                               << QByteArray("手机\n13800138000\n") << 1 << QStringList{};
+        QTest::newRow("import, empty input") << QStringList{"import", "-", "--field", "手机"} << QByteArray() << 1
+                                             << QStringList{};
+    }
+    void standardInput()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, input);
+        QFETCH(int, code);
+        QFETCH(QStringList, queue);
+        Home h;
+        const CliRun r = h.run(args, input);
+        QVERIFY2(r.code == code, qPrintable(QStringLiteral("exit %1: %2").arg(r.code).arg(r.err)));
+        QCOMPARE(h.queue(), queue);
+    }
+
+    // The message of send from standard input, and the run's figures as
+    // JSON: only the JSON on standard output, the final message on standard
+    // error; a second run with nothing left says so in its figures.
+    void sendFromStdinWithJson()
+    {
+        Home h;
+        GatewayProcess gw(h.home.path());
+        const QString setup = h.home.file(QStringLiteral("setup.json"));
+        QFile f(setup);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(kGatewaySetup.toUtf8()) > 0);
+        f.close();
+        QVERIFY(gw.start({QStringLiteral("--setup"), setup}));
+        QCOMPARE(h.run({"server", "127.0.0.1", QString::number(gw.port())}).code, 0);
+        QCOMPARE(h.run({"account", "7001", "--password-file", "-"}, "acct-pw\n").code, 0);
+        h.fill({"13800138000", "13900139000", "02088886666"});
+        // The balance as JSON; it becomes the local estimate the send lowers.
+        CliRun r = h.run({"balance", "--json"});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(onlyJson(r).keys(), QStringList{"balance"});
+        QCOMPARE(onlyJson(r).value("balance").toDouble(), 100.0);
+
+        r = h.run({"send", "--message-file", "-", "--json"}, QString("会议改到周五\n").toUtf8());
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QJsonObject run = onlyJson(r);
+        QVERIFY2(!run.isEmpty(), r.out.constData());
+        QCOMPARE(run.value("ran").toBool(), true);
+        QCOMPARE(run.value("recipients").toInteger(), 3);
+        QCOMPARE(run.value("planned").toInteger(), 2); // one batch of mobiles, one of fixed lines
+        QCOMPARE(run.value("submissions").toInteger(), 2);
+        QCOMPARE(run.value("refused").toInteger(), 0);
+        QCOMPARE(run.value("delivered").toInteger(), 3);
+        QCOMPARE(run.value("messages").toInteger(), 3);
+        QCOMPARE(run.value("cost").toDouble(), 3 * 0.05);
+        QVERIFY(!run.value("run").toString().isEmpty());
+        QCOMPARE(run.value("left").toInteger(), 0);
+        QCOMPARE(run.value("stopped").toBool(), false);
+        QCOMPARE(run.value("done").toBool(), true);
+        QCOMPARE(run.value("balance").toDouble(), 100 - 3 * 0.05);
+        QVERIFY(!r.err.isEmpty()); // the final message moved there
+        const QList<QJsonObject> log = gw.log();
+        QCOMPARE(log.size(), 3);
+        QCOMPARE(log.first().value("part").toString(), QStringLiteral("会议改到周五"));
+
+        r = h.run({"send", "--message", "x", "--json"});
+        QCOMPARE(r.code, 1);
+        const QJsonObject none = onlyJson(r);
+        QCOMPARE(none.value("ran").toBool(true), false);
+        QCOMPARE(none.value("recipients").toInteger(-1), 0);
+        QCOMPARE(none.value("done").toBool(true), false);
+
+        // The gateway's refusal as JSON too.
+        r = h.run({"balance", "--json"});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(onlyJson(r).value("balance").toDouble(), 100 - 3 * 0.05);
+        QCOMPARE(h.run({"account", "7001", "--password-file", "-"}, "wrong\n").code, 0);
+        r = h.run({"balance", "--json"});
+        QCOMPARE(r.code, 1);
+        const QJsonObject refused = onlyJson(r);
+        QVERIFY2(refused.value("error").toInteger() < 0, r.out.constData());
+        QVERIFY(!refused.value("reason").toString().isEmpty());
+    }
+
+    // count and list as JSON; numbers are stored as imported, so the list
+    // must escape what JSON cannot carry bare.
+    void listAndCount_data()
+    {
+        QTest::addColumn<QStringList>("numbers");
+        QTest::newRow("empty") << QStringList{};
+        QTest::newRow("plain") << QStringList{"13800138000", "02088886666", "13800138000"};
+        QTest::newRow("quotes, backslash, control, CJK")
+            << QStringList{"138\"001", "a\\b", QString("tab\there"), QString("电话13800138000"), QString(QChar(0x1F))};
+    }
+    void listAndCount()
+    {
+        QFETCH(QStringList, numbers);
+        Home h;
+        h.fill(numbers);
+        CliRun r = h.run({"count", "--json"});
+        QCOMPARE(r.code, 0);
+        const QJsonObject count = onlyJson(r);
+        QCOMPARE(count.keys(), QStringList{"count"});
+        QCOMPARE(count.value("count").toInteger(-1), numbers.size());
+        r = h.run({"list", "--json"});
+        QCOMPARE(r.code, 0);
+        const QJsonObject list = onlyJson(r);
+        QVERIFY2(!list.isEmpty(), r.out.constData());
+        QCOMPARE(list.value("count").toInteger(), numbers.size());
+        QCOMPARE(list.value("numbers").toVariant().toStringList(), numbers);
+        // Without --json: the text forms stay as they were.
+        QCOMPARE(h.run({"count"}).out, QByteArray::number(numbers.size()) + '\n');
+    }
+
+    // The language of the program's own texts follows the environment;
+    // --lang still decides when given.
+    void language_data()
+    {
+        QTest::addColumn<Env>("env");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("english");
+        QTest::newRow("none") << Env{} << QStringList{} << false;
+        QTest::newRow("zh_CN") << Env{{"LANG", "zh_CN.UTF-8"}} << QStringList{} << false;
+        QTest::newRow("C.UTF-8") << Env{{"LANG", "C.UTF-8"}} << QStringList{} << false;
+        QTest::newRow("POSIX") << Env{{"LANG", "POSIX"}} << QStringList{} << false;
+        QTest::newRow("en_US") << Env{{"LANG", "en_US.UTF-8"}} << QStringList{} << true;
+        QTest::newRow("de_DE") << Env{{"LANG", "de_DE.UTF-8"}} << QStringList{} << true;
+        QTest::newRow("LC_ALL before LANG") << Env{{"LANG", "en_US.UTF-8"}, {"LC_ALL", "zh_CN.UTF-8"}} << QStringList{} << false;
+        QTest::newRow("LC_MESSAGES before LANG") << Env{{"LANG", "zh_CN.UTF-8"}, {"LC_MESSAGES", "en_GB.UTF-8"}}
+                                                 << QStringList{} << true;
+        QTest::newRow("--lang zh over LANG") << Env{{"LANG", "en_US.UTF-8"}} << QStringList{"--lang", "zh"} << false;
+        QTest::newRow("--lang en over LANG") << Env{{"LANG", "zh_CN.UTF-8"}} << QStringList{"--lang", "en"} << true;
+    }
+    void language()
+    {
+        QFETCH(Env, env);
+        QFETCH(QStringList, options);
+        QFETCH(bool, english);
+        const CliRun r = runCli(options + QStringList{QStringLiteral("no-such-command")}, {}, env);
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(english ? QStringLiteral("unknown command no-such-command")
+                                        : QStringLiteral("未知的命令 no-such-command")),
+                 qPrintable(r.err));
+    }
+
+    void version()
+    {
+        const CliRun r = runCli({QStringLiteral("--version")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QByteArray("qunfa-cli " QUNFA_TEST_VERSION "\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliIo)
+#include "test_cli_io.moc"
