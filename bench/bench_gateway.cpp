@@ -20,7 +20,9 @@ LocalGateway::LocalGateway(const QString &stateFile, const QString &account, con
         return;
     }
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server.start(binary, {QStringLiteral("--db"), stateFile, QStringLiteral("--port"), QStringLiteral("0")});
+    // The access log goes beside the state file, not between the bench lines.
+    m_server.start(binary, {QStringLiteral("--db"), stateFile, QStringLiteral("--port"), QStringLiteral("0"),
+                            QStringLiteral("--access-log"), stateFile + QStringLiteral(".access.log")});
     while (m_server.waitForReadyRead(10000) && !m_server.canReadLine()) {
     }
     const QByteArray line = m_server.readLine().trimmed();

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QUrl>
+#include <sys/resource.h>
 
 using namespace qunfa::gateway;
 
@@ -27,6 +28,13 @@ GatewayProcess::~GatewayProcess()
 bool GatewayProcess::start(const QStringList &extra)
 {
     m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (m_files > 0) {
+        const rlim_t files = rlim_t(m_files);
+        m_proc.setChildProcessModifier([files] {
+            const rlimit r{files, files};
+            setrlimit(RLIMIT_NOFILE, &r);
+        });
+    }
     m_proc.start(binary(), QStringList{QStringLiteral("--db"), m_db, QStringLiteral("--port"), QStringLiteral("0"),
                                        QStringLiteral("--admin")}
                                + extra);
@@ -52,6 +60,15 @@ void GatewayProcess::stop()
         m_proc.kill();
         m_proc.waitForFinished(5000);
     }
+}
+
+int GatewayProcess::waitForExit(int ms)
+{
+    // waitForFinished() fails for a process that has ended already, as one
+    // may have while an event loop ran in the test.
+    if (m_proc.state() != QProcess::NotRunning && !m_proc.waitForFinished(ms))
+        return -1;
+    return m_proc.exitStatus() == QProcess::NormalExit ? m_proc.exitCode() : -1;
 }
 
 QByteArray GatewayProcess::run(const QStringList &args, const QByteArray &input, int *exitCode) const

@@ -18,6 +18,12 @@ public:
     // Starts serving with --admin and any further arguments; false on failure.
     bool start(const QStringList &extra = {});
     void stop();
+    // Starts the server with at most this many open files (0: as inherited).
+    void setOpenFileLimit(int files) { m_files = files; }
+    qint64 processId() const { return m_proc.processId(); }
+    // Waits for the server to end; its exit status, or -1 when it crashed or
+    // did not end in time.
+    int waitForExit(int ms);
 
     // Runs a command of qunfa-gateway on this state file; its standard output.
     QByteArray run(const QStringList &args, const QByteArray &input = {}, int *exitCode = nullptr) const;
@@ -31,6 +37,7 @@ private:
     QString m_db;
     QProcess m_proc;
     quint16 m_port = 0;
+    int m_files = 0;
 };
 
 struct RawAnswer {

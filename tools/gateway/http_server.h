@@ -1,9 +1,13 @@
 #pragma once
 // A small HTTP/1.1 server: keep-alive, Content-Length bodies, one request at
 // a time per connection, every connection served from the one event loop.
-// TLS when given a certificate and key.
+// TLS when given a certificate and key. Slow or idle clients are cut off by
+// deadlines and the number of connections is capped, so that a crowd of
+// them cannot keep real requests out.
+#include "http_request.h"
+
 #include <QByteArray>
-#include <QHash>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QSslConfiguration>
@@ -11,17 +15,9 @@
 #include <memory>
 
 class QTcpServer;
+class QTcpSocket;
 
 namespace qunfa::gw {
-
-struct HttpRequest {
-    QByteArray method;
-    QByteArray path;
-    QHash<QByteArray, QByteArray> headers; // names in lower case
-    QByteArray body;
-    QHostAddress peer;
-    QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
-};
 
 struct HttpResponse {
     int status = 200;
@@ -29,6 +25,16 @@ struct HttpResponse {
     int delayMs = 0; // send the answer this much later
     bool drop = false; // close the connection instead of answering
 };
+
+struct ServerLimits {
+    int maxConnections = 512;     // at most; kept below the open-file limit as well
+    int headTimeoutMs = 10000;    // a request's head must arrive within this of its first byte ...
+    int requestTimeoutMs = 60000; // ... and the whole request within this
+    int idleTimeoutMs = 60000;    // a connection waiting for its (next) request
+    int stopGraceMs = 10000;      // how long a stop waits for requests under way
+};
+
+class Connection;
 
 class HttpServer : public QObject {
     Q_OBJECT
@@ -40,15 +46,49 @@ public:
     explicit HttpServer(Handler handler, QObject *parent = nullptr);
     ~HttpServer() override;
     void setTls(const QSslConfiguration &tls);
+    void setLimits(const ServerLimits &limits) { m_limits = limits; }
+    const ServerLimits &limits() const { return m_limits; }
+    // Receives one line (no line break) for every answered or refused request.
+    void setAccessLog(std::function<void(const QByteArray &)> log) { m_log = std::move(log); }
     bool listen(const QHostAddress &address, quint16 port);
     QString errorString() const;
     QHostAddress address() const;
     quint16 port() const;
+    // The connection cap in force: the limit, or less when open files are scarce.
+    int connectionCap() const;
+    int connectionCount() const { return int(m_connections.size()); }
+
+    // Stops listening, closes the connections that wait for a request and
+    // answers the requests under way (those still arriving if they complete
+    // within the grace time), each with "Connection: close"; then finished().
+    void stop();
+    bool stopping() const { return m_stopping; }
+
+signals:
+    void finished();
 
 private:
+    friend class Connection;
     void accept();
+    void acceptFailed();
+    // Makes room for a new connection by closing the one that has waited
+    // longest without a request under way; false when every one is busy.
+    bool evictOne();
+    void removed(Connection *c);
+    void checkFinished();
+    void log(const QByteArray &line) const
+    {
+        if (m_log)
+            m_log(line);
+    }
+
     Handler m_handler;
     std::unique_ptr<QTcpServer> m_server;
+    ServerLimits m_limits;
+    std::function<void(const QByteArray &)> m_log;
+    QList<Connection *> m_connections;
+    bool m_stopping = false;
+    bool m_finished = false;
 };
 
 } // namespace qunfa::gw

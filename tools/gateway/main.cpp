@@ -2,6 +2,7 @@
 // docs/gateway-protocol.md, with its setup and log commands
 // (docs/gateway-server.md).
 #include "build_config.h"
+#include "gateway_protocol.h"
 #include "gateway_service.h"
 #include "gateway_store.h"
 #include "http_server.h"
@@ -12,12 +13,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTextStream>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace qunfa::gw;
 
@@ -99,6 +105,67 @@ QString applySetup(Store &store, const QString &path)
     return {};
 }
 
+// SIGTERM and SIGINT reach the event loop through a socket pair: the first
+// stops the server gracefully, a second one ends it at once.
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+bool watchStopSignals(HttpServer &server, QObject *context)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0)
+        return false;
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    if (sigaction(SIGTERM, &sa, nullptr) != 0 || sigaction(SIGINT, &sa, nullptr) != 0)
+        return false;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [&server] {
+        char buf[16];
+        while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
+        }
+        if (server.stopping()) {
+            std::fprintf(stderr, "qunfa-gateway: stopped at once\n");
+            QCoreApplication::exit(1);
+            return;
+        }
+        std::fprintf(stderr, "qunfa-gateway: stopping after the requests under way\n");
+        server.stop();
+    });
+    QObject::connect(&server, &HttpServer::finished, context, [] { QCoreApplication::exit(0); });
+    return true;
+}
+
+// A server with many clients wants more open files than a shell grants by default.
+void raiseOpenFileLimit()
+{
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
+// GET /healthz: 200 while the state file answers, 503 when it does not.
+HttpResponse health(Store &store, const HttpRequest &req)
+{
+    if (req.method != "GET" && req.method != "HEAD")
+        return {405, QByteArrayLiteral("{\"code\":") + QByteArray::number(qunfa::gateway::UnknownOperation) + '}'};
+    try {
+        store.account(QString());
+    } catch (const StoreError &e) {
+        qWarning("qunfa-gateway: %s", e.what());
+        return {503, QByteArrayLiteral("{\"code\":") + QByteArray::number(qunfa::gateway::ServerFailure) + '}'};
+    }
+    return {200, QByteArrayLiteral("{\"code\":0,\"status\":\"ok\"}")};
+}
+
 int intOption(const QCommandLineParser &p, const QString &name, int fallback, bool &ok)
 {
     if (!p.isSet(name))
@@ -117,10 +184,22 @@ int serve(const QCommandLineParser &p, Store &store)
     faults.delayMs = intOption(p, QStringLiteral("delay"), 0, ok);
     faults.drop = intOption(p, QStringLiteral("drop"), 0, ok);
     const int port = intOption(p, QStringLiteral("port"), 8080, ok);
+    ServerLimits limits;
+    limits.maxConnections = intOption(p, QStringLiteral("max-connections"), limits.maxConnections, ok);
+    limits.headTimeoutMs = intOption(p, QStringLiteral("head-timeout"), limits.headTimeoutMs, ok);
+    limits.idleTimeoutMs = intOption(p, QStringLiteral("idle-timeout"), limits.idleTimeoutMs, ok);
     if (p.isSet(QStringLiteral("refuse-code")))
         faults.refuseCode = p.value(QStringLiteral("refuse-code")).toInt(&ok);
-    if (!ok || port > 65535)
-        return fail(QStringLiteral("--port, --refuse, --refuse-code, --delay and --drop take numbers"));
+    if (!ok || port > 65535 || limits.maxConnections < 1)
+        return fail(QStringLiteral("--port, --refuse, --refuse-code, --delay, --drop, --max-connections, "
+                                   "--head-timeout and --idle-timeout take numbers"));
+    FILE *accessLog = stderr;
+    const QString logFile = p.value(QStringLiteral("access-log"));
+    if (!logFile.isEmpty() && logFile != u"-") {
+        accessLog = std::fopen(QFile::encodeName(logFile).constData(), "a");
+        if (!accessLog)
+            return fail(QStringLiteral("cannot open %1").arg(logFile));
+    }
     const QHostAddress address(p.isSet(QStringLiteral("listen")) ? p.value(QStringLiteral("listen"))
                                                                   : QStringLiteral("127.0.0.1"));
     if (address.isNull())
@@ -128,7 +207,17 @@ int serve(const QCommandLineParser &p, Store &store)
 
     GatewayService service(store, p.isSet(QStringLiteral("admin")));
     service.faults = faults;
-    HttpServer server([&service](const HttpRequest &req) { return service.handle(req); });
+    HttpServer server([&service, &store](const HttpRequest &req) {
+        if (req.path == "/healthz")
+            return health(store, req);
+        return service.handle(req);
+    });
+    server.setLimits(limits);
+    server.setAccessLog([accessLog](const QByteArray &line) {
+        std::fwrite(line.constData(), 1, size_t(line.size()), accessLog);
+        std::fputc('\n', accessLog);
+        std::fflush(accessLog);
+    });
     if (p.isSet(QStringLiteral("cert")) || p.isSet(QStringLiteral("key"))) {
         QFile certFile(p.value(QStringLiteral("cert"))), keyFile(p.value(QStringLiteral("key")));
         if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
@@ -151,8 +240,14 @@ int serve(const QCommandLineParser &p, Store &store)
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
         ? u'[' + server.address().toString() + u']'
         : server.address().toString();
+    QObject context;
+    if (!watchStopSignals(server, &context))
+        return fail(QStringLiteral("cannot watch for stop signals"));
     printLine(QStringLiteral("listening %1:%2").arg(host).arg(server.port()).toUtf8());
-    return QCoreApplication::exec();
+    const int status = QCoreApplication::exec();
+    if (accessLog != stderr)
+        std::fclose(accessLog);
+    return status;
 }
 
 } // namespace
@@ -160,6 +255,7 @@ int serve(const QCommandLineParser &p, Store &store)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    raiseOpenFileLimit();
     app.setApplicationName(QStringLiteral("qunfa-gateway"));
     app.setApplicationVersion(QStringLiteral(QUNFA_VERSION));
     QStringList args = app.arguments();
@@ -184,6 +280,10 @@ int main(int argc, char **argv)
     opt("setup", "Add the accounts and cards of this JSON file before serving.", "file");
     opt("file", "The setup file of the setup command.", "file");
     opt("admin", "Serve /admin/faults to loopback clients (tests).");
+    opt("access-log", "Append one line per request to this file (default: standard error).", "file");
+    opt("max-connections", "Most connections at once (default 512).", "n");
+    opt("head-timeout", "A request's head must arrive within this many ms of its first byte (default 10000).", "ms");
+    opt("idle-timeout", "Close a connection that waits this many ms for a request (default 60000).", "ms");
     opt("cert", "TLS certificate chain (PEM).", "file");
     opt("key", "TLS private key (PEM).", "file");
     opt("refuse", "Refuse the next N submissions.", "n");
