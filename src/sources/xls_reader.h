@@ -2,9 +2,15 @@
 // Excel 97-2003 workbooks (.xls) read as tables: every worksheet is a table
 // named like "Sheet1$", its first row names the fields and every later row
 // is a record. Cells come out as text; a number as its digits.
+//
+// The workbook is read by a process of its own, qunfa-xlsread beside the
+// executable, for as long as it is open: a file that makes the reading
+// library crash or hang ends that process, and the caller gets an XlsError.
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
+#include <string>
+#include <sys/types.h>
 
 namespace qunfa {
 
@@ -25,7 +31,7 @@ public:
     // Opens a workbook, closing the one open before. Throws XlsError.
     void open(const QString &path);
     void close();
-    bool isOpen() const { return m_handle != nullptr; }
+    bool isOpen() const { return m_pid > 0; }
     // The worksheets in workbook order, each name followed by "$".
     const QStringList &tableNames() const { return m_tables; }
 
@@ -40,13 +46,32 @@ public:
     // cell is the empty text. Throws XlsError when the cell cannot be read.
     QString value(qint64 record, int field) const;
 
+    // The reader program (tests put others in its place); empty: the one
+    // beside the running executable.
+    static void setReaderProgram(const QString &path);
+    // Longest wait for one answer of the reader, in milliseconds (30000).
+    static void setReaderTimeout(int ms);
+
 private:
-    QString cellText(quint32 row, quint16 column) const;
-    const void *m_handle = nullptr;
+    // One exchange with the reader: sends the request (none for the first
+    // reply) and returns the reply payload after its status byte. Throws
+    // XlsError, and ends the reader, on a failure of any kind.
+    std::string exchange(const std::string &request) const;
+    [[noreturn]] void fail(const QString &message) const;
+    void endReader() const;
+    void fetch(qint64 record, int field) const;
+
+    mutable pid_t m_pid = -1;
+    mutable int m_fd = -1;
     QStringList m_tables;
     int m_sheet = -1;
     QStringList m_fields;
     qint64 m_records = 0;
+    // The cells of one column that came with the last read: records
+    // m_first .. m_first + m_cells.size() - 1 of column m_column.
+    mutable int m_column = -1;
+    mutable qint64 m_first = 0;
+    mutable QStringList m_cells;
 };
 
 } // namespace qunfa
