@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cmath>
+#include <limits>
 #include <vector>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
@@ -25,7 +26,7 @@ QString describe(int code)
     case InsufficientBalance: return QStringLiteral("帐户余额不足");
     case CardUnknown: return QStringLiteral("充值卡号不存在");
     case CardUsed: return QStringLiteral("充值卡已被使用");
-    case CardWrongPassword: return QStringLiteral("充值卡密码错误");
+    case CardWrongPassword: return QStringLiteral("充值卡号或密码错误");
     case Refused: return QStringLiteral("网关拒绝发送");
     case EmptyPart: return QStringLiteral("短信内容为空");
     case RequestTooLarge: return QStringLiteral("请求数据过大");
@@ -33,6 +34,7 @@ QString describe(int code)
     case UnknownOperation: return QStringLiteral("网关不支持该操作");
     case KeyConflict: return QStringLiteral("提交编号已用于其他内容");
     case BadNumber: return QStringLiteral("号码格式错误");
+    case TooManyAttempts: return QStringLiteral("密码错误次数过多，请稍后再试");
     case NoAddress: return QStringLiteral("未设置网关服务器地址");
     case ConnectionRefused: return QStringLiteral("无法连接网关服务器（连接被拒绝）");
     case Timeout: return QStringLiteral("网关服务器响应超时");
@@ -212,6 +214,25 @@ bool parseSubmitAnswer(const QByteArray &json, int numbers, SubmitAnswer &out)
         out.messageIds.append(id.toString());
     }
     return delivered == out.count;
+}
+
+int answerCode(const QByteArray &body, int httpStatus, QJsonObject *object)
+{
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return MalformedAnswer;
+    const QJsonValue v = doc.object().value(QLatin1String("code"));
+    const double d = v.toDouble(1.0);
+    if (!v.isDouble() || !std::isfinite(d) || d != std::trunc(d) || d < double(std::numeric_limits<int>::min()))
+        return MalformedAnswer;
+    // Codes are never positive, and a success under an error status is a
+    // contradiction, not a success.
+    if (d > 0 || (d == Ok && httpStatus != 200))
+        return MalformedAnswer;
+    if (object)
+        *object = doc.object();
+    return int(d);
 }
 
 } // namespace qunfa::gateway

@@ -3,6 +3,7 @@
 // limits, the request signature and the error codes with their texts.
 // docs/gateway-protocol.md describes the same for other implementations.
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -54,6 +55,7 @@ enum Code : int {
     UnknownOperation = -16,
     KeyConflict = -17,
     BadNumber = -18,
+    TooManyAttempts = -19,
 
     NoAddress = -101,
     ConnectionRefused = -102,
@@ -139,5 +141,11 @@ struct SubmitAnswer {
 // false when the body is no such answer (the client then reports a
 // malformed answer).
 bool parseSubmitAnswer(const QByteArray &json, int numbers, SubmitAnswer &out);
+
+// The code of an answer that came with an HTTP status, and its object in
+// *object: MalformedAnswer for a body that is no JSON object with an
+// integral code, for a positive code, and for success under a status other
+// than 200.
+int answerCode(const QByteArray &body, int httpStatus, QJsonObject *object);
 
 } // namespace qunfa::gateway

@@ -50,17 +50,6 @@ QList<gateway::NumberRefusal> HttpGateway::LastRefusals() const
     return m_refusals;
 }
 
-static bool integral(const QJsonValue &v, qint64 lo, qint64 hi, qint64 &out)
-{
-    if (!v.isDouble())
-        return false;
-    const double d = v.toDouble();
-    if (!std::isfinite(d) || d != std::trunc(d) || d < double(lo) || d > double(hi))
-        return false;
-    out = qint64(d);
-    return true;
-}
-
 void HttpGateway::QueryBalance(const QString &account, const QString &password, double &balance)
 {
     const Answer a = call(kBalancePath, account, password, QJsonObject(), randomToken());
@@ -160,18 +149,11 @@ HttpGateway::Answer HttpGateway::call(const char *path, const QString &account, 
 
     // Any answer with an HTTP status is judged by its body: the gateway puts
     // its code there whatever the status.
-    QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(data, &err);
-    qint64 code = 0;
-    if (err.error != QJsonParseError::NoError || !doc.isObject()
-        || !integral(doc.object().value(QLatin1String("code")), std::numeric_limits<int>::min(),
-                     std::numeric_limits<int>::max(), code))
+    QJsonObject object;
+    const int code = answerCode(data, status, &object);
+    if (code == MalformedAnswer)
         return {MalformedAnswer, {}};
-    // Codes are never positive, and a success under an error status is a
-    // contradiction, not a success.
-    if (code > 0 || (code == Ok && status != 200))
-        return {MalformedAnswer, {}};
-    return {int(code), doc.object(), data};
+    return {code, object, data};
 }
 
 } // namespace qunfa

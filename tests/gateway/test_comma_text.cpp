@@ -82,7 +82,7 @@ void CommaTextTest::everyCodeHasItsOwnReason()
                            CardWrongPassword, Refused,         EmptyPart,      RequestTooLarge,  ServerFailure,
                            UnknownOperation, KeyConflict,      BadNumber,      NoAddress,        ConnectionRefused,
                            Timeout,       MalformedAnswer,     TlsFailure,     NetworkError,     HostNotFound,
-                           InvalidAddress, ConnectionLost};
+                           InvalidAddress, ConnectionLost, TooManyAttempts};
     const QString unknown = describe(-9999);
     QVERIFY(unknown.contains(QStringLiteral("-9999")));
     QSet<QString> seen;

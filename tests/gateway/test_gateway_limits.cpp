@@ -31,8 +31,10 @@ bool writeSetup(const QString &path)
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    f.write(R"({"accounts": [{"account": "1001", "password": "secret-口令", "balance": "100", "price": "0.08"}],
-               "cards": [{"card": "C1", "password": "c1pass", "value": "50"}]})");
+    f.write(R"({"accounts": [{"account": "1001", "password": "secret-口令", "balance": "100", "price": "0.08"},
+                            {"account": "1002", "password": "other", "balance": "5", "price": "0.08"}],
+               "cards": [{"card": "C1", "password": "c1pass", "value": "50"},
+                         {"card": "C2", "password": "c2pass", "value": "20"}]})");
     return true;
 }
 
@@ -85,6 +87,41 @@ SignedRequest balanceRequest()
     return req;
 }
 
+// The protocol code of the answer to a request sent from a loopback address
+// of its own (127.0.0.N), as a client on another machine would.
+int codeFrom(int n, quint16 port, const QByteArray &bytes)
+{
+    QTcpSocket s;
+    if (!s.bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(n))))
+        return 1;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    Raw r;
+    if (!s.waitForConnected(5000))
+        return 1;
+    s.write(bytes);
+    readFor(s, r, 5000, "}");
+    return QJsonDocument::fromJson(r.body()).object().value("code").toInt(1);
+}
+
+int balanceFrom(int n, quint16 port, const QString &account, const QString &password)
+{
+    SignedRequest req;
+    req.account = account;
+    req.password = password;
+    return codeFrom(n, port, req.bytes());
+}
+
+int rechargeFrom(int n, quint16 port, const QString &card, const QString &cardPassword)
+{
+    SignedRequest req = balanceRequest();
+    req.path = kRechargePath;
+    req.nonce = randomToken();
+    req.body = QJsonDocument(QJsonObject{{"card", card},
+                                         {"cardProof", QString::fromLatin1(cardProof(cardPassword, card, req.nonce))}})
+                   .toJson(QJsonDocument::Compact);
+    return codeFrom(n, port, req.bytes());
+}
+
 } // namespace
 
 class GatewayLimitsTest : public QObject {
@@ -100,6 +137,9 @@ private slots:
     void accessLogHasALinePerRequestAndNoSecrets();
     void stopSignalFinishesRequestsUnderWay_data();
     void stopSignalFinishesRequestsUnderWay();
+    void passwordGuessesFromOnePeer();
+    void passwordGuessesFromManyPeers();
+    void cardGuesses();
 
 private:
     bool start(const QStringList &extra = {});
@@ -349,6 +389,56 @@ void GatewayLimitsTest::stopSignalFinishesRequestsUnderWay()
     QTcpSocket late;
     late.connectToHost(QHostAddress::LocalHost, m_server->port());
     QVERIFY(!late.waitForConnected(1000));
+}
+
+// A peer that failed 20 times is refused for a while, the right password
+// included; an unknown account is answered and counted as a wrong password.
+void GatewayLimitsTest::passwordGuessesFromOnePeer()
+{
+    QVERIFY(start({QStringLiteral("--throttle-window"), QStringLiteral("4")}));
+    const quint16 port = m_server->port();
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(balanceFrom(2, port, kAccount, QStringLiteral("guess%1").arg(i)), int(BadSignature));
+    QCOMPARE(balanceFrom(2, port, kAccount, kPassword), int(TooManyAttempts));
+    QCOMPARE(balanceFrom(2, port, QStringLiteral("1002"), QStringLiteral("other")), int(TooManyAttempts));
+    // Another peer is not held up by it.
+    QCOMPARE(balanceFrom(3, port, kAccount, kPassword), 0);
+
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(balanceFrom(4, port, QStringLiteral("9999"), QStringLiteral("guess%1").arg(i)), int(BadSignature));
+    QCOMPARE(balanceFrom(4, port, QStringLiteral("9999"), kPassword), int(TooManyAttempts));
+
+    // Once the failures age out of the window, the right password works again.
+    QTest::qWait(4500);
+    QCOMPARE(balanceFrom(2, port, kAccount, kPassword), 0);
+}
+
+// Guesses spread over many peers stop at 50 per account: then the account
+// is refused from everywhere, others are not.
+void GatewayLimitsTest::passwordGuessesFromManyPeers()
+{
+    QVERIFY(start({QStringLiteral("--throttle-window"), QStringLiteral("60")}));
+    const quint16 port = m_server->port();
+    for (int i = 0; i < 50; ++i)
+        QCOMPARE(balanceFrom(10 + i / 10, port, kAccount, QStringLiteral("guess%1").arg(i)), int(BadSignature));
+    QCOMPARE(balanceFrom(20, port, kAccount, kPassword), int(TooManyAttempts));
+    QCOMPARE(balanceFrom(20, port, QStringLiteral("1002"), QStringLiteral("other")), 0);
+}
+
+// Five bad proofs for a card: the card is refused for a while, the right
+// proof included; an unknown card is answered as a wrong password is.
+void GatewayLimitsTest::cardGuesses()
+{
+    QVERIFY(start({QStringLiteral("--throttle-window"), QStringLiteral("4")}));
+    const quint16 port = m_server->port();
+    QCOMPARE(rechargeFrom(30, port, QStringLiteral("C9"), kCardPassword), int(CardWrongPassword));
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(rechargeFrom(31 + i, port, kCard, QStringLiteral("guess%1").arg(i)), int(CardWrongPassword));
+    QCOMPARE(rechargeFrom(40, port, kCard, kCardPassword), int(TooManyAttempts));
+    QCOMPARE(rechargeFrom(40, port, QStringLiteral("C2"), QStringLiteral("c2pass")), 0);
+    QTest::qWait(4500);
+    QCOMPARE(rechargeFrom(40, port, kCard, kCardPassword), 0);
+    QCOMPARE(balanceFrom(40, port, kAccount, kPassword), 0);
 }
 
 QTEST_MAIN(GatewayLimitsTest)

@@ -165,7 +165,8 @@ void GatewayServerTest::recharge_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<int>("code");
     QTest::addColumn<double>("credit");
-    QTest::newRow("unknown card") << "C9" << "c1pass" << int(CardUnknown) << 0.0;
+    // An unknown card and a wrong password are answered alike.
+    QTest::newRow("unknown card") << "C9" << "c1pass" << int(CardWrongPassword) << 0.0;
     QTest::newRow("wrong password") << "C1" << "c2pass" << int(CardWrongPassword) << 0.0;
     QTest::newRow("good") << "C1" << "c1pass" << 0 << 50.0;
     QTest::newRow("used") << "C1" << "c1pass" << int(CardUsed) << 0.0;
@@ -200,7 +201,8 @@ void GatewayServerTest::clientRefusals_data()
     QTest::newRow("wrong password, submit") << "submit" << kAccount << "nope" << two << part << int(BadSignature);
     QTest::newRow("wrong password, recharge") << "recharge" << kAccount << "nope" << two << part
                                               << int(BadSignature);
-    QTest::newRow("unknown account") << "balance" << "9999" << kPassword << two << part << int(UnknownAccount);
+    // An unknown account and a wrong password are answered alike.
+    QTest::newRow("unknown account") << "balance" << "9999" << kPassword << two << part << int(BadSignature);
     QTest::newRow("501 numbers") << "submit" << kAccount << kPassword << numbersFrom(13700000000, 501) << part
                                  << int(TooManyNumbers);
     QTest::newRow("no numbers") << "submit" << kAccount << kPassword << QStringList() << part << int(EmptyNumbers);
@@ -355,7 +357,7 @@ void GatewayServerTest::replayedRequestIsRefused()
                                          {"cardProof", QString::fromLatin1(cardProof("x", "C9", nonce))}})
                    .toJson(QJsonDocument::Compact);
     const QByteArray recharge = req.bytes();
-    QCOMPARE(rawExchange(m_server->port(), recharge).code, int(CardUnknown));
+    QCOMPARE(rawExchange(m_server->port(), recharge).code, int(CardWrongPassword));
     QCOMPARE(rawExchange(m_server->port(), recharge).code, int(ReplayedNonce));
 }
 

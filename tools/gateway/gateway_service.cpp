@@ -111,13 +111,16 @@ HttpResponse GatewayService::route(const HttpRequest &req, qint64 now)
     const QByteArray key = req.header(kIdempotencyHeader);
     if (accountBytes.isEmpty() || !isDigits(timestamp) || !isToken(nonce) || !isHex64(signature))
         return failure(MalformedRequest);
+    if (m_throttle.refuses(req.peer, accountBytes, now))
+        return failure(TooManyAttempts, 429);
+    // An unknown account is answered as a wrong password is, after the same work.
     const std::optional<Account> account = m_store.account(QString::fromUtf8(accountBytes));
-    if (!account)
-        return failure(UnknownAccount);
-    const QByteArray expected
-        = sign(account->password, canonicalRequest(req.method, req.path, accountBytes, timestamp, nonce, key, req.body));
-    if (!sameBytes(signature, expected))
+    const QByteArray expected = sign(account ? account->password : QString(),
+                                     canonicalRequest(req.method, req.path, accountBytes, timestamp, nonce, key, req.body));
+    if (!sameBytes(signature, expected) || !account) {
+        m_throttle.badSignature(req.peer, accountBytes, now);
         return failure(BadSignature);
+    }
     if (std::abs(now - timestamp.toLongLong()) > kMaxClockSkewSecs)
         return failure(StaleTimestamp);
 
@@ -239,13 +242,18 @@ HttpResponse GatewayService::recharge(const HttpRequest &req, const Account &acc
     }
     if (!m_store.claimNonce(account.name, req.header(kNonceHeader), now))
         return failure(ReplayedNonce);
+    if (m_throttle.refusesCard(cardNo.toString().toUtf8(), now))
+        return failure(TooManyAttempts, 429);
+    // The password is checked before the card's state, and an unknown card
+    // is answered as a wrong password is, so that guessing learns nothing
+    // about cards one does not hold.
     const std::optional<Card> card = m_store.card(cardNo.toString());
-    if (!card)
-        return failure(CardUnknown);
-    // The password is checked before the card's state, so that guessing
-    // learns nothing about cards one does not hold.
-    if (!sameBytes(proof.toString().toLatin1(), cardProof(card->password, card->number, req.header(kNonceHeader))))
+    const QByteArray expectedProof
+        = cardProof(card ? card->password : QString(), cardNo.toString(), req.header(kNonceHeader));
+    if (!sameBytes(proof.toString().toLatin1(), expectedProof) || !card) {
+        m_throttle.badCardProof(req.peer, account.name.toUtf8(), cardNo.toString().toUtf8(), now);
         return failure(CardWrongPassword);
+    }
     if (card->used)
         return failure(CardUsed);
     const QByteArray reply = m_store.redeem(card->number, account.name, now, key, content, [](qint64 balance) {

@@ -4,6 +4,7 @@
 // Faults can be injected for tests.
 #include "gateway_store.h"
 #include "http_server.h"
+#include "throttle.h"
 
 namespace qunfa::gw {
 
@@ -17,7 +18,10 @@ struct Faults {
 class GatewayService {
 public:
     // admin: serve /admin/faults to loopback peers.
-    GatewayService(Store &store, bool admin) : m_store(store), m_admin(admin) {}
+    GatewayService(Store &store, bool admin, const ThrottleLimits &limits = {})
+        : m_store(store), m_admin(admin), m_throttle(limits)
+    {
+    }
     HttpResponse handle(const HttpRequest &req);
     Faults faults;
 
@@ -30,6 +34,7 @@ private:
     HttpResponse recharge(const HttpRequest &req, const Account &account, qint64 now);
     Store &m_store;
     bool m_admin;
+    Throttle m_throttle;
     qint64 m_lastPurge = 0;
 };
 

@@ -188,11 +188,13 @@ int serve(const QCommandLineParser &p, Store &store)
     limits.maxConnections = intOption(p, QStringLiteral("max-connections"), limits.maxConnections, ok);
     limits.headTimeoutMs = intOption(p, QStringLiteral("head-timeout"), limits.headTimeoutMs, ok);
     limits.idleTimeoutMs = intOption(p, QStringLiteral("idle-timeout"), limits.idleTimeoutMs, ok);
+    ThrottleLimits throttle;
+    throttle.windowSecs = intOption(p, QStringLiteral("throttle-window"), int(throttle.windowSecs), ok);
     if (p.isSet(QStringLiteral("refuse-code")))
         faults.refuseCode = p.value(QStringLiteral("refuse-code")).toInt(&ok);
     if (!ok || port > 65535 || limits.maxConnections < 1)
         return fail(QStringLiteral("--port, --refuse, --refuse-code, --delay, --drop, --max-connections, "
-                                   "--head-timeout and --idle-timeout take numbers"));
+                                   "--head-timeout, --idle-timeout and --throttle-window take numbers"));
     FILE *accessLog = stderr;
     const QString logFile = p.value(QStringLiteral("access-log"));
     if (!logFile.isEmpty() && logFile != u"-") {
@@ -205,7 +207,7 @@ int serve(const QCommandLineParser &p, Store &store)
     if (address.isNull())
         return fail(QStringLiteral("--listen takes an IP address"));
 
-    GatewayService service(store, p.isSet(QStringLiteral("admin")));
+    GatewayService service(store, p.isSet(QStringLiteral("admin")), throttle);
     service.faults = faults;
     HttpServer server([&service, &store](const HttpRequest &req) {
         if (req.path == "/healthz")
@@ -284,6 +286,7 @@ int main(int argc, char **argv)
     opt("max-connections", "Most connections at once (default 512).", "n");
     opt("head-timeout", "A request's head must arrive within this many ms of its first byte (default 10000).", "ms");
     opt("idle-timeout", "Close a connection that waits this many ms for a request (default 60000).", "ms");
+    opt("throttle-window", "Seconds over which failed password proofs are counted (default 900).", "secs");
     opt("cert", "TLS certificate chain (PEM).", "file");
     opt("key", "TLS private key (PEM).", "file");
     opt("refuse", "Refuse the next N submissions.", "n");
