@@ -120,6 +120,23 @@ private Q_SLOTS:
         QCOMPARE(h.queue(), (QStringList{"18912345678", "abc"}));
     }
 
+    // A workbook that crashes the reading library ends the import with the
+    // reason; the list stays as it was.
+    void crashingWorkbook()
+    {
+        CliHome h;
+        const QStringList quiet{QStringLiteral("--no-upkeep")};
+        QCOMPARE(h.run(quiet + QStringList{QStringLiteral("add"), QStringLiteral("13800138000")}).code, 0);
+        const QString book = h.home.file(QStringLiteral("crafted.xls"));
+        QVERIFY(QFile::copy(QStringLiteral(QUNFA_SOURCE_DIR "/fuzz/regressions/freexl/crash-1c35969727f3f594a0464c7c1ae6796b19286e4f"),
+                            book));
+        const CliRun r = h.run(quiet + QStringList{QStringLiteral("import"), book, QStringLiteral("--field"), QStringLiteral("手机")});
+        QCOMPARE(r.code, 1);
+        QVERIFY2((r.out + r.err).contains(book + QStringLiteral("文件打开失败")), qPrintable(r.out + r.err));
+        QVERIFY2((r.out + r.err).contains(QStringLiteral("工作簿已损坏，无法读取")), qPrintable(r.out + r.err));
+        QCOMPARE(h.queue(), QStringList{QStringLiteral("13800138000")});
+    }
+
     // A whole job: server and account, recharge, two imports, a section,
     // clean-up, and a send whose refused submission is answered by the
     // options, first with stop and then with one retry.
