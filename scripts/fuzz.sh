@@ -13,7 +13,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
-all=(csv comma_text config http_request xls)
+all=(csv comma_text config http_request xls xlsx)
 [ -d "$root/fuzz/corpus/gateway_service" ] && all+=(gateway_service)
 [ -d "$root/fuzz/corpus/client_answer" ] && all+=(client_answer)
 targets=("$@")
