@@ -124,12 +124,15 @@ private Q_SLOTS:
         QVERIFY(!info.permission(QFile::WriteOther) && !info.permission(QFile::WriteGroup));
     }
 
-    // Nothing of the build's own lands in bin/: no tests, no bench, no data.
+    // Nothing of the build's own lands in bin/: no tests, no bench, no data;
+    // the workbook reader lies beside the programs that start it.
     void binHoldsOnlyThePrograms()
     {
         QStringList names = QDir(staged("bin")).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
         names.sort();
-        QCOMPARE(names, kPrograms);
+        QStringList expected = kPrograms + QStringList{QStringLiteral("qunfa-xlsread")};
+        expected.sort();
+        QCOMPARE(names, expected);
     }
 
     void iconsHaveTheirSizes()
