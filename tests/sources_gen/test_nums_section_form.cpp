@@ -342,13 +342,18 @@ private Q_SLOTS:
     {
         QFETCH(int, gesture);
         FormFixture f;
+        // 400,000 numbers: long enough that the gesture (Alt+C clicks after
+        // the button's press animation) lands mid-run on a busy machine too.
+        f.g.connection.exec(QStringLiteral("INSERT INTO city VALUES (22, 2, '乙二市')"));
+        for (int i = 0; i < 40; ++i)
+            f.g.connection.exec(QStringLiteral("INSERT INTO SectionNum VALUES ('15%1', 22, 0)").arg(i, 5, 10, QLatin1Char('0')));
         f.form = std::make_unique<TNumsSectionForm>(nullptr, f.g.ws, f.seam);
         std::unique_ptr<ProgressCanceller> user;
         qint64 total = 0;
         QTimer::singleShot(0, f.form.get(), [&] {
             QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
             f.form->TreeView1->expandAll();
-            f.clickNode(0, -1);
+            f.clickNode(1, 1);
             for (int row = 0; row < f.form->ListBox1->count(); ++row)
                 f.toggle(row);
             total = qint64(f.selectedCount()) * 10000;
