@@ -20,6 +20,8 @@ struct Result {
 void report(const Result &r);
 // Peak resident memory of the process so far, in MB.
 double peakMb();
+// Resident memory now, in MB.
+double rssMb();
 // Resets the peak so that the next case measures its own (Linux clear_refs).
 void resetPeak();
 // CPU seconds the process has used so far (all threads).

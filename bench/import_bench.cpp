@@ -89,18 +89,6 @@ QString mobile(qint64 i)
 
 namespace {
 
-// Resident memory now, in MB.
-double rssNowMb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &l : f.readAll().split('\n'))
-        if (l.startsWith("VmRSS:"))
-            return l.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-
 struct CsvRun {
     double seconds = 1e9;
     double cpu = 1e9; // CPU seconds: the machine is shared, the wall clock is noisy
@@ -121,7 +109,7 @@ template <class Fn>
 CsvRun csvMeasure(Fn fn)
 {
     malloc_trim(0);
-    const double before = rssNowMb();
+    const double before = bench::rssMb();
     bench::resetPeak();
     CsvRun r;
     const double cpu = bench::cpuSeconds();
@@ -361,18 +349,6 @@ QUNFA_BENCH("import_xls_60k")
 
 namespace {
 
-// Resident memory now, in MB.
-double rssMb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &l : f.readAll().split('\n'))
-        if (l.startsWith("VmRSS:"))
-            return l.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-
 struct Measured {
     double seconds = 0;
     double peakGrowthMb = 0; // peak resident memory of the run above what was resident before it
@@ -384,7 +360,7 @@ template <class Fn>
 Measured measure(Fn fn)
 {
     malloc_trim(0);
-    const double before = rssMb();
+    const double before = bench::rssMb();
     bench::resetPeak();
     Measured m;
     m.seconds = bench::timeIt([&] { m.rows = fn(); });

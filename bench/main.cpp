@@ -46,17 +46,26 @@ void report(const Result &r)
     std::fflush(stdout);
 }
 
-double peakMb()
+namespace {
+
+// A field of /proc/self/status in kB ("VmHWM:", "VmRSS:"), in MB.
+double statusMb(const char *field)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     const QList<QByteArray> lines = f.readAll().split('\n');
     for (const QByteArray &l : lines)
-        if (l.startsWith("VmHWM:"))
-            return l.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (l.startsWith(field))
+            return l.mid(int(qstrlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
     return 0;
 }
+
+} // namespace
+
+double peakMb() { return statusMb("VmHWM:"); }
+
+double rssMb() { return statusMb("VmRSS:"); }
 
 void resetPeak()
 {
