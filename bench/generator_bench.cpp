@@ -154,15 +154,21 @@ struct BenchWorkspace {
     }
 };
 
-// The run itself, without a window; it ends with the re-read of the list.
+// The run itself, without a window, as qunfa-cli runs it: it ends with the
+// list counted, not loaded (the window's re-read is list_reread).
 Timing generator(int round, int sectionCount, double *reread)
 {
     BenchWorkspace b(QStringLiteral("gen%1.db").arg(round), sectionCount);
+    b.list.close();
+    b.list.setRowsWanted(false);
+    b.list.open();
     const QStringList prefixes = sections(b.connection);
     qunfa::NullProgress sink;
     qunfa::test::ScriptedSeam seam;
     const Timing t = measure([&] { return qunfa::generateSectionNumbers(b.ws, prefixes, sink, seam); });
-    *reread = bench::timeIt([&] { b.list.reopen(); });
+    b.list.close();
+    b.list.setRowsWanted(true);
+    *reread = bench::timeIt([&] { b.list.open(); });
     return t;
 }
 

@@ -1,6 +1,7 @@
 #include "section_generator.h"
 
 #include <QByteArray>
+#include <sqlite3.h>
 #include <exception>
 #include <optional>
 
@@ -44,13 +45,68 @@ QStringList loadSections(Connection &conn, int level, qint64 id, Carrier carrier
     return sections;
 }
 
+namespace {
+
+QString generatingText(qint64 position, qint64 total)
+{
+    return QStringLiteral("数据导入中...%1/%2").arg(position).arg(total);
+}
+
+// What the engine's callback needs while one section's statement runs.
+struct SectionRun {
+    ThrottledProgress &progress;
+    qint64 total;
+    qint64 before = 0;  // numbers kept from earlier sections
+    qint64 asked = 0;   // numbers of this section let through so far
+    bool stopped = false;
+};
+
+// go_on(): asked by the statement before each number of a section. It shows
+// the numbers so far, lets the window work and says whether to go on, so a
+// cancel stops the section before its next number and keeps the rows before.
+void goOn(sqlite3_context *ctx, int, sqlite3_value **)
+{
+    auto *run = static_cast<SectionRun *>(sqlite3_user_data(ctx));
+    try {
+        const qint64 position = run->before + run->asked;
+        const qint64 total = run->total;
+        run->progress.step(position, [position, total] { return generatingText(position, total); });
+        run->stopped = run->progress.cancelled();
+    } catch (...) {
+        run->stopped = true; // an event handler must not unwind through the engine
+    }
+    if (!run->stopped)
+        ++run->asked;
+    sqlite3_result_int(ctx, run->stopped ? 0 : 1);
+}
+
+// Registers go_on() on the connection for the lifetime of a run.
+class GoOnFunction {
+public:
+    GoOnFunction(Connection &conn, SectionRun &run) : m_db(conn.handle())
+    {
+        if (sqlite3_create_function_v2(m_db, "go_on", 0, SQLITE_UTF8, &run, goOn, nullptr,
+                                       nullptr, nullptr) != SQLITE_OK)
+            throw DbError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+    }
+    ~GoOnFunction() { sqlite3_create_function_v2(m_db, "go_on", 0, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr); }
+    GoOnFunction(const GoOnFunction &) = delete;
+    GoOnFunction &operator=(const GoOnFunction &) = delete;
+
+private:
+    sqlite3 *m_db;
+};
+
+} // namespace
+
 qint64 generateSectionNumbers(Workspace &ws, const QStringList &prefixes, ProgressSink &sink, MessageSeam &seam)
 {
     Connection &conn = ws.connection;
     const qint64 total = prefixes.size() * kNumbersPerSection;
     sink.setMaximum(total);
     ThrottledProgress progress(sink);
-    qint64 generated = 0;
+    SectionRun run{progress, total};
+    qint64 &generated = run.before;
     QString failure;
     bool failed = false;
 
@@ -58,35 +114,65 @@ qint64 generateSectionNumbers(Workspace &ws, const QStringList &prefixes, Progre
     cache.emplace(conn, ws.list.rowCount() + total);
     conn.begin();
     try {
-        Statement insert = conn.prepare(QStringLiteral("insert into SendQueue (Mobile) values(?)"));
+        GoOnFunction function(conn, run);
+        // A whole section per statement: the engine makes the numbers, which
+        // costs half of binding them one by one.
+        Statement section = conn.prepare(
+            QStringLiteral("insert into SendQueue (Mobile)"
+                           " with recursive d(i) as (select 0 where go_on() union all"
+                           " select i + 1 from d where i < ?2 and go_on())"
+                           " select ?1 || substr('000' || i, -4) from d"));
+        Statement single = conn.prepare(QStringLiteral("insert into SendQueue (Mobile) values(?)"));
+        Statement lastId = conn.prepare(QStringLiteral("select ifnull(max(ID), 0) from SendQueue"));
         for (const QString &prefix : prefixes) {
             if (progress.cancelled())
                 break;
-            // One buffer per section; only the last four bytes change per number.
-            QByteArray number = prefix.left(7).toUtf8();
-            const int head = int(number.size());
-            number.append("0000");
-            char *digits = number.data() + head;
-            for (int suffix = 0; suffix < kNumbersPerSection; ++suffix) {
-                if (progress.cancelled())
-                    break;
-                digits[0] = char('0' + suffix / 1000);
-                digits[1] = char('0' + suffix / 100 % 10);
-                digits[2] = char('0' + suffix / 10 % 10);
-                digits[3] = char('0' + suffix % 10);
-                insert.bindUtf8(1, number.constData(), int(number.size()));
-                insert.run();
-                insert.reset();
-                ++generated;
-                progress.step(generated, [&] { return QStringLiteral("数据导入中...%1/%2").arg(generated).arg(total); });
+            const QByteArray head = prefix.left(7).toUtf8();
+            lastId.next();
+            const qint64 idBefore = lastId.integer(0);
+            lastId.reset();
+            run.asked = 0;
+            try {
+                section.bindUtf8(1, head.constData(), int(head.size()));
+                section.bind(2, kNumbersPerSection - 1);
+                section.run();
+                section.reset();
+                generated += conn.changes();
+            } catch (const DbError &) {
+                section.reset();
+                if (!conn.inTransaction())
+                    throw;
+                // The statement failed part-way and the engine took back some
+                // or all of its rows. Go on from the first number missing one
+                // by one, so the failure stops the run at that same number
+                // and every number before it is kept.
+                Statement kept = conn.prepare(QStringLiteral("select count(*) from SendQueue where ID > ?"));
+                kept.bind(1, idBefore);
+                kept.next();
+                qint64 suffix = kept.integer(0);
+                generated += suffix;
+                QByteArray number = head + "0000";
+                char *digits = number.data() + head.size();
+                for (; suffix < run.asked; ++suffix) {
+                    digits[0] = char('0' + suffix / 1000);
+                    digits[1] = char('0' + suffix / 100 % 10);
+                    digits[2] = char('0' + suffix / 10 % 10);
+                    digits[3] = char('0' + suffix % 10);
+                    single.bindUtf8(1, number.constData(), int(number.size()));
+                    single.run();
+                    single.reset();
+                    ++generated;
+                }
             }
+            if (run.stopped)
+                break;
         }
     } catch (const std::exception &e) {
         failed = true;
         failure = QString::fromUtf8(e.what());
     }
     if (generated > 0)
-        progress.flush(generated, QStringLiteral("数据导入中...%1/%2").arg(generated).arg(total));
+        progress.flush(generated, generatingText(generated, total));
 
     // Keep what was inserted, also after a cancel or an error. Some errors make
     // the engine roll the whole transaction back; then nothing was kept.
