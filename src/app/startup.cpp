@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include "schema.h"
+
 #include "ini_file_rm.h"
 #include "recipient_db.h"
 #include "settings.h"
@@ -33,6 +35,7 @@ bool RunUpkeep(const AppPaths &paths, MessageSeam &seam)
         // Only the send queue: the other tables (reference data, the send
         // journal) are kept, and the compaction copies them.
         Command(own).execute(QStringLiteral("delete from sendqueue"));
+        ensureQueueIndex(own); // an import cut short by a crash left it out
     }
     return CompactDatabaseFile(paths, password, seam);
 }

@@ -1,5 +1,7 @@
 #include "import_runner.h"
 
+#include "schema.h"
+
 #include "csv_reader.h"
 #include "xls_reader.h"
 #include "xlsx_reader.h"
@@ -22,13 +24,23 @@ const QString kStarting = QStringLiteral("开始导入...");
 // bounds what a crash could lose; commits by row count cost a third more on
 // a large file, since each one writes the touched pages of the Mobile index
 // again. Callers commit before anything waits for the user.
+//
+// A run that at least doubles the queue (and is large) drops the Mobile
+// index and builds it again at its end: one sort instead of a B-tree insert
+// at a random place per row, a fifth of the whole import.
 class QueueInserter {
 public:
-    // rows: how many the queue will hold at the end, for the page cache.
-    QueueInserter(Connection &conn, qint64 rows)
-        : m_conn(conn), m_cache(conn, rows), m_own(!conn.inTransaction()),
-          m_stmt(conn.prepare(QStringLiteral("INSERT INTO SendQueue (Mobile) VALUES (?)")))
+    // existing: the rows the queue holds; adding: those the run brings.
+    QueueInserter(Connection &conn, qint64 existing, qint64 adding)
+        : m_conn(conn), m_cache(conn, existing + adding), m_own(!conn.inTransaction()),
+          m_rebuild(m_own && adding >= kRebuildFrom && adding >= existing)
     {
+        if (m_own) {
+            ensureQueueIndex(conn); // left out by a run that ended in a crash
+            if (m_rebuild)
+                dropQueueIndex(conn);
+        }
+        m_stmt.emplace(conn.prepare(QStringLiteral("INSERT INTO SendQueue (Mobile) VALUES (?)")));
     }
 
     void insert(QStringView value)
@@ -39,9 +51,9 @@ public:
         }
         const QByteArray utf8 = value.toUtf8();
         // An empty value is the empty text, never NULL.
-        m_stmt.bindUtf8(1, utf8.isEmpty() ? "" : utf8.constData(), int(utf8.size()));
-        m_stmt.run();
-        m_stmt.reset();
+        m_stmt->bindUtf8(1, utf8.isEmpty() ? "" : utf8.constData(), int(utf8.size()));
+        m_stmt->run();
+        m_stmt->reset();
         if (++m_pending % 1024 == 0 && m_sinceCommit.isValid() && m_sinceCommit.elapsed() >= kChunkMs)
             commit();
     }
@@ -55,7 +67,7 @@ public:
     }
 
     // Ends the run, also after a failure: what the open chunk holds is kept
-    // if the database still has it.
+    // if the database still has it, and a dropped index is built again.
     void finish() noexcept
     {
         try {
@@ -70,16 +82,26 @@ public:
             }
             m_pending = 0;
         }
+        if (m_rebuild) {
+            m_stmt.reset();
+            try {
+                ensureQueueIndex(m_conn);
+            } catch (const DbError &) {
+                // The rows are kept; the next import or upkeep builds it.
+            }
+        }
     }
 
     qint64 stored() const { return m_stored + m_pending; }
 
 private:
     static constexpr qint64 kChunkMs = 2000;
+    static constexpr qint64 kRebuildFrom = 100000;
     Connection &m_conn;
     JobCache m_cache;
     bool m_own; // false inside a transaction of the caller, which commits it
-    Statement m_stmt;
+    bool m_rebuild;
+    std::optional<Statement> m_stmt;
     qint64 m_pending = 0;
     qint64 m_stored = 0;
     QElapsedTimer m_sinceCommit;
@@ -135,7 +157,7 @@ ImportResult importCsvRecords(const ImportContext &ctx, const std::function<qint
     QString failure;
     std::optional<QueueInserter> inserter;
     try {
-        inserter.emplace(ctx.ws.connection, ctx.ws.list.rowCount() + total);
+        inserter.emplace(ctx.ws.connection, ctx.ws.list.rowCount(), total);
         ThrottledProgress throttle(sink);
         const std::unique_ptr<CsvRecordReader> reader = records();
         if (!reader)
@@ -226,7 +248,7 @@ ImportResult importWorkbookColumn(const ImportContext &ctx, qint64 total, Next n
     QString failure;
     std::optional<QueueInserter> inserter;
     try {
-        inserter.emplace(ctx.ws.connection, ctx.ws.list.rowCount() + total);
+        inserter.emplace(ctx.ws.connection, ctx.ws.list.rowCount(), total);
         ThrottledProgress throttle(sink);
         QString value;
         for (qint64 row = 1; next(value); ++row) {

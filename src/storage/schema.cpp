@@ -23,4 +23,23 @@ void createSchema(Connection &conn)
         " s.mob_type AS mob_type, s.CityId AS CityId FROM SectionNum s JOIN city c ON c.ID = s.CityId;"));
 }
 
+bool queueIndexExists(Connection &conn)
+{
+    Statement s = conn.prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index' AND name=?"));
+    s.bind(1, QStringLiteral("sendqueue_mobile"));
+    return s.next() && s.integer(0) > 0;
+}
+
+void dropQueueIndex(Connection &conn)
+{
+    conn.exec(QStringLiteral("DROP INDEX IF EXISTS sendqueue_mobile"));
+}
+
+void ensureQueueIndex(Connection &conn)
+{
+    // Looked up first: an index that is there needs no write lock.
+    if (!queueIndexExists(conn))
+        conn.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS sendqueue_mobile ON sendqueue(Mobile)"));
+}
+
 } // namespace qunfa

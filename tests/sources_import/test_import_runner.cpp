@@ -1,12 +1,14 @@
 // The import runs behind the wizard, and the workbook reader they use.
 #include "import_runner.h"
 #include "import_env.h"
+#include "schema.h"
 #include "xls_reader.h"
 #include "xls_writer.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 using namespace qunfa;
 using namespace qunfa::test;
@@ -90,6 +92,8 @@ private slots:
     void csvCancelKeepsRows();
     void failingInsertKeepsEarlierRows_data();
     void failingInsertKeepsEarlierRows();
+    void largeRunsBuildTheIndexAgain_data();
+    void largeRunsBuildTheIndexAgain();
     void excelImport_data();
     void excelImport();
     void excelCancelKeepsRows();
@@ -244,6 +248,75 @@ void TestImportRunner::failingInsertKeepsEarlierRows()
     QCOMPARE(env.seam.messages[0].kind, QStringLiteral("error"));
     QCOMPARE(env.seam.last(), QStringLiteral("导入失败：refused") + csvDone({}, kept.size()));
     QCOMPARE(env.list.rowCount(), kept.size());
+}
+
+void TestImportRunner::largeRunsBuildTheIndexAgain_data()
+{
+    QTest::addColumn<int>("existing");
+    QTest::addColumn<int>("adding");
+    QTest::addColumn<bool>("indexBefore"); // false: a crashed run left it out
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<bool>("droppedDuring");
+    QTest::newRow("large, into an empty queue") << 0 << 120000 << true << "done" << 120000 << true;
+    QTest::newRow("large, cancelled half-way") << 0 << 120000 << true << "cancel" << 60000 << true;
+    QTest::newRow("large, refused half-way") << 0 << 120000 << true << "refused" << 70000 << true;
+    QTest::newRow("large, onto a larger queue") << 130000 << 120000 << true << "done" << 250000 << false;
+    QTest::newRow("small") << 0 << 1000 << true << "done" << 1000 << false;
+    QTest::newRow("small, after a crash left it out") << 10 << 1000 << false << "done" << 1010 << false;
+}
+
+// A large run drops the Mobile index while it inserts and builds it again on
+// every way out; lookups by number find every row afterwards.
+void TestImportRunner::largeRunsBuildTheIndexAgain()
+{
+    QFETCH(int, existing);
+    QFETCH(int, adding);
+    QFETCH(bool, indexBefore);
+    QFETCH(QString, ending);
+    QFETCH(int, kept);
+    QFETCH(bool, droppedDuring);
+
+    Env env;
+    QStringList old;
+    for (int i = 0; i < existing; ++i)
+        old << QString::number(15000000000LL + i);
+    fillQueue(env.conn, old);
+    env.list.reopen();
+    if (!indexBefore)
+        dropQueueIndex(env.conn);
+    QString text = QStringLiteral("m\n");
+    for (int i = 0; i < adding; ++i)
+        text += QString::number(13000000000LL + qint64(i) * 7919 % 1000000000LL) + u'\n';
+    if (ending == QStringLiteral("refused"))
+        env.refuse(QString::number(13000000000LL + qint64(70000) * 7919 % 1000000000LL), QStringLiteral("ABORT"));
+
+    int asked = 0;
+    std::optional<bool> indexDuring;
+    env.host.cancelWhen = [&] {
+        if (!indexDuring)
+            indexDuring = queueIndexExists(env.conn);
+        return ending == QStringLiteral("cancel") && ++asked >= 60000;
+    };
+    const ImportResult r = ImportCsvFile(env.ctx(), text, 1, 0);
+
+    QCOMPARE(r.imported, qint64(kept - existing));
+    QVERIFY(indexDuring.has_value());
+    QCOMPARE(!*indexDuring, droppedDuring);
+    QVERIFY(queueIndexExists(env.conn));
+    Statement check = env.conn.prepare(QStringLiteral("PRAGMA integrity_check"));
+    QVERIFY(check.next());
+    QCOMPARE(check.text(0), QStringLiteral("ok"));
+    check.reset();
+    Statement found = env.conn.prepare(QStringLiteral(
+        "SELECT count(*) FROM sendqueue INDEXED BY sendqueue_mobile WHERE Mobile = (SELECT Mobile FROM sendqueue WHERE ID = ?)"));
+    for (qint64 id : {qint64(1), qint64(kept / 2), qint64(kept)}) {
+        found.bind(1, id);
+        QVERIFY(found.next());
+        QCOMPARE(found.integer(0), 1);
+        found.reset();
+    }
+    QCOMPARE(env.committed().size(), kept);
 }
 
 void TestImportRunner::excelImport_data()
