@@ -101,9 +101,6 @@ QString scratchDir()
 
 int main(int argc, char **argv)
 {
-    // A raw baseline in a process of its own, without Qt.
-    if (argc > 1 && std::strcmp(argv[1], "--raw") == 0)
-        return bench::rawChildMain(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

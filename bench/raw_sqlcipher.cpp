@@ -108,41 +108,4 @@ ChildRun runChild(const QString &program, const QStringList &args)
     return run;
 }
 
-int rawChildMain(int argc, char **argv)
-{
-    if (argc != 5 || std::strcmp(argv[1], "--raw") != 0)
-        return -1;
-    const bool list = std::strcmp(argv[2], "list") == 0;
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(argv[3], &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        return 2;
-    sqlite3_key(db, argv[4], int(std::strlen(argv[4])));
-    sqlite3_exec(db, "PRAGMA cipher_page_size=4096", nullptr, nullptr, nullptr);
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, list ? "SELECT Mobile FROM sendqueue ORDER BY ID" : "SELECT count(*) FROM sendqueue",
-                           -1, &st, nullptr) != SQLITE_OK)
-        return 3;
-    if (list) {
-        // Written in large blocks, as qunfa-cli writes.
-        static char out[1 << 16];
-        size_t used = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            const int n = sqlite3_column_bytes(st, 0);
-            if (used + size_t(n) + 1 > sizeof out) {
-                std::fwrite(out, 1, used, stdout);
-                used = 0;
-            }
-            std::memcpy(out + used, sqlite3_column_text(st, 0), size_t(n));
-            used += size_t(n);
-            out[used++] = '\n';
-        }
-        std::fwrite(out, 1, used, stdout);
-    } else if (sqlite3_step(st) == SQLITE_ROW) {
-        std::printf("%lld\n", sqlite3_column_int64(st, 0));
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return 0;
-}
-
 } // namespace bench

@@ -26,9 +26,4 @@ struct ChildRun {
 // stdout goes to /dev/null.
 ChildRun runChild(const QString &program, const QStringList &args);
 
-// Where the harness runs a raw baseline in a process of its own:
-// "qunfa-bench --raw count|list FILE KEY". Returns the exit status, or -1
-// when the arguments are no such call.
-int rawChildMain(int argc, char **argv);
-
 } // namespace bench

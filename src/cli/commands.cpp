@@ -173,6 +173,7 @@ CommandRun parseList(const QStringList &args)
         // Straight from the table to the output, without a snapshot; the
         // JSON's count therefore comes after the numbers.
         Connection &conn = s.connection();
+        const JobCache cache = JobCache::forScan(conn);
         Statement rows = conn.prepare(QStringLiteral("SELECT Mobile FROM sendqueue ORDER BY ID"));
         QByteArray chunk;
         qint64 count = 0;

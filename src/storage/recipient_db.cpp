@@ -280,10 +280,12 @@ qint64 JobCache::kibFor(qint64 rows)
 
 JobCache::JobCache(Connection &conn, qint64 rows) : m_conn(conn)
 {
+    // The engine's own default for a scan.
+    constexpr qint64 kScanKib = 2000;
     Statement s = conn.prepare(QStringLiteral("PRAGMA cache_size"));
     m_old = s.next() ? s.integer(0) : 0;
     s.reset();
-    conn.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kibFor(rows)));
+    conn.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(rows < 0 ? kScanKib : kibFor(rows)));
 }
 
 JobCache::~JobCache()
@@ -471,6 +473,7 @@ void ListQuery::open()
     m_null.clear();
     m_text.clear();
     m_count = 0;
+    const JobCache cache = JobCache::forScan(m_conn);
     if (!m_rowsWanted) {
         Statement s = m_conn.prepare(QStringLiteral("SELECT count(*) FROM sendqueue"));
         m_count = s.next() ? qsizetype(s.integer(0)) : 0;

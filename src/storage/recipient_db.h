@@ -81,12 +81,17 @@ private:
 // they are used.
 class JobCache {
 public:
+    // rows < 0: the cache of a scan (forScan).
     JobCache(Connection &conn, qint64 rows);
     ~JobCache();
     JobCache(const JobCache &) = delete;
     JobCache &operator=(const JobCache &) = delete;
     // The cache for a queue of that many rows, in KiB.
     static qint64 kibFor(qint64 rows);
+
+    // A whole-table read (the list, a count) visits every page once: the
+    // cache of a scan is small, for memory's sake, and given back after it.
+    static JobCache forScan(Connection &conn) { return JobCache(conn, -1); }
 
 private:
     Connection &m_conn;
