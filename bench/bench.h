@@ -24,6 +24,16 @@ double peakMb();
 double rssMb();
 // Resets the peak so that the next case measures its own (Linux clear_refs).
 void resetPeak();
+// The peak resident memory a piece of work adds: from construction (after
+// giving freed heap back, so earlier work does not hide it) to mb().
+class PeakGrowth {
+public:
+    PeakGrowth();
+    double mb() const;
+
+private:
+    double m_before;
+};
 // CPU seconds the process has used so far (all threads).
 double cpuSeconds();
 // Seconds of wall time that fn takes.

@@ -108,14 +108,12 @@ struct CsvRun {
 template <class Fn>
 CsvRun csvMeasure(Fn fn)
 {
-    malloc_trim(0);
-    const double before = bench::rssMb();
-    bench::resetPeak();
+    const bench::PeakGrowth growth;
     CsvRun r;
     const double cpu = bench::cpuSeconds();
     r.seconds = bench::timeIt([&] { r.rows = fn(); });
     r.cpu = bench::cpuSeconds() - cpu;
-    r.peakGrowthMb = bench::peakMb() - before;
+    r.peakGrowthMb = growth.mb();
     return r;
 }
 

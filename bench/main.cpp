@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <malloc.h>
 #include <map>
 #include <memory>
 
@@ -73,6 +74,15 @@ void resetPeak()
     if (f.open(QIODevice::WriteOnly))
         f.write("5");
 }
+
+PeakGrowth::PeakGrowth()
+{
+    malloc_trim(0);
+    m_before = rssMb();
+    resetPeak();
+}
+
+double PeakGrowth::mb() const { return peakMb() - m_before; }
 
 double cpuSeconds()
 {

@@ -2,7 +2,8 @@
 // earlier number), at 1,000,000 and 2,000,000 rows. Each is measured against
 // the same statement run through the raw SQLCipher API on a copy of the same
 // file (4 KiB pages, a cache for the whole queue), in turn, best of three.
-// growth: the 2,000,000-row time over the 1,000,000-row time. reread_s: the
+// growth: the 2,000,000-row time over the 1,000,000-row time. peak_mb: the
+// peak memory the command adds, on each side alike. reread_s: the
 // re-read of the list the window does afterwards (qunfa-cli only counts).
 #include "bench.h"
 #include "http_gateway.h"
@@ -105,12 +106,12 @@ Run qunfaRun(qint64 n, const Operation &op)
     list.setRowsWanted(false);
     list.open();
     const qint64 before = list.rowCount();
-    bench::resetPeak();
+    const bench::PeakGrowth growth;
     Run out;
     const double cpu = bench::cpuSeconds();
     out.seconds = bench::timeIt([&] { op(ws); });
     out.cpu = bench::cpuSeconds() - cpu;
-    out.peak = bench::peakMb();
+    out.peak = growth.mb();
     out.removed = before - list.rowCount();
     list.close();
     list.setRowsWanted(true);
@@ -125,14 +126,17 @@ Run rawRun(qint64 n, const QByteArray &sql)
 {
     const QString copy = workCopy(n);
     sqlite3 *db = bench::rawOpen(copy, kPassword, std::max<qint64>(32768, n * 256 / 1024));
-    bench::rawExec(db, "SELECT count(*) FROM sendqueue");
-    bench::resetPeak();
+    // The key is derived on the first read; the queue's pages stay cold, as
+    // on qunfa's side, where the count before the command reads with a
+    // cache of its own.
+    bench::rawExec(db, "SELECT count(*) FROM sqlite_master");
+    const bench::PeakGrowth growth;
     Run out;
     const int before = sqlite3_total_changes(db);
     const double cpu = bench::cpuSeconds();
     out.seconds = bench::timeIt([&] { bench::rawExec(db, sql.constData()); });
     out.cpu = bench::cpuSeconds() - cpu;
-    out.peak = bench::peakMb();
+    out.peak = growth.mb();
     out.removed = sqlite3_total_changes(db) - before;
     bench::rawClose(db);
     return out;
@@ -146,13 +150,14 @@ void compare(const QString &name, const Operation &op, const QByteArray &sql, bo
             raw[n].keepBest(rawRun(n, sql));
             ours[n].keepBest(qunfaRun(n, op));
         }
-        QString extra = QStringLiteral("cpu=%4 cpu_baseline=%5 cpu_ratio=%6 removed=%1 baseline_peak_mb=%2 reread_s=%3")
+        QString extra = QStringLiteral("cpu=%4 cpu_baseline=%5 cpu_ratio=%6 removed=%1 baseline_peak_mb=%2 mem_ratio=%7 reread_s=%3")
                             .arg(ours[n].removed)
                             .arg(raw[n].peak, 0, 'f', 1)
                             .arg(ours[n].reread, 0, 'f', 3)
                             .arg(ours[n].cpu, 0, 'f', 3)
                             .arg(raw[n].cpu, 0, 'f', 3)
-                            .arg(ours[n].cpu / raw[n].cpu, 0, 'f', 3);
+                            .arg(ours[n].cpu / raw[n].cpu, 0, 'f', 3)
+                            .arg(ours[n].peak / raw[n].peak, 0, 'f', 2);
         if (countsDeletes)
             extra += QStringLiteral(" baseline_removed=%1").arg(raw[n].removed);
         if (n == 2000000)
@@ -182,10 +187,10 @@ WindowRun runOn(qint64 n, const Operation &op)
     qunfa::Workspace ws{qunfa::AppPaths(bench::scratchDir()), conn, list, command};
     list.open();
     const qint64 before = list.rowCount();
-    bench::resetPeak();
+    const bench::PeakGrowth growth;
     const double cpu = bench::cpuSeconds();
     const double s = bench::timeIt([&] { op(ws); });
-    WindowRun out{s, bench::cpuSeconds() - cpu, bench::peakMb(), before - list.rowCount()};
+    WindowRun out{s, bench::cpuSeconds() - cpu, growth.mb(), before - list.rowCount()};
     list.close();
     conn.close();
     return out;

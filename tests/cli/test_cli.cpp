@@ -4,6 +4,8 @@
 #include "home_lock.h"
 #include "ini_file_rm.h"
 #include "settings.h"
+#include "cli_process.h"
+#include "schema.h"
 #include "testkit.h"
 #include "xls_writer.h"
 #include "xlsx_writer.h"
@@ -14,8 +16,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
 #include <QTest>
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 using namespace qunfa;
@@ -23,62 +28,8 @@ using test::TempHome;
 
 namespace {
 
-struct CliRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-// A home folder with a fresh keyed info.db whose password config.dat names.
-struct CliHome {
-    CliHome()
-    {
-        TIniFileRM(home.paths().config()).WriteString(cfg::kDatabase, cfg::kDatabasePassword, home.password());
-    }
-
-    CliRun run(const QStringList &args, const QByteArray &input = {}) const
-    {
-        QProcess p;
-        p.start(QDir(qEnvironmentVariable("QUNFA_BIN_DIR")).filePath(QStringLiteral("qunfa-cli")),
-                QStringList{QStringLiteral("--home"), home.path()} + args);
-        CliRun r;
-        if (!p.waitForStarted(10000))
-            return r;
-        p.write(input);
-        p.closeWriteChannel();
-        if (!p.waitForFinished(120000))
-            return r;
-        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
-
-    QStringList queue() const
-    {
-        Connection c(home.paths().database(), home.password());
-        c.open();
-        return test::queueNumbers(c);
-    }
-
-    QByteArray read(const QString &name) const
-    {
-        QFile f(home.file(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
-    int bootCount() const { return TIniFileRM(home.paths().config()).ReadInteger(cfg::kOther, cfg::kBootCount, -1); }
-
-    QString write(const QString &name, const QByteArray &bytes) const
-    {
-        QFile f(home.file(name));
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-            return {};
-        return f.fileName();
-    }
-
-    TempHome home{true};
-};
+using test::CliHome;
+using test::CliRun;
 
 QStringList generated(const QString &section, int from, int to)
 {
@@ -352,6 +303,54 @@ private Q_SLOTS:
 
     // While a start runs its upkeep (the home held alone), a run waits for
     // it instead of reading a file about to be replaced.
+    // A large import drops the Mobile index while it inserts. Killed then,
+    // it leaves a prefix of the file and nothing broken; the next import
+    // puts the index back.
+    void killedLargeImportKeepsAPrefixAndTheNextPutsTheIndexBack()
+    {
+        CliHome h;
+        QStringList numbers;
+        QByteArray csv = "m\n";
+        QRandomGenerator rng(11);
+        for (int i = 0; i < 500000; ++i) {
+            numbers << QStringLiteral("13%1").arg(rng.bounded(1000000000u), 9, 10, QLatin1Char('0'));
+            csv += numbers.back().toLatin1() + '\n';
+        }
+        const QString file = h.write(QStringLiteral("big.csv"), csv);
+        QVERIFY(!file.isEmpty());
+
+        QProcess p;
+        p.start(QDir(qEnvironmentVariable("QUNFA_BIN_DIR")).filePath(QStringLiteral("qunfa-cli")),
+                {QStringLiteral("--home"), h.home.path(), QStringLiteral("import"), file, QStringLiteral("--field"),
+                 QStringLiteral("m")});
+        QVERIFY(p.waitForStarted(10000));
+        Connection watch(h.home.paths().database(), h.home.password());
+        watch.open();
+        bool indexGone = false;
+        for (int i = 0; i < 3000 && !indexGone && p.state() == QProcess::Running; ++i) {
+            QThread::msleep(10);
+            indexGone = !queueIndexExists(watch);
+        }
+        QVERIFY2(indexGone && p.state() == QProcess::Running, "the import ended before it was seen at work");
+        ::kill(pid_t(p.processId()), SIGKILL);
+        QVERIFY(p.waitForFinished(10000));
+        QVERIFY(!queueIndexExists(watch));
+
+        const QStringList kept = h.queue();
+        QVERIFY(kept.size() < numbers.size());
+        QCOMPARE(kept, numbers.mid(0, kept.size()));
+
+        const QString more = h.write(QStringLiteral("more.csv"), "m\n13000000001\n");
+        const CliRun r = h.run({QStringLiteral("import"), more, QStringLiteral("--field"), QStringLiteral("m")});
+        QCOMPARE(r.code, 0);
+        QVERIFY(queueIndexExists(watch));
+        Statement check = watch.prepare(QStringLiteral("PRAGMA integrity_check"));
+        QVERIFY(check.next());
+        QCOMPARE(check.text(0), QStringLiteral("ok"));
+        check.reset();
+        QCOMPARE(h.run({QStringLiteral("count")}).out, QStringLiteral("%1\n").arg(kept.size() + 1));
+    }
+
     void runWaitsForAnUpkeep()
     {
         CliHome h;

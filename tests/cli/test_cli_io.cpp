@@ -4,6 +4,7 @@
 #include "gateway_process.h"
 #include "ini_file_rm.h"
 #include "settings.h"
+#include "cli_process.h"
 #include "testkit.h"
 #include "xls_writer.h"
 #include "xlsx_writer.h"
@@ -22,66 +23,20 @@ using namespace qunfa;
 namespace {
 
 using Env = QMap<QString, QString>;
-
-struct CliRun {
-    int code = -1;
-    QByteArray out;
-    QString err;
-};
-
-CliRun runCli(const QStringList &args, const QByteArray &input = {}, const Env &env = {})
-{
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"})
-        e.remove(QString::fromLatin1(name));
-    for (auto it = env.begin(); it != env.end(); ++it)
-        e.insert(it.key(), it.value());
-    QProcess p;
-    p.setProcessEnvironment(e);
-    p.start(QDir(qEnvironmentVariable("QUNFA_BIN_DIR")).filePath(QStringLiteral("qunfa-cli")), args);
-    CliRun r;
-    if (!p.waitForStarted(10000))
-        return r;
-    p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(120000))
-        return r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
+using test::CliRun;
+using test::runCli;
 
 // Standard output of a --json run: exactly one line holding one object.
 QJsonObject onlyJson(const CliRun &r)
 {
-    if (!r.out.endsWith('\n') || r.out.count('\n') != 1)
+    if (!r.bytes.endsWith('\n') || r.bytes.count('\n') != 1)
         return {};
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(r.out, &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(r.bytes, &error);
     return doc.isObject() ? doc.object() : QJsonObject();
 }
 
-struct Home {
-    Home() { TIniFileRM(home.paths().config()).WriteString(cfg::kDatabase, cfg::kDatabasePassword, home.password()); }
-    CliRun run(const QStringList &args, const QByteArray &input = {}) const
-    {
-        return runCli(QStringList{QStringLiteral("--home"), home.path()} + args, input);
-    }
-    QStringList queue() const
-    {
-        Connection c(home.paths().database(), home.password());
-        c.open();
-        return test::queueNumbers(c);
-    }
-    void fill(const QStringList &numbers) const
-    {
-        Connection c(home.paths().database(), home.password());
-        c.open();
-        test::fillQueue(c, numbers);
-    }
-    test::TempHome home{true};
-};
+using Home = test::CliHome;
 
 QByteArray xlsxBytes(const QStringList &column)
 {
@@ -180,7 +135,7 @@ private Q_SLOTS:
         r = h.run({"send", "--message-file", "-", "--json"}, QString("会议改到周五\n").toUtf8());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         const QJsonObject run = onlyJson(r);
-        QVERIFY2(!run.isEmpty(), r.out.constData());
+        QVERIFY2(!run.isEmpty(), r.bytes.constData());
         QCOMPARE(run.value("ran").toBool(), true);
         QCOMPARE(run.value("recipients").toInteger(), 3);
         QCOMPARE(run.value("planned").toInteger(), 2); // one batch of mobiles, one of fixed lines
@@ -214,7 +169,7 @@ private Q_SLOTS:
         r = h.run({"balance", "--json"});
         QCOMPARE(r.code, 1);
         const QJsonObject refused = onlyJson(r);
-        QVERIFY2(refused.value("error").toInteger() < 0, r.out.constData());
+        QVERIFY2(refused.value("error").toInteger() < 0, r.bytes.constData());
         QVERIFY(!refused.value("reason").toString().isEmpty());
     }
 
@@ -241,11 +196,11 @@ private Q_SLOTS:
         r = h.run({"list", "--json"});
         QCOMPARE(r.code, 0);
         const QJsonObject list = onlyJson(r);
-        QVERIFY2(!list.isEmpty(), r.out.constData());
+        QVERIFY2(!list.isEmpty(), r.bytes.constData());
         QCOMPARE(list.value("count").toInteger(), numbers.size());
         QCOMPARE(list.value("numbers").toVariant().toStringList(), numbers);
         // Without --json: the text forms stay as they were.
-        QCOMPARE(h.run({"count"}).out, QByteArray::number(numbers.size()) + '\n');
+        QCOMPARE(h.run({"count"}).bytes, QByteArray::number(numbers.size()) + '\n');
     }
 
     // The language of the program's own texts follows the environment;
@@ -283,7 +238,7 @@ private Q_SLOTS:
     {
         const CliRun r = runCli({QStringLiteral("--version")});
         QCOMPARE(r.code, 0);
-        QCOMPARE(r.out, QByteArray("qunfa-cli " QUNFA_TEST_VERSION "\n"));
+        QCOMPARE(r.bytes, QByteArray("qunfa-cli " QUNFA_TEST_VERSION "\n"));
     }
 };
 
