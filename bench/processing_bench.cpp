@@ -1,7 +1,8 @@
 // The clean-up commands on large send queues (10% of the rows repeat an
 // earlier number), at 1,000,000 and 2,000,000 rows. Each is measured against
 // the same statement run through the raw SQLCipher API on a copy of the same
-// file (4 KiB pages, a cache for the whole queue), in turn, best of three.
+// file (4 KiB pages, a cache for the whole queue), in turn, best of three;
+// where there are several raw ways, the fastest.
 // growth: the 2,000,000-row time over the 1,000,000-row time. peak_mb: the
 // peak memory the command adds, on each side alike. reread_s: the
 // re-read of the list the window does afterwards (qunfa-cli only counts).
@@ -142,13 +143,25 @@ Run rawRun(qint64 n, const QByteArray &sql)
     return out;
 }
 
-void compare(const QString &name, const Operation &op, const QByteArray &sql, bool countsDeletes = true)
+// sqls: the raw ways to do the job; the fastest is the baseline.
+void compare(const QString &name, const Operation &op, const QList<QByteArray> &sqls, bool countsDeletes = true)
 {
     std::map<qint64, Run> ours, raw;
     for (const qint64 n : {1000000LL, 2000000LL}) {
+        std::vector<Run> ways(size_t(sqls.size()));
         for (int round = 0; round < 3; ++round) {
-            raw[n].keepBest(rawRun(n, sql));
+            for (qsizetype w = 0; w < sqls.size(); ++w)
+                ways[size_t(w)].keepBest(rawRun(n, sqls[w]));
             ours[n].keepBest(qunfaRun(n, op));
+        }
+        const auto best = std::min_element(ways.begin(), ways.end(),
+                                           [](const Run &a, const Run &b) { return a.seconds < b.seconds; });
+        raw[n] = *best;
+        QString methods;
+        if (ways.size() > 1) {
+            methods = QStringLiteral(" baseline_method=%1 raw_ways_s=").arg(best - ways.begin());
+            for (const Run &w : ways)
+                methods += QString::number(w.seconds, 'f', 3) + (&w == &ways.back() ? QString() : QStringLiteral("/"));
         }
         QString extra = QStringLiteral("cpu=%4 cpu_baseline=%5 cpu_ratio=%6 removed=%1 baseline_peak_mb=%2 mem_ratio=%7 reread_s=%3")
                             .arg(ours[n].removed)
@@ -158,6 +171,7 @@ void compare(const QString &name, const Operation &op, const QByteArray &sql, bo
                             .arg(raw[n].cpu, 0, 'f', 3)
                             .arg(ours[n].cpu / raw[n].cpu, 0, 'f', 3)
                             .arg(ours[n].peak / raw[n].peak, 0, 'f', 2);
+        extra += methods;
         if (countsDeletes)
             extra += QStringLiteral(" baseline_removed=%1").arg(raw[n].removed);
         if (n == 2000000)
@@ -203,7 +217,7 @@ Operation statement(qunfa::QueueCommand c)
 
 void statementCase(const QString &name, qunfa::QueueCommand c)
 {
-    compare(name, [c](qunfa::Workspace &ws) { qunfa::runQueueCommand(ws, c); }, qunfa::statementFor(c).toUtf8());
+    compare(name, [c](qunfa::Workspace &ws) { qunfa::runQueueCommand(ws, c); }, {qunfa::statementFor(c).toUtf8()});
 }
 
 } // namespace
@@ -236,12 +250,21 @@ QUNFA_BENCH("processing.shuffle")
         [](qunfa::Workspace &ws) {
             qunfa::runAndReread(ws, [&] { qunfa::shuffleQueue(ws.connection, ws.list.rowCount()); });
         },
-        "BEGIN;"
-        "CREATE TABLE sendqueue_temp AS SELECT Mobile FROM sendqueue ORDER BY random();"
-        "DELETE FROM sendqueue;"
-        "INSERT INTO sendqueue (Mobile) SELECT Mobile FROM sendqueue_temp ORDER BY rowid;"
-        "DROP TABLE sendqueue_temp;"
-        "COMMIT",
+        {"BEGIN;"
+         "CREATE TABLE sendqueue_temp AS SELECT Mobile FROM sendqueue ORDER BY random();"
+         "DELETE FROM sendqueue;"
+         "INSERT INTO sendqueue (Mobile) SELECT Mobile FROM sendqueue_temp ORDER BY rowid;"
+         "DROP TABLE sendqueue_temp;"
+         "COMMIT",
+         // The index built once at the end.
+         "BEGIN;"
+         "CREATE TABLE sendqueue_temp AS SELECT Mobile FROM sendqueue ORDER BY random();"
+         "DROP INDEX sendqueue_mobile;"
+         "DELETE FROM sendqueue;"
+         "INSERT INTO sendqueue (Mobile) SELECT Mobile FROM sendqueue_temp ORDER BY rowid;"
+         "DROP TABLE sendqueue_temp;"
+         "CREATE INDEX sendqueue_mobile ON sendqueue(Mobile);"
+         "COMMIT"},
         false);
 }
 

@@ -228,7 +228,7 @@ int answerCode(const QByteArray &body, int httpStatus, QJsonObject *object)
         return MalformedAnswer;
     // Codes are never positive, and a success under an error status is a
     // contradiction, not a success.
-    if (d > 0 || (d == Ok && httpStatus != 200))
+    if (d > 0 || (d == double(Ok) && httpStatus != 200))
         return MalformedAnswer;
     if (object)
         *object = doc.object();

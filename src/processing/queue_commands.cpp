@@ -160,13 +160,17 @@ void shuffleQueue(Connection &conn, qint64 rows)
         // A scratch table left by an older, interrupted shuffle goes first.
         // random() draws an independent 64-bit key per row, so every order
         // is equally likely; the copy keeps that order in its rowid, and the
-        // insert gives the rows new IDs above every ID used so far.
+        // insert gives the rows new IDs above every ID used so far. The
+        // Mobile index is built once at the end rather than row by row in
+        // random order; the savepoint takes its drop back with the rest.
         conn.exec(QStringLiteral(
             "DROP TABLE IF EXISTS sendqueue_temp;"
             "CREATE TABLE sendqueue_temp AS SELECT Mobile FROM sendqueue ORDER BY random();"
+            "DROP INDEX IF EXISTS sendqueue_mobile;"
             "DELETE FROM sendqueue;"
             "INSERT INTO sendqueue (Mobile) SELECT Mobile FROM sendqueue_temp ORDER BY rowid;"
-            "DROP TABLE sendqueue_temp;"));
+            "DROP TABLE sendqueue_temp;"
+            "CREATE INDEX sendqueue_mobile ON sendqueue(Mobile);"));
     } catch (...) {
         try {
             conn.exec(QStringLiteral("ROLLBACK TO shuffle; RELEASE shuffle"));

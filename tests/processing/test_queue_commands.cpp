@@ -1,6 +1,7 @@
 // The clean-up statements and the shuffle on small send queues whose rows
 // show each rule.
 #include "queue_commands.h"
+#include "schema.h"
 #include "testkit.h"
 
 #include <QTest>
@@ -265,6 +266,7 @@ void TestQueueCommands::shuffleKeepsNumbersWithFreshIds()
     QCOMPARE(b, a);
     for (const Row &r : now)
         QVERIFY2(r.id > oldMax, "every ID is new");
+    QVERIFY2(queueIndexExists(f.conn), "the index is built again");
     if (numbers.size() > 100)
         QVERIFY2(order != mobiles(old), "the order changed");
 }
@@ -285,6 +287,7 @@ void TestQueueCommands::shuffleFailureLeavesQueue()
     }
     QVERIFY(rows(f.conn) == old);
     QVERIFY(!tableExists(f.conn, QStringLiteral("sendqueue_temp")));
+    QVERIFY2(queueIndexExists(f.conn), "the failure takes the drop of the index back");
     QVERIFY(!f.conn.inTransaction());
 }
 

@@ -4,6 +4,7 @@
 #include "progress_form.h"
 #include "progress_user.h"
 #include "queue_command_runner.h"
+#include "schema.h"
 #include "search_form.h"
 #include "testkit.h"
 
@@ -295,6 +296,7 @@ void TestQueueRunner::cancelLeavesTheListAsItWas()
     Statement scratch = f.conn.prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'sendqueue_temp'"));
     QVERIFY(scratch.next());
     QCOMPARE(scratch.integer(0), 0);
+    QVERIFY(queueIndexExists(f.conn));
     settle();
     QVERIFY(progressWindows().isEmpty());
 }
