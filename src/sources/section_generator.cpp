@@ -68,9 +68,13 @@ void goOn(sqlite3_context *ctx, int, sqlite3_value **)
 {
     auto *run = static_cast<SectionRun *>(sqlite3_user_data(ctx));
     try {
-        const qint64 position = run->before + run->asked;
-        const qint64 total = run->total;
-        run->progress.step(position, [position, total] { return generatingText(position, total); });
+        // The clock is read every 64 numbers, a few times within the
+        // progress window's interval.
+        if ((run->asked & 63) == 0) {
+            const qint64 position = run->before + run->asked;
+            const qint64 total = run->total;
+            run->progress.step(position, [position, total] { return generatingText(position, total); });
+        }
         run->stopped = run->progress.cancelled();
     } catch (...) {
         run->stopped = true; // an event handler must not unwind through the engine
