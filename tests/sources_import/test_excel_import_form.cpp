@@ -386,11 +386,12 @@ void TestExcelImportForm::cancelWhileTheWizardRunsModally_data()
 }
 
 // The wizard as the main window runs it, with exec(), over a file long enough
-// that the user can cancel in the progress window by mouse or keyboard.
+// that the user can cancel in the progress window by mouse or keyboard (Alt+C
+// clicks only when the button's press animation has ended, 100 ms later).
 void TestExcelImportForm::cancelWhileTheWizardRunsModally()
 {
     QFETCH(int, gesture);
-    constexpr int kRows = 100000;
+    constexpr int kRows = 400000;
     QByteArray csv = toGb18030(QStringLiteral("姓名,手机\r\n"));
     for (int i = 0; i < kRows; ++i)
         csv += "x," + QByteArray::number(13000000000LL + i) + "\r\n";
