@@ -1,5 +1,5 @@
-// Importing a large CSV file and a large workbook against a raw baseline: the
-// same values inserted through one prepared statement in one transaction.
+// Importing a large CSV file and large workbooks against raw baselines: the
+// same file read and its values inserted straight through the C libraries.
 #include "bench.h"
 
 #include "csv_reader.h"
@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <freexl.h>
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
@@ -56,20 +57,6 @@ struct Queue {
     Command command;
     Workspace ws{home.paths(), conn, list, command};
 };
-
-double baseline(const QStringList &values)
-{
-    Queue q;
-    return bench::timeIt([&] {
-        q.conn.begin();
-        Statement s = q.conn.prepare(QStringLiteral("INSERT INTO SendQueue (Mobile) VALUES (?)"));
-        for (const QString &v : values) {
-            s.bind(1, v).run();
-            s.reset();
-        }
-        q.conn.commit();
-    });
-}
 
 // Measures from here on, without what the set-up freed.
 void freshPeak()
@@ -307,28 +294,83 @@ QUNFA_BENCH("import_csv_2m")
     csvCase(2000000);
 }
 
+namespace {
+
+// The raw way for a workbook: FreeXL reads the sheet in this process and each
+// cell of the column goes as text (a number as its digits) into one prepared
+// statement, in one transaction.
+double rawXlsImport(const QString &xls, unsigned short column)
+{
+    const QString dbPath = freshInfoDb(QStringLiteral("raw-xls.db"));
+    sqlite3 *db = bench::rawOpen(dbPath, test::kTestDbPassword, 32768);
+    const double seconds = bench::timeIt([&] {
+        const void *book = nullptr;
+        if (freexl_open(QFile::encodeName(xls).constData(), &book) != FREEXL_OK
+            || freexl_select_active_worksheet(book, 0) != FREEXL_OK)
+            std::abort();
+        unsigned rows = 0;
+        unsigned short columns = 0;
+        freexl_worksheet_dimensions(book, &rows, &columns);
+        bench::rawExec(db, "BEGIN");
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO SendQueue (Mobile) VALUES (?)", -1, &st, nullptr);
+        char digits[64];
+        for (unsigned row = 1; row < rows; ++row) {
+            FreeXL_CellValue v;
+            if (freexl_get_cell_value(book, row, column, &v) != FREEXL_OK)
+                std::abort();
+            const char *text = "";
+            switch (v.type) {
+            case FREEXL_CELL_INT:
+                std::snprintf(digits, sizeof digits, "%d", v.value.int_value);
+                text = digits;
+                break;
+            case FREEXL_CELL_DOUBLE:
+                std::snprintf(digits, sizeof digits, "%.15g", v.value.double_value);
+                text = digits;
+                break;
+            case FREEXL_CELL_TEXT:
+            case FREEXL_CELL_SST_TEXT:
+                text = v.value.text_value;
+                break;
+            default:
+                break;
+            }
+            sqlite3_bind_text(st, 1, text, -1, SQLITE_STATIC);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        bench::rawExec(db, "COMMIT");
+        freexl_close(book);
+    });
+    bench::rawClose(db);
+    return seconds;
+}
+
+} // namespace
+
+// A sheet of 60,000 rows (Excel 97-2003 holds at most 65,536): the import as
+// the wizard runs it, the workbook read by the reader process, against the
+// raw way, in turn, best of three.
 QUNFA_BENCH("import_xls_60k")
 {
     constexpr int kRows = 60000;
-    QStringList values;
     test::XlsSheet sheet{QStringLiteral("Sheet1"), {{QStringLiteral("序号"), QStringLiteral("手机"), QStringLiteral("姓名")}}};
-    for (int i = 0; i < kRows; ++i) {
-        values << mobile(i);
+    for (int i = 0; i < kRows; ++i)
         sheet.rows.push_back({i, mobile(i).toDouble(), QStringLiteral("用户%1").arg(i)});
-    }
     const QString path = bench::scratchDir() + QStringLiteral("/big.xls");
     test::writeXls(path, {sheet});
     sheet.rows = {};
-    // A short run: the best of three of each, every one on a fresh queue.
-    double base = 1e9;
-    for (int i = 0; i < 3; ++i)
-        base = std::min(base, baseline(values));
-    values = QStringList();
 
     freshPeak();
     qint64 imported = 0;
     double seconds = 1e9;
+    double base = 1e9;
+    double growthMb = 0;
     for (int i = 0; i < 3; ++i) {
+        base = std::min(base, rawXlsImport(path, 1));
+        const bench::PeakGrowth growth;
         Queue q;
         test::ScriptedSeam seam;
         PumpingHost host;
@@ -338,11 +380,15 @@ QUNFA_BENCH("import_xls_60k")
             book.openTable(book.tableNames().value(0));
             imported = importExcelTable({q.ws, seam, host}, book, 1).imported;
         }));
+        growthMb = std::max(growthMb, growth.mb());
     }
+    // peak_growth_mb: what the run adds in this process (the workbook itself
+    // is held by the reader process, which hands over a column in pieces).
     bench::report({QStringLiteral("import_xls_60k"), imported, seconds, base, bench::peakMb(),
-                   QStringLiteral("rows_per_s=%1 file_mb=%2")
+                   QStringLiteral("rows_per_s=%1 file_mb=%2 peak_growth_mb=%3")
                        .arg(qint64(imported / seconds))
-                       .arg(QFile(path).size() / 1048576.0, 0, 'f', 1)});
+                       .arg(QFile(path).size() / 1048576.0, 0, 'f', 1)
+                       .arg(growthMb, 0, 'f', 1)});
 }
 
 namespace {
