@@ -119,8 +119,8 @@ qint64 generateSectionNumbers(Workspace &ws, const QStringList &prefixes, Progre
     conn.begin();
     try {
         GoOnFunction function(conn, run);
-        // A whole section per statement: the engine makes the numbers, which
-        // costs half of binding them one by one.
+        // A whole section per statement: the engine makes the numbers, a
+        // third faster than binding them one by one.
         Statement section = conn.prepare(
             QStringLiteral("insert into SendQueue (Mobile)"
                            " with recursive d(i) as (select 0 where go_on() union all"
@@ -149,7 +149,8 @@ qint64 generateSectionNumbers(Workspace &ws, const QStringList &prefixes, Progre
                 // The statement failed part-way and the engine took back some
                 // or all of its rows. Go on from the first number missing one
                 // by one, so the failure stops the run at that same number
-                // and every number before it is kept.
+                // and every number before it is kept; should it not come
+                // again, the section is finished this way.
                 Statement kept = conn.prepare(QStringLiteral("select count(*) from SendQueue where ID > ?"));
                 kept.bind(1, idBefore);
                 kept.next();
@@ -157,7 +158,11 @@ qint64 generateSectionNumbers(Workspace &ws, const QStringList &prefixes, Progre
                 generated += suffix;
                 QByteArray number = head + "0000";
                 char *digits = number.data() + head.size();
-                for (; suffix < run.asked; ++suffix) {
+                for (; suffix < kNumbersPerSection; ++suffix) {
+                    if (suffix >= run.asked && progress.cancelled()) {
+                        run.stopped = true;
+                        break;
+                    }
                     digits[0] = char('0' + suffix / 1000);
                     digits[1] = char('0' + suffix / 100 % 10);
                     digits[2] = char('0' + suffix / 10 % 10);

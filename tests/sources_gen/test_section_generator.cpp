@@ -2,6 +2,7 @@
 #include "section_generator.h"
 
 #include <QTest>
+#include <sqlite3.h>
 
 using namespace qunfa;
 using namespace qunfa::test;
@@ -28,6 +29,14 @@ public:
 };
 
 const QString kErrorPrefix = QStringLiteral("号码生成错误\r\n系统提示错误原因:");
+
+QStringList generatedNumbers(const QString &prefix)
+{
+    QStringList out;
+    for (int i = 0; i < 10000; ++i)
+        out << prefix + QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0'));
+    return out;
+}
 
 } // namespace
 
@@ -208,6 +217,37 @@ private Q_SLOTS:
         QVERIFY(!g.connection.inTransaction());
         fillQueue(g.connection, {QStringLiteral("13000000000")});
         QCOMPARE(queueNumbers(g.connection).size(), kept + 1);
+    }
+
+    // A failure that does not come again when the section goes on row by row
+    // costs nothing: every number of every section arrives, in order.
+    void aFailureThatPassesLosesNoNumber()
+    {
+        GenWorkspace g;
+        static int calls = 0;
+        calls = 0;
+        sqlite3_create_function_v2(
+            g.connection.handle(), "fail_once", 0, SQLITE_UTF8, nullptr,
+            [](sqlite3_context *ctx, int, sqlite3_value **) {
+                if (calls++ == 0)
+                    sqlite3_result_error(ctx, "busy for a moment", -1);
+                else
+                    sqlite3_result_int(ctx, 0);
+            },
+            nullptr, nullptr, nullptr);
+        g.connection.exec(QStringLiteral("CREATE TRIGGER once BEFORE INSERT ON sendqueue"
+                                         " WHEN NEW.Mobile = '18600210500' BEGIN SELECT fail_once(); END"));
+        RecordingSink sink;
+        ScriptedSeam seam;
+        const QStringList prefixes{QStringLiteral("1380011"), QStringLiteral("1860021"), QStringLiteral("1390012")};
+        QCOMPARE(generateSectionNumbers(g.ws, prefixes, sink, seam), 30000);
+        QCOMPARE(calls, 2);
+        const QStringList queue = queueNumbers(g.connection);
+        QCOMPARE(queue.size(), 30000);
+        QCOMPARE(queue.mid(10000, 10000), generatedNumbers(QStringLiteral("1860021")));
+        QCOMPARE(queue.last(), QStringLiteral("13900129999"));
+        QVERIFY(seam.messages.empty());
+        QCOMPARE(g.list.rowCount(), 30000);
     }
 
     void aMissingTableIsReportedAndNothingIsKept()
