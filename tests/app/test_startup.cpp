@@ -1,6 +1,7 @@
 #include "home_lock.h"
 #include "ini_file_rm.h"
 #include "recipient_db.h"
+#include "schema.h"
 #include "send_journal.h"
 #include "settings.h"
 #include "single_window.h"
@@ -204,7 +205,8 @@ private Q_SLOTS:
 
     // The upkeep moves a file of an earlier version (1 KiB pages) to 4 KiB
     // pages under the same key: the queue is emptied as always, every other
-    // row stays. A compaction alone keeps the queue too.
+    // row stays, and an index on the queue that a crash left out is back. A
+    // compaction alone keeps the queue too.
     void upkeepMovesOldFilesToFourKiBPages()
     {
         TempHome home(true);
@@ -227,6 +229,7 @@ private Q_SLOTS:
             c.open();
             QCOMPARE(c.pageSize(), 4096);
             QCOMPARE(test::queueNumbers(c), QStringList{QStringLiteral("13800000001")});
+            dropQueueIndex(c); // as an import killed in the middle leaves it
             test::copyWithPageSize(c, home.file(QStringLiteral("old.db")), home.password(), 1024);
         }
         QVERIFY(QFile::remove(home.paths().database()));
@@ -240,6 +243,7 @@ private Q_SLOTS:
         c.open();
         QCOMPARE(c.pageSize(), 4096);
         QVERIFY(test::queueNumbers(c).isEmpty());
+        QVERIFY(queueIndexExists(c));
         QCOMPARE(SendJournal(c).openEntries().size(), size_t(1));
         Statement s = c.prepare(QStringLiteral("SELECT count(*) FROM SectionNum"));
         QVERIFY(s.next());
