@@ -95,16 +95,18 @@ QString workCopy(qint64 n)
     return copy;
 }
 
-// One command through qunfa on a fresh copy, the count of the list that
-// follows it included; then the window's re-read, timed on its own.
-Run qunfaRun(qint64 n, const Operation &op)
+// One command through the library on a fresh copy. Counted (as qunfa-cli
+// runs it): the list is counted afterwards and the window's re-read is timed
+// on its own; otherwise the list holds its rows and the re-read is part of
+// the command, as in the window.
+Run libraryRun(qint64 n, const Operation &op, bool counted = true)
 {
     const QString copy = workCopy(n);
     qunfa::Connection conn(copy, kPassword);
     qunfa::Command command(conn);
     qunfa::ListQuery list(conn);
     qunfa::Workspace ws{qunfa::AppPaths(bench::scratchDir()), conn, list, command};
-    list.setRowsWanted(false);
+    list.setRowsWanted(!counted);
     list.open();
     const qint64 before = list.rowCount();
     const bench::PeakGrowth growth;
@@ -114,9 +116,11 @@ Run qunfaRun(qint64 n, const Operation &op)
     out.cpu = bench::cpuSeconds() - cpu;
     out.peak = growth.mb();
     out.removed = before - list.rowCount();
-    list.close();
-    list.setRowsWanted(true);
-    out.reread = bench::timeIt([&] { list.open(); });
+    if (counted) {
+        list.close();
+        list.setRowsWanted(true);
+        out.reread = bench::timeIt([&] { list.open(); });
+    }
     list.close();
     conn.close();
     return out;
@@ -152,7 +156,7 @@ void compare(const QString &name, const Operation &op, const QList<QByteArray> &
         for (int round = 0; round < 3; ++round) {
             for (qsizetype w = 0; w < sqls.size(); ++w)
                 ways[size_t(w)].keepBest(rawRun(n, sqls[w]));
-            ours[n].keepBest(qunfaRun(n, op));
+            ours[n].keepBest(libraryRun(n, op));
         }
         const auto best = std::min_element(ways.begin(), ways.end(),
                                            [](const Run &a, const Run &b) { return a.seconds < b.seconds; });
@@ -181,33 +185,6 @@ void compare(const QString &name, const Operation &op, const QList<QByteArray> &
                          .arg(ours[n].cpu / ours[1000000].cpu, 0, 'f', 3);
         bench::report({name, n, ours[n].seconds, raw[n].seconds, ours[n].peak, extra});
     }
-}
-
-struct WindowRun {
-    double seconds;
-    double cpu; // user + system seconds: the machine may be shared
-    double peak;
-    qint64 removed;
-};
-
-// Times one command on a fresh copy of the queue of n rows through the
-// library as the window's code calls it, the re-read of the list included.
-WindowRun runOn(qint64 n, const Operation &op)
-{
-    const QString copy = workCopy(n);
-    qunfa::Connection conn(copy, kPassword);
-    qunfa::Command command(conn);
-    qunfa::ListQuery list(conn);
-    qunfa::Workspace ws{qunfa::AppPaths(bench::scratchDir()), conn, list, command};
-    list.open();
-    const qint64 before = list.rowCount();
-    const bench::PeakGrowth growth;
-    const double cpu = bench::cpuSeconds();
-    const double s = bench::timeIt([&] { op(ws); });
-    WindowRun out{s, bench::cpuSeconds() - cpu, growth.mb(), before - list.rowCount()};
-    list.close();
-    conn.close();
-    return out;
 }
 
 Operation statement(qunfa::QueueCommand c)
@@ -283,7 +260,7 @@ public:
     bool askYesNo(const QString &, const QString &) override { return false; }
 };
 
-WindowRun runInWindow(qint64 n, const std::function<void(qunfa::TMainForm &)> &command)
+Run runInWindow(qint64 n, const std::function<void(qunfa::TMainForm &)> &command)
 {
     const QString dir = bench::scratchDir() + QStringLiteral("/window");
     QDir(dir).removeRecursively();
@@ -292,21 +269,23 @@ WindowRun runInWindow(qint64 n, const std::function<void(qunfa::TMainForm &)> &c
     qunfa::TIniFileRM(dir + QStringLiteral("/config.dat"))
         .WriteString(qunfa::cfg::kDatabase, qunfa::cfg::kDatabasePassword, kPassword);
     QuietSeam seam;
-    WindowRun out{};
+    Run out;
     {
         qunfa::TMainForm form(qunfa::AppPaths(dir), seam, std::make_unique<qunfa::HttpGateway>());
         form.FormCreate();
         form.show();
         QCoreApplication::processEvents();
         const qint64 before = form.ADOQuery1.rowCount();
-        bench::resetPeak();
+        const bench::PeakGrowth growth;
         const double cpu = bench::cpuSeconds();
-        const double s = bench::timeIt([&] {
+        out.seconds = bench::timeIt([&] {
             command(form);
             // Until the window has painted the result.
             QCoreApplication::processEvents();
         });
-        out = WindowRun{s, bench::cpuSeconds() - cpu, bench::peakMb(), before - form.ADOQuery1.rowCount()};
+        out.cpu = bench::cpuSeconds() - cpu;
+        out.peak = growth.mb();
+        out.removed = before - form.ADOQuery1.rowCount();
     }
     QDir(dir).removeRecursively();
     return out;
@@ -315,21 +294,18 @@ WindowRun runInWindow(qint64 n, const std::function<void(qunfa::TMainForm &)> &c
 void compareWindow(const QString &name, const Operation &library, const std::function<void(qunfa::TMainForm &)> &window)
 {
     const qint64 n = 1000000;
-    WindowRun lib{1e9, 1e9, 0, 0}, win{1e9, 1e9, 0, 0};
+    Run lib, win;
     for (int round = 0; round < 2; ++round) {
-        const WindowRun l = runOn(n, library);
-        const WindowRun w = runInWindow(n, window);
-        if (l.seconds < lib.seconds)
-            lib = l;
-        if (w.seconds < win.seconds)
-            win = w;
+        lib.keepBest(libraryRun(n, library, false));
+        win.keepBest(runInWindow(n, window));
     }
     bench::report({name, n, win.seconds, lib.seconds, win.peak,
-                   QStringLiteral("removed=%1 library_removed=%2 cpu=%3 library_cpu=%4")
+                   QStringLiteral("removed=%1 library_removed=%2 cpu=%3 library_cpu=%4 library_peak_mb=%5")
                        .arg(win.removed)
                        .arg(lib.removed)
                        .arg(win.cpu, 0, 'f', 4)
-                       .arg(lib.cpu, 0, 'f', 4)});
+                       .arg(lib.cpu, 0, 'f', 4)
+                       .arg(lib.peak, 0, 'f', 1)});
 }
 
 } // namespace
