@@ -4,6 +4,7 @@
 #include "args.h"
 #include "condition_builder.h"
 #include "csv_reader.h"
+#include "excel_workbook.h"
 #include "gateway_settings.h"
 #include "mobile_sdk.h"
 #include "import_runner.h"
@@ -17,8 +18,6 @@
 #include "send_records.h"
 #include "settings.h"
 #include "startup.h"
-#include "xls_reader.h"
-#include "xlsx_reader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -347,26 +346,14 @@ int importFile(Session &s, Workspace &ws, const QString &path, const QString &fi
             return s.refuse(fieldNotFound(fields));
         result = ImportCsvFile(ctx, file, int(fields.size()), int(index));
     } else {
-        // As in the wizard, the content tells .xlsx from .xls.
-        const bool xlsx = isZipFile(source);
-        XlsWorkbook book;
-        XlsxWorkbook xbook;
-        QString failure;
+        ExcelWorkbook book;
         try {
-            if (xlsx)
-                xbook.open(source);
-            else
-                book.open(source);
-        } catch (const XlsError &e) {
-            failure = e.message();
-        } catch (const XlsxError &e) {
-            failure = e.message();
-        }
-        if (!failure.isEmpty()) {
-            s.seam.error(path + QStringLiteral("文件打开失败\r\n") + failure, fileError);
+            book.open(source);
+        } catch (const WorkbookError &e) {
+            s.seam.error(path + QStringLiteral("文件打开失败\r\n") + e.message(), fileError);
             return 1;
         }
-        const QStringList tables = xlsx ? xbook.tableNames() : book.tableNames();
+        const QStringList tables = book.tableNames();
         if (tables.isEmpty())
             return s.refuse(QStringLiteral("找不到相关的表"));
         // Sheets are named as in the wizard ("Sheet1$"); the "$" may be left out.
@@ -378,24 +365,16 @@ int importFile(Session &s, Workspace &ws, const QString &path, const QString &fi
                                 + tables.join(QStringLiteral(", ")));
         }
         try {
-            if (xlsx)
-                xbook.openTable(table);
-            else
-                book.openTable(table);
-        } catch (const XlsError &e) {
-            failure = e.message();
-        } catch (const XlsxError &e) {
-            failure = e.message();
-        }
-        if (!failure.isEmpty()) {
-            s.seam.error(failure, fileError);
+            book.openTable(table);
+        } catch (const WorkbookError &e) {
+            s.seam.error(e.message(), fileError);
             return 1;
         }
-        const QStringList fields = xlsx ? xbook.fieldNames() : book.fieldNames();
+        const QStringList fields = book.fieldNames();
         const qsizetype index = fields.indexOf(field);
         if (index < 0)
             return s.refuse(fieldNotFound(fields));
-        result = xlsx ? importExcelTable(ctx, xbook, int(index)) : importExcelTable(ctx, book, int(index));
+        result = importExcelTable(ctx, book, int(index));
     }
     return result.status == ImportResult::Done ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include "schema.h"
 
 #include "csv_reader.h"
+#include "excel_workbook.h"
 #include "xls_reader.h"
 #include "xlsx_reader.h"
 
@@ -262,9 +263,7 @@ ImportResult importWorkbookColumn(const ImportContext &ctx, qint64 total, Next n
         }
     } catch (const DbError &e) {
         failure = e.message();
-    } catch (const XlsError &e) {
-        failure = e.message();
-    } catch (const XlsxError &e) {
+    } catch (const WorkbookError &e) {
         failure = e.message();
     }
     if (inserter) {
@@ -306,6 +305,11 @@ ImportResult importExcelTable(const ImportContext &ctx, XlsxWorkbook &book, int 
 {
     return importWorkbookColumn(
         ctx, book.recordCount(), [&](QString &value) { return book.nextValue(field, &value); }, [&] { book.close(); });
+}
+
+ImportResult importExcelTable(const ImportContext &ctx, ExcelWorkbook &book, int field)
+{
+    return book.isXlsx() ? importExcelTable(ctx, book.xlsx(), field) : importExcelTable(ctx, book.xls(), field);
 }
 
 } // namespace qunfa

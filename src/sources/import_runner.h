@@ -10,6 +10,7 @@
 namespace qunfa {
 
 class CsvFile;
+class ExcelWorkbook;
 class XlsWorkbook;
 class XlsxWorkbook;
 
@@ -51,5 +52,6 @@ ImportResult ImportCsvFile(const ImportContext &ctx, const CsvFile &file, int n,
 // closes the workbook.
 ImportResult importExcelTable(const ImportContext &ctx, XlsWorkbook &book, int field);
 ImportResult importExcelTable(const ImportContext &ctx, XlsxWorkbook &book, int field);
+ImportResult importExcelTable(const ImportContext &ctx, ExcelWorkbook &book, int field);
 
 } // namespace qunfa

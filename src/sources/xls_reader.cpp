@@ -23,8 +23,6 @@ extern char **environ;
 
 namespace qunfa {
 
-XlsError::XlsError(const QString &message) : std::runtime_error(message.toUtf8().toStdString()) {}
-
 namespace {
 
 using namespace xlswire;

@@ -6,6 +6,8 @@
 // The workbook is read by a process of its own, qunfa-xlsread beside the
 // executable, for as long as it is open: a file that makes the reading
 // library crash or hang ends that process, and the caller gets an XlsError.
+#include "workbook_error.h"
+
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
@@ -15,10 +17,9 @@
 namespace qunfa {
 
 // A workbook that cannot be read; message() is the reason for the user.
-class XlsError : public std::runtime_error {
+class XlsError : public WorkbookError {
 public:
-    explicit XlsError(const QString &message);
-    QString message() const { return QString::fromUtf8(what()); }
+    using WorkbookError::WorkbookError;
 };
 
 class XlsWorkbook {

@@ -22,8 +22,6 @@
 
 namespace qunfa {
 
-XlsxError::XlsxError(const QString &message) : std::runtime_error(message.toUtf8().toStdString()) {}
-
 namespace {
 
 const QString kDamaged = QStringLiteral("不是Excel工作簿（.xlsx），或文件已损坏");

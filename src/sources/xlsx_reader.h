@@ -5,6 +5,8 @@
 // text: a number as its digits, a date as text. A worksheet is read as a
 // stream, one row at a time, so a large sheet takes no more memory than a
 // small one; only the workbook's table of shared texts is held whole.
+#include "workbook_error.h"
+
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -13,10 +15,9 @@
 namespace qunfa {
 
 // A workbook that cannot be read; message() is the reason for the user.
-class XlsxError : public std::runtime_error {
+class XlsxError : public WorkbookError {
 public:
-    explicit XlsxError(const QString &message);
-    QString message() const { return QString::fromUtf8(what()); }
+    using WorkbookError::WorkbookError;
 };
 
 // Whether the file is a ZIP archive, as .xlsx workbooks are (an .xls

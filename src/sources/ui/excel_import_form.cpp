@@ -138,7 +138,6 @@ void TExcelImportForm::leaveFilePage()
     CsvMode = path.right(4).toLower() == QStringLiteral(".csv");
     CsvText = CsvFile();
     m_book.close();
-    m_xlsx.close();
     const QString fileError = QStringLiteral("文件错误");
 
     if (CsvMode) {
@@ -153,29 +152,17 @@ void TExcelImportForm::leaveFilePage()
         }
         showFieldPage(splitCommaText(header));
     } else {
-        // The content tells the two kinds of workbook apart, not the name.
-        m_xlsxMode = isZipFile(path);
-        QString failure;
         try {
-            if (m_xlsxMode)
-                m_xlsx.open(path);
-            else
-                m_book.open(path);
-        } catch (const XlsError &e) {
-            failure = e.message();
-        } catch (const XlsxError &e) {
-            failure = e.message();
-        }
-        if (!failure.isEmpty()) {
-            m_seam.error(path + QStringLiteral("文件打开失败\r\n") + failure, fileError);
+            m_book.open(path);
+        } catch (const WorkbookError &e) {
+            m_seam.error(path + QStringLiteral("文件打开失败\r\n") + e.message(), fileError);
             return;
         }
         ComboBox1->clear();
-        ComboBox1->addItems(m_xlsxMode ? m_xlsx.tableNames() : m_book.tableNames());
+        ComboBox1->addItems(m_book.tableNames());
         if (ComboBox1->count() == 0) {
             m_seam.inform(QStringLiteral("找不到相关的表"));
             m_book.close();
-            m_xlsx.close();
             return;
         }
         ComboBox1->setCurrentIndex(0);
@@ -192,18 +179,12 @@ void TExcelImportForm::leaveTablePage()
         return;
     }
     try {
-        if (m_xlsxMode)
-            m_xlsx.openTable(ComboBox1->currentText());
-        else
-            m_book.openTable(ComboBox1->currentText());
-    } catch (const XlsError &e) {
-        m_seam.error(e.message(), QStringLiteral("文件错误"));
-        return;
-    } catch (const XlsxError &e) {
+        m_book.openTable(ComboBox1->currentText());
+    } catch (const WorkbookError &e) {
         m_seam.error(e.message(), QStringLiteral("文件错误"));
         return;
     }
-    showFieldPage(m_xlsxMode ? m_xlsx.fieldNames() : m_book.fieldNames());
+    showFieldPage(m_book.fieldNames());
 }
 
 void TExcelImportForm::showFieldPage(const QStringList &fields)
@@ -230,9 +211,8 @@ void TExcelImportForm::startImport()
     Button4->setEnabled(false);
     FormProgress progress(this);
     const ImportContext ctx{m_ws, m_seam, progress};
-    const ImportResult result = CsvMode      ? ImportCsvFile(ctx, CsvText, ComboBox2->count(), index)
-                                : m_xlsxMode ? importExcelTable(ctx, m_xlsx, index)
-                                             : importExcelTable(ctx, m_book, index);
+    const ImportResult result = CsvMode ? ImportCsvFile(ctx, CsvText, ComboBox2->count(), index)
+                                        : importExcelTable(ctx, m_book, index);
     m_importing = false;
     if (result.status == ImportResult::Failed)
         QDialog::reject();

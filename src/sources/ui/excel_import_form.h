@@ -2,10 +2,9 @@
 // TExcelImportForm: the wizard that imports one column of an Excel workbook
 // (.xls or .xlsx) or one field of a CSV file into the send queue.
 #include "csv_reader.h"
+#include "excel_workbook.h"
 #include "message_seam.h"
 #include "workspace.h"
-#include "xls_reader.h"
-#include "xlsx_reader.h"
 
 #include <QDialog>
 #include <functional>
@@ -66,9 +65,7 @@ private:
     MessageSeam &m_seam;
     // The workbook chosen on page 0 with its chosen table (the wizard's own
     // connection and table on the original platform).
-    XlsWorkbook m_book;
-    XlsxWorkbook m_xlsx;
-    bool m_xlsxMode = false; // the workbook is an .xlsx one, read by m_xlsx
+    ExcelWorkbook m_book;
     bool m_importing = false;
 };
 
