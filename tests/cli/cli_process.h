@@ -13,9 +13,9 @@ namespace qunfa::test {
 
 struct CliRun {
     int code = -1; // -1: did not start, hung or crashed
-    QByteArray bytes; // standard output as written
-    QString out;      // the same as text
+    QByteArray out; // standard output as written
     QString err;
+    QString text() const { return QString::fromUtf8(out); }
 };
 
 // The caller's language settings are left out, so the output is the default
@@ -41,8 +41,7 @@ inline CliRun runCli(const QStringList &args, const QByteArray &input = {}, cons
         return r;
     }
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.bytes = p.readAllStandardOutput();
-    r.out = QString::fromUtf8(r.bytes);
+    r.out = p.readAllStandardOutput();
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
 }

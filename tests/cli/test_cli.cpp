@@ -62,7 +62,7 @@ private Q_SLOTS:
         CliRun r = h.run(quiet + QStringList{QStringLiteral("import"), book, QStringLiteral("--sheet"), QStringLiteral("号码"),
                                              QStringLiteral("--field"), QStringLiteral("手机")});
         QCOMPARE(r.code, 0);
-        QCOMPARE(r.out, QStringLiteral("导入完成，共导入4个号码\n"));
+        QCOMPARE(r.text(), QStringLiteral("导入完成，共导入4个号码\n"));
         QCOMPARE(h.queue(), (QStringList{"13800138000", "18612345678", "18912345678", "abc"}));
 
         QCOMPARE(h.run(quiet + QStringList{QStringLiteral("remove"), QStringLiteral("unicom")}).code, 0);
@@ -83,8 +83,8 @@ private Q_SLOTS:
                             book));
         const CliRun r = h.run(quiet + QStringList{QStringLiteral("import"), book, QStringLiteral("--field"), QStringLiteral("手机")});
         QCOMPARE(r.code, 1);
-        QVERIFY2((r.out + r.err).contains(book + QStringLiteral("文件打开失败")), qPrintable(r.out + r.err));
-        QVERIFY2((r.out + r.err).contains(QStringLiteral("工作簿已损坏，无法读取")), qPrintable(r.out + r.err));
+        QVERIFY2((r.text() + r.err).contains(book + QStringLiteral("文件打开失败")), qPrintable(r.text() + r.err));
+        QVERIFY2((r.text() + r.err).contains(QStringLiteral("工作簿已损坏，无法读取")), qPrintable(r.text() + r.err));
         QCOMPARE(h.queue(), QStringList{QStringLiteral("13800138000")});
     }
 
@@ -115,18 +115,18 @@ private Q_SLOTS:
                                       QStringLiteral("--card-password-file"), QStringLiteral("-")},
                   "card-pw  \n");
         QCOMPARE(r.code, 0);
-        QCOMPARE(r.out, QStringLiteral("充值成功\n目前帐户余额有：150元\n"));
+        QCOMPARE(r.text(), QStringLiteral("充值成功\n目前帐户余额有：150元\n"));
         r = h.run(quiet + QStringList{QStringLiteral("recharge"), QStringLiteral("--card"), QStringLiteral("CARD1"),
                                       QStringLiteral("--card-password-file"), QStringLiteral("-")},
                   "card-pw\n");
         QCOMPARE(r.code, 1);
-        QVERIFY2(r.out.startsWith(QStringLiteral("充值失败，原因：")), qPrintable(r.out));
+        QVERIFY2(r.text().startsWith(QStringLiteral("充值失败，原因：")), qPrintable(r.text()));
 
         const QString csv = h.write(QStringLiteral("list.csv"), "姓名,手机,备注\r\n张三, 13000000001 ,a\r\n李四,\"13800110005\",b\r\n"
                                                                 "王五,02012345678,\r\n赵六,13000000001,again\r\n");
         r = h.run(quiet + QStringList{QStringLiteral("import"), csv, QStringLiteral("--field"), QStringLiteral("手机")});
         QCOMPARE(r.code, 0);
-        QCOMPARE(r.out, QStringLiteral("导入完成\n共导入4个手机号码\n"));
+        QCOMPARE(r.text(), QStringLiteral("导入完成\n共导入4个手机号码\n"));
 
         const QString xls = h.home.file(QStringLiteral("book.xls"));
         QVERIFY(test::writeXls(xls, {{QStringLiteral("Sheet1"), {{QStringLiteral("x")}, {QStringLiteral("1")}}},
@@ -138,7 +138,7 @@ private Q_SLOTS:
 
         r = h.run(quiet + QStringList{QStringLiteral("generate"), QStringLiteral("1380011")});
         QCOMPARE(r.code, 0);
-        QCOMPARE(r.out, QStringLiteral("共生成10000个号码\n"));
+        QCOMPARE(r.text(), QStringLiteral("共生成10000个号码\n"));
 
         // The later of equal numbers stays.
         QCOMPARE(h.run(quiet + QStringList{QStringLiteral("dedupe")}).code, 0);
@@ -147,7 +147,7 @@ private Q_SLOTS:
         r = h.run(quiet + QStringList{QStringLiteral("filter"), QStringLiteral("--where"), QStringLiteral("手机号码 大于 13800110009"),
                                       QStringLiteral("--or"), QStringLiteral("手机号码 = 13000000002")});
         QCOMPARE(r.code, 0);
-        QCOMPARE(r.out, QStringLiteral("共过滤9991个号码\n"));
+        QCOMPARE(r.text(), QStringLiteral("共过滤9991个号码\n"));
         const QStringList left = QStringList({"02012345678", "13000000001"}) + generated("1380011", 0, 9);
         QCOMPARE(h.queue(), left);
 
@@ -160,7 +160,7 @@ private Q_SLOTS:
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(QStringLiteral("第1-1短信发送失败。原因：")) && r.err.contains(QStringLiteral("\n> 否\n")),
                  qPrintable(r.err));
-        QVERIFY2(r.out.startsWith(QStringLiteral("短信发送被终止\n")), qPrintable(r.out));
+        QVERIFY2(r.text().startsWith(QStringLiteral("短信发送被终止\n")), qPrintable(r.text()));
         QCOMPARE(h.queue(), left);
         QVERIFY(gw.log().isEmpty());
 
@@ -184,7 +184,7 @@ private Q_SLOTS:
         QCOMPARE(delivered, expected);
         // The local estimate: the balance after the recharge less 12 × 0.05.
         QCOMPARE(TIniFileRM(h.home.paths().config()).ReadFloat(cfg::kSms, cfg::kBalance, -1), 149.4);
-        QCOMPARE(h.run(quiet + QStringList{QStringLiteral("balance")}).out, QStringLiteral("余额：149.4元\n"));
+        QCOMPARE(h.run(quiet + QStringList{QStringLiteral("balance")}).text(), QStringLiteral("余额：149.4元\n"));
         QCOMPARE(h.bootCount(), -1);
     }
 
@@ -204,14 +204,14 @@ private Q_SLOTS:
         const QString optOut = QStringLiteral("optout");
         CliRun r = h.run({optOut, QStringLiteral("add"), QStringLiteral("+86 130-0000-0001"), QStringLiteral("abc")});
         QCOMPARE(r.code, 0);
-        QCOMPARE(r.out, QStringLiteral("退订名单新增1个号码（1个已在名单中或不是号码）\n"));
+        QCOMPARE(r.text(), QStringLiteral("退订名单新增1个号码（1个已在名单中或不是号码）\n"));
         const QString stops = h.write(QStringLiteral("stops.csv"), "姓名,手机\r\n甲,13000000002\r\n乙,8613000000003\r\n丙,13000000001\r\n");
         r = h.run({optOut, QStringLiteral("import"), stops, QStringLiteral("--field"), QStringLiteral("手机")});
         QCOMPARE(r.code, 0);
-        QVERIFY2(r.out.endsWith(QStringLiteral("退订名单新增2个号码（1个已在名单中或不是号码）\n")), qPrintable(r.out));
+        QVERIFY2(r.text().endsWith(QStringLiteral("退订名单新增2个号码（1个已在名单中或不是号码）\n")), qPrintable(r.text()));
         QCOMPARE(h.queue(), QStringList()); // the import went to the opt-out list only
         QCOMPARE(h.run({optOut, QStringLiteral("remove"), QStringLiteral("13000000003")}).code, 0);
-        QCOMPARE(h.run({optOut, QStringLiteral("list")}).out, QStringLiteral("13000000001\n13000000002\n"));
+        QCOMPARE(h.run({optOut, QStringLiteral("list")}).text(), QStringLiteral("13000000001\n13000000002\n"));
 
         // A list with both opted-out numbers (in another spelling too) and a
         // number the gateway refuses.
@@ -220,8 +220,8 @@ private Q_SLOTS:
         QCOMPARE(h.run({QStringLiteral("import"), list, QStringLiteral("--field"), QStringLiteral("手机")}).code, 0);
         r = h.run({QStringLiteral("send"), QStringLiteral("--message"), QStringLiteral("通知")});
         QCOMPARE(r.code, 0);
-        QVERIFY2(r.out.contains(QStringLiteral("其中2个号码在退订名单中")) && r.out.contains(QStringLiteral("其中1个号码被网关拒绝")),
-                 qPrintable(r.out));
+        QVERIFY2(r.text().contains(QStringLiteral("其中2个号码在退订名单中")) && r.text().contains(QStringLiteral("其中1个号码被网关拒绝")),
+                 qPrintable(r.text()));
         QVERIFY(h.queue().isEmpty());
         QStringList delivered;
         for (const QJsonObject &row : gw.log())
@@ -231,7 +231,7 @@ private Q_SLOTS:
 
         r = h.run({QStringLiteral("history"), QStringLiteral("--json")});
         QCOMPARE(r.code, 0);
-        const QJsonArray runs = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        const QJsonArray runs = QJsonDocument::fromJson(r.text().toUtf8()).array();
         QCOMPARE(runs.size(), 1);
         const QJsonObject run = runs[0].toObject();
         QCOMPARE(run.value("outcome").toString(), QStringLiteral("done"));
@@ -267,10 +267,10 @@ private Q_SLOTS:
         const QByteArray config = h.read(QStringLiteral("config.dat"));
         QStringList counts;
         for (int i = 0; i < 7; ++i)
-            counts << h.run({QStringLiteral("count")}).out.trimmed();
+            counts << h.run({QStringLiteral("count")}).text().trimmed();
         QCOMPARE(counts, QStringList(7, QStringLiteral("2")));
         QCOMPARE(h.read(QStringLiteral("config.dat")), config);
-        QCOMPARE(h.run({QStringLiteral("list")}).out, QStringLiteral("13800000001\n13800000002\n"));
+        QCOMPARE(h.run({QStringLiteral("list")}).text(), QStringLiteral("13800000001\n13800000002\n"));
         QCOMPARE(h.bootCount(), 4);
     }
 
@@ -295,7 +295,7 @@ private Q_SLOTS:
         }
         const CliRun r = h.run({QStringLiteral("upkeep")});
         QCOMPARE(r.code, 0);
-        QCOMPARE(r.out, QStringLiteral("维护完成：发送列表已清空，数据库已压缩\n"));
+        QCOMPARE(r.text(), QStringLiteral("维护完成：发送列表已清空，数据库已压缩\n"));
         QVERIFY(h.queue().isEmpty());
         QCOMPARE(h.bootCount(), 0);
         QVERIFY(!QFile::exists(h.home.paths().compactCopy()));
@@ -348,7 +348,7 @@ private Q_SLOTS:
         QVERIFY(check.next());
         QCOMPARE(check.text(0), QStringLiteral("ok"));
         check.reset();
-        QCOMPARE(h.run({QStringLiteral("count")}).out, QStringLiteral("%1\n").arg(kept.size() + 1));
+        QCOMPARE(h.run({QStringLiteral("count")}).text(), QStringLiteral("%1\n").arg(kept.size() + 1));
     }
 
     void runWaitsForAnUpkeep()
@@ -445,7 +445,7 @@ private Q_SLOTS:
         const CliRun r = h.run(args);
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.contains(QStringLiteral("用法：qunfa-cli")), qPrintable(r.err));
-        QVERIFY(r.out.isEmpty());
+        QVERIFY(r.text().isEmpty());
         QCOMPARE(h.bootCount(), -1);
         QCOMPARE(h.queue(), QStringList{QStringLiteral("13800000001")});
     }

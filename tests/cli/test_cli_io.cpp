@@ -29,10 +29,10 @@ using test::runCli;
 // Standard output of a --json run: exactly one line holding one object.
 QJsonObject onlyJson(const CliRun &r)
 {
-    if (!r.bytes.endsWith('\n') || r.bytes.count('\n') != 1)
+    if (!r.out.endsWith('\n') || r.out.count('\n') != 1)
         return {};
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(r.bytes, &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(r.out, &error);
     return doc.isObject() ? doc.object() : QJsonObject();
 }
 
@@ -135,7 +135,7 @@ private Q_SLOTS:
         r = h.run({"send", "--message-file", "-", "--json"}, QString("会议改到周五\n").toUtf8());
         QVERIFY2(r.code == 0, qPrintable(r.err));
         const QJsonObject run = onlyJson(r);
-        QVERIFY2(!run.isEmpty(), r.bytes.constData());
+        QVERIFY2(!run.isEmpty(), r.out.constData());
         QCOMPARE(run.value("ran").toBool(), true);
         QCOMPARE(run.value("recipients").toInteger(), 3);
         QCOMPARE(run.value("planned").toInteger(), 2); // one batch of mobiles, one of fixed lines
@@ -169,7 +169,7 @@ private Q_SLOTS:
         r = h.run({"balance", "--json"});
         QCOMPARE(r.code, 1);
         const QJsonObject refused = onlyJson(r);
-        QVERIFY2(refused.value("error").toInteger() < 0, r.bytes.constData());
+        QVERIFY2(refused.value("error").toInteger() < 0, r.out.constData());
         QVERIFY(!refused.value("reason").toString().isEmpty());
     }
 
@@ -196,11 +196,11 @@ private Q_SLOTS:
         r = h.run({"list", "--json"});
         QCOMPARE(r.code, 0);
         const QJsonObject list = onlyJson(r);
-        QVERIFY2(!list.isEmpty(), r.bytes.constData());
+        QVERIFY2(!list.isEmpty(), r.out.constData());
         QCOMPARE(list.value("count").toInteger(), numbers.size());
         QCOMPARE(list.value("numbers").toVariant().toStringList(), numbers);
         // Without --json: the text forms stay as they were.
-        QCOMPARE(h.run({"count"}).bytes, QByteArray::number(numbers.size()) + '\n');
+        QCOMPARE(h.run({"count"}).out, QByteArray::number(numbers.size()) + '\n');
     }
 
     // The language of the program's own texts follows the environment;
@@ -238,7 +238,7 @@ private Q_SLOTS:
     {
         const CliRun r = runCli({QStringLiteral("--version")});
         QCOMPARE(r.code, 0);
-        QCOMPARE(r.bytes, QByteArray("qunfa-cli " QUNFA_TEST_VERSION "\n"));
+        QCOMPARE(r.out, QByteArray("qunfa-cli " QUNFA_TEST_VERSION "\n"));
     }
 };
 
