@@ -35,6 +35,7 @@ QString describe(int code)
     case KeyConflict: return QStringLiteral("提交编号已用于其他内容");
     case BadNumber: return QStringLiteral("号码格式错误");
     case TooManyAttempts: return QStringLiteral("密码错误次数过多，请稍后再试");
+    case SubmissionWithdrawn: return QStringLiteral("该提交已确认未发送并已撤销，网关不再接受");
     case NoAddress: return QStringLiteral("未设置网关服务器地址");
     case ConnectionRefused: return QStringLiteral("无法连接网关服务器（连接被拒绝）");
     case Timeout: return QStringLiteral("网关服务器响应超时");
@@ -115,16 +116,40 @@ bool isToken(const QByteArray &token)
 
 namespace qunfa::gateway {
 
-bool refusalIsFinal(int code)
+Outcome outcomeOf(int code)
 {
     switch (code) {
+    case Ok:
+        return Outcome::Sent;
+    // The server answers these before it keeps a key, or looked the key up
+    // and found nothing: it holds nothing of the request.
+    case BadSignature:
+    case UnknownAccount:
+    case StaleTimestamp:
     case ReplayedNonce:
+    case MalformedRequest:
     case TooManyNumbers:
     case EmptyNumbers:
     case InsufficientBalance:
+    case CardUnknown:
+    case CardUsed:
+    case CardWrongPassword:
     case Refused:
     case EmptyPart:
+    case RequestTooLarge:
+    case UnknownOperation:
+    case KeyConflict:
     case BadNumber:
+    case TooManyAttempts:
+    case SubmissionWithdrawn:
+    // The request was never written: no address, no connection, no TLS.
+    case NoAddress:
+    case ConnectionRefused:
+    case TlsFailure:
+    case HostNotFound:
+    case InvalidAddress:
+    case ProxyFailure:
+    case NotConnected:
     // Kannel's refusals come before anything is queued.
     case KannelAuthFailed:
     case KannelNoSender:
@@ -132,23 +157,14 @@ bool refusalIsFinal(int code)
     case KannelTemporary:
     case KannelNotRoutable:
     case KannelRejected:
-        return true;
+    case NoBalanceQuery:
+    case NoRecharge:
+        return Outcome::NothingSent;
+    // ServerFailure: a front server may answer it after the gateway took the
+    // request. Timeout, ConnectionLost, NetworkError, MalformedAnswer,
+    // KannelServerError, KannelSendFailed and any code not named here.
     default:
-        return false;
-    }
-}
-
-bool outcomeUnknown(int code)
-{
-    switch (code) {
-    case Timeout:
-    case ConnectionLost:
-    case NetworkError:
-    case MalformedAnswer:
-    case KannelServerError:
-        return true;
-    default:
-        return false;
+        return Outcome::Unknown;
     }
 }
 

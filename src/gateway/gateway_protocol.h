@@ -13,6 +13,8 @@ namespace qunfa::gateway {
 inline constexpr char kBalancePath[] = "/v1/balance";
 inline constexpr char kRechargePath[] = "/v1/recharge";
 inline constexpr char kSubmitPath[] = "/v1/submit";
+// Asks what the gateway holds under a submission's key; never sends anything.
+inline constexpr char kStatusPath[] = "/v1/status";
 
 inline constexpr char kAccountHeader[] = "X-Qunfa-Account";
 inline constexpr char kTimestampHeader[] = "X-Qunfa-Timestamp";
@@ -56,6 +58,9 @@ enum Code : int {
     KeyConflict = -17,
     BadNumber = -18,
     TooManyAttempts = -19,
+    // A status request found the key unknown and closed it: a submission
+    // under it that arrives later is refused, so "unknown" stays true.
+    SubmissionWithdrawn = -20,
 
     NoAddress = -101,
     ConnectionRefused = -102,
@@ -106,16 +111,15 @@ QByteArray randomToken();
 // Nonces and idempotency keys: 16 to 64 characters of [A-Za-z0-9_-].
 bool isToken(const QByteArray &token);
 
-// Whether a refusal proves that the gateway holds no accepted submission
-// under the key: the server gives these codes only after it looked the key
-// up and found nothing. After any other failure (a lost answer, a refusal
-// that comes before the key lookup) the submission may have been accepted.
-bool refusalIsFinal(int code);
-
-// Whether a failed call may still have reached the gateway and been sent: no
-// answer, a cut connection, an answer that cannot be read. A gateway without
-// idempotency keys cannot be asked again without the risk of a second copy.
-bool outcomeUnknown(int code);
+// What a failed or answered call proves about the submission it carried.
+enum class Outcome {
+    NothingSent, // no request went out, or the gateway refused it before keeping its key
+    Sent,        // the gateway accepted it
+    Unknown,     // no answer, a cut connection, an answer that cannot be read
+};
+// One table for every code of every gateway kind; codes it does not know are
+// Unknown, since only a proof may give numbers back to the list.
+Outcome outcomeOf(int code);
 
 // What identifies a submission's content under its key: part, extra text,
 // numbers (comma text), reserved text and number, each length-prefixed so

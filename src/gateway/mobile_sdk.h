@@ -9,6 +9,20 @@
 
 namespace qunfa {
 
+// What a gateway holds under a submission's key, as its status request says.
+struct SubmissionStatus {
+    // 0 when the gateway answered; else why it could not be asked (the
+    // submission's outcome is still open then).
+    int code = 0;
+    // With code 0: true, the gateway accepted the submission and the fields
+    // below are its stored answer; false, the gateway holds nothing under
+    // the key and will never accept it now: nothing went out.
+    bool accepted = false;
+    QString price;
+    int count = 0;
+    QList<gateway::NumberRefusal> refused;
+};
+
 class MobileSdk {
 public:
     virtual ~MobileSdk() = default;
@@ -47,6 +61,18 @@ public:
     // gateway without (Kannel) sends every attempt again, so a submission
     // whose answer was lost must not be repeated without the operator.
     virtual bool hasIdempotency() const { return true; }
+    // Whether the gateway answers status requests: a submission whose answer
+    // was lost is then settled by asking, never by sending it again.
+    virtual bool hasStatusQuery() const { return false; }
+    // Asks what the gateway holds under key (a submission of `numbers`
+    // numbers); delivers nothing.
+    virtual SubmissionStatus QuerySubmission(const QString &account, const QString &password, const QByteArray &key,
+                                             int numbers)
+    {
+        (void)account, (void)password, (void)key, (void)numbers;
+        return {gateway::UnknownOperation};
+    }
+
     // Whether the gateway keeps the account: balance query and recharge.
     virtual bool hasAccountOperations() const { return true; }
 };

@@ -237,8 +237,8 @@ void KannelGatewayTest::answers()
     pointAt(gw, QStringLiteral("127.0.0.1"), server.port());
     const Submitted r = submit(gw, {QStringLiteral("13800000001"), QStringLiteral("13800000002")});
     QCOMPARE(r.result, code);
-    QCOMPARE(refusalIsFinal(code), final);
-    QCOMPARE(outcomeUnknown(code), unknown);
+    QCOMPARE(outcomeOf(code) == Outcome::NothingSent, final);
+    QCOMPARE(outcomeOf(code) == Outcome::Unknown, unknown);
     if (code == 0) {
         QCOMPARE(r.count, 2);
         QCOMPARE(r.price, QStringLiteral("0.04"));
@@ -294,7 +294,7 @@ void KannelGatewayTest::lostAnswersAreOfUnknownOutcome()
     pointAt(gw, QStringLiteral("127.0.0.1"), server.port());
     const Submitted r = submit(gw, {QStringLiteral("13800000001")});
     QVERIFY(r.result != 0);
-    QVERIFY2(outcomeUnknown(r.result), qPrintable(QString::number(r.result)));
+    QVERIFY2(outcomeOf(r.result) == Outcome::Unknown, qPrintable(QString::number(r.result)));
     QCOMPARE(server.requests.size(), 1);
 
     // A refused connection proves that nothing was sent.
@@ -306,7 +306,7 @@ void KannelGatewayTest::lostAnswersAreOfUnknownOutcome()
     pointAt(closed, QStringLiteral("127.0.0.1"), port);
     const Submitted refused = submit(closed, {QStringLiteral("13800000001")});
     QCOMPARE(refused.result, int(ConnectionRefused));
-    QVERIFY(!outcomeUnknown(refused.result));
+    QVERIFY(outcomeOf(refused.result) == Outcome::NothingSent);
 }
 
 void KannelGatewayTest::sendsmsPath()
