@@ -15,7 +15,7 @@ namespace qunfa::gateway {
 // url: http:// or https://, with path and query as they go on the wire. The
 // proxy of the environment applies. Failures before the request was written
 // (refused, no such host, the proxy or TLS failing, no connection in time)
-// have codes that outcomeUnknown() calls known; after it, Timeout,
+// have codes that outcomeOf() calls NothingSent; after it, Timeout,
 // ConnectionLost or MalformedAnswer.
 HttpExchange httpGetOnce(const QUrl &url, int timeoutMs, qint64 maxBody, const QList<QSslCertificate> &extraCas = {});
 

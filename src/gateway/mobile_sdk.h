@@ -73,6 +73,12 @@ public:
         return {gateway::UnknownOperation};
     }
 
+    // Whether the gateway takes a long message whole and splits it itself
+    // (Kannel with concatenation): one submission then carries the whole
+    // text, so a recipient gets every part or none, and count is the
+    // messages charged.
+    virtual bool takesWholeText() const { return false; }
+
     // Whether the gateway keeps the account: balance query and recharge.
     virtual bool hasAccountOperations() const { return true; }
 };

@@ -357,7 +357,7 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
             lastCode = code;
             run.summary.anyFailure = true;
             if (!idempotent) {
-                if (gateway::outcomeUnknown(code)) {
+                if (gateway::outcomeOf(code) == gateway::Outcome::Unknown) {
                     // Only the operator may send it again, in a later run.
                     run.halted = true;
                     break;
@@ -384,7 +384,7 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
         run.summary.unknown += entry.numbers.size();
         return;
     }
-    if (entry.nextPart == 0 && lastCode != 0 && gateway::refusalIsFinal(lastCode)) {
+    if (entry.nextPart == 0 && lastCode != 0 && gateway::outcomeOf(lastCode) == gateway::Outcome::NothingSent) {
         // The gateway surely holds nothing of it: the numbers go back where
         // they were, as if the batch had never been taken.
         run.journal->release(entry, stale);
@@ -456,7 +456,7 @@ int SendEngine::submit(const QString &commaText, qsizetype size, const QString &
             return 0;
         }
         // Another attempt could send a second copy.
-        if (!m.gateway.hasIdempotency() && gateway::outcomeUnknown(result))
+        if (!m.gateway.hasIdempotency() && gateway::outcomeOf(result) == gateway::Outcome::Unknown)
             return result;
         m.pause(kPauseMs);
     }
