@@ -42,7 +42,7 @@ class NoBox : public EntryBox {
 public:
     QStringList lines() const override { return {}; }
     bool removeFirstLineEqual(const QString &) override { return false; }
-    void restoreLines(const QStringList &) override {}
+    void restoreLines(const QList<QPair<qsizetype, QString>> &) override {}
 };
 
 class QuietHost : public SendHost {

@@ -1,8 +1,9 @@
 #include "main_form.h"
 
-#include "number_entry.h"
 #include "ini_file_rm.h"
+#include "local_balance.h"
 #include "message_measure.h"
+#include "number_entry.h"
 #include "queue_command_runner.h"
 #include "recipient_model.h"
 #include "settings.h"
@@ -189,6 +190,7 @@ void TMainForm::buildMenus()
     RefusedItem = add(PopupMenu3, "RefusedItem", QStringLiteral("被拒号码"), &TMainForm::RefusedItemClick);
     OptOutItem = add(PopupMenu3, "OptOutItem", QStringLiteral("退订名单"), &TMainForm::OptOutItemClick);
     RecordsItem = add(PopupMenu3, "RecordsItem", QStringLiteral("发送记录"), &TMainForm::RecordsItemClick);
+    PendingItem = add(PopupMenu3, "PendingItem", QStringLiteral("待定的发送"), &TMainForm::PendingItemClick);
 }
 
 void TMainForm::guarded(const std::function<void()> &handler)
@@ -209,7 +211,8 @@ void TMainForm::FormCreate()
     guarded([this] {
         ADOQuery1.open();
         TIniFileRM ini(workspace.paths.config());
-        showBalance(ini.ReadFloat(cfg::kSms, cfg::kBalance, 0));
+        // Charges of a run that was killed before config.dat took them.
+        showBalance(localbalance::bringUpToDate(workspace.paths, workspace.connection));
         const QString address = ini.ReadString(cfg::kServer, cfg::kServerIp, QString());
         const int port = ini.ReadInteger(cfg::kServer, cfg::kServerPort, 80);
         int result = 0;

@@ -67,7 +67,7 @@ public:
     QMenu *PopupMenu1, *PopupMenu2, *PopupMenu3;
     QAction *N1, *T1, *C1, *P1, *D1, *A1;
     QAction *N4, *N8, *N5, *N6, *N7, *N10;
-    QAction *MenuItem1, *N9, *MenuItem3, *AccountItem, *RefusedItem, *OptOutItem, *RecordsItem;
+    QAction *MenuItem1, *N9, *MenuItem3, *AccountItem, *RefusedItem, *OptOutItem, *RecordsItem, *PendingItem;
 
     // Handlers.
     void NewSpeedButton1Click();
@@ -95,6 +95,9 @@ public:
     void RefusedItemClick();
     void OptOutItemClick();
     void RecordsItemClick();
+    // 待定的发送: asks the gateway about open submissions, then shows what
+    // is still open with the operator's choices.
+    void PendingItemClick();
 
     // Runs a handler; an error that escapes it goes to the standard error report.
     void guarded(const std::function<void()> &handler);
@@ -118,6 +121,8 @@ private:
     RecipientModel *m_model;
     bool m_inMemo1Exit = false;
     SendEngine *m_sending = nullptr; // the run under way, if any
+    // A send run of the window: the engine set up as the send button does.
+    void sendRun(const std::function<void(SendEngine &)> &go);
     bool m_closeAfterRun = false;
 };
 

@@ -7,6 +7,7 @@
 #include "number_entry.h"
 #include "queue_command_runner.h"
 #include "opt_out_form.h"
+#include "pending_form.h"
 #include "refused_form.h"
 #include "send_records_form.h"
 #include "send_engine.h"
@@ -40,10 +41,10 @@ public:
             m_memo->setPlainText(current.isEmpty() ? QString() : current.join(u'\n') + u'\n');
         return missing;
     }
-    void restoreLines(const QStringList &numbers) override
+    void restoreLines(const QList<QPair<qsizetype, QString>> &placed) override
     {
         QStringList current = lines();
-        current.append(numbers);
+        insertAtPlaces(current, placed);
         m_memo->setPlainText(current.join(u'\n') + u'\n');
     }
 
@@ -82,9 +83,66 @@ void TMainForm::NewSpeedButton3Click()
 
 void TMainForm::Button1Click()
 {
+    sendRun([](SendEngine &engine) { engine.Button1Click(); });
+}
+
+void TMainForm::PendingItemClick()
+{
+    if (m_sending)
+        return;
     MemoEntryBox box(Memo1);
     MainSendHost host(*this);
     SendEngine engine({workspace, box, host, *MobileSDK1, seam, progressFormFactory(this), pauseKeepingWindowsPainted});
+    SendRunSummary settled;
+    bool busy = false;
+    const std::vector<JournalEntry> open = engine.SettleOpen(settled, &busy);
+    const auto refresh = [this] {
+        ADOQuery1.reopen();
+        RefreshRecipientCount();
+        UpdateMessageMeasure();
+        RefreshBalanceLabel();
+    };
+    if (busy) {
+        seam.inform(QStringLiteral("另一个程序正在发送这个号码列表，请等它结束后再试"));
+        return;
+    }
+    if (settled.returned > 0) {
+        refresh();
+        seam.inform(SendEngine::returnedText(settled.returned));
+    }
+    if (open.empty()) {
+        if (settled.returned == 0)
+            seam.inform(QStringLiteral("没有结果尚未确定的发送"));
+        refresh();
+        return;
+    }
+    TPendingForm dialog(this, open, -1, seam);
+    dialog.exec();
+    const PendingChoice choice = dialog.choice();
+    if (choice == PendingChoice::Resend) {
+        sendRun([](SendEngine &e) { e.ResendPending(); });
+        return;
+    }
+    if (choice != PendingChoice::Cancel) {
+        SendRunSummary decided;
+        if (!engine.Decide(choice, QString(), &decided))
+            seam.inform(QStringLiteral("另一个程序正在发送这个号码列表，请等它结束后再试"));
+        refresh();
+        if (choice == PendingChoice::Return)
+            seam.inform(QStringLiteral("%1个号码已放回发送列表").arg(decided.returned));
+    }
+}
+
+void TMainForm::sendRun(const std::function<void(SendEngine &)> &go)
+{
+    MemoEntryBox box(Memo1);
+    MainSendHost host(*this);
+    SendEngine engine({workspace, box, host, *MobileSDK1, seam, progressFormFactory(this), pauseKeepingWindowsPainted,
+                       [this](const std::vector<JournalEntry> &open, qint64 listCount) {
+                           TPendingForm dialog(this, open, listCount, seam);
+                           dialog.exec();
+                           return dialog.choice();
+                       }});
     engine.FirstPartLength = FirstPartLength;
     engine.SecondPartLength = SecondPartLength;
     engine.StopRequested = StopRequested;
@@ -95,7 +153,7 @@ void TMainForm::Button1Click()
             if (m_gatewayStale)
                 renewGateway();
         });
-        engine.Button1Click();
+        go(engine);
     }
     StopRequested = engine.StopRequested;
     if (m_closeAfterRun) {

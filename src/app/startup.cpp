@@ -21,20 +21,32 @@ void RunStartupMaintenance(const AppPaths &paths, MessageSeam &seam, const HomeL
     int next = n + 1;
     // With another process on the home the counter goes on past 5, as after
     // a failed compaction, so the first start that has the home alone does it.
-    if (n >= 5 && home.isAlone() && RunUpkeep(paths, seam))
+    // Unsent numbers go only when the operator says so; the compaction runs
+    // either way.
+    const auto askClear = [&seam](qint64 count) {
+        return seam.askYesNo(QStringLiteral("发送列表中还有%1个号码没有发送，是否清空？").arg(count));
+    };
+    if (n >= 5 && home.isAlone() && RunUpkeep(paths, seam, askClear))
         next = 0;
     ini.WriteInteger(cfg::kOther, cfg::kBootCount, next);
 }
 
-bool RunUpkeep(const AppPaths &paths, MessageSeam &seam)
+bool RunUpkeep(const AppPaths &paths, MessageSeam &seam, const std::function<bool(qint64 count)> &clearList)
 {
     const QString password = databasePassword(paths);
     {
         Connection own(paths.database(), password);
         own.open();
-        // Only the send queue: the other tables (reference data, the send
-        // journal) are kept, and the compaction copies them.
-        Command(own).execute(QStringLiteral("delete from sendqueue"));
+        // Only the send queue, and only when it is empty or the caller says
+        // so: the other tables (reference data, the send journal with its
+        // open submissions) are kept, and the compaction copies them.
+        qint64 count = 0;
+        {
+            Statement s = own.prepare(QStringLiteral("SELECT count(*) FROM sendqueue"));
+            count = s.next() ? s.integer(0) : 0;
+        }
+        if (count > 0 && clearList && clearList(count))
+            Command(own).execute(QStringLiteral("delete from sendqueue"));
         ensureQueueIndex(own); // an import cut short by a crash left it out
     }
     return CompactDatabaseFile(paths, password, seam);

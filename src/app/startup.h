@@ -1,9 +1,11 @@
 #pragma once
 // The start-up upkeep: a start counter in config.dat; on every sixth start
-// the send queue is emptied and info.db compacted.
+// info.db is compacted, and the send queue emptied if the operator agrees.
 #include "app_paths.h"
 #include "home_lock.h"
 #include "message_seam.h"
+
+#include <functional>
 
 namespace qunfa {
 
@@ -12,10 +14,11 @@ namespace qunfa {
 // the start still counts and a due upkeep waits for a later start.
 void RunStartupMaintenance(const AppPaths &paths, MessageSeam &seam, const HomeLock &home);
 
-// Empties the send queue and compacts info.db now (qunfa-cli upkeep and the
-// sixth start). The caller holds the home alone. False after a failed
+// Compacts info.db now (qunfa-cli upkeep and the sixth start), emptying the
+// send queue first when it holds numbers and clearList (given their count)
+// says so. The caller holds the home alone. False after a failed
 // compaction, which it has reported.
-bool RunUpkeep(const AppPaths &paths, MessageSeam &seam);
+bool RunUpkeep(const AppPaths &paths, MessageSeam &seam, const std::function<bool(qint64 count)> &clearList);
 
 // Writes a compacted copy of the database to da.mdb under the same key and
 // renames it over info.db. False after a failure it has reported.

@@ -2,6 +2,7 @@
 
 #include "account_ops.h"
 #include "args.h"
+#include "english.h"
 #include "condition_builder.h"
 #include "csv_reader.h"
 #include "excel_workbook.h"
@@ -582,7 +583,7 @@ class NoEntryBox : public EntryBox {
 public:
     QStringList lines() const override { return {}; }
     bool removeFirstLineEqual(const QString &) override { return false; }
-    void restoreLines(const QStringList &) override {}
+    void restoreLines(const QList<QPair<qsizetype, QString>> &) override {}
 };
 
 class CliSendHost : public SendHost {
@@ -612,22 +613,77 @@ qint64 failureAnswers(const std::optional<QString> &choice)
     return m.captured(1).toLongLong();
 }
 
-// The answer to the question about submissions of unknown outcome.
-std::optional<bool> unknownAnswer(const std::optional<QString> &choice)
+// A failure's reason for a JSON line, in the language of the other messages.
+QString jsonReason(const QString &message)
 {
-    if (!choice)
-        return std::nullopt;
-    if (*choice == QStringLiteral("resend"))
-        return true;
-    if (*choice == QStringLiteral("skip"))
-        return false;
-    throw UsageError(tr(QStringLiteral("--unknown 只能是 resend 或 skip"), QStringLiteral("--unknown takes resend or skip")));
+    if (!english())
+        return message;
+    const QString gloss = englishFor(message);
+    return gloss.isEmpty() ? message : gloss;
+}
+
+const QString kPendingRefusal = QStringLiteral(
+    "有%1个号码的发送结果尚未确定。请先用 qunfa-cli pending 查看，再用 qunfa-cli pending resend（按原短信补发）、"
+    "return（放回发送列表）或 drop（放弃）决定");
+const QString kPendingRefusalEn = QStringLiteral(
+    "the outcome of %1 numbers is still open: see qunfa-cli pending, then decide with qunfa-cli pending resend "
+    "(send them their original message), return (put them back in the queue) or drop (give them up)");
+
+QJsonObject summaryJson(const SendRunSummary &run, qint64 left, double balance)
+{
+    return {{QStringLiteral("run"), run.runId},
+            {QStringLiteral("recipients"), run.recipients},
+            {QStringLiteral("delivered"), run.delivered},
+            {QStringLiteral("opted_out"), run.optedOut},
+            {QStringLiteral("unknown"), run.unknown},
+            {QStringLiteral("messages"), run.messages},
+            {QStringLiteral("cost"), run.cost},
+            {QStringLiteral("planned"), run.planned},
+            {QStringLiteral("submissions"), run.submissions},
+            {QStringLiteral("settled"), run.settled},
+            {QStringLiteral("refused"), run.refused},
+            {QStringLiteral("unsettled"), run.unsettled},
+            {QStringLiteral("returned"), run.returned},
+            {QStringLiteral("dropped"), run.dropped},
+            {QStringLiteral("skipped"), run.skipped},
+            {QStringLiteral("left"), left},
+            {QStringLiteral("balance"), balance},
+            {QStringLiteral("done"), run.done}};
+}
+
+// Runs a sending command; with --json exactly one line goes to standard
+// output whichever way it ends, a failure's with "error" and "reason".
+int runWithJson(Session &s, bool json, const std::function<int(QJsonObject &out)> &body)
+{
+    QJsonObject out;
+    try {
+        const int status = body(out);
+        if (json)
+            printJson(out);
+        return status;
+    } catch (const std::exception &e) {
+        if (json) {
+            QString kind = QStringLiteral("failure"), message = QString::fromUtf8(e.what());
+            if (const auto *db = dynamic_cast<const DbError *>(&e)) {
+                kind = QStringLiteral("database");
+                message = db->message();
+            } else if (const auto *ini = dynamic_cast<const IniError *>(&e)) {
+                kind = QStringLiteral("settings");
+                message = ini->message();
+            }
+            out.insert(QStringLiteral("done"), false);
+            out.insert(QStringLiteral("error"), kind);
+            out.insert(QStringLiteral("reason"), jsonReason(message));
+            printJson(out);
+        }
+        (void)s;
+        throw;
+    }
 }
 
 CommandRun parseSend(const QStringList &args)
 {
-    const Args a(args, {QStringLiteral("message"), QStringLiteral("message-file"), QStringLiteral("on-failure"),
-                        QStringLiteral("unknown")}, {kJson});
+    const Args a(args, {QStringLiteral("message"), QStringLiteral("message-file"), QStringLiteral("on-failure")}, {kJson});
     noPositional(a);
     const bool json = a.has(kJson);
     const std::optional<QString> text = a.value(QStringLiteral("message"));
@@ -636,78 +692,153 @@ CommandRun parseSend(const QStringList &args)
         throw UsageError(tr(QStringLiteral("请给出 --message 或 --message-file，二者取一"),
                             QStringLiteral("give --message or --message-file, not both")));
     const qint64 retries = failureAnswers(a.value(QStringLiteral("on-failure")));
-    const std::optional<bool> resendUnknown = unknownAnswer(a.value(QStringLiteral("unknown")));
 
     return [=](Session &s) {
-        QString message;
-        if (text) {
-            message = *text;
-        } else {
-            const std::optional<QByteArray> bytes = readFile(*file);
-            if (!bytes)
-                return s.refuse(cannotRead(*file));
-            // Decoded like the 8-bit files the program reads; the line break
-            // that editors put at the end of a file is no part of the message.
-            message = decodeCsvBytes(*bytes);
-            while (message.endsWith(u'\n') || message.endsWith(u'\r'))
-                message.chop(1);
-        }
-        // The send engine reads its recipients from the list.
-        Workspace &ws = s.workspace(Session::Rows::Loaded);
-        SendJournal::createTables(ws.connection);
-        // The question has no default: neither a second copy nor a message
-        // never sent is the program's choice.
-        const qint64 unknown = SendJournal(ws.connection).unknownNumbers();
-        if (unknown > 0 && !resendUnknown) {
-            s.seam.warn(SendEngine::unknownQuestion(unknown));
-            return s.refuse(tr(QStringLiteral("请用 --unknown resend（重新发送）或 --unknown skip（不再发送）回答"),
-                               QStringLiteral("answer with --unknown resend or --unknown skip")));
-        }
-        const std::unique_ptr<MobileSdk> gateway = connectGateway(s.paths);
-        NoEntryBox box;
-        CliSendHost host(message, readStoredAccount(s.paths));
-        bool ran = false;
-        s.seam.answerYes(retries);
-        if (json)
-            s.seam.keepStdoutForData();
-        SendEngine engine({ws, box, host, *gateway, s.seam,
-                           [&] {
-                               ran = true;
-                               return std::make_unique<TerminalSendWindow>(s.console);
-                           },
-                           [](int ms) { QThread::msleep(ulong(ms)); },
-                           [&](const QString &question) {
-                               s.seam.warn(question);
-                               const bool resend = resendUnknown.value_or(false);
-                               s.console.err(resend ? tr(QStringLiteral("> 是"), QStringLiteral("> yes"))
-                                                    : tr(QStringLiteral("> 否"), QStringLiteral("> no")));
-                               return resend;
-                           }});
-        InterruptScope interrupt;
-        const SendRunSummary run = engine.Button1Click();
-        // Done when the run went through and nothing is left to send or to settle.
-        const bool done = ran && !engine.StopRequested && ws.list.rowCount() == 0 && run.unsettled == 0;
-        if (json)
-            printJson({{QStringLiteral("ran"), ran},
-                       {QStringLiteral("run"), run.runId},
-                       {QStringLiteral("recipients"), run.recipients},
-                       {QStringLiteral("delivered"), run.delivered},
-                       {QStringLiteral("opted_out"), run.optedOut},
-                       {QStringLiteral("unknown"), run.unknown},
-                       {QStringLiteral("messages"), run.messages},
-                       {QStringLiteral("cost"), run.cost},
-                       {QStringLiteral("planned"), run.planned},
-                       {QStringLiteral("submissions"), run.submissions},
-                       {QStringLiteral("settled"), run.settled},
-                       {QStringLiteral("refused"), run.refused},
-                       {QStringLiteral("unsettled"), run.unsettled},
-                       {QStringLiteral("skipped"), run.skipped},
-                       {QStringLiteral("left"), ws.list.rowCount()},
-                       {QStringLiteral("stopped"), ran && engine.StopRequested},
-                       {QStringLiteral("balance"),
-                        TIniFileRM(s.paths.config()).ReadFloat(cfg::kSms, cfg::kBalance, 0.0)},
-                       {QStringLiteral("done"), done}});
-        return done ? 0 : 1;
+        return runWithJson(s, json, [&](QJsonObject &out) {
+            out.insert(QStringLiteral("ran"), false);
+            QString message;
+            if (text) {
+                message = *text;
+            } else {
+                const std::optional<QByteArray> bytes = readFile(*file);
+                if (!bytes) {
+                    out.insert(QStringLiteral("error"), QStringLiteral("input"));
+                    out.insert(QStringLiteral("reason"), jsonReason(cannotRead(*file)));
+                    return s.refuse(cannotRead(*file));
+                }
+                // Decoded like the 8-bit files the program reads; the line break
+                // that editors put at the end of a file is no part of the message.
+                message = decodeCsvBytes(*bytes);
+                while (message.endsWith(u'\n') || message.endsWith(u'\r'))
+                    message.chop(1);
+            }
+            // The send engine reads its recipients from the list.
+            Workspace &ws = s.workspace(Session::Rows::Loaded);
+            const std::unique_ptr<MobileSdk> gateway = connectGateway(s.paths);
+            NoEntryBox box;
+            CliSendHost host(message, readStoredAccount(s.paths));
+            bool ran = false;
+            qint64 undecided = 0;
+            s.seam.answerYes(retries);
+            if (json)
+                s.seam.keepStdoutForData();
+            SendEngine engine({ws, box, host, *gateway, s.seam,
+                               [&] {
+                                   ran = true;
+                                   return std::make_unique<TerminalSendWindow>(s.console);
+                               },
+                               [](int ms) { QThread::msleep(ulong(ms)); },
+                               // Neither a second copy nor a message never sent is
+                               // the program's choice: qunfa-cli pending decides.
+                               [&](const std::vector<JournalEntry> &open, qint64) {
+                                   for (const JournalEntry &e : open)
+                                       undecided += e.numbers.size();
+                                   return PendingChoice::Cancel;
+                               }});
+            InterruptScope interrupt;
+            const SendRunSummary run = engine.Button1Click();
+            const qint64 left = ws.list.rowCount();
+            out = summaryJson(run, left, TIniFileRM(s.paths.config()).ReadFloat(cfg::kSms, cfg::kBalance, 0.0));
+            out.insert(QStringLiteral("ran"), ran);
+            out.insert(QStringLiteral("stopped"), ran && engine.StopRequested);
+            if (undecided > 0) {
+                out.insert(QStringLiteral("error"), QStringLiteral("pending"));
+                out.insert(QStringLiteral("reason"), tr(kPendingRefusal, kPendingRefusalEn).arg(undecided));
+                return s.refuse(tr(kPendingRefusal, kPendingRefusalEn).arg(undecided));
+            }
+            // Done when the run went through and nothing is left to send or to settle.
+            return run.done && left == 0 ? 0 : 1;
+        });
+    };
+}
+
+// Open submissions: listed after asking the gateway, or decided.
+CommandRun parsePending(const QStringList &args)
+{
+    const Args a(args, {QStringLiteral("run")}, {kJson});
+    if (a.positional.size() > 1)
+        throw UsageError(tr(QStringLiteral("pending 只能带 resend、return 或 drop 之一"),
+                            QStringLiteral("pending takes one of resend, return or drop")));
+    const QString action = a.positional.isEmpty() ? QString() : a.positional.first();
+    if (!action.isEmpty() && action != QStringLiteral("resend") && action != QStringLiteral("return")
+        && action != QStringLiteral("drop"))
+        throw UsageError(tr(QStringLiteral("pending 只能带 resend、return 或 drop 之一"),
+                            QStringLiteral("pending takes one of resend, return or drop")));
+    const QString runId = a.value(QStringLiteral("run")).value_or(QString());
+    const bool json = a.has(kJson);
+    return [=](Session &s) {
+        return runWithJson(s, json, [&](QJsonObject &out) {
+            Workspace &ws = s.workspace(action == QStringLiteral("resend") ? Session::Rows::Loaded : Session::Rows::Counted);
+            const std::unique_ptr<MobileSdk> gateway = connectGateway(s.paths);
+            NoEntryBox box;
+            CliSendHost host(QString(), readStoredAccount(s.paths));
+            if (json)
+                s.seam.keepStdoutForData();
+            bool ran = false;
+            SendEngine engine({ws, box, host, *gateway, s.seam,
+                               [&] {
+                                   ran = true;
+                                   return std::make_unique<TerminalSendWindow>(s.console);
+                               },
+                               [](int ms) { QThread::msleep(ulong(ms)); }});
+            const QString busy = tr(QStringLiteral("另一个程序正在发送这个号码列表，请等它结束后再试"),
+                                    QStringLiteral("another program is sending this list; try again when it has ended"));
+            if (action == QStringLiteral("resend")) {
+                InterruptScope interrupt;
+                const SendRunSummary run = engine.ResendPending(runId);
+                out = summaryJson(run, ws.list.rowCount(), TIniFileRM(s.paths.config()).ReadFloat(cfg::kSms, cfg::kBalance, 0.0));
+                out.insert(QStringLiteral("ran"), ran);
+                return run.done ? 0 : 1;
+            }
+            if (!action.isEmpty()) {
+                SendRunSummary run;
+                const PendingChoice choice = action == QStringLiteral("return") ? PendingChoice::Return : PendingChoice::Drop;
+                if (!engine.Decide(choice, runId, &run)) {
+                    out.insert(QStringLiteral("error"), QStringLiteral("busy"));
+                    out.insert(QStringLiteral("reason"), busy);
+                    return s.refuse(busy);
+                }
+                out.insert(QStringLiteral("returned"), run.returned);
+                out.insert(QStringLiteral("dropped"), run.dropped);
+                if (!json)
+                    s.console.message(stdout, choice == PendingChoice::Return
+                                                  ? tr(QStringLiteral("%1个号码已放回发送列表"), QStringLiteral("%1 numbers put back in the queue")).arg(run.returned)
+                                                  : tr(QStringLiteral("已放弃%1个号码"), QStringLiteral("%1 numbers given up")).arg(run.dropped));
+                return 0;
+            }
+            // Asking the gateway first: what it answers for is no longer open.
+            SendRunSummary settled;
+            bool isBusy = false;
+            std::vector<JournalEntry> open = engine.SettleOpen(settled, &isBusy);
+            if (isBusy) {
+                out.insert(QStringLiteral("error"), QStringLiteral("busy"));
+                out.insert(QStringLiteral("reason"), busy);
+                return s.refuse(busy);
+            }
+            QJsonArray entries;
+            for (const JournalEntry &e : open) {
+                if (!runId.isEmpty() && e.run != runId)
+                    continue;
+                entries.append(QJsonObject{{QStringLiteral("run"), e.run},
+                                           {QStringLiteral("since"), e.created},
+                                           {QStringLiteral("numbers"), e.numbers.size()},
+                                           {QStringLiteral("message"), e.parts.join(QString())},
+                                           {QStringLiteral("parts"), e.parts.size()},
+                                           {QStringLiteral("parts_accepted"), e.nextPart},
+                                           {QStringLiteral("reason"), SendEngine::openReason(e)}});
+                if (!json)
+                    s.console.out(QStringLiteral("%1\t%2\t%3\t%4\t%5")
+                                      .arg(e.run, e.created)
+                                      .arg(e.numbers.size())
+                                      .arg(SendEngine::openReason(e), QString(e.parts.join(QString())).replace(u'\n', u' ').replace(u'\r', u' ')));
+            }
+            out.insert(QStringLiteral("pending"), entries);
+            out.insert(QStringLiteral("returned"), settled.returned);
+            out.insert(QStringLiteral("settled"), settled.settled);
+            if (!json && settled.returned > 0)
+                s.console.message(stderr, SendEngine::returnedText(settled.returned));
+            return 0;
+        });
     };
 }
 
@@ -1032,13 +1163,24 @@ CommandRun parseAccount(const QStringList &args)
 // alone for it.
 CommandRun parseUpkeep(const QStringList &args)
 {
-    noPositional(Args(args, {}));
-    return [](Session &s) {
-        if (!RunUpkeep(s.paths, s.seam))
+    const Args a(args, {}, {QStringLiteral("clear-list")});
+    noPositional(a);
+    const bool clear = a.has(QStringLiteral("clear-list"));
+    return [clear](Session &s) {
+        qint64 kept = 0;
+        if (!RunUpkeep(s.paths, s.seam, [&](qint64 count) {
+                kept = clear ? 0 : count;
+                return clear;
+            }))
             return 1;
         TIniFileRM(s.paths.config()).WriteInteger(cfg::kOther, cfg::kBootCount, 0);
-        s.seam.inform(tr(QStringLiteral("维护完成：发送列表已清空，数据库已压缩"),
-                         QStringLiteral("upkeep done: the queue is empty and the database compacted")));
+        if (clear || kept == 0)
+            s.seam.inform(tr(QStringLiteral("维护完成：发送列表已清空，数据库已压缩"),
+                             QStringLiteral("upkeep done: the queue is empty and the database compacted")));
+        else
+            s.seam.inform(tr(QStringLiteral("维护完成：数据库已压缩，发送列表中的%1个号码保留（清空请加 --clear-list）"),
+                             QStringLiteral("upkeep done: the database compacted, the %1 numbers of the queue kept (--clear-list empties it)"))
+                              .arg(kept));
         return 0;
     };
 }
@@ -1069,8 +1211,12 @@ const std::vector<CommandInfo> &commands()
         {QStringLiteral("filter"), QStringLiteral("--where 'FIELD CMP KEYWORD' [--and|--or 'FIELD CMP KEYWORD']..."),
          QStringLiteral("按条件过滤：删除符合条件的号码"), QStringLiteral("remove the numbers that match the conditions"), parseFilter},
         {QStringLiteral("send"),
-         QStringLiteral("--message TEXT | --message-file FILE [--on-failure stop|retry:N] [--unknown resend|skip] [--json]"),
+         QStringLiteral("--message TEXT | --message-file FILE [--on-failure stop|retry:N] [--json]"),
          QStringLiteral("把短信发给发送列表的全部号码"), QStringLiteral("send the message to every number of the queue"), parseSend},
+        {QStringLiteral("pending"), QStringLiteral("[resend|return|drop] [--run ID] [--json]"),
+         QStringLiteral("结果尚未确定的发送：先向网关询问，再列出；或按原短信补发、放回发送列表、放弃"),
+         QStringLiteral("submissions of open outcome: listed after asking the gateway, or resent, returned to the queue, dropped"),
+         parsePending},
         {QStringLiteral("refused"), QStringLiteral("[--clear]"), QStringLiteral("列出被网关拒绝的号码及原因（或清空该记录）"),
          QStringLiteral("list the numbers the gateway refused, with reasons (or clear them)"), parseRefused},
         {QStringLiteral("optout"),
@@ -1091,8 +1237,9 @@ const std::vector<CommandInfo> &commands()
          parseServer},
         {QStringLiteral("account"), QStringLiteral("NUMBER [--password-file FILE]"), QStringLiteral("帐号设置"),
          QStringLiteral("set the gateway account"), parseAccount},
-        {QStringLiteral("upkeep"), QString(), QStringLiteral("清空发送列表并压缩数据库（桌面程序每第六次启动时做的维护）"),
-         QStringLiteral("empty the queue and compact the database (the desktop program's sixth-start upkeep)"), parseUpkeep,
+        {QStringLiteral("upkeep"), QStringLiteral("[--clear-list]"),
+         QStringLiteral("压缩数据库，加 --clear-list 时同时清空发送列表（桌面程序每第六次启动时做的维护）"),
+         QStringLiteral("compact the database, and with --clear-list empty the queue (the desktop program's sixth-start upkeep)"), parseUpkeep,
          HomeUse::Alone},
     };
     return table;

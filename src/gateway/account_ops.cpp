@@ -1,8 +1,10 @@
 #include "account_ops.h"
 
 #include "ini_file_rm.h"
+#include "local_balance.h"
 #include "message_seam.h"
 #include "mobile_sdk.h"
+#include "recipient_db.h"
 #include "settings.h"
 
 #include <QLocale>
@@ -38,8 +40,16 @@ double FetchBalance(const AppPaths &paths, MobileSdk &sdk, const QString &accoun
 {
     double balance = -1.0;
     sdk.QueryBalance(account, password, balance);
-    if (balance >= 0)
-        TIniFileRM(paths.config()).WriteFloat(cfg::kSms, cfg::kBalance, balance);
+    if (balance >= 0) {
+        // The gateway's figure includes every charge recorded so far: the
+        // local estimate goes on from there.
+        try {
+            Connection conn(paths.database(), databasePassword(paths));
+            localbalance::set(paths, conn, balance);
+        } catch (const DbError &) {
+            TIniFileRM(paths.config()).WriteFloat(cfg::kSms, cfg::kBalance, balance);
+        }
+    }
     return balance;
 }
 

@@ -37,4 +37,10 @@ qsizetype removeFirstMatches(QStringList &lines, const QStringList &numbers)
     return numbers.size() - removed;
 }
 
+void insertAtPlaces(QStringList &lines, const QList<QPair<qsizetype, QString>> &placed)
+{
+    for (const auto &[place, line] : placed)
+        lines.insert(qBound<qsizetype>(0, place, lines.size()), line);
+}
+
 } // namespace qunfa

@@ -1,5 +1,7 @@
 #pragma once
 // The entry box Memo1 as the send engine sees it: pending numbers, one a line.
+#include <QList>
+#include <QPair>
 #include <QStringList>
 
 namespace qunfa {
@@ -18,14 +20,17 @@ public:
     // returns how many numbers had no line left. A box that can rewrite its
     // text at once overrides this with removeFirstMatches.
     virtual qsizetype removeFirstLinesEqual(const QStringList &numbers);
-    // Puts back, at the end of the box, lines that a send run took out and
-    // did not send.
-    virtual void restoreLines(const QStringList &numbers) = 0;
+    // Puts back lines that a send run took out and did not send, where they
+    // stood: each goes in before the line at its place in the box as it is
+    // now (at the end past the last line), in the order given.
+    virtual void restoreLines(const QList<QPair<qsizetype, QString>> &placed) = 0;
 };
 
 // Removes from lines, for each number in order, the first remaining line equal
 // to it without regard to case, in one pass over lines; returns how many
 // numbers found no line.
 qsizetype removeFirstMatches(QStringList &lines, const QStringList &numbers);
+// Inserts each (place, line) in turn, a place past the end meaning the end.
+void insertAtPlaces(QStringList &lines, const QList<QPair<qsizetype, QString>> &placed);
 
 } // namespace qunfa

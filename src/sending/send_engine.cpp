@@ -4,6 +4,7 @@
 #include "file_lock.h"
 #include "gateway_protocol.h"
 #include "ini_file_rm.h"
+#include "local_balance.h"
 #include "message_seam.h"
 #include "mobile_sdk.h"
 #include "settings.h"
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace qunfa {
 
@@ -34,11 +36,14 @@ const QString kEndedText = QStringLiteral("短信发送结束\r\n");
 const QString kLeftOverText = QStringLiteral("列表里剩余的号码为发送失败或未发送的号码，您可以再次进行发送");
 const QString kRefusedNote = QStringLiteral("\r\n其中%1个号码被网关拒绝，已从列表中移除，可在“被拒号码”中查看原因");
 const QString kUnsettledNote
-    = QStringLiteral("\r\n另有%1个号码的发送结果尚未得到网关确认，下次发送时将先向网关确认，不会重复发送");
+    = QStringLiteral("\r\n另有%1个号码的发送结果尚未得到网关确认，下次发送时将先向网关询问，不会重复发送");
 const QString kUnknownNote = QStringLiteral(
-    "\r\n另有%1个号码的短信没有得到网关的应答，无法确定是否已经发出；下次发送时将先询问是否重新发送");
+    "\r\n另有%1个号码的短信没有得到网关的应答，无法确定是否已经发出；不会自动重发，请在“待定的发送”中决定");
+const QString kReturnedNote = QStringLiteral("\r\n其中%1个号码确认没有发出，已放回发送列表");
 const QString kOptOutNote = QStringLiteral("\r\n其中%1个号码在退订名单中，没有发送，已从列表中移除");
 const QString kBusyText = QStringLiteral("另一个程序正在发送这个号码列表，请等它结束后再发送");
+const QString kPendingLeftText = QStringLiteral("有%1个号码的发送结果尚未确定，这次没有发送任何短信。"
+                                                "请在“待定的发送”中选择补发、放回发送列表或放弃");
 const QString kBalanceNotStored = QStringLiteral("短信已发送，但余额无法保存到配置文件：");
 
 // Marks a recipient that came from the entry box; queue IDs are never negative.
@@ -96,13 +101,14 @@ struct SendEngine::Run {
     SendRecords *records = nullptr;
     RunRecord record;
     QString id;
-    // Charges of accepted parts that config.dat has not taken yet.
-    double pendingCharge = 0;
     double lastPrice = 0;
     QElapsedTimer sinceBalanceWrite;
     // A submission without idempotency went unanswered: nothing more is sent
     // in this run.
     bool halted = false;
+    // Per entry of this run: the entry box's lines it took (their places in
+    // the box as the run read it).
+    std::map<qint64, std::vector<qsizetype>> boxPlaces;
 };
 
 SendEngine::SendEngine(SendDependencies deps) : m(std::move(deps)) {}
@@ -120,12 +126,36 @@ QString SendEngine::failureQuestion(qint64 batch, int part, const QString &reaso
         + QStringLiteral("\r\n是否继续重发该条?选择'是'继续发送，选择'否'结束发送");
 }
 
-QString SendEngine::unknownQuestion(qint64 numbers)
+QString SendEngine::openReason(const JournalEntry &e)
 {
-    return QStringLiteral("上次发送时，有%1个号码的短信没有得到网关的应答，无法确定是否已经发出"
-                          "（该网关不能识别重复的提交）。\r\n是否重新发送这些短信？"
-                          "选择'是'重新发送（有人可能收到两次），选择'否'不再发送（有人可能收不到）")
-        .arg(numbers);
+    if (e.partial())
+        return QStringLiteral("只收到了短信的前%1部分（共%2部分）").arg(e.nextPart).arg(e.parts.size());
+    if (e.outcomeUnknown())
+        return QStringLiteral("网关没有应答，无法确定是否已经发出");
+    return QStringLiteral("无法向网关确认是否已经收到");
+}
+
+QString SendEngine::pendingQuestion(const std::vector<JournalEntry> &open, qint64 listCount)
+{
+    qint64 numbers = 0, partial = 0;
+    for (const JournalEntry &e : open) {
+        numbers += e.numbers.size();
+        if (e.partial())
+            partial += e.numbers.size();
+    }
+    QString text = QStringLiteral("以前的发送中有%1个号码的结果尚未确定（%2）。").arg(numbers).arg(openReason(open.front()));
+    if (partial > 0)
+        text += QStringLiteral("\r\n其中%1个号码只收到了短信的前一部分。").arg(partial);
+    if (listCount == 0)
+        text += QStringLiteral("\r\n发送列表为空，这次只会处理这些号码。");
+    text += QStringLiteral("\r\n是否按原短信补发？选择'是'按原短信补发（有人可能收到两次），"
+                           "选择'否'这次不发送，稍后在“待定的发送”中决定");
+    return text;
+}
+
+QString SendEngine::returnedText(qint64 numbers)
+{
+    return QStringLiteral("有%1个号码确认没有发出，已放回发送列表原来的位置。请检查发送列表后再发送").arg(numbers);
 }
 
 void SendEngine::CancelSending()
@@ -136,8 +166,6 @@ void SendEngine::CancelSending()
 SendRunSummary SendEngine::Button1Click()
 {
     const qsizetype count = (m.workspace.list.isOpen() ? m.workspace.list.rowCount() : 0) + m.entryBox.lineCount();
-    // Numbers an earlier run left open go out with their own message, so a
-    // run that only takes them up needs none.
     SendJournal::createTables(m.workspace.connection);
     const qint64 open = SendJournal(m.workspace.connection).openNumbers();
     if (count == 0 && open == 0) {
@@ -155,14 +183,15 @@ SendRunSummary SendEngine::Button1Click()
 void SendEngine::collect(Recipients &out)
 {
     ListQuery &list = m.workspace.list;
-    const QStringList lines = m.entryBox.lines();
-    out.reserve((list.isOpen() ? list.rowCount() : 0) + lines.size());
+    m_boxLines = m.entryBox.lines();
+    m_boxTaken.assign(size_t(m_boxLines.size()), false);
+    out.reserve((list.isOpen() ? list.rowCount() : 0) + m_boxLines.size());
     // The walk reads the snapshot without moving a cursor, so no view follows it.
     if (list.isOpen())
         for (qsizetype row = 0; row < list.rowCount(); ++row)
             out.append(list.mobile(row), list.id(row));
-    for (const QString &line : lines)
-        out.append(line, kEntryBoxId);
+    for (qsizetype i = 0; i < m_boxLines.size(); ++i)
+        out.append(m_boxLines[i], kEntryBoxId + i);
 }
 
 struct SendEngine::Accepted {
@@ -178,14 +207,159 @@ QString SendEngine::runLockPath(const AppPaths &paths)
 
 SendRunSummary SendEngine::SendMessages(const QString &extra)
 {
+    return run(extra, Scope::ListAndPending, QString());
+}
+
+SendRunSummary SendEngine::ResendPending(const QString &pendingRun)
+{
+    StopRequested = false;
+    return run(QString(), Scope::PendingOnly, pendingRun);
+}
+
+void SendEngine::giveBack(SendJournal &journal, const JournalEntry &entry, const std::vector<qsizetype> *boxPlaces)
+{
+    // An earlier run's entry-box lines have no box to go back to: they join the queue.
+    journal.release(entry, boxPlaces == nullptr);
+    if (!boxPlaces || boxPlaces->empty())
+        return;
+    std::vector<qsizetype> places = *boxPlaces;
+    std::sort(places.begin(), places.end());
+    QList<QPair<qsizetype, QString>> placed;
+    for (const qsizetype line : places) {
+        if (line < 0 || size_t(line) >= m_boxTaken.size() || !m_boxTaken[size_t(line)])
+            continue;
+        // Its place is after every line before it that is still in the box.
+        const qsizetype at = std::count(m_boxTaken.begin(), m_boxTaken.begin() + line, false);
+        placed.append({at, m_boxLines[line]});
+        m_boxTaken[size_t(line)] = false;
+    }
+    if (!placed.isEmpty())
+        m.entryBox.restoreLines(placed);
+}
+
+bool SendEngine::askAbout(JournalEntry &entry, SendRunSummary &summary, const QString &runId)
+{
+    QSet<int> refusedHere;
+    bool answered = true;
+    while (entry.nextPart < entry.parts.size()) {
+        const SubmissionStatus st = m.gateway.QuerySubmission(m.host.accountNumber(), m.host.accountPassword(),
+                                                              entry.partKey(entry.nextPart), int(entry.numbers.size()));
+        if (st.code != 0) {
+            answered = false;
+            break;
+        }
+        if (!st.accepted)
+            break;
+        std::vector<RefusedNumber> refused;
+        const QString now = QDateTime::currentDateTime().toString(Qt::ISODate);
+        for (const gateway::NumberRefusal &r : st.refused) {
+            if (r.index < 0 || r.index >= entry.numbers.size())
+                continue;
+            QString reason;
+            m.gateway.DescribeError(r.code, reason);
+            refused.push_back({now, entry.numbers[r.index], entry.nextPart + 1, r.code, reason, runId});
+            refusedHere.insert(r.index);
+        }
+        // Charged as the gateway's stored answer says, once: the acceptance
+        // and its charge are one transaction.
+        const double price = unitPrice(st.price);
+        SendJournal(m.workspace.connection)
+            .accept(entry, entry.nextPart, refused, qint64(st.count) * localbalance::toUnits(price));
+        summary.messages += st.count;
+        summary.cost += double(st.count) * price;
+        summary.anySuccess = true;
+    }
+    summary.refused += refusedHere.size();
+    if (entry.nextPart >= entry.parts.size())
+        summary.delivered += entry.numbers.size() - refusedHere.size();
+    else if (answered && entry.nextPart > 0)
+        // The gateway closed the next part's key with its answer: a resend
+        // of the rest goes under a new one.
+        SendJournal(m.workspace.connection).rekey(entry, gateway::randomToken());
+    return answered;
+}
+
+std::vector<JournalEntry> SendEngine::settleOpen(SendJournal &journal, SendRunSummary &summary, const QString &runId)
+{
+    std::vector<JournalEntry> open;
+    for (JournalEntry &e : journal.openEntries()) {
+        const qint64 n = e.numbers.size();
+        if (m.gateway.hasStatusQuery()) {
+            if (!askAbout(e, summary, runId)) {
+                open.push_back(std::move(e));
+                continue;
+            }
+            summary.settled += n;
+            if (e.nextPart >= e.parts.size())
+                continue;
+            if (e.nextPart == 0) {
+                // The gateway holds nothing under the key and never will.
+                giveBack(journal, e, nullptr);
+                summary.returned += n;
+                continue;
+            }
+        } else if (!m.gateway.hasIdempotency() && e.nextPart == 0 && e.inFlight < 0) {
+            // Claimed, and stopped before the gateway heard of it: without
+            // keys every call is marked in flight first.
+            giveBack(journal, e, nullptr);
+            summary.settled += n;
+            summary.returned += n;
+            continue;
+        }
+        open.push_back(std::move(e));
+    }
+    return open;
+}
+
+std::vector<JournalEntry> SendEngine::SettleOpen(SendRunSummary &summary, bool *busy)
+{
+    Connection &conn = m.workspace.connection;
+    SendJournal::createTables(conn);
+    const std::unique_ptr<FileLock> lock = FileLock::tryLock(runLockPath(m.workspace.paths), FileLock::Exclusive);
+    if (busy)
+        *busy = !lock;
+    if (!lock)
+        return {};
+    SendJournal journal(conn);
+    std::vector<JournalEntry> open = settleOpen(journal, summary, QString());
+    journal.purgeFinished();
+    localbalance::bringUpToDate(m.workspace.paths, conn);
+    return open;
+}
+
+bool SendEngine::Decide(PendingChoice choice, const QString &pendingRun, SendRunSummary *summary)
+{
+    Connection &conn = m.workspace.connection;
+    SendJournal::createTables(conn);
+    const std::unique_ptr<FileLock> lock = FileLock::tryLock(runLockPath(m.workspace.paths), FileLock::Exclusive);
+    if (!lock)
+        return false;
+    SendJournal journal(conn);
+    for (const JournalEntry &e : journal.openEntries()) {
+        if (!pendingRun.isEmpty() && e.run != pendingRun)
+            continue;
+        if (choice == PendingChoice::Return) {
+            giveBack(journal, e, nullptr);
+            if (summary)
+                summary->returned += e.numbers.size();
+        } else if (choice == PendingChoice::Drop) {
+            journal.drop(e);
+            if (summary)
+                summary->dropped += e.numbers.size();
+        }
+    }
+    return true;
+}
+
+SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString &pendingRun)
+{
     Run run;
-    collect(run.recipients);
     Connection &conn = m.workspace.connection;
     SendJournal::createTables(conn);
     SendJournal journal(conn);
     SendRecords records(conn);
-    std::vector<JournalEntry> left = journal.openEntries();
-    if (run.recipients.size() == 0 && left.empty()) {
+    if (scope == Scope::ListAndPending && (m.workspace.list.isOpen() ? m.workspace.list.rowCount() : 0)
+                + m.entryBox.lineCount() == 0 && journal.openNumbers() == 0) {
         m.seam.inform(kNothingCollectedText);
         return run.summary;
     }
@@ -196,24 +370,96 @@ SendRunSummary SendEngine::SendMessages(const QString &extra)
         m.seam.inform(kBusyText);
         return run.summary;
     }
-    // What the lock does not cover: a run that ended since the list was read.
-    left = journal.openEntries();
     run.journal = &journal;
     run.id = QString::fromLatin1(gateway::randomToken());
     run.summary.runId = run.id;
-    run.summary.recipients = run.recipients.size();
-    // The editor's line breaks travel as CR LF and count two code units.
+    // Whatever still says running was killed or ended by a failure.
+    records.closeInterrupted();
+    // Charges a killed run recorded and config.dat never took.
+    try {
+        localbalance::bringUpToDate(m.workspace.paths, conn);
+    } catch (const IniError &e) {
+        run.summary.balanceError = e.message();
+    }
+
+    // What earlier runs left open is settled by asking, never by sending.
+    std::vector<JournalEntry> left = settleOpen(journal, run.summary, run.id);
+    if (scope == Scope::PendingOnly && !pendingRun.isEmpty()) {
+        std::vector<JournalEntry> chosen;
+        for (JournalEntry &e : left)
+            if (e.run == pendingRun)
+                chosen.push_back(std::move(e));
+        left = std::move(chosen);
+    }
+    if (!left.empty() && scope == Scope::ListAndPending) {
+        const qint64 listCount = (m.workspace.list.isOpen() ? m.workspace.list.rowCount() : 0) + m.entryBox.lineCount();
+        const PendingChoice choice = m.decidePending
+            ? m.decidePending(left, listCount)
+            : (m.seam.askYesNo(pendingQuestion(left, listCount)) ? PendingChoice::Resend : PendingChoice::Cancel);
+        if (choice == PendingChoice::Cancel) {
+            qint64 open = 0;
+            for (const JournalEntry &e : left)
+                open += e.numbers.size();
+            run.summary.cancelled = true;
+            run.summary.unsettled = open;
+            m.workspace.list.reopen();
+            // A decider has shown its own choice; the plain question says why nothing went out.
+            if (!m.decidePending)
+                m.seam.inform(kPendingLeftText.arg(open));
+            return run.summary;
+        }
+        if (choice != PendingChoice::Resend) {
+            for (const JournalEntry &e : left) {
+                if (choice == PendingChoice::Return) {
+                    giveBack(journal, e, nullptr);
+                    run.summary.returned += e.numbers.size();
+                } else {
+                    journal.drop(e);
+                    run.summary.dropped += e.numbers.size();
+                }
+            }
+            left.clear();
+        }
+    }
+    if (run.summary.returned > 0 && scope == Scope::ListAndPending) {
+        // Numbers back in the list are the operator's to look at before
+        // they go out with whatever message the editor holds now.
+        m.workspace.list.reopen();
+        m.host.UpdateMessageMeasure();
+        m.seam.inform(returnedText(run.summary.returned));
+        run.summary.done = false;
+        return run.summary;
+    }
+    if (scope == Scope::ListAndPending)
+        collect(run.recipients);
     run.message = toCrLf(m.host.messageText());
+    if (run.recipients.size() == 0 && left.empty()) {
+        if (run.summary.settled == 0)
+            m.seam.inform(scope == Scope::PendingOnly ? QStringLiteral("没有待定的发送") : kNothingCollectedText);
+        else
+            m.seam.inform(kSuccessText);
+        run.summary.done = run.summary.settled > 0 || scope == Scope::PendingOnly;
+        m.workspace.list.reopen();
+        return run.summary;
+    }
+    if (run.recipients.size() > 0 && run.message.isEmpty()) {
+        m.seam.inform(kNoMessageText);
+        return run.summary;
+    }
+    run.summary.recipients = run.recipients.size();
     m.host.setSendEnabled(false);
     try {
-        const int partsA = messagePartCount(run.message, FirstPartLength);
-        const int partsB = messagePartCount(run.message, SecondPartLength);
+        const bool whole = m.gateway.takesWholeText();
+        const int partsA = whole ? 1 : messagePartCount(run.message, FirstPartLength);
+        const int partsB = whole ? 1 : messagePartCount(run.message, SecondPartLength);
         run.records = &records;
         run.record.run = run.id;
         run.record.started = QDateTime::currentDateTime().toString(Qt::ISODate);
         run.record.message = run.message;
         run.record.planned = run.recipients.size();
-        run.record.parts = run.recipients.size() > 0 ? qMax(partsA, partsB) : 0;
+        run.record.parts = run.recipients.size() > 0
+            ? qMax(messagePartCount(run.message, FirstPartLength), messagePartCount(run.message, SecondPartLength))
+            : 0;
         for (const JournalEntry &e : left) {
             run.record.planned += e.numbers.size();
             run.record.parts = qMax(run.record.parts, int(e.parts.size()));
@@ -221,8 +467,6 @@ SendRunSummary SendEngine::SendMessages(const QString &extra)
                 run.record.message = e.parts.join(QString());
         }
         records.begin(run.record);
-        // Before the window opens: the question stands on its own.
-        settleUnknown(run, left);
 
         run.window = m.openWindow();
         run.window->setCaption(kWindowCaption);
@@ -243,8 +487,7 @@ SendRunSummary SendEngine::SendMessages(const QString &extra)
         run.window->setMaximum(int(qMin<qint64>(run.summary.planned, std::numeric_limits<int>::max())));
         run.window->pump();
 
-        // First what earlier runs left open, under their own keys: the
-        // gateway answers an accepted one with its first answer.
+        // First what the operator chose to resend, under its own keys.
         qint64 batchNo = 0;
         for (JournalEntry &e : left) {
             if (StopRequested || run.halted)
@@ -252,8 +495,17 @@ SendRunSummary SendEngine::SendMessages(const QString &extra)
             run.summary.settled += e.numbers.size();
             sendEntry(run, e, ++batchNo, true);
         }
-        sendGroup(run, groupA, FirstPartLength, partsA, extra);
-        sendGroup(run, groupB, SecondPartLength, partsB, extra);
+        const auto texts = [&](int parts, int length) {
+            QStringList out;
+            if (whole)
+                out.append(run.message);
+            else
+                for (int k = 0; k < parts; ++k)
+                    out.append(messagePart(run.message, k, length));
+            return out;
+        };
+        sendGroup(run, groupA, texts(partsA, FirstPartLength), extra);
+        sendGroup(run, groupB, texts(partsB, SecondPartLength), extra);
     } catch (...) {
         // A database or config.dat failure ends the run; the window, the list
         // and the send button must not stay as the run left them.
@@ -264,27 +516,30 @@ SendRunSummary SendEngine::SendMessages(const QString &extra)
     return run.summary;
 }
 
-void SendEngine::sendGroup(Run &run, const std::vector<quint32> &group, int partLength, int parts, const QString &extra)
+void SendEngine::sendGroup(Run &run, const std::vector<quint32> &group, const QStringList &partTexts,
+                           const QString &extra)
 {
     // An empty group makes no submission: planned counts none for it.
+    const int parts = int(partTexts.size());
     const qint64 batches = batchCount(qsizetype(group.size()));
-    QStringList partTexts;
-    for (int k = 0; k < parts; ++k)
-        partTexts.append(messagePart(run.message, k, partLength));
     for (qint64 b = 0; b < batches && !StopRequested && !run.halted; ++b) {
         const qsizetype first = qsizetype(b) * kBatchSize;
         const qsizetype size = b == batches - 1 ? qsizetype(group.size()) - first : kBatchSize;
         QStringList batch, boxLines;
         std::vector<qint64> ids;
+        std::vector<qsizetype> boxPlaces;
         batch.reserve(size);
         ids.reserve(size_t(size));
         for (qsizetype j = 0; j < size; ++j) {
             const quint32 p = group[first + j];
             const qint64 id = run.recipients.id(p);
+            const bool fromBox = id < 0;
             batch.append(run.recipients.number(p));
-            ids.push_back(id == kEntryBoxId ? 0 : id);
-            if (id == kEntryBoxId)
+            ids.push_back(fromBox ? 0 : id);
+            if (fromBox) {
                 boxLines.append(batch.back());
+                boxPlaces.push_back(qsizetype(id - kEntryBoxId));
+            }
         }
         // The batch moves from the list into the journal before the gateway
         // hears of it; its entry-box lines leave the box with it, so that
@@ -295,8 +550,11 @@ void SendEngine::sendGroup(Run &run, const std::vector<quint32> &group, int part
                                                 &optedOut);
         run.summary.optedOut += optedOut;
         run.summary.skipped += batch.size() - entry.numbers.size() - optedOut;
-        if (!boxLines.isEmpty())
+        if (!boxLines.isEmpty()) {
             m.entryBox.removeFirstLinesEqual(boxLines);
+            for (const qsizetype line : boxPlaces)
+                m_boxTaken[size_t(line)] = true;
+        }
         if (entry.isEmpty()) {
             // Every number left the queue since the run read it: nothing to send.
             const qint64 skippedParts = qMin<qint64>(parts, run.summary.planned - run.summary.submissions);
@@ -304,6 +562,8 @@ void SendEngine::sendGroup(Run &run, const std::vector<quint32> &group, int part
             run.window->setPosition(int(qMin<qint64>(run.summary.submissions, std::numeric_limits<int>::max())));
             continue;
         }
+        if (!boxPlaces.empty())
+            run.boxPlaces[entry.id] = std::move(boxPlaces);
         sendEntry(run, entry, b + 1, false);
     }
 }
@@ -311,13 +571,16 @@ void SendEngine::sendGroup(Run &run, const std::vector<quint32> &group, int part
 void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool stale)
 {
     QSet<int> refusedHere;
-    int lastCode = 0;
     const bool idempotent = m.gateway.hasIdempotency();
+    // An earlier run's attempts of the next part may have reached the gateway.
+    bool maybeSent = stale;
     for (int k = entry.nextPart; k < entry.parts.size() && !StopRequested && !run.halted; ++k) {
         run.window->setText(progressText(run.summary.submissions + 1, run.summary.planned));
         ++run.summary.submissions;
         run.window->setPosition(int(qMin<qint64>(run.summary.submissions, std::numeric_limits<int>::max())));
         run.window->pump();
+        if (k > entry.nextPart)
+            maybeSent = false;
 
         // The key of this part for every attempt and every repeat, in this
         // run and in any later one.
@@ -329,7 +592,7 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
             if (!idempotent && entry.inFlight != k)
                 run.journal->markInFlight(entry, k);
             Accepted ok;
-            const int code = submit(entry.commaText, entry.numbers.size(), entry.parts[k], entry.extra, ok);
+            const int code = submit(entry.commaText, entry.numbers.size(), entry.parts[k], entry.extra, ok, maybeSent);
             if (code == 0) {
                 std::vector<RefusedNumber> refused;
                 const QString now = QDateTime::currentDateTime().toString(Qt::ISODate);
@@ -339,30 +602,29 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
                     refused.push_back({now, entry.numbers[r.index], k + 1, r.code, reason, run.id});
                     refusedHere.insert(r.index);
                 }
-                // The acceptance is on disk before anything else happens, so
-                // that nothing after it can make the part go out again.
-                run.journal->accept(entry, k, refused);
-                run.summary.anySuccess = true;
+                // The acceptance and its charge are on disk before anything
+                // else happens, so that nothing after it can make the part
+                // go out again or lose what it cost.
                 run.lastPrice = unitPrice(ok.price);
-                run.pendingCharge += double(ok.count) * run.lastPrice;
+                run.journal->accept(entry, k, refused, qint64(ok.count) * localbalance::toUnits(run.lastPrice));
+                run.summary.anySuccess = true;
                 run.summary.messages += ok.count;
                 run.summary.cost += double(ok.count) * run.lastPrice;
                 // config.dat is rewritten whole for every change: twice a
-                // second is enough for an estimate the run refreshes at its end.
+                // second is enough, since the journal keeps every charge.
                 if (!run.sinceBalanceWrite.isValid() || run.sinceBalanceWrite.elapsed() >= kBalanceWriteMs)
                     storeBalance(run);
-                lastCode = 0;
                 break;
             }
-            lastCode = code;
             run.summary.anyFailure = true;
             if (!idempotent) {
                 if (gateway::outcomeOf(code) == gateway::Outcome::Unknown) {
-                    // Only the operator may send it again, in a later run.
+                    // Only the operator may send it again.
                     run.halted = true;
                     break;
                 }
-                run.journal->clearInFlight(entry);
+                if (!maybeSent)
+                    run.journal->clearInFlight(entry);
             }
             QString reason;
             m.gateway.DescribeError(code, reason);
@@ -379,67 +641,47 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
         run.summary.delivered += entry.numbers.size() - refusedHere.size();
         return;
     }
+    if (maybeSent && m.gateway.hasStatusQuery() && askAbout(entry, run.summary, run.id)) {
+        // Asked now, while the run still shows: the gateway may have taken
+        // the part although its answer was lost. Its answer closes the key,
+        // so a copy still under way can no longer be accepted.
+        if (entry.nextPart >= entry.parts.size())
+            return;
+        maybeSent = false;
+    }
     if (entry.outcomeUnknown()) {
         run.summary.unsettled += entry.numbers.size();
         run.summary.unknown += entry.numbers.size();
         return;
     }
-    if (entry.nextPart == 0 && lastCode != 0 && gateway::outcomeOf(lastCode) == gateway::Outcome::NothingSent) {
-        // The gateway surely holds nothing of it: the numbers go back where
-        // they were, as if the batch had never been taken.
-        run.journal->release(entry, stale);
-        if (!stale) {
-            QStringList box;
-            for (qsizetype i = 0; i < entry.numbers.size(); ++i)
-                if (entry.queueIds[size_t(i)] == 0)
-                    box.append(entry.numbers[i]);
-            if (!box.isEmpty())
-                m.entryBox.restoreLines(box);
-        }
+    if (entry.nextPart == 0 && !maybeSent) {
+        // Every attempt proved that nothing went out: the numbers go back
+        // where they were, as if the batch had never been taken.
+        const auto places = run.boxPlaces.find(entry.id);
+        static const std::vector<qsizetype> kNoPlaces;
+        giveBack(*run.journal, entry, stale ? nullptr : places != run.boxPlaces.end() ? &places->second : &kNoPlaces);
+        run.summary.returned += entry.numbers.size();
         return;
     }
     // Either a part went out and the rest must follow the same numbers, or
-    // the gateway may have taken it without a word: the entry stays, and the
-    // next run repeats it under the same keys.
+    // the gateway may have taken it without a word: the entry stays open for
+    // the next run to ask about, or for the operator.
     run.summary.unsettled += entry.numbers.size();
-}
-
-void SendEngine::settleUnknown(Run &run, std::vector<JournalEntry> &entries)
-{
-    qint64 numbers = 0;
-    for (const JournalEntry &e : entries)
-        if (e.outcomeUnknown())
-            numbers += e.numbers.size();
-    if (numbers == 0)
-        return;
-    const QString question = unknownQuestion(numbers);
-    if (m.askUnknown ? m.askUnknown(question) : m.seam.askYesNo(question))
-        return;
-    // Skipped: the part counts as done; a later part of the batch still goes.
-    std::vector<JournalEntry> rest;
-    for (JournalEntry &e : entries) {
-        if (e.outcomeUnknown()) {
-            run.journal->accept(e, e.nextPart, {});
-            run.summary.skippedUnknown += e.numbers.size();
-        }
-        if (e.nextPart < e.parts.size())
-            rest.push_back(std::move(e));
-    }
-    entries = std::move(rest);
 }
 
 int SendEngine::SendBatch(const QStringList &batch, const QString &part, const QString &extra)
 {
     const QStringList numbers = batch.size() > kBatchSize ? batch.first(kBatchSize) : batch;
     Accepted ok;
-    const int code = submit(toCommaText(numbers), numbers.size(), part, extra, ok);
+    bool maybeSent = false;
+    const int code = submit(toCommaText(numbers), numbers.size(), part, extra, ok, maybeSent);
     if (code == 0)
         DeductBalance(ok.count, ok.price);
     return code;
 }
 
 int SendEngine::submit(const QString &commaText, qsizetype size, const QString &part, const QString &extra,
-                       Accepted &out)
+                       Accepted &out, bool &maybeSent)
 {
     const QString account = m.host.accountNumber();
     const QString password = m.host.accountPassword();
@@ -455,8 +697,11 @@ int SendEngine::submit(const QString &commaText, qsizetype size, const QString &
             out.count = out.refused.isEmpty() && count == 0 ? int(size) : count;
             return 0;
         }
+        const gateway::Outcome outcome = gateway::outcomeOf(result);
+        if (outcome != gateway::Outcome::NothingSent)
+            maybeSent = true;
         // Another attempt could send a second copy.
-        if (!m.gateway.hasIdempotency() && gateway::outcomeOf(result) == gateway::Outcome::Unknown)
+        if (!m.gateway.hasIdempotency() && outcome == gateway::Outcome::Unknown)
             return result;
         m.pause(kPauseMs);
     }
@@ -487,7 +732,8 @@ void SendEngine::writeRecord(Run &run, const QString &outcome)
     try {
         run.records->update(r);
     } catch (...) {
-        // The record is for reading later; the run does not stop for it.
+        // The record is for reading later; the run does not stop for it. One
+        // left saying running is closed as interrupted by the next run.
     }
 }
 
@@ -495,21 +741,19 @@ void SendEngine::storeBalance(Run &run)
 {
     run.sinceBalanceWrite.start();
     writeRecord(run, QStringLiteral("running"));
-    if (run.pendingCharge == 0 && !run.summary.anySuccess)
+    if (!run.summary.anySuccess)
         return;
     try {
+        localbalance::bringUpToDate(m.workspace.paths, m.workspace.connection);
         TIniFileRM ini(m.workspace.paths.config());
-        const double balance = ini.ReadFloat(cfg::kSms, cfg::kBalance, 0.0) - run.pendingCharge;
-        if (run.pendingCharge != 0)
-            ini.WriteFloat(cfg::kSms, cfg::kBalance, balance);
-        run.pendingCharge = 0;
-        if (ini.ReadFloat(cfg::kSms, cfg::kUnitPrice, -1.0) != run.lastPrice)
+        if (run.lastPrice > 0 && ini.ReadFloat(cfg::kSms, cfg::kUnitPrice, -1.0) != run.lastPrice)
             ini.WriteFloat(cfg::kSms, cfg::kUnitPrice, run.lastPrice);
-    } catch (const std::exception &e) {
-        // The charge stays pending for the next try; the run goes on, since
-        // the gateway has the batch and sending it again would be wrong.
-        if (run.summary.balanceError.isEmpty())
-            run.summary.balanceError = QString::fromUtf8(e.what());
+        run.summary.balanceError.clear();
+    } catch (const IniError &e) {
+        // The journal keeps the charge for the next try; the run goes on,
+        // since the gateway has the batch and sending it again would be wrong.
+        run.summary.balanceError = e.message();
+    } catch (const DbError &) {
     }
 }
 
@@ -545,11 +789,14 @@ void SendEngine::finish(Run &run, bool completed)
             m.host.RefreshBalanceLabel();
         list.reopen();
     };
-    const bool done = !run.summary.anyFailure && !StopRequested && run.summary.skipped == 0;
-    writeRecord(run, !completed      ? QStringLiteral("failed")
-                     : StopRequested ? QStringLiteral("stopped")
-                     : done          ? QStringLiteral("done")
-                                     : QStringLiteral("ended"));
+    // Done is what happened to the numbers, not how: retries on the way do
+    // not count against it; a number not sent does.
+    run.summary.done = completed && !StopRequested && !run.halted && run.summary.skipped == 0
+        && run.summary.unsettled == 0 && run.summary.returned == 0;
+    writeRecord(run, !completed                ? QStringLiteral("failed")
+                     : StopRequested           ? QStringLiteral("stopped")
+                     : run.summary.done        ? QStringLiteral("done")
+                                               : QStringLiteral("ended"));
     if (!completed) {
         // Best effort after a failure: the error that ended the run is the
         // one to report.
@@ -566,13 +813,13 @@ void SendEngine::finish(Run &run, bool completed)
         notes += kOptOutNote.arg(run.summary.optedOut);
     if (run.summary.refused > 0)
         notes += kRefusedNote.arg(run.summary.refused);
+    if (run.summary.returned > 0)
+        notes += kReturnedNote.arg(run.summary.returned);
     if (run.summary.unsettled > run.summary.unknown)
         notes += kUnsettledNote.arg(run.summary.unsettled - run.summary.unknown);
     if (run.summary.unknown > 0)
         notes += kUnknownNote.arg(run.summary.unknown);
-    // Numbers that another command moved while the run went on were not sent:
-    // that is no success.
-    if (done) {
+    if (run.summary.done) {
         m.host.clearMessage();
         m.seam.inform(kSuccessText + notes);
     } else {

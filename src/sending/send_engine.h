@@ -64,6 +64,14 @@ public:
     virtual QString accountPassword() const = 0;
 };
 
+// What the operator decides for submissions whose outcome is still open
+// after the gateway was asked: sent under their own keys with their own
+// message, given back to the list, or given up. Cancel sends nothing now.
+enum class PendingChoice { Cancel, Resend, Return, Drop };
+
+// Shown the entries left open and how many numbers the list holds.
+using PendingDecider = std::function<PendingChoice(const std::vector<JournalEntry> &open, qint64 listCount)>;
+
 struct SendDependencies {
     Workspace &workspace;      // config.dat, ADOQuery1, ADOCommand1
     EntryBox &entryBox;        // Memo1
@@ -72,9 +80,9 @@ struct SendDependencies {
     MessageSeam &seam;
     SendWindowFactory openWindow;
     PauseFunction pause;
-    // Answers the question about submissions of unknown outcome (true:
-    // send again); the message seam asks when it is empty.
-    std::function<bool(const QString &question)> askUnknown = {};
+    // Decides for the entries left open; when empty, the message seam asks
+    // whether to resend them (yes) or send nothing now (no).
+    PendingDecider decidePending = {};
 };
 
 // What one run did, for callers that want more than the final box.
@@ -88,7 +96,10 @@ struct SendRunSummary {
     qint64 refused = 0;     // numbers the gateway refused one by one
     qint64 unsettled = 0;   // numbers whose outcome is not known yet (kept for the next run)
     qint64 unknown = 0;     // of those, the numbers sent without an idempotency key and no answer
-    qint64 skippedUnknown = 0; // numbers of earlier runs' unknown submissions the operator chose not to repeat
+    qint64 returned = 0;    // numbers given back to the list: proven unsent, or by the operator's choice
+    qint64 dropped = 0;     // numbers of open submissions the operator gave up
+    bool cancelled = false; // open submissions were left undecided, so nothing was sent
+    bool done = false;      // every number the run set out to send got every part
     qint64 skipped = 0;     // numbers gone from the queue before their batch was taken
     qint64 optedOut = 0;    // numbers left out for the opt-out list (and taken off the list)
     qint64 delivered = 0;   // numbers that received every part in this run
@@ -117,8 +128,22 @@ public:
 
     // The send button: refuses an empty list or message, then runs.
     SendRunSummary Button1Click();
-    // One run; extra goes to every submission as its extra text.
+    // One run; extra goes to every submission as its extra text. Open
+    // submissions are first settled by asking the gateway; those still open
+    // go to decidePending.
     SendRunSummary SendMessages(const QString &extra);
+    // Sends only the open submissions (of one run when run is not empty),
+    // each with its own message and keys: the operator chose to resend them.
+    SendRunSummary ResendPending(const QString &run = {});
+    // Asks the gateway about every open submission and closes what its
+    // answers prove: accepted parts are recorded and charged, a first part
+    // it never took gives the numbers back to the list. Sends nothing.
+    // Returns the entries still open. Refuses (empty, *busy set) while
+    // another run holds the home's run lock.
+    std::vector<JournalEntry> SettleOpen(SendRunSummary &summary, bool *busy = nullptr);
+    // Gives the entries back to the list (Return) or gives them up (Drop),
+    // under the run lock; false when another run holds it.
+    bool Decide(PendingChoice choice, const QString &run = {}, SendRunSummary *summary = nullptr);
     // Submits part to the batch (at most 500 numbers) with up to 4 attempts,
     // 1000 ms apart; 0 when accepted, else the last error code. The caller
     // sets the submission's key (MobileSdk::UseSubmissionKey) first.
@@ -132,7 +157,10 @@ public:
     // Texts of the run, shared with tests.
     static QString progressText(qint64 current, qint64 planned);
     static QString failureQuestion(qint64 batch, int part, const QString &reason, int code);
-    static QString unknownQuestion(qint64 numbers);
+    static QString pendingQuestion(const std::vector<JournalEntry> &open, qint64 listCount);
+    // Why an entry is still open, in the operator's words.
+    static QString openReason(const JournalEntry &entry);
+    static QString returnedText(qint64 numbers);
     // The lock file that one run at a time holds in the home folder.
     static QString runLockPath(const AppPaths &paths);
 
@@ -140,24 +168,37 @@ private:
     class Recipients;
     struct Run;
     struct Accepted;
+    enum class Scope { ListAndPending, PendingOnly };
+    SendRunSummary run(const QString &extra, Scope scope, const QString &pendingRun);
     void collect(Recipients &out);
-    void sendGroup(Run &run, const std::vector<quint32> &group, int partLength, int parts, const QString &extra);
+    void sendGroup(Run &run, const std::vector<quint32> &group, const QStringList &partTexts, const QString &extra);
     // Sends the parts of a journal entry from its next one on; stale: the
     // entry was left by an earlier run, whose entry box is gone.
     void sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool stale);
-    int submit(const QString &commaText, qsizetype size, const QString &part, const QString &extra, Accepted &out);
+    // maybeSent: some attempt ended without proof that nothing went out.
+    int submit(const QString &commaText, qsizetype size, const QString &part, const QString &extra, Accepted &out,
+               bool &maybeSent);
+    // Asks the gateway what it holds under the entry's next parts and
+    // records what the answers prove. false: the gateway could not be asked.
+    bool askAbout(JournalEntry &entry, SendRunSummary &summary, const QString &runId);
+    // Gives an entry back: queue rows to their IDs, entry-box lines of this
+    // run (boxPlaces: their lines in the box as the run read it) back into
+    // the box where they stood.
+    void giveBack(SendJournal &journal, const JournalEntry &entry, const std::vector<qsizetype> *boxPlaces);
+    std::vector<JournalEntry> settleOpen(SendJournal &journal, SendRunSummary &summary, const QString &runId);
     // The gateway's price text as a number; the fallback price when it is none.
     static double unitPrice(const QString &priceText);
     // Lowers the stored balance by what the run charged since the last write,
     // and brings the run's send record up to date.
     void storeBalance(Run &run);
     void writeRecord(Run &run, const QString &outcome);
-    // Asks once whether the submissions of unknown outcome among entries go
-    // again; on No their parts count as done.
-    void settleUnknown(Run &run, std::vector<JournalEntry> &entries);
     void finish(Run &run, bool completed);
 
     SendDependencies m;
+    // The entry box's lines when the run read them, and which of them left
+    // the box with their batch, to put unsent ones back where they stood.
+    QStringList m_boxLines;
+    std::vector<bool> m_boxTaken;
 };
 
 } // namespace qunfa

@@ -1,6 +1,7 @@
 #include "send_journal.h"
 
 #include "comma_text.h"
+#include "local_balance.h"
 #include "opt_out.h"
 #include "send_records.h"
 #include "recipient_db.h"
@@ -143,6 +144,7 @@ void SendJournal::createTables(Connection &conn)
     addColumn(conn, QStringLiteral("send_refused"), QStringLiteral("run"), QStringLiteral("TEXT"));
     OptOutList::createTable(conn);
     SendRecords::createTables(conn);
+    localbalance::createTable(conn);
 }
 
 std::vector<JournalEntry> SendJournal::openEntries()
@@ -150,7 +152,7 @@ std::vector<JournalEntry> SendJournal::openEntries()
     std::vector<JournalEntry> out;
     Statement s = m_conn.prepare(QStringLiteral(
         "SELECT j.id, j.run, j.idem_key, j.parts, coalesce(p.next_part, 0), j.extra, j.comma_text, j.queue_ids,"
-        " coalesce(p.in_flight, -1)"
+        " coalesce(p.in_flight, -1), j.created"
         " FROM send_journal j LEFT JOIN send_progress p ON p.entry = j.id WHERE coalesce(p.done, 0) = 0"
         " ORDER BY j.id"));
     while (s.next()) {
@@ -165,6 +167,7 @@ std::vector<JournalEntry> SendJournal::openEntries()
         e.numbers = fromCommaText(e.commaText);
         e.queueIds = idsFromText(s.utf8(7));
         e.inFlight = int(s.integer(8));
+        e.created = s.text(9);
         if (e.queueIds.size() != size_t(e.numbers.size()))
             e.queueIds.assign(size_t(e.numbers.size()), 0);
         out.push_back(std::move(e));
@@ -284,9 +287,11 @@ JournalEntry SendJournal::claim(const QString &run, const QByteArray &key, const
     return e;
 }
 
-void SendJournal::accept(JournalEntry &entry, int part, const std::vector<RefusedNumber> &refused)
+void SendJournal::accept(JournalEntry &entry, int part, const std::vector<RefusedNumber> &refused,
+                         qint64 chargeUnits)
 {
     WriteTransaction t(m_conn);
+    localbalance::addCharge(m_conn, chargeUnits);
     Statement step = m_conn.prepare(
         QStringLiteral("INSERT OR REPLACE INTO send_progress (entry, next_part, done, in_flight) VALUES (?, ?, ?, NULL)"));
     step.bind(1, entry.id).bind(2, qint64(part + 1)).bind(3, qint64(part + 1 >= entry.parts.size() ? 1 : 0)).run();
@@ -329,6 +334,23 @@ void SendJournal::release(const JournalEntry &entry, bool boxToQueue)
         append.bind(1, entry.numbers[i]).run();
         append.reset();
     }
+    Statement drop = m_conn.prepare(QStringLiteral("DELETE FROM send_journal WHERE id = ?"));
+    drop.bind(1, entry.id).run();
+    Statement forget = m_conn.prepare(QStringLiteral("DELETE FROM send_progress WHERE entry = ?"));
+    forget.bind(1, entry.id).run();
+    t.commit();
+}
+
+void SendJournal::rekey(JournalEntry &entry, const QByteArray &key)
+{
+    Statement s = m_conn.prepare(QStringLiteral("UPDATE send_journal SET idem_key = ? WHERE id = ?"));
+    s.bind(1, QString::fromLatin1(key)).bind(2, entry.id).run();
+    entry.key = key;
+}
+
+void SendJournal::drop(const JournalEntry &entry)
+{
+    WriteTransaction t(m_conn);
     Statement drop = m_conn.prepare(QStringLiteral("DELETE FROM send_journal WHERE id = ?"));
     drop.bind(1, entry.id).run();
     Statement forget = m_conn.prepare(QStringLiteral("DELETE FROM send_progress WHERE entry = ?"));

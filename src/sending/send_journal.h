@@ -19,6 +19,7 @@ class Connection;
 struct JournalEntry {
     qint64 id = 0;
     QString run;            // the run that made it
+    QString created;        // ISO time of the claim
     QByteArray key;         // part k goes under key + "-" + k
     QStringList parts;      // the message parts this batch receives
     int nextPart = 0;       // the parts before it were accepted
@@ -34,6 +35,8 @@ struct JournalEntry {
     bool isEmpty() const { return numbers.isEmpty(); }
     // Whether the next part may or may not have been sent.
     bool outcomeUnknown() const { return inFlight >= 0 && inFlight == nextPart; }
+    // Whether some parts reached every number and the rest did not.
+    bool partial() const { return nextPart > 0 && nextPart < parts.size(); }
 };
 
 struct RefusedNumber {
@@ -71,8 +74,9 @@ public:
                        const QStringList &numbers, const std::vector<qint64> &queueIds,
                        const std::function<QString(const QStringList &)> &commaText, qint64 *optedOut = nullptr);
     // Records that the gateway accepted `part`, with the numbers it refused
-    // one by one; the entry closes with its last part.
-    void accept(JournalEntry &entry, int part, const std::vector<RefusedNumber> &refused);
+    // one by one and what it charged (ten-thousandths of a yuan, added to
+    // the local balance's running total); the entry closes with its last part.
+    void accept(JournalEntry &entry, int part, const std::vector<RefusedNumber> &refused, qint64 chargeUnits = 0);
     // Marks `part` as going to a gateway without idempotency, before the
     // gateway hears of it; the mark stays until the answer is known.
     void markInFlight(JournalEntry &entry, int part);
@@ -83,6 +87,12 @@ public:
     // lines too when boxToQueue (their box is gone), else they are the
     // caller's to put back.
     void release(const JournalEntry &entry, bool boxToQueue);
+
+    // Gives the entry's remaining parts a new key: the gateway has closed
+    // the old one (it answered a status request that it holds nothing).
+    void rekey(JournalEntry &entry, const QByteArray &key);
+    // The operator gave the entry up: its numbers get no further part.
+    void drop(const JournalEntry &entry);
 
     // Drops the entries whose every part was accepted.
     void purgeFinished();

@@ -14,6 +14,8 @@ QString RunRecord::outcomeText() const
         return QStringLiteral("结束（有号码未发送）");
     if (outcome == QLatin1String("failed"))
         return QStringLiteral("出错");
+    if (outcome == QLatin1String("interrupted"))
+        return QStringLiteral("中断");
     // A run that never reached its end: killed, or still going.
     return QStringLiteral("未结束");
 }
@@ -33,6 +35,13 @@ void SendRecords::begin(const RunRecord &r)
         "INSERT INTO send_runs (run, started, ended, message, planned, delivered, refused, opted_out, parts, messages,"
         " cost, outcome) VALUES (?, ?, NULL, ?, ?, 0, 0, 0, ?, 0, 0, 'running')"));
     s.bind(1, r.run).bind(2, r.started).bind(3, r.message).bind(4, r.planned).bind(5, qint64(r.parts)).run();
+}
+
+void SendRecords::closeInterrupted()
+{
+    Statement s = m_conn.prepare(
+        QStringLiteral("UPDATE send_runs SET outcome = 'interrupted' WHERE outcome = 'running'"));
+    s.run();
 }
 
 void SendRecords::update(const RunRecord &r)

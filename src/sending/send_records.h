@@ -25,7 +25,7 @@ struct RunRecord {
     int parts = 0;        // message parts of the longest reading
     qint64 messages = 0;  // messages the gateway charged
     double cost = 0;      // yuan
-    QString outcome;      // running, done, stopped, ended, failed
+    QString outcome;      // running, done, stopped, ended, failed, interrupted
 
     // How it ended, in the operator's words.
     QString outcomeText() const;
@@ -38,6 +38,10 @@ public:
 
     void begin(const RunRecord &r);
     void update(const RunRecord &r);
+    // Closes as interrupted the records that still say running: a run
+    // killed, or ended by a failure that kept it from writing its end. The
+    // caller holds the run lock, so no other run is going.
+    void closeInterrupted();
 
     // Newest first.
     std::vector<RunRecord> runs();

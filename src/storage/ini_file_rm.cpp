@@ -159,6 +159,19 @@ QString TIniFileRM::readRaw(const QString &section, const QString &key, const QS
 
 void TIniFileRM::writeRaw(const QString &section, const QString &key, const QString &value)
 {
+    writeRawMany(section, {{key, value}});
+}
+
+void TIniFileRM::WriteFloats(const QString &section, const QList<QPair<QString, double>> &values)
+{
+    QList<QPair<QString, QString>> raw;
+    for (const auto &[key, value] : values)
+        raw.append({key, EncodeValue(QString::number(value, 'g', 15))});
+    writeRawMany(section, raw);
+}
+
+void TIniFileRM::writeRawMany(const QString &section, const QList<QPair<QString, QString>> &values)
+{
     // The window and qunfa-cli may write at the same time; each write reads
     // the whole file and replaces it, so one at a time, or one write loses
     // the other's key. A write takes moments, so waiting has no limit. No
@@ -167,16 +180,18 @@ void TIniFileRM::writeRaw(const QString &section, const QString &key, const QStr
         QFileInfo(m_fileName).absolutePath() + u'/' + AppPaths::kLockFileName, FileLock::Exclusive, lockslot::kConfig);
     QList<QByteArray> lines = readLines(m_fileName);
     const QByteArray sec = EncodeName(section).toLatin1();
-    const QByteArray k = EncodeName(key).toLatin1();
-    const QByteArray entry = k + '=' + value.toLatin1();
-    qsizetype end = -1;
-    const qsizetype i = findKey(lines, sec, k, &end);
-    if (i >= 0)
-        lines[i] = entry;
-    else if (end >= 0)
-        lines.insert(end, entry);
-    else
-        lines << '[' + sec + ']' << entry;
+    for (const auto &[key, value] : values) {
+        const QByteArray k = EncodeName(key).toLatin1();
+        const QByteArray entry = k + '=' + value.toLatin1();
+        qsizetype end = -1;
+        const qsizetype i = findKey(lines, sec, k, &end);
+        if (i >= 0)
+            lines[i] = entry;
+        else if (end >= 0)
+            lines.insert(end, entry);
+        else
+            lines << '[' + sec + ']' << entry;
+    }
 
     // A temporary file renamed over the old one: a failed write never leaves
     // half a file. No disk sync: the balance is rewritten after every

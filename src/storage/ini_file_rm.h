@@ -3,6 +3,8 @@
 // as fixed 4-character decimal groups, values as such groups with random
 // filler between them, so that nothing is readable in the file.
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <stdexcept>
 
@@ -26,6 +28,9 @@ public:
     void WriteInteger(const QString &section, const QString &key, int value);
     double ReadFloat(const QString &section, const QString &key, double def) const;
     void WriteFloat(const QString &section, const QString &key, double value);
+    // Several keys of one section in one rewrite of the file: a reader sees
+    // all of them new or none.
+    void WriteFloats(const QString &section, const QList<QPair<QString, double>> &values);
 
     static QString EncodeName(const QString &name);
     static QString EncodeValue(const QString &value);
@@ -39,6 +44,7 @@ private:
     // The stored (encoded) text of a key, or def when it is missing.
     QString readRaw(const QString &section, const QString &key, const QString &def) const;
     void writeRaw(const QString &section, const QString &key, const QString &value);
+    void writeRawMany(const QString &section, const QList<QPair<QString, QString>> &values);
     QString m_fileName;
 };
 

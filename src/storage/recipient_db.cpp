@@ -31,6 +31,25 @@ Connection::~Connection()
 void Connection::fail(int rc, const QString &what) const
 {
     QString reason = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    // What the operator can act on (a full disk, a file another program
+    // holds) is said in their words and names the file; SQLite's own words
+    // stay behind it for whoever looks further.
+    QString plain;
+    switch (rc & 0xFF) {
+    case SQLITE_FULL: plain = QStringLiteral("磁盘已满"); break;
+    case SQLITE_IOERR: plain = QStringLiteral("读写文件出错"); break;
+    case SQLITE_READONLY: plain = QStringLiteral("文件是只读的"); break;
+    case SQLITE_PERM:
+    case SQLITE_AUTH: plain = QStringLiteral("没有写入这个文件的权限"); break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: plain = QStringLiteral("文件正被另一个程序使用，请稍后再试"); break;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: plain = QStringLiteral("文件已损坏"); break;
+    case SQLITE_CANTOPEN: plain = QStringLiteral("无法打开文件"); break;
+    default: break;
+    }
+    if (!plain.isEmpty())
+        reason = QStringLiteral("数据库文件 %1 无法读写：%2（%3）").arg(QDir::toNativeSeparators(m_path), plain, reason);
     throw DbError(what.isEmpty() ? reason : what + QStringLiteral(": ") + reason);
 }
 

@@ -13,6 +13,9 @@ inline const QString kBootCount = QStringLiteral("BootCount_DB");
 inline const QString kSms = QStringLiteral("SMS");
 inline const QString kBalance = QStringLiteral("Balance");
 inline const QString kUnitPrice = QStringLiteral("UnitPrice");
+// The charges of accepted submissions (ten-thousandths of a yuan, the
+// journal's running total) that Balance already includes.
+inline const QString kChargedUnits = QStringLiteral("ChargedUnits");
 inline const QString kServer = QStringLiteral("Server");
 inline const QString kServerIp = QStringLiteral("ServerIp");
 inline const QString kServerPort = QStringLiteral("ServerPort");

@@ -98,8 +98,18 @@ private Q_SLOTS:
         QVERIFY(seam.messages.empty());
     }
 
+    void sixStartsEmptyTheQueueOnceAndCompact_data()
+    {
+        QTest::addColumn<bool>("clear");
+        QTest::newRow("the operator empties the list") << true;
+        QTest::newRow("the operator keeps the list") << false;
+    }
+
+    // The sixth start compacts; unsent numbers go only when the operator
+    // says so, and open submissions stay whatever the answer.
     void sixStartsEmptyTheQueueOnceAndCompact()
     {
+        QFETCH(bool, clear);
         TempHome home(true);
         keyConfig(home);
         {
@@ -120,10 +130,14 @@ private Q_SLOTS:
             QCOMPARE(counter(home), start);
             QCOMPARE(queue(home).size(), 2);
         }
+        const ino_t before = inode(home.paths().database());
+        QVERIFY(seam.messages.empty());
+        seam.answers = {clear};
         desktopStart(home.paths(), seam);
         QCOMPARE(counter(home), 0);
-        QVERIFY(queue(home).isEmpty());
-        QVERIFY(seam.messages.empty());
+        QCOMPARE(queue(home).size(), clear ? 0 : 2);
+        QCOMPARE(seam.texts(), QStringList{QStringLiteral("发送列表中还有2个号码没有发送，是否清空？")});
+        QVERIFY(inode(home.paths().database()) != before); // compacted either way
         QVERIFY(!QFile::exists(home.paths().compactCopy()));
         QVERIFY(!QFile::exists(home.paths().compactCopy() + QStringLiteral("-wal")));
         QVERIFY(!QFile::exists(home.paths().compactCopy() + QStringLiteral("-journal")));
@@ -167,14 +181,15 @@ private Q_SLOTS:
         QVERIFY(QDir(home.path()).mkpath(QStringLiteral("da.mdb/blocker")));
         TIniFileRM(home.paths().config()).WriteInteger(cfg::kOther, cfg::kBootCount, 5);
         ScriptedSeam seam;
+        seam.answers = {true};
         desktopStart(home.paths(), seam);
-        QCOMPARE(seam.messages.size(), size_t(1));
-        QCOMPARE(seam.messages[0].text, QStringLiteral("数据库文件压缩失败"));
-        QCOMPARE(seam.messages[0].caption, QStringLiteral("错误"));
+        QCOMPARE(seam.messages.size(), size_t(2)); // the question, then the failure
+        QCOMPARE(seam.messages[1].text, QStringLiteral("数据库文件压缩失败"));
+        QCOMPARE(seam.messages[1].caption, QStringLiteral("错误"));
         QCOMPARE(counter(home), 6);
         QVERIFY(queue(home).isEmpty()); // emptied before the compaction
         desktopStart(home.paths(), seam);
-        QCOMPARE(seam.messages.size(), size_t(2));
+        QCOMPARE(seam.messages.size(), size_t(3));
         QCOMPARE(counter(home), 7);
         QVERIFY(QFile::exists(home.paths().database()));
     }
@@ -236,9 +251,10 @@ private Q_SLOTS:
         QVERIFY(QFile::rename(home.file(QStringLiteral("old.db")), home.paths().database()));
 
         TIniFileRM(home.paths().config()).WriteInteger(cfg::kOther, cfg::kBootCount, 5);
+        seam.answers = {true};
         desktopStart(home.paths(), seam);
         QCOMPARE(counter(home), 0);
-        QVERIFY(seam.messages.empty());
+        QCOMPARE(seam.messages.size(), size_t(1)); // the question about the one number
         Connection c(home.paths().database(), home.password());
         c.open();
         QCOMPARE(c.pageSize(), 4096);
@@ -276,10 +292,12 @@ private Q_SLOTS:
             // Nobody may take the home alone while it is shared.
             QVERIFY(!HomeLock::alone(home.paths()));
         }
+        QVERIFY(seam.messages.empty());
+        seam.answers = {true};
         desktopStart(home.paths(), seam);
         QCOMPARE(counter(home), 0);
         QVERIFY(queue(home).isEmpty());
-        QVERIFY(seam.messages.empty());
+        QCOMPARE(seam.messages.size(), size_t(1));
     }
 
     // The compacted file takes the place of info.db with its permissions
@@ -295,7 +313,7 @@ private Q_SLOTS:
             QCOMPARE(::chown(db.constData(), 65534, 65534), 0);
         const ino_t before = inode(home.paths().database());
         ScriptedSeam seam;
-        QVERIFY(RunUpkeep(home.paths(), seam));
+        QVERIFY(RunUpkeep(home.paths(), seam, [](qint64) { return true; }));
         QVERIFY(inode(home.paths().database()) != before); // really replaced
         struct stat st = {};
         QCOMPARE(::stat(db.constData(), &st), 0);
@@ -339,6 +357,8 @@ private Q_SLOTS:
         }
         // The window and the other start have ended (the kill released its lock).
         QCOMPARE(queue(home), first + typed);
+        // An empty list: the next start has nothing to ask before it compacts.
+        QVERIFY(!cli(home.path(), {QStringLiteral("clear")}).value(0).startsWith(QStringLiteral("failed")));
         Window next(home.path());
         QTRY_COMPARE_WITH_TIMEOUT(counter(home), 0, 60000);
         QCOMPARE(cli(home.path(), {QStringLiteral("count")}), QStringList{QStringLiteral("0")});

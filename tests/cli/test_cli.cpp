@@ -293,11 +293,16 @@ private Q_SLOTS:
             QCOMPARE(h.queue(), QStringList{QStringLiteral("13800000001")});
             QCOMPARE(h.bootCount(), 3);
         }
-        const CliRun r = h.run({QStringLiteral("upkeep")});
+        // Unsent numbers stay unless the operator asks for them to go.
+        CliRun r = h.run({QStringLiteral("upkeep")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.text(), QStringLiteral("维护完成：数据库已压缩，发送列表中的1个号码保留（清空请加 --clear-list）\n"));
+        QCOMPARE(h.queue(), QStringList{QStringLiteral("13800000001")});
+        QCOMPARE(h.bootCount(), 0);
+        r = h.run({QStringLiteral("upkeep"), QStringLiteral("--clear-list")});
         QCOMPARE(r.code, 0);
         QCOMPARE(r.text(), QStringLiteral("维护完成：发送列表已清空，数据库已压缩\n"));
         QVERIFY(h.queue().isEmpty());
-        QCOMPARE(h.bootCount(), 0);
         QVERIFY(!QFile::exists(h.home.paths().compactCopy()));
     }
 

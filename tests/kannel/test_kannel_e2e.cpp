@@ -11,6 +11,9 @@
 #include "testkit.h"
 
 #include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -160,12 +163,15 @@ void TestKannelE2e::everyNumberEveryPartOnce()
     }
     r = cli(home, {QStringLiteral("send"), QStringLiteral("--message"), QStringLiteral("x")});
     QVERIFY2(r.code == 1, qPrintable(r.out + r.err));
-    QVERIFY2(r.err.contains(SendEngine::unknownQuestion(2).replace(QStringLiteral("\r\n"), QStringLiteral("\n")))
-                 && r.err.contains(QStringLiteral("--unknown")),
-             qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("qunfa-cli pending")), qPrintable(r.err));
+    r = cli(home, {QStringLiteral("pending"), QStringLiteral("--json")});
+    QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+    const QJsonArray open = QJsonDocument::fromJson(r.out.toUtf8()).object().value(QStringLiteral("pending")).toArray();
+    QCOMPARE(open.size(), 1);
+    QCOMPARE(open[0].toObject().value(QStringLiteral("numbers")).toInt(), 2);
+    QCOMPARE(open[0].toObject().value(QStringLiteral("message")).toString(), QStringLiteral("补发"));
     QCOMPARE(kannel.received().size(), expected);
-    r = cli(home, {QStringLiteral("send"), QStringLiteral("--message"), QStringLiteral("x"), QStringLiteral("--unknown"),
-                   QStringLiteral("resend")});
+    r = cli(home, {QStringLiteral("pending"), QStringLiteral("resend")});
     QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
     deadline = QDeadlineTimer(30000);
     while (kannel.received().size() < expected + 2 && !deadline.hasExpired())

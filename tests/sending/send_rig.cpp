@@ -89,6 +89,14 @@ Rig::Rig(const QStringList &queue, const QStringList &lines, const QString &mess
                                   pauses << ms;
                                   if (onPause)
                                       onPause();
+                              },
+                              [this](const std::vector<JournalEntry> &open, qint64 listCount) {
+                                  pendingShown.push_back(open);
+                                  if (decide)
+                                      return decide(open, listCount);
+                                  return seam.askYesNo(SendEngine::pendingQuestion(open, listCount))
+                                      ? PendingChoice::Resend
+                                      : PendingChoice::Cancel;
                               }})
 {
     conn.open();

@@ -44,7 +44,7 @@ public:
     QStringList content;
     QStringList lines() const override { return content; }
     bool removeFirstLineEqual(const QString &number) override;
-    void restoreLines(const QStringList &numbers) override { content += numbers; }
+    void restoreLines(const QList<QPair<qsizetype, QString>> &placed) override { insertAtPlaces(content, placed); }
 };
 
 class FakeHost : public SendHost {
@@ -100,6 +100,10 @@ struct Rig {
     std::function<void()> onPause;
     int openings = 0;            // of the list query, from the start of the run
     QStringList deletes;         // removals of queue rows, with their values
+    // The operator's choice for open submissions; the seam's yes (resend)
+    // or no (send nothing now) when empty. Each showing is kept.
+    PendingDecider decide;
+    std::vector<std::vector<JournalEntry>> pendingShown;
     SendEngine engine;
 
     QStringList queue() { return queueNumbers(conn); }

@@ -142,7 +142,8 @@ void TestSendE2e::refusedThenAcceptedAfterYes()
     QCOMPARE(rig.pauses.size(), 5);
     QCOMPARE(rig.seam.texts().size(), 2);
     QVERIFY(rig.seam.texts().front().startsWith(QStringLiteral("第1-1短信发送失败。原因：网关拒绝发送(-12)")));
-    QVERIFY(rig.seam.last().startsWith(QStringLiteral("短信发送结束\r\n")));
+    // Every number got the message: a success, whatever was retried on the way.
+    QCOMPARE(rig.seam.last(), QStringLiteral("短信发送成功"));
     const auto delivered = server.delivered();
     QCOMPARE(delivered.size(), 3);
     for (const QString &n : mobiles(3))

@@ -18,7 +18,13 @@ const QString kSent = QStringLiteral("短信发送成功");
 
 QString unsettled(int n)
 {
-    return QStringLiteral("\r\n另有%1个号码的发送结果尚未得到网关确认，下次发送时将先向网关确认，不会重复发送").arg(n);
+    return QStringLiteral("\r\n另有%1个号码的发送结果尚未得到网关确认，下次发送时将先向网关询问，不会重复发送").arg(n);
+}
+
+// A batch whose every attempt proved that nothing went out is back in the list.
+QString returned(int n)
+{
+    return QStringLiteral("\r\n其中%1个号码确认没有发出，已放回发送列表").arg(n);
 }
 
 // The queue IDs that a run took, in order.
@@ -200,13 +206,14 @@ void TestSendEngine::refusals_data()
         << QStringList{question(1, 2, -7)} << 0 << kStopped + unsettled(3) << true;
     QTest::newRow("part 1 of the first batch refused, No")
         << mobiles(501) << 10 << repeated(-12, 4) << QList<bool>{false} << repeated(1, 4)
-        << QStringList{question(1, 1, -12)} << 501 << kStopped << false;
+        << QStringList{question(1, 1, -12)} << 501 << kStopped + returned(500) << false;
     QTest::newRow("part 1 of the first batch unanswered, No: it waits for the next run")
         << mobiles(501) << 10 << repeated(-103, 4) << QList<bool>{false} << repeated(1, 4)
         << QStringList{question(1, 1, -103)} << 1 << kStopped + unsettled(500) << false;
+    // Retries on the way do not make a run that delivered everything less than a success.
     QTest::newRow("refused, Yes, then accepted")
         << three << 10 << repeated(-3, 4) << QList<bool>{true} << repeated(1, 5) << QStringList{question(1, 1, -3)} << 0
-        << kEnded << true;
+        << kSent << true;
     QTest::newRow("refused twice, accepted at the third attempt")
         << three << 10 << QList<int>{-2, -2} << QList<bool>{} << repeated(1, 3) << QStringList{} << 0 << kSent << true;
     QTest::newRow("Yes twice, then No on part 2")
@@ -215,11 +222,11 @@ void TestSendEngine::refusals_data()
         << true;
     QTest::newRow("second batch refused, No: the first is gone, the rest stays")
         << mobiles(1001) << 10 << QList<int>{0} + repeated(-6, 4) << QList<bool>{false} << QList<int>{1} + repeated(2, 4)
-        << QStringList{question(2, 1, -6)} << 501 << kStopped << true;
+        << QStringList{question(2, 1, -6)} << 501 << kStopped + returned(500) << true;
     QTest::newRow("batches of the fixed lines count from 1 again")
         << QStringList{QStringLiteral("01012345678"), QStringLiteral("13800000000")} << 10
         << QList<int>{0} + repeated(-8, 4) << QList<bool>{false} << QList<int>{1} + repeated(2, 4)
-        << QStringList{question(1, 1, -8)} << 1 << kStopped << true;
+        << QStringList{question(1, 1, -8)} << 1 << kStopped + returned(1) << true;
 }
 
 void TestSendEngine::refusals()

@@ -72,8 +72,12 @@ void TestSendKill::killedRunsResumeExactlyOnce()
         if (run(send, 300 + int(QRandomGenerator::global()->bounded(700))) == -1)
             ++kills;
     QVERIFY2(kills > 0, "every run ended before it could be killed");
-    // The next run takes up what the killed ones left open, then sends the rest.
-    // (Should the killed runs have sent everything, it finds nothing to do.)
+    // The next run asks the gateway about what the killed ones left open;
+    // batches that got their first part only are the operator's, who resends
+    // the rest. Then the list goes. (Should the killed runs have sent
+    // everything, there is nothing to do.)
+    const int resent = run({QStringLiteral("pending"), QStringLiteral("resend")});
+    QVERIFY2(resent == 0 || lastOutput.contains(QStringLiteral("没有待定的发送")), qPrintable(lastOutput));
     const int last = run(send);
     QVERIFY2(last == 0 || lastOutput.startsWith(QStringLiteral("发送列表为空，无法发送")), qPrintable(lastOutput));
 

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QMap>
+#include <QSet>
 #include <QTest>
 
 using namespace qunfa;
@@ -35,6 +36,11 @@ public:
     int refuseNext = 0;                  // refuse the next submissions before delivering
     int refuseCode = gateway::InsufficientBalance;
 
+    int statusDown = 0;                  // status requests that find the gateway unreachable
+    int statusRequests = 0;
+    // What the gateway delivers: sent (every number delivered), unless this says otherwise.
+    std::function<void(const QStringList &numbers)> onDeliver;
+
     void QueryBalance(const QString &, const QString &, double &) override {}
     void RechargeAccount(const QString &, const QString &, const QString &, const QString &, int &) override {}
     void DescribeError(int code, QString &text) override { text = gateway::describe(code); }
@@ -42,11 +48,31 @@ public:
     void BeginSubmission() override { m_key = gateway::randomToken(); }
     void UseSubmissionKey(const QByteArray &key) override { m_key = key; }
     QList<gateway::NumberRefusal> LastRefusals() const override { return m_refused; }
+    bool hasStatusQuery() const override { return true; }
+    SubmissionStatus QuerySubmission(const QString &, const QString &, const QByteArray &key, int) override
+    {
+        ++statusRequests;
+        if (statusDown > 0) {
+            --statusDown;
+            return {gateway::ConnectionRefused};
+        }
+        const auto stored = m_keys.find(key);
+        if (stored == m_keys.end()) {
+            // Closed for good: a copy still under way is refused.
+            m_withdrawn.insert(key);
+            return {0, false};
+        }
+        return {0, true, QStringLiteral("0.05"), stored->count, stored->refused};
+    }
 
     void SubmitMessage(const QString &, const QString &, const QString &part, const QString &extra,
                        const QString &numbers, const QString &, int, QString &price, int &count, int &result) override
     {
         m_refused.clear();
+        if (m_withdrawn.contains(m_key)) {
+            result = gateway::SubmissionWithdrawn;
+            return;
+        }
         const QByteArray content = gateway::submissionContent(part, extra, numbers, {}, 0);
         auto stored = m_keys.find(m_key);
         if (stored == m_keys.end()) {
@@ -93,6 +119,7 @@ private:
         QList<gateway::NumberRefusal> refused;
     };
     QMap<QByteArray, Answer> m_keys;
+    QSet<QByteArray> m_withdrawn;
     QByteArray m_key;
     QList<gateway::NumberRefusal> m_refused;
 };
@@ -272,8 +299,16 @@ void TestSendLedger::exactlyOnce()
     if (fault == QLatin1String("kill"))
         first.box.content.clear();
 
-    // The next run on the same files.
+    // The next run on the same files. The gateway answers for what it took;
+    // a batch that got its first part only is the operator's, who resends
+    // the rest.
     first.seam.messages.clear();
+    first.decide = [](const std::vector<JournalEntry> &open, qint64) {
+        for (const JournalEntry &e : open)
+            if (!e.partial())
+                return PendingChoice::Cancel;
+        return PendingChoice::Resend;
+    };
     first.engine.Button1Click();
     const QString last = first.seam.last();
     QVERIFY2(last == QStringLiteral("短信发送成功") || last == QStringLiteral("发送列表为空，无法发送"), qPrintable(last));
@@ -378,7 +413,12 @@ void TestSendLedger::runRecordKeepsWhatARunDid()
     };
     rig.engine.Button1Click();
     gw.afterDelivery = {};
+    rig.decide = [](const std::vector<JournalEntry> &, qint64) { return PendingChoice::Resend; };
     rig.engine.Button1Click();
+    // Only the batch that got its first part was the operator's to decide.
+    QCOMPARE(rig.pendingShown.size(), size_t(1));
+    QCOMPARE(rig.pendingShown[0].size(), size_t(1));
+    QVERIFY(rig.pendingShown[0][0].partial());
 
     const std::vector<RunRecord> runs = SendRecords(rig.conn).runs();
     QCOMPARE(runs.size(), size_t(2));
@@ -451,22 +491,24 @@ void TestSendLedger::surrogatePairsStayWhole()
 
 // Without idempotency keys a lost answer is never repeated behind the
 // operator's back: the run stops, the journal marks the submission as of
-// unknown outcome, and the next run asks once whether to send it again.
+// unknown outcome, and the next run shows it to the operator, who resends
+// it, puts its numbers back in the list, or gives them up.
 void TestSendLedger::withoutIdempotencyALostAnswerIsTheOperators_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<bool>("resend");
-    QTest::newRow("lost answer, send again") << "lost" << true;
-    QTest::newRow("lost answer, skip") << "lost" << false;
-    QTest::newRow("killed during the call, skip") << "kill" << false;
-    QTest::newRow("killed during the call, send again") << "kill" << true;
-    QTest::newRow("refused connection is no unknown") << "refused" << false;
+    QTest::addColumn<QString>("choice");
+    QTest::newRow("lost answer, resend") << "lost" << "resend";
+    QTest::newRow("lost answer, drop") << "lost" << "drop";
+    QTest::newRow("lost answer, back to the list") << "lost" << "return";
+    QTest::newRow("killed during the call, drop") << "kill" << "drop";
+    QTest::newRow("killed during the call, resend") << "kill" << "resend";
+    QTest::newRow("refused connection is no unknown") << "refused" << "";
 }
 
 void TestSendLedger::withoutIdempotencyALostAnswerIsTheOperators()
 {
     QFETCH(QString, fault);
-    QFETCH(bool, resend);
+    QFETCH(QString, choice);
     NoKeyGateway gw;
     const QString message = distinctText(100);
     const QStringList parts = partsOf(message, 70);
@@ -500,10 +542,13 @@ void TestSendLedger::withoutIdempotencyALostAnswerIsTheOperators()
     gw.afterDelivery = nullptr;
     const qint64 unknownAfterFirst = SendJournal(rig.conn).unknownNumbers();
     if (fault == QLatin1String("refused")) {
-        // Four attempts, the failure question, and nothing of unknown outcome.
+        // Four attempts, the failure question, and nothing of unknown
+        // outcome: the batch is back in the list where it stood.
         QCOMPARE(gw.calls, 2 + 4);
         QCOMPARE(asked(rig.seam), 1);
         QCOMPARE(unknownAfterFirst, 0);
+        QCOMPARE(rig.queue(), queue.mid(500));
+        QCOMPARE(openEntries(rig.conn), 0);
     } else {
         // One call only: a second attempt could have sent a second copy.
         QCOMPARE(gw.calls, 3);
@@ -516,36 +561,58 @@ void TestSendLedger::withoutIdempotencyALostAnswerIsTheOperators()
         QVERIFY2(rig.seam.last().contains(QStringLiteral("500个号码的短信没有得到网关的应答")), qPrintable(rig.seam.last()));
         QCOMPARE(rig.queue(), queue.mid(1000));
     }
+
+    // Undecided, nothing is sent, whatever the list holds.
+    const int callsBefore = gw.calls;
+    if (fault != QLatin1String("refused")) {
+        rig.decide = [](const std::vector<JournalEntry> &, qint64) { return PendingChoice::Cancel; };
+        const SendRunSummary undecided = rig.engine.Button1Click();
+        QVERIFY(undecided.cancelled);
+        QCOMPARE(gw.calls, callsBefore);
+        QCOMPARE(openEntries(rig.conn), 1);
+        QCOMPARE(rig.pendingShown.back().size(), size_t(1));
+        QCOMPARE(rig.pendingShown.back()[0].numbers, queue.mid(500, 500));
+        QVERIFY(rig.pendingShown.back()[0].outcomeUnknown());
+    }
     const double balanceAfterFirst = rig.storedFloat(cfg::kBalance);
 
     rig.seam.messages.clear();
-    if (fault != QLatin1String("refused"))
-        rig.seam.answers = {resend};
+    rig.decide = [&](const std::vector<JournalEntry> &, qint64) {
+        return choice == QLatin1String("resend") ? PendingChoice::Resend
+            : choice == QLatin1String("return")  ? PendingChoice::Return
+                                                 : PendingChoice::Drop;
+    };
     rig.engine.Button1Click();
+    if (choice == QLatin1String("return")) {
+        // Back in the list where they stood, for the operator to look at first.
+        QCOMPARE(rig.seam.last(), SendEngine::returnedText(500));
+        QCOMPARE(rig.queue(), queue.mid(500));
+        rig.engine.Button1Click();
+    }
     QCOMPARE(rig.seam.last(), QStringLiteral("短信发送成功"));
     QVERIFY(rig.queue().isEmpty());
     QCOMPARE(openEntries(rig.conn), 0);
-    if (fault == QLatin1String("refused")) {
-        QCOMPARE(asked(rig.seam), 0);
-    } else {
-        QCOMPARE(asked(rig.seam), 1);
-        QCOMPARE(rig.seam.messages.front().text, SendEngine::unknownQuestion(500));
-    }
+    QCOMPARE(asked(rig.seam), 0);
 
     QCOMPARE(gw.received.size(), queue.size());
     for (int i = 0; i < queue.size(); ++i) {
-        const bool twice = fault != QLatin1String("refused") && resend && i >= 500 && i < 1000;
-        const QStringList expected = twice ? QStringList{parts[0], parts[0], parts[1]} : parts;
+        QStringList expected = parts;
+        if (fault != QLatin1String("refused") && i >= 500 && i < 1000) {
+            if (choice == QLatin1String("resend"))
+                expected = QStringList{parts[0], parts[0], parts[1]};
+            else if (choice == QLatin1String("return"))
+                expected = QStringList{parts[0], parts[0], parts[1]};
+            else
+                expected = QStringList{parts[0]}; // given up: what went out stays all they get
+        }
         QVERIFY2(gw.received.value(queue[i]) == expected, qPrintable(queue[i] + u' ' + gw.received.value(queue[i]).join(u'|')));
     }
-    // Six submissions, and the repeat when the operator asked for it.
-    const bool repeated = fault != QLatin1String("refused") && resend;
-    QCOMPARE(gw.deliveries, repeated ? 7 : 6);
-    // The second run charges what it had accepted; a skipped submission is
-    // not charged, its charge is not known.
+    // What was charged: every part the gateway accepted with an answer.
     const double charged = balanceAfterFirst - rig.storedFloat(cfg::kBalance);
-    const bool skipped = fault != QLatin1String("refused") && !resend;
-    QCOMPARE(charged, (skipped ? 900 : 1400) * 0.05);
+    const int acceptedLater = fault == QLatin1String("refused") ? 1400
+        : choice == QLatin1String("drop")                      ? 400
+                                                               : 1400;
+    QVERIFY2(qAbs(charged - acceptedLater * 0.05) < 1e-9, qPrintable(QString::number(charged)));
 }
 
 // An info.db whose journal came before the unknown-outcome mark gets the
