@@ -109,6 +109,8 @@ struct SendEngine::Run {
     // Per entry of this run: the entry box's lines it took (their places in
     // the box as the run read it).
     std::map<qint64, std::vector<qsizetype>> boxPlaces;
+    qint64 taken = 0;      // recipients whose batch was claimed
+    qint64 resendOpen = 0; // resent entries not taken up before the run ended
 };
 
 SendEngine::SendEngine(SendDependencies deps) : m(std::move(deps)) {}
@@ -489,9 +491,11 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
 
         // First what the operator chose to resend, under its own keys.
         qint64 batchNo = 0;
+        run.resendOpen = qint64(left.size());
         for (JournalEntry &e : left) {
             if (StopRequested || run.halted)
                 break;
+            --run.resendOpen;
             run.summary.settled += e.numbers.size();
             sendEntry(run, e, ++batchNo, true);
         }
@@ -550,6 +554,7 @@ void SendEngine::sendGroup(Run &run, const std::vector<quint32> &group, const QS
                                                 &optedOut);
         run.summary.optedOut += optedOut;
         run.summary.skipped += batch.size() - entry.numbers.size() - optedOut;
+        run.taken += batch.size();
         if (!boxLines.isEmpty()) {
             m.entryBox.removeFirstLinesEqual(boxLines);
             for (const qsizetype line : boxPlaces)
@@ -791,11 +796,11 @@ void SendEngine::finish(Run &run, bool completed)
     };
     // Done is what happened to the numbers, not how: retries on the way do
     // not count against it; a number not sent does.
-    run.summary.done = completed && !StopRequested && !run.halted && run.summary.skipped == 0
-        && run.summary.unsettled == 0 && run.summary.returned == 0;
+    run.summary.done = completed && !run.halted && run.taken == run.summary.recipients && run.resendOpen == 0
+        && run.summary.skipped == 0 && run.summary.unsettled == 0 && run.summary.returned == 0;
     writeRecord(run, !completed                ? QStringLiteral("failed")
-                     : StopRequested           ? QStringLiteral("stopped")
                      : run.summary.done        ? QStringLiteral("done")
+                     : StopRequested           ? QStringLiteral("stopped")
                                                : QStringLiteral("ended"));
     if (!completed) {
         // Best effort after a failure: the error that ended the run is the

@@ -320,9 +320,10 @@ void TestSendEngine::cancelDuringAttemptsWaitsForTheQuestion()
     rig.onPause = [&] { rig.window.cancel(); };
     rig.engine.Button1Click();
 
-    // All four attempts, the question, and the repeat it asked for, are made.
+    // All four attempts, the question, and the repeat it asked for, are
+    // made; that repeat delivered everything, so the run is a success.
     QCOMPARE(rig.gateway.calls.size(), size_t(5));
-    QCOMPARE(rig.seam.texts(), QStringList({question(1, 1, -9), kStopped}));
+    QCOMPARE(rig.seam.texts(), QStringList({question(1, 1, -9), kSent}));
     QVERIFY(rig.queue().isEmpty());
 }
 

@@ -97,6 +97,12 @@ void TestSendKill::killedRunsResumeExactlyOnce()
     Statement open = conn.prepare(QStringLiteral("SELECT count(*) FROM send_journal"));
     QVERIFY(open.next());
     QCOMPARE(open.integer(0), 0);
+    // A killed run never wrote its end: the next run closed its record.
+    Statement records = conn.prepare(QStringLiteral(
+        "SELECT sum(outcome = 'running'), sum(outcome = 'interrupted') FROM send_runs"));
+    QVERIFY(records.next());
+    QCOMPARE(records.integer(0), 0);
+    QVERIFY(records.integer(1) >= 1);
 }
 
 QTEST_GUILESS_MAIN(TestSendKill)

@@ -203,6 +203,11 @@ private slots:
     void withoutIdempotencyALostAnswerIsTheOperators_data();
     void withoutIdempotencyALostAnswerIsTheOperators();
     void unknownColumnComesToAnOlderJournal();
+    void provenUnsentGoesBackAndNoOldTextLater_data();
+    void provenUnsentGoesBackAndNoOldTextLater();
+    void acceptedBeforeTheAnswerWasLostIsClosedByAsking();
+    void unreachableGatewayLeavesItToTheOperator();
+    void firstPartAcceptedSecondOpenIsTheOperators();
 };
 
 // Each case breaks the first run somewhere; a second run on the same files
@@ -329,6 +334,23 @@ void TestSendLedger::exactlyOnce()
     QCOMPARE(gw.received.size(), everyone.size());
     for (const QString &n : everyone)
         QVERIFY2(gw.received.value(n) == parts, qPrintable(n + QStringLiteral(": ") + gw.received.value(n).join(u'|')));
+    // Every charge the gateway made is in the local balance, a kill's too.
+    if (fault != QLatin1String("config")) {
+        qint64 messages = 0;
+        for (const QStringList &got : std::as_const(gw.received))
+            messages += got.size();
+        QVERIFY2(qAbs(first.storedFloat(cfg::kBalance) - (1000 - messages * 0.05)) < 1e-6,
+                 qPrintable(QString::number(first.storedFloat(cfg::kBalance))));
+    }
+    // How each run ended, as its record says (the stand-in kill is an
+    // exception, which the run sees as a failure).
+    const std::vector<RunRecord> runs = SendRecords(first.conn).runs();
+    QCOMPARE(runs.back().outcome, fault == QLatin1String("kill") || fault == QLatin1String("journal") ? QStringLiteral("failed")
+                                  : fault == QLatin1String("lost")    ? QStringLiteral("stopped")
+                                  // another program took rows the run had read: not everything went
+                                  : fault == QLatin1String("shuffle") || fault == QLatin1String("dedupe") ? QStringLiteral("ended")
+                                                                      : QStringLiteral("done"));
+    QCOMPARE(runs.front().outcome, runs.size() == 1 ? runs.back().outcome : QStringLiteral("done"));
 }
 
 void TestSendLedger::refusedNumberIsRecordedAndTheRestDelivered()
@@ -641,6 +663,151 @@ void TestSendLedger::unknownColumnComesToAnOlderJournal()
     journal.accept(open[0], 1, {});
     QCOMPARE(journal.unknownNumbers(), 0);
     QCOMPARE(journal.openEntries().size(), size_t(0));
+}
+
+// A failure that proves nothing went out gives the batch back at once, the
+// entry-box lines where they stood; a later run with a new list and a new
+// message sends nothing of the old one.
+void TestSendLedger::provenUnsentGoesBackAndNoOldTextLater_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::newRow("connection refused") << int(gateway::ConnectionRefused);
+    QTest::newRow("no address") << int(gateway::NoAddress);
+    QTest::newRow("wrong account password") << int(gateway::BadSignature);
+    QTest::newRow("no answer, and the gateway holds nothing") << int(gateway::Timeout);
+}
+
+void TestSendLedger::provenUnsentGoesBackAndNoOldTextLater()
+{
+    QFETCH(int, code);
+    LedgerGateway gw;
+    gw.refuseNext = 4;
+    gw.refuseCode = code;
+    const QStringList queue = mobiles(2);
+    const QStringList box{QStringLiteral("13911111111"), QStringLiteral("13922222222"), QStringLiteral("13933333333")};
+    Rig rig(queue, box, QStringLiteral("旧短信"), &gw);
+    rig.setBalance(10);
+    rig.seam.answers = {false};
+    // The operator types a line into the box while the run waits.
+    rig.onPause = [&] {
+        if (!rig.box.content.contains(QStringLiteral("13944444444")))
+            rig.box.content.append(QStringLiteral("13944444444"));
+    };
+    const SendRunSummary first = rig.engine.Button1Click();
+    rig.onPause = nullptr;
+    QCOMPARE(first.returned, qint64(5));
+    QCOMPARE(rig.queue(), queue);
+    QCOMPARE(rig.box.content, box + QStringList{QStringLiteral("13944444444")});
+    QCOMPARE(openEntries(rig.conn), 0);
+    QVERIFY(gw.received.isEmpty());
+    QCOMPARE(gw.statusRequests, code == gateway::Timeout ? 1 : 0);
+
+    // A new list and a new message.
+    rig.conn.exec(QStringLiteral("DELETE FROM sendqueue"));
+    rig.list.reopen();
+    rig.box.content = {QStringLiteral("13955555555")};
+    rig.host.message = QStringLiteral("新短信");
+    rig.seam.messages.clear();
+    rig.engine.Button1Click();
+    QCOMPARE(rig.seam.last(), QStringLiteral("短信发送成功"));
+    QCOMPARE(gw.received.size(), 1);
+    QCOMPARE(gw.received.value(QStringLiteral("13955555555")), QStringList{QStringLiteral("新短信")});
+    QVERIFY(rig.pendingShown.empty());
+    QCOMPARE(rig.storedFloat(cfg::kBalance), 10 - 0.05);
+}
+
+// The gateway took the batch and every answer was lost: asking settles it,
+// charged once, and nothing is left for anybody to decide.
+void TestSendLedger::acceptedBeforeTheAnswerWasLostIsClosedByAsking()
+{
+    LedgerGateway gw;
+    gw.loseAnswers = 4;
+    const QStringList queue = mobiles(3);
+    Rig rig(queue, {}, QStringLiteral("通知"), &gw);
+    rig.setBalance(10);
+    rig.seam.answers = {false};
+    const SendRunSummary run = rig.engine.Button1Click();
+    QCOMPARE(gw.deliveries, 1);
+    QCOMPARE(gw.statusRequests, 1);
+    QVERIFY(run.done);
+    QCOMPARE(rig.seam.last(), QStringLiteral("短信发送成功"));
+    QCOMPARE(openEntries(rig.conn), 0);
+    QVERIFY(rig.queue().isEmpty());
+    QCOMPARE(rig.storedFloat(cfg::kBalance), 10 - 3 * 0.05);
+    QCOMPARE(SendRecords(rig.conn).runs().front().outcome, QStringLiteral("done"));
+    for (const QString &n : queue)
+        QCOMPARE(gw.received.value(n), QStringList{QStringLiteral("通知")});
+}
+
+// While the gateway cannot be asked, the batch stays open and is shown; a
+// send with a new list and message sends nothing until the operator
+// decides, and giving it up sends the new message alone.
+void TestSendLedger::unreachableGatewayLeavesItToTheOperator()
+{
+    LedgerGateway gw;
+    gw.refuseNext = 4;
+    gw.refuseCode = gateway::Timeout;
+    gw.statusDown = 1000;
+    Rig rig(mobiles(3), {}, QStringLiteral("旧短信"), &gw);
+    rig.seam.answers = {false};
+    rig.engine.Button1Click();
+    QCOMPARE(openEntries(rig.conn), 1);
+    QVERIFY(rig.queue().isEmpty());
+    QVERIFY2(rig.seam.last().contains(QStringLiteral("另有3个号码的发送结果尚未得到网关确认")), qPrintable(rig.seam.last()));
+
+    fillQueue(rig.conn, {QStringLiteral("13955555555")});
+    rig.list.reopen();
+    rig.host.message = QStringLiteral("新短信");
+    gw.refuseNext = 0;
+    rig.decide = [](const std::vector<JournalEntry> &, qint64) { return PendingChoice::Cancel; };
+    const SendRunSummary undecided = rig.engine.Button1Click();
+    QVERIFY(undecided.cancelled);
+    QVERIFY(gw.received.isEmpty());
+    QCOMPARE(rig.queue(), QStringList{QStringLiteral("13955555555")});
+    QCOMPARE(rig.pendingShown.size(), size_t(1));
+    QCOMPARE(rig.pendingShown[0][0].parts, QStringList{QStringLiteral("旧短信")});
+    QCOMPARE(SendEngine::openReason(rig.pendingShown[0][0]), QStringLiteral("无法向网关确认是否已经收到"));
+
+    rig.decide = [](const std::vector<JournalEntry> &, qint64) { return PendingChoice::Drop; };
+    rig.engine.Button1Click();
+    QCOMPARE(rig.seam.last(), QStringLiteral("短信发送成功"));
+    QCOMPARE(openEntries(rig.conn), 0);
+    QCOMPARE(gw.received.size(), 1);
+    QCOMPARE(gw.received.value(QStringLiteral("13955555555")), QStringList{QStringLiteral("新短信")});
+}
+
+// Part 1 accepted, part 2 never taken: the gateway says so, the batch is the
+// operator's to complete, and the rest goes under a new key.
+void TestSendLedger::firstPartAcceptedSecondOpenIsTheOperators()
+{
+    LedgerGateway gw;
+    const QString message = distinctText(100);
+    const QStringList parts = partsOf(message, 70);
+    const QStringList queue = mobiles(3);
+    Rig rig(queue, {}, message, &gw);
+    gw.afterDelivery = [&](int n) {
+        if (n == 1) {
+            gw.refuseNext = 4;
+            gw.refuseCode = gateway::Timeout;
+        }
+    };
+    rig.seam.answers = {false};
+    rig.engine.Button1Click();
+    gw.afterDelivery = nullptr;
+    QCOMPARE(openEntries(rig.conn), 1);
+    QCOMPARE(gw.statusRequests, 1);
+
+    rig.decide = [](const std::vector<JournalEntry> &, qint64) { return PendingChoice::Resend; };
+    rig.engine.Button1Click();
+    QCOMPARE(rig.pendingShown.size(), size_t(1));
+    const JournalEntry &shown = rig.pendingShown[0][0];
+    QVERIFY(shown.partial());
+    QCOMPARE(SendEngine::openReason(shown), QStringLiteral("只收到了短信的前1部分（共2部分）"));
+    QVERIFY(SendEngine::pendingQuestion(rig.pendingShown[0], 0).contains(QStringLiteral("3个号码只收到了短信的前一部分")));
+    QCOMPARE(rig.seam.last(), QStringLiteral("短信发送成功"));
+    QCOMPARE(openEntries(rig.conn), 0);
+    for (const QString &n : queue)
+        QCOMPARE(gw.received.value(n), parts);
 }
 
 QTEST_GUILESS_MAIN(TestSendLedger)
