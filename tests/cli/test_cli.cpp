@@ -306,6 +306,49 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(h.home.paths().compactCopy()));
     }
 
+    // A full disk under send --json: one JSON line on standard output all
+    // the same, with the reason in the operator's words naming the file,
+    // and the list untouched.
+    void sendJsonOnAFullDisk()
+    {
+        test::SmallFilesystem fs(1024);
+        if (!fs.mounted())
+            QSKIP(qPrintable(fs.reason()));
+        CliHome h;
+        h.fill({QStringLiteral("13800000001"), QStringLiteral("13800000002")});
+        const QString home = fs.path() + QStringLiteral("/home");
+        QVERIFY(QDir().mkpath(home));
+        for (const QString &name : {QStringLiteral("info.db"), QStringLiteral("config.dat")})
+            QVERIFY(QFile::copy(h.home.file(name), home + u'/' + name));
+        QVERIFY(fs.fill());
+
+        const CliRun r = test::runCli({QStringLiteral("--home"), home, QStringLiteral("send"), QStringLiteral("--message"),
+                                       QStringLiteral("通知"), QStringLiteral("--json")});
+        QCOMPARE(r.code, 1);
+        const QList<QByteArray> lines = r.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 1);
+        const QJsonObject o = QJsonDocument::fromJson(lines[0]).object();
+        QCOMPARE(o.value(QStringLiteral("done")).toBool(true), false);
+        QCOMPARE(o.value(QStringLiteral("error")).toString(), QStringLiteral("database"));
+        const QString reason = o.value(QStringLiteral("reason")).toString();
+        QVERIFY2(reason.contains(QStringLiteral("磁盘已满")) && reason.contains(QStringLiteral("info.db")), qPrintable(reason));
+        QVERIFY2(r.err.contains(QStringLiteral("磁盘已满")), qPrintable(r.err));
+
+        // In English, the same line in English.
+        const CliRun en = test::runCli({QStringLiteral("--home"), home, QStringLiteral("send"), QStringLiteral("--message"),
+                                        QStringLiteral("x"), QStringLiteral("--json")},
+                                       {}, {{QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8")}});
+        QCOMPARE(en.code, 1);
+        const QString enReason = QJsonDocument::fromJson(en.out.trimmed()).object().value(QStringLiteral("reason")).toString();
+        QVERIFY2(enReason.contains(QStringLiteral("the disk is full")), qPrintable(enReason));
+
+        // Nothing was taken from the list.
+        QVERIFY(QFile::remove(fs.path() + QStringLiteral("/filler")));
+        Connection c(home + QStringLiteral("/info.db"), h.home.password());
+        c.open();
+        QCOMPARE(test::queueNumbers(c), (QStringList{QStringLiteral("13800000001"), QStringLiteral("13800000002")}));
+    }
+
     // While a start runs its upkeep (the home held alone), a run waits for
     // it instead of reading a file about to be replaced.
     // A large import drops the Mobile index while it inserts. Killed then,
