@@ -1071,7 +1071,8 @@ CommandRun parseRecharge(const QStringList &args)
 CommandRun parseServer(const QStringList &args)
 {
     const Args a(args, {QStringLiteral("kind"), QStringLiteral("user"), QStringLiteral("password-file"),
-                        QStringLiteral("sender"), QStringLiteral("smsc"), QStringLiteral("price")});
+                        QStringLiteral("sender"), QStringLiteral("smsc"), QStringLiteral("price"),
+                        QStringLiteral("parts")});
     if (a.positional.size() != 2)
         throw UsageError(tr(QStringLiteral("server 需要地址和端口"), QStringLiteral("server takes ADDRESS PORT")));
     const QString address = a.positional[0];
@@ -1089,12 +1090,15 @@ CommandRun parseServer(const QStringList &args)
     const std::optional<QString> sender = a.value(QStringLiteral("sender"));
     const std::optional<QString> smsc = a.value(QStringLiteral("smsc"));
     const std::optional<QString> price = a.value(QStringLiteral("price"));
+    const std::optional<QString> parts = a.value(QStringLiteral("parts"));
+    if (parts && *parts != u"whole" && *parts != u"split")
+        throw UsageError(tr(QStringLiteral("--parts 只能是 whole 或 split"), QStringLiteral("--parts takes whole or split")));
     if (price && normalisedPrice(*price).isEmpty())
         throw UsageError(tr(QStringLiteral("--price 是每条短信的价格（元），如 0.05"), QStringLiteral("--price is yuan per message, e.g. 0.05")));
-    const bool kannelOptions = user || passwordFile || sender || smsc || price;
+    const bool kannelOptions = user || passwordFile || sender || smsc || price || parts;
     if (kannelOptions && kind == GatewayKind::Qunfa)
-        throw UsageError(tr(QStringLiteral("--user、--password-file、--sender、--smsc、--price 只用于 Kannel 网关"),
-                            QStringLiteral("--user, --password-file, --sender, --smsc and --price are for a Kannel gateway")));
+        throw UsageError(tr(QStringLiteral("--user、--password-file、--sender、--smsc、--price、--parts 只用于 Kannel 网关"),
+                            QStringLiteral("--user, --password-file, --sender, --smsc, --price and --parts are for a Kannel gateway")));
 
     return [=](Session &s) {
         KannelSettings kannel = readKannelSettings(s.paths);
@@ -1113,6 +1117,8 @@ CommandRun parseServer(const QStringList &args)
             kannel.sender = sender.value_or(kannel.sender);
             kannel.smsc = smsc.value_or(kannel.smsc);
             kannel.price = price.value_or(kannel.price);
+            if (parts)
+                kannel.splitParts = *parts == u"split";
             writeKannelSettings(s.paths, kannel);
         }
         const std::unique_ptr<MobileSdk> gateway = makeGateway(s.paths);
@@ -1120,9 +1126,11 @@ CommandRun parseServer(const QStringList &args)
         s.console.out(tr(QStringLiteral("服务器：%1 端口：%2"), QStringLiteral("server: %1 port: %2")).arg(address).arg(port));
         if (stored == GatewayKind::Kannel) {
             const KannelSettings now = readKannelSettings(s.paths);
-            s.console.out(tr(QStringLiteral("网关类型：Kannel 用户名：%1 发送号码：%2 短信中心：%3 单价：%4元"),
-                             QStringLiteral("gateway kind: Kannel user: %1 sender: %2 smsc: %3 price: %4 yuan"))
-                              .arg(now.user, now.sender, now.smsc, now.price));
+            s.console.out(tr(QStringLiteral("网关类型：Kannel 用户名：%1 发送号码：%2 短信中心：%3 单价：%4元 长短信：%5"),
+                             QStringLiteral("gateway kind: Kannel user: %1 sender: %2 smsc: %3 price: %4 yuan long messages: %5"))
+                              .arg(now.user, now.sender, now.smsc, now.price,
+                                   now.splitParts ? tr(QStringLiteral("按条分开发送"), QStringLiteral("split"))
+                                                  : tr(QStringLiteral("整条发送"), QStringLiteral("whole"))));
         } else {
             s.console.out(tr(QStringLiteral("网关类型：qunfa"), QStringLiteral("gateway kind: qunfa")));
         }

@@ -42,6 +42,7 @@ KannelSettings readKannelSettings(const AppPaths &paths)
     s.price = normalisedPrice(ini.ReadString(cfg::kKannel, cfg::kKannelPrice, QString()));
     if (s.price.isEmpty())
         s.price = kDefaultKannelPrice;
+    s.splitParts = ini.ReadInteger(cfg::kKannel, cfg::kKannelSplitParts, 0) != 0;
     return s;
 }
 
@@ -55,6 +56,7 @@ void writeKannelSettings(const AppPaths &paths, const KannelSettings &settings)
     ini.WriteString(cfg::kKannel, cfg::kKannelSmsc, settings.smsc.trimmed());
     const QString price = normalisedPrice(settings.price);
     ini.WriteString(cfg::kKannel, cfg::kKannelPrice, price.isEmpty() ? kDefaultKannelPrice : price);
+    ini.WriteInteger(cfg::kKannel, cfg::kKannelSplitParts, settings.splitParts ? 1 : 0);
 }
 
 std::unique_ptr<MobileSdk> makeGateway(const AppPaths &paths)

@@ -116,6 +116,34 @@ void HttpGateway::SubmitMessage(const QString &account, const QString &password,
     m_refusals = parsed.refused;
 }
 
+SubmissionStatus HttpGateway::QuerySubmission(const QString &account, const QString &password, const QByteArray &key,
+                                              int numbers)
+{
+    SubmissionStatus status;
+    const Answer a = call(kStatusPath, account, password, QJsonObject(), randomToken(), key);
+    status.code = a.code;
+    if (a.code != Ok)
+        return status;
+    const QJsonValue state = a.body.value(QLatin1String("state"));
+    if (state.isString() && state.toString() == u"unknown")
+        return status;
+    // The stored answer must be that of a submission of this many numbers:
+    // anything else proves nothing about what went out.
+    const QJsonObject stored = a.body.value(QLatin1String("answer")).toObject();
+    const QJsonValue storedCode = stored.value(QLatin1String("code"));
+    SubmitAnswer parsed;
+    if (!state.isString() || state.toString() != u"accepted" || !storedCode.isDouble() || storedCode.toDouble() != 0
+        || !parseSubmitAnswer(QJsonDocument(stored).toJson(QJsonDocument::Compact), numbers, parsed)) {
+        status.code = MalformedAnswer;
+        return status;
+    }
+    status.accepted = true;
+    status.price = parsed.price;
+    status.count = parsed.count;
+    status.refused = parsed.refused;
+    return status;
+}
+
 HttpGateway::Answer HttpGateway::call(const char *path, const QString &account, const QString &password,
                                       const QJsonObject &body, const QByteArray &nonce,
                                       const QByteArray &idempotencyKey)

@@ -33,6 +33,9 @@ public:
     void BeginSubmission() override;
     void UseSubmissionKey(const QByteArray &key) override;
     QList<gateway::NumberRefusal> LastRefusals() const override;
+    bool hasStatusQuery() const override { return true; }
+    SubmissionStatus QuerySubmission(const QString &account, const QString &password, const QByteArray &key,
+                                     int numbers) override;
 
     // Attempts of one recharge while its answers are lost.
     static constexpr int kRechargeAttempts = 3;

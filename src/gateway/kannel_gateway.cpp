@@ -80,6 +80,31 @@ bool KannelGateway::needsUcs2(const QString &part)
     return false;
 }
 
+int KannelGateway::segments(const QString &text)
+{
+    const qsizetype n = text.size();
+    if (needsUcs2(text))
+        return n <= 70 ? 1 : int((n + 66) / 67);
+    // GSM 7-bit: the characters of the extension table take two septets,
+    // which Kannel never parts across two SMS.
+    const auto septets = [](QChar c) { return QStringView(u"^{}\\[]~|").contains(c) ? 2 : 1; };
+    qsizetype total = 0;
+    for (QChar c : text)
+        total += septets(c);
+    if (total <= 160)
+        return 1;
+    int parts = 1;
+    int used = 0;
+    for (QChar c : text) {
+        if (used + septets(c) > 153) {
+            ++parts;
+            used = 0;
+        }
+        used += septets(c);
+    }
+    return parts;
+}
+
 int KannelGateway::answerCode(int status, const QByteArray &body)
 {
     const QByteArray text = body.trimmed();
@@ -190,7 +215,8 @@ void KannelGateway::SubmitMessage(const QString &, const QString &, const QStrin
     }
     m_refusals = refused;
     price = m_settings.price;
-    count = int(receivers.size());
+    // Every receiver is charged each SMS that Kannel makes of the text.
+    count = int(receivers.size()) * segments(part);
 }
 
 } // namespace qunfa

@@ -1,7 +1,7 @@
 #pragma once
 // The gateway component over Kannel's sendsms interface (docs/kannel.md):
-// one HTTP GET on the smsbox's sendsms port per batch and part, every number
-// of the batch in `to`. Kannel keeps no account for qunfa and recognises no
+// one HTTP GET on the smsbox's sendsms port per batch and message (or part,
+// where the operator chose that), every number of the batch in `to`. Kannel keeps no account for qunfa and recognises no
 // repeated submission: balance and recharge are refused, and the send engine
 // never repeats a submission whose answer it did not see.
 #include "mobile_sdk.h"
@@ -19,6 +19,10 @@ struct KannelSettings {
     QString sender;   // `from`; empty leaves it to Kannel's default sender
     QString smsc;     // `smsc`; empty lets Kannel route
     QString price;    // yuan per message, decimal text with a point
+    // The send engine hands over a long message part by part, each an SMS
+    // of its own; by default it goes whole and Kannel splits and
+    // concatenates it, so that a receiver gets all of it or nothing.
+    bool splitParts = false;
 };
 
 class KannelGateway : public MobileSdk {
@@ -48,6 +52,7 @@ public:
     void BeginSubmission() override {}
     QList<gateway::NumberRefusal> LastRefusals() const override { return m_refusals; }
     bool hasIdempotency() const override { return false; }
+    bool takesWholeText() const override { return !m_settings.splitParts; }
     bool hasAccountOperations() const override { return false; }
 
     void setTimeout(int ms) { m_timeoutMs = ms; }
@@ -61,6 +66,10 @@ public:
     // Whether the part needs UCS-2 (coding=2): it holds a character outside
     // the GSM 7-bit alphabet.
     static bool needsUcs2(const QString &part);
+    // How many SMS Kannel makes of a text when it splits it with
+    // concatenation headers: 160 GSM 7-bit characters or 70 UCS-2 units in
+    // one, else 153 or 67 in each.
+    static int segments(const QString &text);
     // Kannel's answer as a code: 0 for "0: Accepted for delivery" and "3:
     // Queued for later delivery".
     static int answerCode(int status, const QByteArray &body);

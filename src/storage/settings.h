@@ -27,6 +27,8 @@ inline const QString kKannelPassword = QStringLiteral("Password");
 inline const QString kKannelSender = QStringLiteral("Sender");
 inline const QString kKannelSmsc = QStringLiteral("Smsc");
 inline const QString kKannelPrice = QStringLiteral("Price");
+// 1: the send engine hands Kannel a long message part by part; else whole.
+inline const QString kKannelSplitParts = QStringLiteral("SplitParts");
 inline const QString kAccount = QStringLiteral("Account");
 inline const QString kAccountNumber = QStringLiteral("Number");
 inline const QString kAccountPassword = QStringLiteral("Password");

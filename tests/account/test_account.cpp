@@ -275,6 +275,12 @@ void TestAccount::kannelSettings()
     QVERIFY(kannel);
     QCOMPARE(kannel->sendsmsUrl().toString(), QStringLiteral("http://sms.example.com:13013/cgi-bin/sendsms"));
     QCOMPARE(kannel->settings().password, QStringLiteral("密码 1"));
+    // A long message goes to Kannel whole unless the operator chose parts.
+    QVERIFY(!stored.splitParts);
+    QVERIFY(kannel->takesWholeText());
+    stored.splitParts = true;
+    stored.password.clear();
+    writeKannelSettings(home.paths(), stored);
 
     {
         // Shown again without the password; an empty box keeps it, a price
@@ -291,6 +297,9 @@ void TestAccount::kannelSettings()
     stored = readKannelSettings(home.paths());
     QCOMPARE(stored.password, QStringLiteral("密码 1"));
     QCOMPARE(stored.price, kDefaultKannelPrice);
+    // The dialog has no field for it and keeps the operator's choice.
+    QVERIFY(stored.splitParts);
+    QVERIFY(!makeGateway(home.paths())->takesWholeText());
 
     {
         TConfigForm form(nullptr, home.paths(), sdk);

@@ -472,6 +472,7 @@ private Q_SLOTS:
         QTest::newRow("send: bad answer") << QStringList{"send", "--message", "x", "--on-failure", "retry"};
         QTest::newRow("recharge: no password file") << QStringList{"recharge", "--card", "1"};
         QTest::newRow("server: no port") << QStringList{"server", "127.0.0.1"};
+        QTest::newRow("server: parts neither whole nor split") << QStringList{"server", "127.0.0.1", "13013", "--parts", "half"};
         QTest::newRow("value missing") << QStringList{"send", "--message"};
         QTest::newRow("optout: no action") << QStringList{"optout"};
         QTest::newRow("optout: unknown action") << QStringList{"optout", "purge"};

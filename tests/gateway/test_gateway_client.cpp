@@ -52,6 +52,8 @@ private slots:
     void hostileBalanceAnswers();
     void submitAnswers_data();
     void submitAnswers();
+    void statusAnswers_data();
+    void statusAnswers();
     void requestsAreSignedAndPasswordsStayHome();
     void idempotencyKeyFollowsTheSubmission();
 };
@@ -267,6 +269,70 @@ void GatewayClientTest::submitAnswers()
     for (const NumberRefusal &r : gw.LastRefusals())
         places << r.index;
     QCOMPARE(places, refused);
+}
+
+void GatewayClientTest::statusAnswers_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<int>("count");
+    const QByteArray good = R"({"code":0,"price":"0.08","count":1,"ids":["7",""],"refused":[{"index":1,"code":-18}]})";
+    const auto accepted = [](const QByteArray &answer) {
+        return FakeGateway::http(R"({"code":0,"state":"accepted","answer":)" + answer + "}");
+    };
+    QTest::newRow("accepted") << accepted(good) << 0 << true << "0.08" << 1;
+    QTest::newRow("accepted, older answer") << accepted(R"({"code":0,"price":"0.1","count":2})") << 0 << true
+                                            << "0.1" << 2;
+    QTest::newRow("unknown") << FakeGateway::http(R"({"code":0,"state":"unknown"})") << 0 << false << "" << 0;
+    QTest::newRow("refused") << FakeGateway::http(R"({"code":-1})") << -1 << false << "" << 0;
+    QTest::newRow("no state") << FakeGateway::http(R"({"code":0})") << int(MalformedAnswer) << false << "" << 0;
+    QTest::newRow("other state") << FakeGateway::http(R"({"code":0,"state":"sent","answer":)" + good + "}")
+                                 << int(MalformedAnswer) << false << "" << 0;
+    QTest::newRow("state not text") << FakeGateway::http(R"({"code":0,"state":1})") << int(MalformedAnswer) << false
+                                    << "" << 0;
+    QTest::newRow("accepted without answer") << FakeGateway::http(R"({"code":0,"state":"accepted"})")
+                                             << int(MalformedAnswer) << false << "" << 0;
+    QTest::newRow("answer as text") << FakeGateway::http(R"({"code":0,"state":"accepted","answer":"{}"})")
+                                    << int(MalformedAnswer) << false << "" << 0;
+    QTest::newRow("answer a refusal") << accepted(R"({"code":-8})") << int(MalformedAnswer) << false << "" << 0;
+    QTest::newRow("answer without code") << accepted(R"({"price":"0.08","count":2})") << int(MalformedAnswer) << false
+                                         << "" << 0;
+    QTest::newRow("answer of another batch")
+        << accepted(R"({"code":0,"price":"0.08","count":3,"ids":["7","8","9"],"refused":[]})") << int(MalformedAnswer)
+        << false << "" << 0;
+    QTest::newRow("not json") << FakeGateway::http("accepted") << int(MalformedAnswer) << false << "" << 0;
+}
+
+void GatewayClientTest::statusAnswers()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, code);
+    QFETCH(bool, accepted);
+    QFETCH(QString, price);
+    QFETCH(int, count);
+    FakeGateway fake;
+    fake.reply = reply;
+    HttpGateway gw;
+    pointAt(gw, fake.port());
+    const QByteArray key = randomToken();
+    const SubmissionStatus st = gw.QuerySubmission(kAccount, kPassword, key, 2);
+    QCOMPARE(st.code, code);
+    QCOMPARE(st.accepted, accepted);
+    QCOMPARE(st.price, price);
+    QCOMPARE(st.count, count);
+    QCOMPARE(st.refused.size(), accepted && count == 1 ? 1 : 0);
+    // One signed request for the key, which sends nothing.
+    QCOMPARE(fake.requests.size(), 1);
+    const SeenRequest &req = fake.requests.first();
+    QCOMPARE(req.path, QByteArray(kStatusPath));
+    QCOMPARE(req.headers.value("idempotency-key"), key);
+    QCOMPARE(req.body, QByteArray("{}"));
+    const QByteArray account = QByteArray::fromPercentEncoding(req.headers.value("x-qunfa-account"));
+    QCOMPARE(req.headers.value("x-qunfa-signature"),
+             sign(kPassword, canonicalRequest("POST", req.path, account, req.headers.value("x-qunfa-timestamp"),
+                                              req.headers.value("x-qunfa-nonce"), key, req.body)));
 }
 
 void GatewayClientTest::requestsAreSignedAndPasswordsStayHome()

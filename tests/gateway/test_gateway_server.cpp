@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QSslCertificate>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,6 +38,29 @@ struct Submitted {
     int result = 1;
 };
 
+SignedRequest statusRequest(const QByteArray &key, const QString &account = kAccount,
+                            const QString &password = kPassword)
+{
+    SignedRequest req;
+    req.path = kStatusPath;
+    req.account = account;
+    req.password = password;
+    req.key = key;
+    return req;
+}
+
+SignedRequest submitRequest(const QByteArray &key, const QStringList &numbers, const QString &part)
+{
+    SignedRequest req;
+    req.path = kSubmitPath;
+    req.account = kAccount;
+    req.password = kPassword;
+    req.key = key;
+    req.body = QJsonDocument(QJsonObject{{"part", part}, {"numbers", toCommaText(numbers)}})
+                   .toJson(QJsonDocument::Compact);
+    return req;
+}
+
 } // namespace
 
 class GatewayServerTest : public QObject {
@@ -51,6 +75,10 @@ private slots:
     void rawRefusals_data();
     void rawRefusals();
     void replayedRequestIsRefused();
+    void statusRequests_data();
+    void statusRequests();
+    void statusThroughTheClient_data();
+    void statusThroughTheClient();
     void refusedAttemptsKeepTheKey();
     void droppedAnswerIsDeliveredOnce();
     void badNumbersAreRefusedOneByOne();
@@ -361,6 +389,161 @@ void GatewayServerTest::replayedRequestIsRefused()
     QCOMPARE(rawExchange(m_server->port(), recharge).code, int(ReplayedNonce));
 }
 
+void GatewayServerTest::statusRequests_data()
+{
+    QTest::addColumn<bool>("submitted"); // a submission under the key came first
+    QTest::addColumn<QString>("asking");  // how the status request is made
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("later");       // a submission under the key afterwards ...
+    QTest::addColumn<bool>("delivers");   // ... and whether it delivers
+    QTest::newRow("accepted key") << true << "" << 0 << "accepted" << 0 << false;
+    // The key is closed: a copy of the submission stuck in the network is
+    // refused when it arrives, so that "unknown" stays true.
+    QTest::newRow("unknown key") << false << "" << 0 << "unknown" << int(SubmissionWithdrawn) << false;
+    QTest::newRow("unknown key, asked twice") << false << "twice" << 0 << "unknown" << int(SubmissionWithdrawn)
+                                              << false;
+    QTest::newRow("replayed request") << false << "replay" << int(ReplayedNonce) << "" << int(SubmissionWithdrawn)
+                                      << false;
+    // Keys belong to an account: another one's question closes nothing of it.
+    QTest::newRow("another account's key") << true << "other account" << 0 << "unknown" << 0 << false;
+    // A refused status request closes nothing.
+    QTest::newRow("wrong password") << false << "password" << int(BadSignature) << "" << 0 << true;
+    QTest::newRow("stale timestamp") << false << "stale" << int(StaleTimestamp) << "" << 0 << true;
+    QTest::newRow("no key") << false << "nokey" << int(MalformedRequest) << "" << 0 << true;
+}
+
+void GatewayServerTest::statusRequests()
+{
+    QFETCH(bool, submitted);
+    QFETCH(QString, asking);
+    QFETCH(int, code);
+    QFETCH(QString, state);
+    QFETCH(int, later);
+    QFETCH(bool, delivers);
+    static qint64 first = 13200000000;
+    const QStringList batch{QString::number(first), QStringLiteral("138 0000"), QString::number(first + 1)};
+    first += 10;
+    const QString part = QStringLiteral("状态查询");
+    const QByteArray key = randomToken();
+    QJsonObject stored;
+    if (submitted) {
+        const RawAnswer a = rawExchange(m_server->port(), submitRequest(key, batch, part).bytes());
+        QCOMPARE(a.code, 0);
+        stored = a.body;
+        QCOMPARE(stored.value("count").toInt(), 2);
+    }
+    const double before = balance();
+    const qsizetype logged = m_server->log().size();
+
+    SignedRequest req = statusRequest(key);
+    if (asking == u"other account")
+        req = statusRequest(key, kPoorAccount, kPoorPassword);
+    else if (asking == u"password")
+        req.password = QStringLiteral("nope");
+    else if (asking == u"stale")
+        req.timestamp = QDateTime::currentSecsSinceEpoch() - kMaxClockSkewSecs - 60;
+    else if (asking == u"nokey")
+        req.key.clear();
+    QByteArray bytes = req.bytes();
+    if (asking == u"replay")
+        QCOMPARE(rawExchange(m_server->port(), bytes).body.value("state").toString(), QStringLiteral("unknown"));
+    if (asking == u"twice")
+        QCOMPARE(rawExchange(m_server->port(), statusRequest(key).bytes()).code, 0);
+    const RawAnswer a = rawExchange(m_server->port(), bytes);
+    QCOMPARE(a.status, 200);
+    QCOMPARE(a.code, code);
+    QCOMPARE(a.body.value("state").toString(), state);
+    if (state == u"accepted")
+        QCOMPARE(a.body.value("answer").toObject(), stored);
+    else
+        QVERIFY(!a.body.contains("answer"));
+    // Asking never delivers or charges.
+    QCOMPARE(m_server->log().size(), logged);
+    QCOMPARE(balance(), before);
+
+    const RawAnswer again = rawExchange(m_server->port(), submitRequest(key, batch, part).bytes());
+    QCOMPARE(again.code, later);
+    if (submitted && later == 0)
+        QCOMPARE(again.body, stored);
+    QCOMPARE(m_server->log().size(), logged + (delivers ? 2 : 0));
+    QVERIFY(qAbs(balance() - (before - (delivers ? 2 * 0.08 : 0))) < 1e-9);
+    if (later == SubmissionWithdrawn)
+        QCOMPARE(rawExchange(m_server->port(), statusRequest(key).bytes()).body.value("state").toString(),
+                 QStringLiteral("unknown"));
+}
+
+void GatewayServerTest::statusThroughTheClient_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QList<int>>("refused");
+    QTest::newRow("accepted, a number refused") << "accepted" << 0 << true << 2 << QList<int>{1};
+    QTest::newRow("unknown key") << "unknown" << 0 << false << 0 << QList<int>();
+    QTest::newRow("wrong password") << "password" << int(BadSignature) << false << 0 << QList<int>();
+    // The stored answer is for 3 numbers, not 5: it proves nothing.
+    QTest::newRow("answer of another batch size") << "size" << int(MalformedAnswer) << false << 0 << QList<int>();
+    QTest::newRow("server not listening") << "closed" << int(ConnectionRefused) << false << 0 << QList<int>();
+}
+
+void GatewayServerTest::statusThroughTheClient()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, code);
+    QFETCH(bool, accepted);
+    QFETCH(int, count);
+    QFETCH(QList<int>, refused);
+    static qint64 first = 13100000000;
+    const QStringList batch{QString::number(first), QStringLiteral("a b"), QString::number(first + 1)};
+    first += 10;
+    const QString part = QStringLiteral("客户端查询");
+    const QByteArray key = randomToken();
+    m_gw.UseSubmissionKey(key);
+    if (kind != u"unknown")
+        QCOMPARE(submit(batch, part).result, 0);
+    const qsizetype logged = m_server->log().size();
+    const double before = balance();
+
+    HttpGateway closed;
+    if (kind == u"closed") {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        int r = 1;
+        closed.SetGatewayAddress(QStringLiteral("127.0.0.1"), port, r);
+    }
+    MobileSdk &gw = kind == u"closed" ? static_cast<MobileSdk &>(closed) : m_gw;
+    QVERIFY(gw.hasStatusQuery());
+    const SubmissionStatus st = gw.QuerySubmission(kAccount, kind == u"password" ? QStringLiteral("nope") : kPassword,
+                                                   key, kind == u"size" ? 5 : int(batch.size()));
+    QCOMPARE(st.code, code);
+    QCOMPARE(st.accepted, accepted);
+    QCOMPARE(st.count, count);
+    QCOMPARE(st.price, accepted ? QStringLiteral("0.08") : QString());
+    QList<int> places;
+    for (const NumberRefusal &r : st.refused)
+        places << r.index;
+    QCOMPARE(places, refused);
+    QCOMPARE(m_server->log().size(), logged);
+    QCOMPARE(balance(), before);
+
+    if (kind == u"unknown") {
+        // The engine's old attempt under the key, arriving after the answer.
+        m_gw.UseSubmissionKey(key);
+        const Submitted s = submit(batch, part);
+        QCOMPARE(s.result, int(SubmissionWithdrawn));
+        QCOMPARE(s.count, 0);
+        QString text;
+        m_gw.DescribeError(s.result, text);
+        QCOMPARE(text, describe(SubmissionWithdrawn));
+        QCOMPARE(m_server->log().size(), logged);
+        QCOMPARE(balance(), before);
+    }
+}
+
 // One bad number does not hold back the rest of its batch: the others are
 // delivered and charged, each with a message ID, and it is answered on its own.
 void GatewayServerTest::badNumbersAreRefusedOneByOne()
@@ -510,6 +693,8 @@ void GatewayServerTest::restartKeepsState()
     const QStringList batch = numbersFrom(13300000000, 3);
     m_gw.BeginSubmission();
     QCOMPARE(submit(batch, QStringLiteral("重启前")).result, 0);
+    const QByteArray closedKey = randomToken();
+    QVERIFY(!m_gw.QuerySubmission(kAccount, kPassword, closedKey, 3).accepted);
 
     m_server->stop();
     QCOMPARE(balance(), double(ConnectionRefused));
@@ -522,6 +707,10 @@ void GatewayServerTest::restartKeepsState()
     QCOMPARE(rawExchange(m_server->port(), seen).code, int(ReplayedNonce));
     // The submission's key outlives the restart: its repeat is not sent again.
     QCOMPARE(submit(batch, QStringLiteral("重启前")).result, 0);
+    QCOMPARE(m_server->log().size(), logged + 3);
+    // So does a key that a status request closed.
+    m_gw.UseSubmissionKey(closedKey);
+    QCOMPARE(submit(numbersFrom(13300000010, 3), QStringLiteral("重启前")).result, int(SubmissionWithdrawn));
     QCOMPARE(m_server->log().size(), logged + 3);
     // A used card stays used.
     m_gw.RechargeAccount(kAccount, kPassword, QStringLiteral("C1"), QStringLiteral("c1pass"), r);

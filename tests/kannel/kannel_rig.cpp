@@ -173,6 +173,14 @@ void KannelRig::stop()
     stopProcess(m_bearerbox);
 }
 
+QString KannelRig::fromUcs2(const QByteArray &bytes)
+{
+    QString decoded;
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+        decoded += QChar(char16_t((uchar(bytes[i]) << 8) | uchar(bytes[i + 1])));
+    return decoded;
+}
+
 QList<FakeSmscMessage> KannelRig::received() const
 {
     QList<FakeSmscMessage> out;
@@ -186,13 +194,18 @@ QList<FakeSmscMessage> KannelRig::received() const
         const QRegularExpressionMatch m = line.match(text);
         if (!m.hasMatch())
             continue;
-        FakeSmscMessage msg{m.captured(1), m.captured(2), m.captured(4)};
+        FakeSmscMessage msg{m.captured(1), m.captured(2), m.captured(4), {}, {}};
+        const auto bytes = [](const QString &encoded) {
+            return QByteArray::fromPercentEncoding(encoded.toLatin1().replace('+', ' '));
+        };
         if (m.captured(3) == QStringLiteral("ucs-2")) {
-            const QByteArray bytes = QByteArray::fromPercentEncoding(m.captured(4).toLatin1().replace('+', ' '));
-            QString decoded;
-            for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
-                decoded += QChar(char16_t((uchar(bytes[i]) << 8) | uchar(bytes[i + 1])));
-            msg.text = decoded;
+            msg.text = fromUcs2(bytes(m.captured(4)));
+        } else if (m.captured(3) == QStringLiteral("udh")) {
+            // "udh <header> data <bytes>": the line does not say the coding.
+            const QStringList fields = m.captured(4).split(u' ');
+            msg.udh = bytes(fields.value(0));
+            msg.data = bytes(fields.value(2));
+            msg.text = QString::fromUtf8(msg.data);
         }
         out << msg;
     }

@@ -14,7 +14,9 @@ namespace qunfa::test {
 struct FakeSmscMessage {
     QString from;
     QString to;
-    QString text; // decoded from UCS-2 or taken as it is
+    QString text; // decoded from UCS-2 or taken as it is; for a part with a header, its data as UTF-8
+    QByteArray udh;  // the user data header of a concatenated part, else empty
+    QByteArray data; // the bytes of a part with a header (UTF-16BE for UCS-2)
 };
 
 class KannelRig {
@@ -34,6 +36,7 @@ public:
     quint16 sendsmsPort() const { return m_sendsms; }
     // What fakesmsc has received so far, in order.
     QList<FakeSmscMessage> received() const;
+    static QString fromUcs2(const QByteArray &bytes);
 
 private:
     QString m_dir;

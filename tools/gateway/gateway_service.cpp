@@ -98,7 +98,8 @@ HttpResponse GatewayService::route(const HttpRequest &req, qint64 now)
 {
     if (req.path.startsWith("/admin/"))
         return admin(req);
-    const bool known = req.path == kBalancePath || req.path == kRechargePath || req.path == kSubmitPath;
+    const bool known = req.path == kBalancePath || req.path == kRechargePath || req.path == kSubmitPath
+        || req.path == kStatusPath;
     if (!known)
         return failure(UnknownOperation, 404);
     if (req.method != "POST")
@@ -128,6 +129,8 @@ HttpResponse GatewayService::route(const HttpRequest &req, qint64 now)
         return submit(req, *account, now);
     if (req.path == kRechargePath)
         return recharge(req, *account, now);
+    if (req.path == kStatusPath)
+        return status(req, *account, now);
     if (!m_store.claimNonce(account->name, nonce, now))
         return failure(ReplayedNonce);
     return answer({{QLatin1String("code"), Ok}, {QLatin1String("balance"), yuan(account->balance)}});
@@ -151,12 +154,18 @@ HttpResponse GatewayService::submit(const HttpRequest &req, const Account &accou
 
     // A repeated key gets the first answer and nothing else happens. This
     // comes before the nonce check: a resent copy of an accepted request
-    // (a client library retrying on a dropped connection) is harmless.
-    if (const auto stored = m_store.submission(account.name, key)) {
-        if (stored->first != content)
+    // (a client library retrying on a dropped connection) is harmless. A key
+    // that a status request found unknown is refused for good.
+    const KeyRecord known = m_store.key(account.name, key);
+    if (known.state == KeyRecord::Withdrawn) {
+        m_store.claimNonce(account.name, req.header(kNonceHeader), now);
+        return failure(SubmissionWithdrawn);
+    }
+    if (known.state == KeyRecord::Stored) {
+        if (known.content != content)
             return failure(KeyConflict);
         m_store.claimNonce(account.name, req.header(kNonceHeader), now);
-        return accepted(stored->second);
+        return accepted(known.answer);
     }
     if (!m_store.claimNonce(account.name, req.header(kNonceHeader), now))
         return failure(ReplayedNonce);
@@ -188,7 +197,7 @@ HttpResponse GatewayService::submit(const HttpRequest &req, const Account &accou
             refused.append(QJsonObject{{QLatin1String("index"), i}, {QLatin1String("code"), int(BadNumber)}});
         }
     }
-    const std::optional<QByteArray> reply = m_store.deliver(
+    const Delivered done = m_store.deliver(
         account.name, key, content, part, valid, account.price * valid.size(), now, [&](qint64 first) {
             QJsonArray ids;
             qsizetype next = 0;
@@ -205,9 +214,29 @@ HttpResponse GatewayService::submit(const HttpRequest &req, const Account &accou
                                              {QLatin1String("refused"), refused}})
                 .toJson(QJsonDocument::Compact);
         });
-    if (!reply)
+    if (done.result == Delivered::Withdrawn)
+        return failure(SubmissionWithdrawn);
+    if (done.result == Delivered::ShortBalance)
         return failure(InsufficientBalance);
-    return accepted(*reply);
+    return accepted(done.answer);
+}
+
+HttpResponse GatewayService::status(const HttpRequest &req, const Account &account, qint64 now)
+{
+    const QByteArray key = req.header(kIdempotencyHeader);
+    const QJsonDocument doc = QJsonDocument::fromJson(req.body);
+    if (!isToken(key) || !doc.isObject())
+        return failure(MalformedRequest);
+    // Unlike a submission's, a replayed status request is refused: asking
+    // anew costs nothing, and nothing under the key changes by it.
+    if (!m_store.claimNonce(account.name, req.header(kNonceHeader), now))
+        return failure(ReplayedNonce);
+    const std::optional<QByteArray> stored = m_store.settle(account.name, key, now);
+    if (!stored)
+        return answer({{QLatin1String("code"), Ok}, {QLatin1String("state"), QLatin1String("unknown")}});
+    return answer({{QLatin1String("code"), Ok},
+                   {QLatin1String("state"), QLatin1String("accepted")},
+                   {QLatin1String("answer"), QJsonDocument::fromJson(*stored).object()}});
 }
 
 HttpResponse GatewayService::accepted(const QByteArray &reply)
@@ -233,11 +262,16 @@ HttpResponse GatewayService::recharge(const HttpRequest &req, const Account &acc
     // content, since each attempt proves the card anew with its own nonce.
     const QByteArray content = submissionContent(QStringLiteral("recharge"), cardNo.toString(), {}, {}, 0);
     if (!key.isEmpty()) {
-        if (const auto stored = m_store.submission(account.name, key)) {
-            if (stored->first != content)
+        const KeyRecord known = m_store.key(account.name, key);
+        if (known.state == KeyRecord::Withdrawn) {
+            m_store.claimNonce(account.name, req.header(kNonceHeader), now);
+            return failure(SubmissionWithdrawn);
+        }
+        if (known.state == KeyRecord::Stored) {
+            if (known.content != content)
                 return failure(KeyConflict);
             m_store.claimNonce(account.name, req.header(kNonceHeader), now);
-            return accepted(stored->second);
+            return accepted(known.answer);
         }
     }
     if (!m_store.claimNonce(account.name, req.header(kNonceHeader), now))

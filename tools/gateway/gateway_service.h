@@ -1,6 +1,7 @@
 #pragma once
 // The gateway's operations behind the HTTP server: checks every request's
-// signature, clock and nonce, then answers balance, recharge and submit.
+// signature, clock and nonce, then answers balance, recharge, submit and
+// status.
 // Faults can be injected for tests.
 #include "gateway_store.h"
 #include "http_server.h"
@@ -32,6 +33,8 @@ private:
     // The answer to an accepted submission or recharge, new or repeated; dropped while told so.
     HttpResponse accepted(const QByteArray &reply);
     HttpResponse recharge(const HttpRequest &req, const Account &account, qint64 now);
+    // What the store holds under a submission's key; closes an unknown key.
+    HttpResponse status(const HttpRequest &req, const Account &account, qint64 now);
     Store &m_store;
     bool m_admin;
     Throttle m_throttle;

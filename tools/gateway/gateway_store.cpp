@@ -139,7 +139,10 @@ Store::Store(const QString &path)
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     sqlite3_busy_timeout(m_db, 5000);
     try {
-        exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+        // FULL syncs the log at every commit: an answered submission, its
+        // charge and its key survive a power cut, so a resend under the key
+        // can never be delivered a second time.
+        exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
              "CREATE TABLE IF NOT EXISTS accounts(account TEXT PRIMARY KEY, password TEXT NOT NULL,"
              " balance INTEGER NOT NULL, price INTEGER NOT NULL);"
              "CREATE TABLE IF NOT EXISTS cards(card TEXT PRIMARY KEY, password TEXT NOT NULL,"
@@ -149,8 +152,11 @@ Store::Store(const QString &path)
              "CREATE TABLE IF NOT EXISTS submissions(account TEXT NOT NULL, key BLOB NOT NULL,"
              " content BLOB NOT NULL, answer BLOB NOT NULL, at INTEGER NOT NULL,"
              " PRIMARY KEY(account, key)) WITHOUT ROWID;"
+             "CREATE TABLE IF NOT EXISTS withdrawn(account TEXT NOT NULL, key BLOB NOT NULL, at INTEGER NOT NULL,"
+             " PRIMARY KEY(account, key)) WITHOUT ROWID;"
              "CREATE TABLE IF NOT EXISTS delivered(id INTEGER PRIMARY KEY, at TEXT NOT NULL, account TEXT NOT NULL,"
-             " number TEXT NOT NULL, part TEXT NOT NULL);");
+             " number TEXT NOT NULL, part TEXT NOT NULL);"
+             "CREATE TABLE IF NOT EXISTS health(id INTEGER PRIMARY KEY, at INTEGER NOT NULL);");
     } catch (...) {
         sqlite3_close(m_db);
         throw;
@@ -217,23 +223,51 @@ bool Store::claimNonce(const QString &account, const QByteArray &nonce, qint64 n
     return s.bind(1, account).bind(2, nonce).bind(3, now).run() == 1;
 }
 
-std::optional<std::pair<QByteArray, QByteArray>> Store::submission(const QString &account, const QByteArray &key)
+KeyRecord Store::key(const QString &account, const QByteArray &key)
 {
     Stmt s(m_db, "SELECT content, answer FROM submissions WHERE account = ? AND key = ?");
     s.bind(1, account).bind(2, key);
-    if (!s.next())
-        return std::nullopt;
-    return std::make_pair(s.blob(0), s.blob(1));
+    if (s.next())
+        return {KeyRecord::Stored, s.blob(0), s.blob(1)};
+    Stmt closed(m_db, "SELECT 1 FROM withdrawn WHERE account = ? AND key = ?");
+    closed.bind(1, account).bind(2, key);
+    return {closed.next() ? KeyRecord::Withdrawn : KeyRecord::None, {}, {}};
 }
 
-std::optional<QByteArray> Store::deliver(const QString &account, const QByteArray &key, const QByteArray &content,
-                                         const QString &part, const QStringList &numbers, qint64 charge, qint64 now,
-                                         const std::function<QByteArray(qint64)> &answer)
+std::optional<QByteArray> Store::settle(const QString &account, const QByteArray &key, qint64 now)
 {
     Transaction t(m_db);
+    std::optional<QByteArray> answer;
+    {
+        Stmt s(m_db, "SELECT answer FROM submissions WHERE account = ? AND key = ?");
+        s.bind(1, account).bind(2, key);
+        if (s.next())
+            answer = s.blob(0);
+    }
+    if (answer) {
+        t.commit();
+        return answer;
+    }
+    Stmt close(m_db, "INSERT OR IGNORE INTO withdrawn(account, key, at) VALUES(?,?,?)");
+    close.bind(1, account).bind(2, key).bind(3, now).run();
+    t.commit();
+    return std::nullopt;
+}
+
+Delivered Store::deliver(const QString &account, const QByteArray &key, const QByteArray &content,
+                         const QString &part, const QStringList &numbers, qint64 charge, qint64 now,
+                         const std::function<QByteArray(qint64)> &answer)
+{
+    Transaction t(m_db);
+    // Checked in the transaction that would keep the key, so that a status
+    // request and a submission cannot both win.
+    Stmt closed(m_db, "SELECT 1 FROM withdrawn WHERE account = ? AND key = ?");
+    closed.bind(1, account).bind(2, key);
+    if (closed.next())
+        return {Delivered::Withdrawn, {}};
     Stmt pay(m_db, "UPDATE accounts SET balance = balance - ?1 WHERE account = ?2 AND balance >= ?1");
     if (pay.bind(1, charge).bind(2, account).run() != 1)
-        return std::nullopt;
+        return {Delivered::ShortBalance, {}};
     Stmt log(m_db, "INSERT INTO delivered(at, account, number, part) VALUES(?,?,?,?)");
     log.bind(1, isoTime(now)).bind(2, account).bind(4, part);
     // One writer at a time (the transaction), so the IDs of one delivery follow each other.
@@ -247,7 +281,7 @@ std::optional<QByteArray> Store::deliver(const QString &account, const QByteArra
     Stmt keep(m_db, "INSERT INTO submissions(account, key, content, answer, at) VALUES(?,?,?,?,?)");
     keep.bind(1, account).bind(2, key).bind(3, content).bind(4, reply).bind(5, now).run();
     t.commit();
-    return reply;
+    return {Delivered::Done, reply};
 }
 
 QByteArray Store::redeem(const QString &card, const QString &account, qint64 now, const QByteArray &key,
@@ -280,6 +314,28 @@ void Store::purge(qint64 now)
     // days later: keys are kept for 30 days.
     Stmt keys(m_db, "DELETE FROM submissions WHERE at < ?");
     keys.bind(1, now - gateway::kKeyRetentionSecs).run();
+    Stmt closed(m_db, "DELETE FROM withdrawn WHERE at < ?");
+    closed.bind(1, now - gateway::kKeyRetentionSecs).run();
+}
+
+void Store::probeWrite(qint64 now)
+{
+    Transaction t(m_db);
+    Stmt s(m_db, "INSERT OR REPLACE INTO health(id, at) VALUES(1, ?)");
+    s.bind(1, now).run();
+    t.commit();
+}
+
+QString Store::journalMode()
+{
+    Stmt s(m_db, "PRAGMA journal_mode");
+    return s.next() ? s.text(0) : QString();
+}
+
+int Store::synchronousLevel()
+{
+    Stmt s(m_db, "PRAGMA synchronous");
+    return s.next() ? int(s.integer(0)) : -1;
 }
 
 std::vector<Delivery> Store::deliveries(const QString &account)

@@ -1,6 +1,7 @@
 #pragma once
-// The gateway server's state in one SQLite file (WAL): accounts, prepaid
-// cards, seen nonces, answered submissions and the delivered-message log.
+// The gateway server's state in one SQLite file (WAL, every commit synced):
+// accounts, prepaid cards, seen nonces, answered submissions, keys closed by
+// a status request and the delivered-message log.
 // Money is held in whole ten-thousandths of a yuan so that charges add up
 // exactly.
 #include <QByteArray>
@@ -47,6 +48,21 @@ struct Delivery {
     QString part;
 };
 
+// What the store holds under an account's idempotency key.
+struct KeyRecord {
+    enum State { None, Stored, Withdrawn };
+    State state = None;
+    QByteArray content; // Stored: the content hash and the answer given
+    QByteArray answer;
+};
+
+// What became of a submission handed to deliver().
+struct Delivered {
+    enum Result { Done, ShortBalance, Withdrawn };
+    Result result = Done;
+    QByteArray answer; // Done: the answer kept under the key
+};
+
 class Store {
 public:
     explicit Store(const QString &path);
@@ -63,22 +79,33 @@ public:
 
     // Records a nonce of an account; false if it was seen before.
     bool claimNonce(const QString &account, const QByteArray &nonce, qint64 now);
-    // The content hash and the answer stored for an accepted submission.
-    std::optional<std::pair<QByteArray, QByteArray>> submission(const QString &account, const QByteArray &key);
+    // The accepted request (submission or recharge) kept under a key, or the
+    // mark of a key closed by a status request.
+    KeyRecord key(const QString &account, const QByteArray &key);
+    // A status request: the answer kept under the key, or nothing, after
+    // closing the key in the same transaction so that nothing is ever
+    // accepted under it (what the request answered stays true).
+    std::optional<QByteArray> settle(const QString &account, const QByteArray &key, qint64 now);
     // Charges the account and logs every number, all or nothing, and keeps
     // the answer under the key. The answer is made from the ID of the first
-    // logged message (the others follow it one by one). Nothing (and nothing
-    // done) when the balance is short.
-    std::optional<QByteArray> deliver(const QString &account, const QByteArray &key, const QByteArray &content,
-                                      const QString &part, const QStringList &numbers, qint64 charge, qint64 now,
-                                      const std::function<QByteArray(qint64 firstId)> &answer);
+    // logged message (the others follow it one by one). Nothing is done when
+    // the balance is short or the key was closed.
+    Delivered deliver(const QString &account, const QByteArray &key, const QByteArray &content, const QString &part,
+                      const QStringList &numbers, qint64 charge, qint64 now,
+                      const std::function<QByteArray(qint64 firstId)> &answer);
     // Credits the card's value to the account and marks the card used; with a
     // key, keeps the answer made from the new balance under it, in the same
     // transaction. Returns that answer.
     QByteArray redeem(const QString &card, const QString &account, qint64 now, const QByteArray &key,
                       const QByteArray &content, const std::function<QByteArray(qint64 balance)> &answer);
-    // Forgets nonces older than the clock window allows and old submission keys.
+    // Forgets nonces older than the clock window allows, and keys (kept
+    // answers and closed keys alike) older than their retention.
     void purge(qint64 now);
+    // Writes to the state file in a transaction; throws when it cannot.
+    void probeWrite(qint64 now);
+    // The connection's journal mode ("wal") and synchronous level (2: FULL).
+    QString journalMode();
+    int synchronousLevel();
     std::vector<Delivery> deliveries(const QString &account = {});
 
 private:

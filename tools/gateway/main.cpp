@@ -9,6 +9,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -152,13 +153,15 @@ void raiseOpenFileLimit()
     }
 }
 
-// GET /healthz: 200 while the state file answers, 503 when it does not.
+// GET /healthz: 200 while the state file takes a write, 503 when it does
+// not (a full disk, a file gone read-only): a read alone would pass while
+// every submission fails.
 HttpResponse health(Store &store, const HttpRequest &req)
 {
     if (req.method != "GET" && req.method != "HEAD")
         return {405, QByteArrayLiteral("{\"code\":") + QByteArray::number(qunfa::gateway::UnknownOperation) + '}'};
     try {
-        store.account(QString());
+        store.probeWrite(QDateTime::currentSecsSinceEpoch());
     } catch (const StoreError &e) {
         qWarning("qunfa-gateway: %s", e.what());
         return {503, QByteArrayLiteral("{\"code\":") + QByteArray::number(qunfa::gateway::ServerFailure) + '}'};

@@ -113,8 +113,16 @@ void TConfigForm::Button1Click()
     saveServerSettings(m_paths, m_sdk, Edit1->text(), portFromText(Edit2->text()));
     const bool kannel = CB_Kind->currentIndex() == 1;
     writeGatewayKind(m_paths, kannel ? GatewayKind::Kannel : GatewayKind::Qunfa);
-    if (kannel)
-        writeKannelSettings(m_paths, {Edit3->text(), Edit4->text(), Edit5->text(), Edit6->text(), Edit7->text()});
+    if (kannel) {
+        // The dialog has no field for the parts form: the stored one stays.
+        KannelSettings s = readKannelSettings(m_paths);
+        s.user = Edit3->text();
+        s.password = Edit4->text();
+        s.sender = Edit5->text();
+        s.smsc = Edit6->text();
+        s.price = Edit7->text();
+        writeKannelSettings(m_paths, s);
+    }
     accept();
 }
 

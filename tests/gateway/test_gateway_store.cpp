@@ -1,0 +1,174 @@
+// The gateway server's state file: commits synced in full, keys closed by a
+// status request, and /healthz on a disk that takes no more writes.
+#include "comma_text.h"
+#include "gateway_process.h"
+#include "gateway_protocol.h"
+#include "gateway_store.h"
+#include "http_gateway.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qunfa;
+using namespace qunfa::gateway;
+using namespace qunfa::gw;
+
+namespace {
+
+const QString kAccount = QStringLiteral("1001");
+const QString kPassword = QStringLiteral("pw-1001");
+
+QByteArray answerFor(qint64 first)
+{
+    return "{\"code\":0,\"first\":" + QByteArray::number(first) + '}';
+}
+
+// A small tmpfs of the test's own, unmounted when done.
+class TinyDisk {
+public:
+    explicit TinyDisk(const QString &dir) : m_dir(dir)
+    {
+        QDir().mkpath(dir);
+        QProcess p;
+        p.start(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=1m", "tmpfs", dir});
+        if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            m_why = QString::fromLocal8Bit(p.readAllStandardError()).trimmed() + u' ' + p.errorString();
+        else
+            m_mounted = true;
+    }
+    ~TinyDisk()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {m_dir});
+    }
+    bool mounted() const { return m_mounted; }
+    QString why() const { return m_why; }
+    // Writes a file until the disk refuses more; false if it never did.
+    bool fill(const QString &name) const
+    {
+        QFile f(QDir(m_dir).filePath(name));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return false;
+        const QByteArray chunk(64 * 1024, 'x');
+        for (int i = 0; i < 64; ++i)
+            if (f.write(chunk) != chunk.size())
+                return true;
+        return false;
+    }
+
+private:
+    QString m_dir;
+    bool m_mounted = false;
+    QString m_why;
+};
+
+RawAnswer health(quint16 port)
+{
+    return rawExchange(port, "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+}
+
+} // namespace
+
+class GatewayStoreTest : public QObject {
+    Q_OBJECT
+private slots:
+    void commitsAreSyncedInFull();
+    void closedKeysTakeNoSubmission();
+    void healthNeedsAWritableStateFile();
+};
+
+// An answered submission must outlive a power cut: WAL with every commit
+// synced (FULL); NORMAL may lose the last commits.
+void GatewayStoreTest::commitsAreSyncedInFull()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("gw.db"));
+    for (int open = 0; open < 2; ++open) {
+        Store store(path);
+        QCOMPARE(store.journalMode(), QStringLiteral("wal"));
+        QCOMPARE(store.synchronousLevel(), 2);
+    }
+}
+
+void GatewayStoreTest::closedKeysTakeNoSubmission()
+{
+    QTemporaryDir dir;
+    Store store(dir.filePath(QStringLiteral("gw.db")));
+    QVERIFY(store.addAccount({kAccount, kPassword, 10000, 800}));
+    const qint64 now = 1800000000;
+    const QByteArray open = randomToken(), closed = randomToken();
+    const QStringList numbers{QStringLiteral("13800000000"), QStringLiteral("13800000001")};
+    const auto deliver = [&](const QByteArray &key, qint64 at) {
+        return store.deliver(kAccount, key, "content", QStringLiteral("短信"), numbers, 1600, at, answerFor);
+    };
+
+    const Delivered done = deliver(open, now);
+    QCOMPARE(int(done.result), int(Delivered::Done));
+    QCOMPARE(store.settle(kAccount, open, now).value_or(QByteArray()), done.answer);
+    QCOMPARE(int(store.key(kAccount, open).state), int(KeyRecord::Stored));
+
+    QVERIFY(!store.settle(kAccount, closed, now));
+    QCOMPARE(int(store.key(kAccount, closed).state), int(KeyRecord::Withdrawn));
+    QCOMPARE(int(deliver(closed, now + 1).result), int(Delivered::Withdrawn));
+    QVERIFY(!store.settle(kAccount, closed, now + 2));
+    // The refused delivery left no trace: one charge, two messages.
+    QCOMPARE(store.account(kAccount)->balance, 10000 - 1600);
+    QCOMPARE(store.deliveries().size(), size_t(2));
+    // Another account's key of the same name is its own.
+    QCOMPARE(int(store.key(QStringLiteral("1002"), closed).state), int(KeyRecord::None));
+
+    // Both go when their retention is over.
+    store.purge(now + kKeyRetentionSecs - 1);
+    QCOMPARE(int(store.key(kAccount, closed).state), int(KeyRecord::Withdrawn));
+    store.purge(now + kKeyRetentionSecs + 1);
+    QCOMPARE(int(store.key(kAccount, open).state), int(KeyRecord::None));
+    QCOMPARE(int(store.key(kAccount, closed).state), int(KeyRecord::None));
+}
+
+// A read would still pass on a full disk while every submission fails: the
+// health check writes.
+void GatewayStoreTest::healthNeedsAWritableStateFile()
+{
+    QTemporaryDir dir;
+    const TinyDisk disk(dir.filePath(QStringLiteral("disk")));
+    if (!disk.mounted())
+        QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here: ") + disk.why()));
+    GatewayProcess server(dir.filePath(QStringLiteral("disk")));
+    int exit = -1;
+    server.run({QStringLiteral("add-account"), QStringLiteral("--account"), kAccount, QStringLiteral("--balance"),
+                QStringLiteral("10"), QStringLiteral("--price"), QStringLiteral("0.1")},
+               kPassword.toUtf8() + '\n', &exit);
+    QCOMPARE(exit, 0);
+    QVERIFY(server.start());
+    HttpGateway gw;
+    int r = 1;
+    gw.SetGatewayAddress(QStringLiteral("127.0.0.1"), server.port(), r);
+    const auto submit = [&](const QString &part) {
+        QString price;
+        int count = 0, result = 1;
+        gw.BeginSubmission();
+        gw.SubmitMessage(kAccount, kPassword, part, {}, toCommaText({QStringLiteral("13800000000")}), {}, 0, price,
+                         count, result);
+        return result;
+    };
+    QCOMPARE(health(server.port()).status, 200);
+
+    QVERIFY(disk.fill(QStringLiteral("filler")));
+    const RawAnswer full = health(server.port());
+    QCOMPARE(full.status, 503);
+    QCOMPARE(full.code, int(ServerFailure));
+    QCOMPARE(submit(QStringLiteral("满盘")), int(ServerFailure));
+    QVERIFY(server.log().isEmpty());
+
+    QVERIFY(QFile::remove(QDir(dir.filePath(QStringLiteral("disk"))).filePath(QStringLiteral("filler"))));
+    QCOMPARE(health(server.port()).status, 200);
+    QCOMPARE(submit(QStringLiteral("有空间")), 0);
+    QCOMPARE(server.log().size(), 1);
+    server.stop();
+}
+
+QTEST_GUILESS_MAIN(GatewayStoreTest)
+#include "test_gateway_store.moc"
