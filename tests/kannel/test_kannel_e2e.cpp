@@ -4,7 +4,6 @@
 #include "gateway_protocol.h"
 #include "ini_file_rm.h"
 #include "kannel_rig.h"
-#include "message_parts.h"
 #include "send_engine.h"
 #include "send_journal.h"
 #include "settings.h"
@@ -17,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QMap>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
@@ -104,14 +104,8 @@ void TestKannelE2e::everyNumberEveryPartOnce()
     QString message = QStringLiteral("【群发测试】");
     for (int i = 0; message.size() < 100; ++i)
         message += QChar(char16_t(0x4E00 + i * 7));
-    QCOMPARE(messagePartCount(message, 70), 2);
-    QCOMPARE(messagePartCount(message, 56), 2);
-    // "+86..." does not begin with "1": it takes the parts of 56 characters.
-    const auto partsFor = [&](const QString &number) {
-        const int length = takesFirstPartLength(number) ? 70 : 56;
-        return QStringList{messagePart(message, 0, length), messagePart(message, 1, length)};
-    };
-
+    // Kannel cuts UCS-2 text every 67 characters: two SMS each.
+    QCOMPARE(message.size(), 100);
     r = cli(home, {QStringLiteral("send"), QStringLiteral("--message"), message});
     QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
     QVERIFY2(r.out.startsWith(QStringLiteral("短信发送成功")), qPrintable(r.out));
@@ -127,15 +121,22 @@ void TestKannelE2e::everyNumberEveryPartOnce()
     }
     QThread::msleep(1000); // time for a copy too many to show
     got = kannel.received();
-    QHash<QString, QStringList> byNumber;
+    // Kannel splits the one message it was given and joins the parts with a
+    // header: each phone gets every part once, and they join back to the text.
+    QHash<QString, QMap<int, QString>> byNumber;
     for (const FakeSmscMessage &m : got) {
         QCOMPARE(m.from, QStringLiteral("10690001"));
-        byNumber[m.to].append(m.text);
+        QVERIFY(!m.udh.isEmpty());
+        const int seq = uchar(m.udh.back());
+        QVERIFY2(!byNumber[m.to].contains(seq), qPrintable(m.to));
+        byNumber[m.to].insert(seq, KannelRig::fromUcs2(m.data));
     }
     QCOMPARE(got.size(), expected);
     QCOMPARE(byNumber.size(), numbers.size());
-    for (const QString &n : numbers)
-        QVERIFY2(byNumber.value(n) == partsFor(n), qPrintable(n + QStringLiteral(": ") + byNumber.value(n).join(u'|')));
+    for (const QString &n : numbers) {
+        const QStringList parts = byNumber.value(n).values();
+        QVERIFY2(parts.size() == 2 && parts.join(QString()) == message, qPrintable(n + QStringLiteral(": ") + parts.join(u'|')));
+    }
 
     // The refused number is kept with the reason; the balance fell by the
     // operator's price for each message sent; Kannel has no balance to ask.
