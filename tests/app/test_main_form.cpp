@@ -3,7 +3,10 @@
 #include "gateway_settings.h"
 #include "kannel_gateway.h"
 #include "ini_file_rm.h"
+#include "gateway_protocol.h"
 #include "main_form.h"
+#include "pending_form.h"
+#include "send_journal.h"
 #include "settings.h"
 #include "testkit.h"
 
@@ -17,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTableWidget>
 #include <QTableView>
 #include <QTest>
 
@@ -368,6 +372,68 @@ private Q_SLOTS:
         QVERIFY(f.RichEdit1->toPlainText().isEmpty());
         QCOMPARE(f.Label2->text(), QStringLiteral("共0条"));
         QCOMPARE(f.Label13->text(), QStringLiteral("9.80元"));
+        QVERIFY(f.Button1->isEnabled());
+    }
+
+    // A submission an earlier run left open is never sent by the send
+    // button on its own: the window shows it, and the operator's click
+    // decides. Cancel sends nothing; back to the list puts the numbers in
+    // the grid; giving up asks once more.
+    void openSubmissionIsShownAndDecidedByClicks_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("cancel") << "Button4";
+        QTest::newRow("back to the list") << "Button2";
+        QTest::newRow("give up") << "Button3";
+    }
+
+    void openSubmissionIsShownAndDecidedByClicks()
+    {
+        QFETCH(QString, button);
+        Fixture fx;
+        const QStringList old{QStringLiteral("13700000001"), QStringLiteral("13700000002")};
+        {
+            Connection c(fx.home.paths().database(), fx.home.password());
+            SendJournal::createTables(c);
+            SendJournal(c).claim(QStringLiteral("earlier"), gateway::randomToken(), {QStringLiteral("旧短信")}, {}, old,
+                                 {0, 0}, [](const QStringList &n) { return n.join(u','); });
+        }
+        TMainForm &f = fx.create();
+        fx.gateway->acceptAll = true;
+        f.show();
+        // An empty list and an empty editor.
+        QString label, cells;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<TPendingForm *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            label = dialog->Label1->text();
+            for (int c = 0; c < dialog->LV_Pending->columnCount(); ++c)
+                cells += dialog->LV_Pending->item(0, c)->text() + u'|';
+            QTest::mouseClick(dialog->findChild<QPushButton *>(button), Qt::LeftButton);
+        });
+        if (button == QLatin1String("Button3"))
+            fx.seam.answers = {true};
+        QTest::mouseClick(f.Button1, Qt::LeftButton);
+
+        QVERIFY2(label.contains(QStringLiteral("发送列表为空")), qPrintable(label));
+        QVERIFY2(cells.contains(QStringLiteral("|2|")) && cells.contains(QStringLiteral("旧短信")), qPrintable(cells));
+        QCOMPARE(fx.gateway->submissions, 0);
+        Connection c(fx.home.paths().database(), fx.home.password());
+        const qint64 open = SendJournal(c).openNumbers();
+        if (button == QLatin1String("Button4")) {
+            QCOMPARE(open, 2);
+            QVERIFY(test::queueNumbers(c).isEmpty());
+        } else if (button == QLatin1String("Button2")) {
+            QCOMPARE(open, 0);
+            QCOMPARE(test::queueNumbers(c), old);
+            QCOMPARE(f.DBGridEh1->model()->rowCount(), 2);
+            QVERIFY(fx.seam.last().contains(QStringLiteral("已放回发送列表")));
+        } else {
+            QCOMPARE(open, 0);
+            QVERIFY(test::queueNumbers(c).isEmpty());
+            QCOMPARE(fx.seam.messages.front().text, QStringLiteral("确定放弃这2个号码吗？它们不会再收到这条短信"));
+        }
         QVERIFY(f.Button1->isEnabled());
     }
 
