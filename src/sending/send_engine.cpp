@@ -284,10 +284,14 @@ bool SendEngine::askAbout(JournalEntry &entry, SendRunSummary &summary, const QS
 std::vector<JournalEntry> SendEngine::settleOpen(SendJournal &journal, SendRunSummary &summary, const QString &runId)
 {
     std::vector<JournalEntry> open;
+    // A gateway that cannot be asked once is not asked again in this pass:
+    // each try could wait its whole timeout.
+    bool reachable = m.gateway.hasStatusQuery();
     for (JournalEntry &e : journal.openEntries()) {
         const qint64 n = e.numbers.size();
         if (m.gateway.hasStatusQuery()) {
-            if (!askAbout(e, summary, runId)) {
+            if (!reachable || !askAbout(e, summary, runId)) {
+                reachable = false;
                 open.push_back(std::move(e));
                 continue;
             }
