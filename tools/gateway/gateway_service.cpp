@@ -156,17 +156,8 @@ HttpResponse GatewayService::submit(const HttpRequest &req, const Account &accou
     // comes before the nonce check: a resent copy of an accepted request
     // (a client library retrying on a dropped connection) is harmless. A key
     // that a status request found unknown is refused for good.
-    const KeyRecord known = m_store.key(account.name, key);
-    if (known.state == KeyRecord::Withdrawn) {
-        m_store.claimNonce(account.name, req.header(kNonceHeader), now);
-        return failure(SubmissionWithdrawn);
-    }
-    if (known.state == KeyRecord::Stored) {
-        if (known.content != content)
-            return failure(KeyConflict);
-        m_store.claimNonce(account.name, req.header(kNonceHeader), now);
-        return accepted(known.answer);
-    }
+    if (std::optional<HttpResponse> answer = knownKey(req, account, key, content, now))
+        return *answer;
     if (!m_store.claimNonce(account.name, req.header(kNonceHeader), now))
         return failure(ReplayedNonce);
     if (faults.refuse > 0) {
@@ -239,6 +230,23 @@ HttpResponse GatewayService::status(const HttpRequest &req, const Account &accou
                    {QLatin1String("answer"), QJsonDocument::fromJson(*stored).object()}});
 }
 
+std::optional<HttpResponse> GatewayService::knownKey(const HttpRequest &req, const Account &account,
+                                                     const QByteArray &key, const QByteArray &content, qint64 now)
+{
+    const KeyRecord known = m_store.key(account.name, key);
+    if (known.state == KeyRecord::Withdrawn) {
+        m_store.claimNonce(account.name, req.header(kNonceHeader), now);
+        return failure(SubmissionWithdrawn);
+    }
+    if (known.state == KeyRecord::Stored) {
+        if (known.content != content)
+            return failure(KeyConflict);
+        m_store.claimNonce(account.name, req.header(kNonceHeader), now);
+        return accepted(known.answer);
+    }
+    return std::nullopt;
+}
+
 HttpResponse GatewayService::accepted(const QByteArray &reply)
 {
     HttpResponse resp{200, reply};
@@ -262,17 +270,8 @@ HttpResponse GatewayService::recharge(const HttpRequest &req, const Account &acc
     // content, since each attempt proves the card anew with its own nonce.
     const QByteArray content = submissionContent(QStringLiteral("recharge"), cardNo.toString(), {}, {}, 0);
     if (!key.isEmpty()) {
-        const KeyRecord known = m_store.key(account.name, key);
-        if (known.state == KeyRecord::Withdrawn) {
-            m_store.claimNonce(account.name, req.header(kNonceHeader), now);
-            return failure(SubmissionWithdrawn);
-        }
-        if (known.state == KeyRecord::Stored) {
-            if (known.content != content)
-                return failure(KeyConflict);
-            m_store.claimNonce(account.name, req.header(kNonceHeader), now);
-            return accepted(known.answer);
-        }
+        if (std::optional<HttpResponse> answer = knownKey(req, account, key, content, now))
+            return *answer;
     }
     if (!m_store.claimNonce(account.name, req.header(kNonceHeader), now))
         return failure(ReplayedNonce);

@@ -7,6 +7,8 @@
 #include "http_server.h"
 #include "throttle.h"
 
+#include <optional>
+
 namespace qunfa::gw {
 
 struct Faults {
@@ -32,6 +34,11 @@ private:
     HttpResponse submit(const HttpRequest &req, const Account &account, qint64 now);
     // The answer to an accepted submission or recharge, new or repeated; dropped while told so.
     HttpResponse accepted(const QByteArray &reply);
+    // The answer for a key the server knows already (a repeat gets the first
+    // answer, a withdrawn key a refusal, other content a conflict); nothing
+    // for a new key.
+    std::optional<HttpResponse> knownKey(const HttpRequest &req, const Account &account, const QByteArray &key,
+                                         const QByteArray &content, qint64 now);
     HttpResponse recharge(const HttpRequest &req, const Account &account, qint64 now);
     // What the store holds under a submission's key; closes an unknown key.
     HttpResponse status(const HttpRequest &req, const Account &account, qint64 now);
