@@ -219,7 +219,8 @@ bool CsvFile::open(const QString &path)
         }
         counter.add(bytes);
         if (got == 0) {
-            weigh(piece, true);
+            if (!skipping)
+                weigh(piece, true);
             break;
         }
         qsizetype cut = bytes.size();
