@@ -5,6 +5,8 @@
 #include "gateway_protocol.h"
 
 #include <QJsonObject>
+#include <QLocale>
+#include <cmath>
 #include <QSet>
 
 using namespace qunfa::gateway;
@@ -32,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!parseSubmitAnswer(body, numbers, a))
         return 0;
     FUZZ_CHECK(a.count >= 0 && a.count <= numbers);
+    // Nothing negative, infinite or unreadable is ever charged.
+    bool ok = false;
+    const double price = QLocale::c().toDouble(a.price, &ok);
+    FUZZ_CHECK(isPriceText(a.price) && ok && std::isfinite(price) && price >= 0);
     if (a.messageIds.isEmpty()) {
         // No per-number fields: the whole batch was delivered.
         FUZZ_CHECK(a.count == numbers && a.refused.isEmpty());

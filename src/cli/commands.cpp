@@ -9,6 +9,7 @@
 #include "gateway_settings.h"
 #include "mobile_sdk.h"
 #include "import_runner.h"
+#include "input_limits.h"
 #include "ini_file_rm.h"
 #include "number_entry.h"
 #include "opt_out.h"
@@ -33,6 +34,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <cstring>
 
 namespace qunfa::cli {
 
@@ -95,36 +97,77 @@ bool isStdin(const QString &path)
     return path == QStringLiteral("-");
 }
 
-std::optional<QByteArray> readFile(const QString &path)
+bool openInput(QFile &f, const QString &path)
+{
+    if (isStdin(path))
+        return f.open(stdin, QIODevice::ReadOnly);
+    f.setFileName(path);
+    return f.open(QIODevice::ReadOnly);
+}
+
+QString tooLarge(const QString &path, qint64 limit)
+{
+    if (isStdin(path))
+        return tr(QStringLiteral("标准输入的内容太多（最多%1字节）"), QStringLiteral("standard input is too large (at most %1 bytes)"))
+            .arg(limit);
+    return tr(QStringLiteral("文件太大：%1（最多%2字节）"), QStringLiteral("%1 is too large (at most %2 bytes)")).arg(path).arg(limit);
+}
+
+// A whole file, or standard input for "-", of at most `limit` bytes; a
+// larger one is refused once a byte more than that came, never held whole.
+// *why is the reason when there are no bytes.
+std::optional<QByteArray> readFile(const QString &path, qint64 limit, QString *why)
 {
     QFile f;
-    if (isStdin(path) ? !f.open(stdin, QIODevice::ReadOnly) : (f.setFileName(path), !f.open(QIODevice::ReadOnly)))
+    *why = cannotRead(path);
+    if (!openInput(f, path))
         return std::nullopt;
-    QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    QByteArray bytes;
+    QByteArray chunk(64 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = f.read(chunk.data(), qMin<qint64>(chunk.size(), limit + 1 - bytes.size()));
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return bytes;
+        bytes.append(chunk.constData(), n);
+        if (bytes.size() > limit) {
+            *why = tooLarge(path, limit);
+            return std::nullopt;
+        }
+    }
 }
 
 // A secret is the first line of a file, or of standard input for "-"; it
-// never comes on the command line, where other users can read it.
-std::optional<QString> readSecret(const QString &path)
+// never comes on the command line, where other users can read it. A line
+// longer than any password is refused without reading on.
+std::optional<QString> readSecret(const QString &path, QString *why)
 {
-    QString line;
-    if (isStdin(path)) {
-        std::string text;
-        if (!std::getline(std::cin, text))
+    QFile f;
+    *why = cannotRead(path);
+    if (!openInput(f, path))
+        return std::nullopt;
+    const qint64 limit = inputLimits().secretLineBytes;
+    QByteArray line;
+    char c = 0;
+    for (;;) {
+        const qint64 n = f.read(&c, 1);
+        if (n < 0)
             return std::nullopt;
-        line = QString::fromStdString(text);
-    } else {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
+        if (n == 0 || c == '\n')
+            break;
+        line += c;
+        if (line.size() > limit) {
+            *why = tr(QStringLiteral("密码文件的第一行太长：%1（最多%2字节）"),
+                      QStringLiteral("the first line of %1 is too long for a password (at most %2 bytes)"))
+                       .arg(isStdin(path) ? tr(QStringLiteral("标准输入"), QStringLiteral("standard input")) : path)
+                       .arg(limit);
             return std::nullopt;
-        line = QString::fromUtf8(f.readLine());
+        }
     }
-    while (line.endsWith(u'\n') || line.endsWith(u'\r'))
+    while (line.endsWith('\r'))
         line.chop(1);
-    return line;
+    return QString::fromUtf8(line);
 }
 
 // One JSON object on a line of standard output: what --json prints.
@@ -230,9 +273,10 @@ CommandRun parseAdd(const QStringList &args)
     return [numbers, file](Session &s) {
         QStringList lines = numbers;
         if (file) {
-            const std::optional<QByteArray> bytes = readFile(*file);
+            QString why;
+            const std::optional<QByteArray> bytes = readFile(*file, inputLimits().numberListBytes, &why);
             if (!bytes)
-                return s.refuse(cannotRead(*file));
+                return s.refuse(why);
             // One number a line, as typed into the entry box.
             lines = boxLines(decodeCsvBytes(*bytes));
         }
@@ -300,25 +344,67 @@ QString sheetForCsv()
     return tr(QStringLiteral("--sheet 只用于 Excel 工作簿"), QStringLiteral("--sheet is for Excel workbooks"));
 }
 
+// Copies standard input into `spool`, at most InputLimits::stdinFileBytes
+// of it. Standard input has no name: its first bytes tell a workbook from
+// CSV (*csv). A CSV copy ends early once a line runs longer than a record
+// can be: the import stops at that record whatever follows it.
+bool spoolStdin(QTemporaryFile &spool, bool *csv, QString *why)
+{
+    QFile in;
+    *why = cannotRead(QStringLiteral("-"));
+    if (!openInput(in, QStringLiteral("-")) || !spool.open())
+        return false;
+    const qint64 limit = inputLimits().stdinFileBytes;
+    const qint64 maxLine = inputLimits().csvRecordChars * 4 + 4; // bytes of a record's characters, and one more
+    QByteArray chunk(64 * 1024, Qt::Uninitialized);
+    QByteArray head; // the first bytes, until they tell the kind
+    bool kindKnown = false;
+    qint64 total = 0;
+    qint64 line = 0; // bytes since the last line feed
+    for (;;) {
+        const qint64 n = in.read(chunk.data(), chunk.size());
+        if (n < 0)
+            return false;
+        if (!kindKnown && (n == 0 || head.size() + n >= 8)) {
+            head += QByteArrayView(chunk.constData(), qMin<qint64>(n, 8));
+            *csv = !head.startsWith("PK\x03\x04") && !head.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+            kindKnown = true;
+        } else if (!kindKnown) {
+            head += QByteArrayView(chunk.constData(), n);
+        }
+        if (n == 0)
+            break;
+        total += n;
+        if (total > limit) {
+            *why = tooLarge(QStringLiteral("-"), limit);
+            return false;
+        }
+        if (spool.write(chunk.constData(), n) != n)
+            return false;
+        if (kindKnown && *csv) {
+            const void *lf = ::memrchr(chunk.constData(), '\n', size_t(n));
+            line = lf ? chunk.constData() + n - static_cast<const char *>(lf) - 1 : line + n;
+            if (line > maxLine)
+                break;
+        }
+    }
+    return spool.flush();
+}
+
 int importFile(Session &s, Workspace &ws, const QString &path, const QString &field,
                const std::optional<QString> &sheet, qint64 skips)
 {
     bool csv = isCsvName(path);
-    // Standard input has no name: its content tells a workbook from CSV.
-    std::optional<QByteArray> piped;
     QTemporaryFile spool;
     QString source = path;
     if (isStdin(path)) {
-        piped = readFile(path);
-        if (!piped)
-            return s.refuse(cannotRead(path));
-        csv = !piped->startsWith("PK\x03\x04") && !piped->startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+        // The readers read files: what comes in goes to a temporary one,
+        // readable by its owner only, a piece at a time.
+        QString why;
+        if (!spoolStdin(spool, &csv, &why))
+            return s.refuse(why);
         if (csv && sheet)
             return s.refuse(sheetForCsv());
-        // The readers read files: what came in goes to a temporary one,
-        // readable by its owner only.
-        if (!spool.open() || spool.write(*piped) != piped->size() || !spool.flush())
-            return s.refuse(cannotRead(path));
         source = spool.fileName();
     } else if (!QFileInfo(path).isFile()) {
         return s.refuse(QStringLiteral("文件不存在，请重新输入"));
@@ -333,7 +419,7 @@ int importFile(Session &s, Workspace &ws, const QString &path, const QString &fi
         // Read as it is stored, never held whole.
         CsvFile file;
         if (!file.open(source)) {
-            s.seam.error(path + QStringLiteral("文件打开失败"), fileError);
+            s.seam.error(path + QStringLiteral("文件打开失败\r\n") + file.errorString(), fileError);
             return 1;
         }
         QString header;
@@ -700,11 +786,12 @@ CommandRun parseSend(const QStringList &args)
             if (text) {
                 message = *text;
             } else {
-                const std::optional<QByteArray> bytes = readFile(*file);
+                QString why;
+                const std::optional<QByteArray> bytes = readFile(*file, inputLimits().messageBytes, &why);
                 if (!bytes) {
                     out.insert(QStringLiteral("error"), QStringLiteral("input"));
-                    out.insert(QStringLiteral("reason"), jsonReason(cannotRead(*file)));
-                    return s.refuse(cannotRead(*file));
+                    out.insert(QStringLiteral("reason"), jsonReason(why));
+                    return s.refuse(why);
                 }
                 // Decoded like the 8-bit files the program reads; the line break
                 // that editors put at the end of a file is no part of the message.
@@ -894,9 +981,10 @@ CommandRun parseOptOut(const QStringList &args)
         return [=](Session &s) {
             QStringList numbers = rest;
             if (file) {
-                const std::optional<QByteArray> bytes = readFile(*file);
+                QString why;
+                const std::optional<QByteArray> bytes = readFile(*file, inputLimits().numberListBytes, &why);
                 if (!bytes)
-                    return s.refuse(cannotRead(*file));
+                    return s.refuse(why);
                 numbers = boxLines(decodeCsvBytes(*bytes));
             }
             OptOutList list(s.connection());
@@ -1056,9 +1144,10 @@ CommandRun parseRecharge(const QStringList &args)
     const QString card = a.required(QStringLiteral("card"));
     const QString passwordFile = a.required(QStringLiteral("card-password-file"));
     return [=](Session &s) {
-        const std::optional<QString> cardPassword = readSecret(passwordFile);
+        QString why;
+        const std::optional<QString> cardPassword = readSecret(passwordFile, &why);
         if (!cardPassword)
-            return s.refuse(cannotRead(passwordFile));
+            return s.refuse(why);
         const StoredAccount account = readStoredAccount(s.paths);
         const std::unique_ptr<MobileSdk> gateway = connectGateway(s.paths);
         return rechargeWithCard(s.paths, *gateway, s.seam, account.number, account.password, card, *cardPassword)
@@ -1104,9 +1193,10 @@ CommandRun parseServer(const QStringList &args)
         KannelSettings kannel = readKannelSettings(s.paths);
         kannel.password.clear(); // kept unless a new one is given
         if (passwordFile) {
-            const std::optional<QString> read = readSecret(*passwordFile);
+            QString why;
+            const std::optional<QString> read = readSecret(*passwordFile, &why);
             if (!read)
-                return s.refuse(cannotRead(*passwordFile));
+                return s.refuse(why);
             kannel.password = *read;
         }
         if (kind)
@@ -1154,9 +1244,10 @@ CommandRun parseAccount(const QStringList &args)
     return [=](Session &s) {
         QString password;
         if (passwordFile) {
-            const std::optional<QString> read = readSecret(*passwordFile);
+            QString why;
+            const std::optional<QString> read = readSecret(*passwordFile, &why);
             if (!read)
-                return s.refuse(cannotRead(*passwordFile));
+                return s.refuse(why);
             password = *read;
         }
         // As in the dialog, no new password keeps the stored one.

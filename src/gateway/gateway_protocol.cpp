@@ -9,6 +9,7 @@
 #include <vector>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 namespace qunfa::gateway {
 
@@ -182,6 +183,14 @@ QByteArray submissionContent(const QString &part, const QString &extra, const QS
     return h.result();
 }
 
+bool isPriceText(const QString &text)
+{
+    // Decimal digits with a point: no sign, exponent, blank or name of a
+    // non-number, so nothing negative or infinite is ever charged.
+    static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,12}(\\.[0-9]{1,12})?$"));
+    return decimal.match(text).hasMatch();
+}
+
 bool parseSubmitAnswer(const QByteArray &json, int numbers, SubmitAnswer &out)
 {
     out = SubmitAnswer();
@@ -192,7 +201,7 @@ bool parseSubmitAnswer(const QByteArray &json, int numbers, SubmitAnswer &out)
     const QJsonObject o = doc.object();
     const QJsonValue price = o.value(QLatin1String("price"));
     const QJsonValue count = o.value(QLatin1String("count"));
-    if (!price.isString() || !count.isDouble())
+    if (!price.isString() || !count.isDouble() || !isPriceText(price.toString()))
         return false;
     const double c = count.toDouble();
     if (!(c >= 0 && c <= numbers && c == std::trunc(c)))

@@ -134,6 +134,9 @@ struct NumberRefusal {
     int code;
 };
 
+// A price as answers carry it: decimal text such as "0.08", never negative.
+bool isPriceText(const QString &text);
+
 // The body of an accepted submission of `numbers` numbers: the price, the
 // count delivered, a message ID per delivered number and the refused ones.
 struct SubmitAnswer {
@@ -143,7 +146,7 @@ struct SubmitAnswer {
     QList<NumberRefusal> refused;
 };
 // false when the body is no such answer (the client then reports a
-// malformed answer).
+// malformed answer), a price that is no decimal text included.
 bool parseSubmitAnswer(const QByteArray &json, int numbers, SubmitAnswer &out);
 
 // The code of an answer that came with an HTTP status, and its object in

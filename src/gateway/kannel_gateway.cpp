@@ -16,13 +16,6 @@ namespace {
 // Kannel's answers are one short line of text.
 constexpr qint64 kMaxKannelAnswer = 4096;
 
-QByteArray encoded(const QString &value)
-{
-    // Everything but the unreserved characters: Kannel's CGI decoding reads
-    // a literal "+" as a blank, which would split "+8613..." off its digits.
-    return QUrl::toPercentEncoding(value);
-}
-
 } // namespace
 
 KannelGateway::KannelGateway() : m_addressError(NoAddress) {}
@@ -41,6 +34,10 @@ void KannelGateway::RechargeAccount(const QString &, const QString &, const QStr
 
 void KannelGateway::DescribeError(int code, QString &text)
 {
+    if (code == MalformedRequest && m_badSetting) {
+        text = QStringLiteral("Kannel网关的用户名、密码、发送号码或短信中心含有换行等控制字符，无法发送");
+        return;
+    }
     text = describe(code);
     if ((code == KannelRejected || code == KannelServerError) && !m_lastAnswer.isEmpty())
         text += QStringLiteral("（") + m_lastAnswer + QStringLiteral("）");
@@ -141,6 +138,7 @@ void KannelGateway::SubmitMessage(const QString &, const QString &, const QStrin
     count = 0;
     m_refusals.clear();
     m_lastAnswer.clear();
+    m_badSetting = false;
     if (m_addressError != Ok) {
         result = m_addressError;
         return;
@@ -177,20 +175,27 @@ void KannelGateway::SubmitMessage(const QString &, const QString &, const QStrin
         return;
     }
 
-    QByteArray query = "username=" + encoded(m_settings.user) + "&password=" + encoded(m_settings.password);
+    // A POST whose body is the text and whose headers carry the rest, as
+    // Kannel's sendsms takes it: no URL holds the password, so no proxy or
+    // access log keeps it.
+    OnceRequest request;
+    request.method = "POST";
+    request.headers = {{"Content-Type", "text/plain; charset=UTF-8"},
+                       {"X-Kannel-Username", m_settings.user.toUtf8()},
+                       {"X-Kannel-Password", m_settings.password.toUtf8()},
+                       {"X-Kannel-To", receivers.join(u' ').toUtf8()}};
     if (!m_settings.sender.isEmpty())
-        query += "&from=" + encoded(m_settings.sender);
-    query += "&to=" + encoded(receivers.join(u' '));
-    query += "&text=" + encoded(part) + "&charset=UTF-8";
+        request.headers.append(qMakePair(QByteArray("X-Kannel-From"), m_settings.sender.toUtf8()));
     if (needsUcs2(part))
-        query += "&coding=2";
+        request.headers.append(qMakePair(QByteArray("X-Kannel-Coding"), QByteArray("2")));
     if (!m_settings.smsc.isEmpty())
-        query += "&smsc=" + encoded(m_settings.smsc);
-    QUrl url = m_url;
-    url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+        request.headers.append(qMakePair(QByteArray("X-Kannel-SMSC"), m_settings.smsc.toUtf8()));
+    request.body = part.toUtf8();
 
-    const HttpExchange x = httpGetOnce(url, m_timeoutMs, kMaxKannelAnswer, m_extraCas);
+    const HttpExchange x = httpOnce(m_url, request, m_timeoutMs, kMaxKannelAnswer, m_extraCas);
     if (x.code != Ok) {
+        // Nothing went out: a setting with a line break cannot be a header.
+        m_badSetting = x.code == MalformedRequest;
         result = x.code;
         return;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The gateway component over Kannel's sendsms interface (docs/kannel.md):
-// one HTTP GET on the smsbox's sendsms port per batch and message (or part,
-// where the operator chose that), every number of the batch in `to`. Kannel keeps no account for qunfa and recognises no
+// one HTTP POST on the smsbox's sendsms port per batch and message (or part,
+// where the operator chose that), every number of the batch in X-Kannel-To.
+// Kannel keeps no account for qunfa and recognises no
 // repeated submission: balance and recharge are refused, and the send engine
 // never repeats a submission whose answer it did not see.
 #include "mobile_sdk.h"
@@ -63,7 +64,7 @@ public:
     // Whether Kannel takes the number as one receiver: its default
     // sendsms-chars are digits, "+" and "-", and a blank separates receivers.
     static bool acceptsNumber(const QString &number);
-    // Whether the part needs UCS-2 (coding=2): it holds a character outside
+    // Whether the part needs UCS-2 (coding 2): it holds a character outside
     // the GSM 7-bit alphabet.
     static bool needsUcs2(const QString &part);
     // How many SMS Kannel makes of a text when it splits it with
@@ -82,6 +83,7 @@ private:
     QList<QSslCertificate> m_extraCas;
     QList<gateway::NumberRefusal> m_refusals;
     QString m_lastAnswer; // Kannel's text of the last refusal
+    bool m_badSetting = false; // the last call failed on a setting that cannot be sent
 };
 
 } // namespace qunfa

@@ -1,6 +1,7 @@
 #include "csv_reader.h"
 
 #include "encoding_guess.h"
+#include "input_limits.h"
 #include "text_codec.h"
 
 #include <QFile>
@@ -127,6 +128,15 @@ private:
 
 } // namespace
 
+namespace {
+
+QString headerTooLong()
+{
+    return QStringLiteral("第1行（字段名）太长（一条记录最多%1个字符），无法读取").arg(inputLimits().csvRecordChars);
+}
+
+} // namespace
+
 bool CsvFile::open(const QString &path)
 {
     m_path = path;
@@ -136,7 +146,7 @@ bool CsvFile::open(const QString &path)
     m_hasText = false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        m_error = file.errorString();
+        m_error = QStringLiteral("文件不存在或无法读取");
         return false;
     }
     // The same choice as decodeCsvBytes, made a piece at a time: a mark, or
@@ -152,6 +162,10 @@ bool CsvFile::open(const QString &path)
     bool utf8Valid = true;
     QByteArray head; // the bytes of the first line, for the header
     bool headDone = false;
+    // A character takes at most 4 bytes: a line of more is longer than a
+    // record may be, and so is a run of bytes with no place to cut.
+    const qint64 maxRecordBytes = inputLimits().csvRecordChars * 4 + 4;
+    bool skipping = false; // a piece past that, left unweighed: no import gets to it
     auto weigh = [&](QByteArrayView bytes, bool last) {
         if (bom || !utf8Valid)
             return;
@@ -178,7 +192,7 @@ bool CsvFile::open(const QString &path)
     for (;;) {
         const qint64 got = file.read(chunk.data(), chunk.size());
         if (got < 0) {
-            m_error = file.errorString();
+            m_error = QStringLiteral("文件不存在或无法读取");
             return false;
         }
         QByteArrayView bytes(chunk.constData(), got);
@@ -198,10 +212,15 @@ bool CsvFile::open(const QString &path)
             head += bytes.first(end < 0 ? bytes.size() : end);
             headDone = end >= 0;
             m_hasText = m_hasText || !bytes.isEmpty();
+            if (head.size() > maxRecordBytes) {
+                m_error = headerTooLong();
+                return false;
+            }
         }
         counter.add(bytes);
         if (got == 0) {
-            weigh(piece, true);
+            if (!skipping)
+                weigh(piece, true);
             break;
         }
         qsizetype cut = bytes.size();
@@ -209,16 +228,28 @@ bool CsvFile::open(const QString &path)
             --cut;
         if (cut == 0) {
             piece += bytes; // no place to cut: the piece grows
+            if (piece.size() > maxRecordBytes) {
+                // The import stops at this record; its bytes decide nothing.
+                skipping = true;
+                piece.clear();
+            }
             continue;
         }
         piece += bytes.first(cut);
-        weigh(piece, false);
+        if (!skipping)
+            weigh(piece, false);
+        skipping = false;
         piece = bytes.sliced(cut).toByteArray();
     }
     m_utf8 = bom || (utf8Valid && !weigher.gbLikelier());
     m_records = counter.records();
     QStringDecoder decoder = m_utf8 ? QStringDecoder(QStringDecoder::Utf8) : QStringDecoder("GB18030");
     m_header = decoder.decode(head);
+    if (m_header.size() > inputLimits().csvRecordChars) {
+        m_header.clear();
+        m_error = headerTooLong();
+        return false;
+    }
     return true;
 }
 
@@ -354,12 +385,21 @@ bool CsvRecordReader::next()
     const QChar *p = m_text.data();
     m_fields.clear();
     m_hasNul = false;
+    const qint64 limit = inputLimits().csvRecordChars;
+    const qint64 firstLine = m_line;
+    const auto tooLong = [&] {
+        throw CsvError(QStringLiteral("第%1行的记录太长（一条记录最多%2个字符），无法读取").arg(firstLine).arg(limit));
+    };
     QString field;
     bool inQuotes = false;
     qsizetype i = m_pos;
     qsizetype run = i; // first character not yet copied into the field
     auto take = [&](qsizetype upTo) {
-        if (m_withFields && upTo > run)
+        if (!m_withFields)
+            return;
+        if (upTo - m_pos > limit)
+            tooLong();
+        if (upTo > run)
             field.append(p + run, upTo - run);
     };
     auto endField = [&](qsizetype at) {
@@ -394,14 +434,22 @@ bool CsvRecordReader::next()
             }
         } else if (!inQuotes && c == u',') {
             endField(i);
-        } else if (!inQuotes && c == u'\n') {
-            ended = true;
-            break;
+        } else if (c == u'\n') {
+            if (!inQuotes) {
+                ended = true;
+                break;
+            }
+            ++m_line;
         } else if (c == 0) {
             m_hasNul = true;
         }
     }
-    if (ended || !m_source || !refill())
+    if (ended)
+        break;
+    // Only the record being read is held: it may not grow past the limit.
+    if (m_withFields && size - m_pos > limit)
+        tooLong();
+    if (!m_source || !refill())
         break;
     p = m_text.data();
     size = m_text.size();
@@ -417,6 +465,8 @@ bool CsvRecordReader::next()
         while (m_fields.size() > m_n)
             m_fields.removeLast();
     }
+    if (ended)
+        ++m_line;
     m_pos = ended ? i + 1 : size;
     return true;
 }

@@ -6,8 +6,17 @@
 #include <QStringList>
 #include <QStringView>
 #include <memory>
+#include <stdexcept>
 
 namespace qunfa {
+
+// A CSV text that cannot be read on (a record over the limit of
+// InputLimits); message() is the reason for the user.
+class CsvError : public std::runtime_error {
+public:
+    explicit CsvError(const QString &message) : std::runtime_error(message.toUtf8().toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
 
 // The bytes of a CSV file as text. The files are 8-bit GB text, except that
 // a file with a UTF-8 byte-order mark, or one that is valid UTF-8 throughout,
@@ -45,7 +54,8 @@ public:
 // a piece at a time, for a CsvRecordReader.
 class CsvFile {
 public:
-    // False when the file cannot be read.
+    // False when the file cannot be read, or its first line is longer than
+    // a record may be; errorString() tells why.
     bool open(const QString &path);
     QString errorString() const { return m_error; }
     // The first line (see firstCsvLine); false for a file without text.
@@ -69,6 +79,8 @@ private:
 // long. Quoted fields may hold commas, doubled quotes and line breaks; a CR
 // before the LF that ends a record is dropped; a blank line is a record of n
 // empty fields; characters after the last line break form a last record.
+// A record longer than InputLimits::csvRecordChars throws CsvError (when
+// fields are read) before more of it is held.
 class CsvRecordReader {
 public:
     // With withFields false the reader only counts records.
@@ -94,6 +106,7 @@ private:
     int m_n;
     bool m_withFields;
     bool m_hasNul = false;
+    qint64 m_line = 1; // the line the next record starts on
     QStringList m_fields;
 };
 

@@ -191,6 +191,8 @@ ImportResult importCsvRecords(const ImportContext &ctx, const std::function<qint
         }
     } catch (const DbError &e) {
         failure = e.message();
+    } catch (const CsvError &e) {
+        failure = e.message();
     }
     if (inserter) {
         inserter->finish();

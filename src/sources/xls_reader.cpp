@@ -1,5 +1,6 @@
 #include "xls_reader.h"
 
+#include "input_limits.h"
 #include "xlsread/xls_wire.h"
 
 #include <QCoreApplication>
@@ -332,7 +333,14 @@ QString XlsWorkbook::value(qint64 record, int field) const
         throw XlsError(QStringLiteral("表中没有这个单元格"));
     if (field != m_column || record < m_first || record >= m_first + m_cells.size())
         fetch(record, field);
-    return m_cells.at(record - m_first);
+    const QString &text = m_cells.at(record - m_first);
+    // The same limit as for the cells of other workbooks (the format itself
+    // stops at 65535 characters).
+    if (text.size() > inputLimits().cellChars)
+        throw XlsError(QStringLiteral("第%1行的单元格文字太长（最多%2个字符），无法读取")
+                           .arg(record + 2)
+                           .arg(inputLimits().cellChars));
+    return text;
 }
 
 // The cells of a column from a record on, as many as one answer holds.

@@ -1,5 +1,7 @@
 #include "xlsx_reader.h"
 
+#include "input_limits.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -30,18 +33,31 @@ const QString kDamaged = QStringLiteral("不是Excel工作簿（.xlsx），或�
 // or hostile file, not from a workbook.
 constexpr int kMaxColumns = 16384;
 constexpr qint64 kMaxRows = 1048576;
-constexpr qsizetype kMaxSharedChars = qsizetype(256) << 20; // 512 MB of text
 constexpr qsizetype kMaxParts = 65536; // sheets, relationships, formats, cell styles
+// Workbooks nest a dozen elements deep; the reader's own stack of open
+// elements is what a deeper file would grow.
+constexpr int kMaxDepth = 256;
 
 [[noreturn]] void damaged(const QString &detail = {})
 {
     throw XlsxError(detail.isEmpty() ? kDamaged : kDamaged + QStringLiteral("（") + detail + QStringLiteral("）"));
 }
 
-// One member of the archive, decompressed as it is read.
+// A text over the cell limit, where no row tells more.
+[[noreturn]] void textTooLong()
+{
+    throw XlsxError(QStringLiteral("工作簿中有一段文字太长（一个单元格最多%1个字符），无法读取")
+                        .arg(inputLimits().cellChars));
+}
+
+// One member of the archive, decompressed as it is read. The XML reader
+// makes a text or a tag one token, whole: a run of bytes without any markup
+// longer than a cell's text can take (8 bytes for a character written as a
+// reference) ends the member before the reader holds it.
 class ZipEntryDevice : public QIODevice {
 public:
-    ZipEntryDevice(zip_t *zip, zip_uint64_t index) : m_file(zip_fopen_index(zip, index, 0))
+    ZipEntryDevice(zip_t *zip, zip_uint64_t index)
+        : m_file(zip_fopen_index(zip, index, 0)), m_maxRun(inputLimits().cellChars * 8 + 65536)
     {
         if (!m_file)
             damaged();
@@ -54,13 +70,22 @@ public:
     }
     bool isSequential() const override { return true; }
     bool failed() const { return m_failed; }
+    bool runTooLong() const { return m_runTooLong; }
 
 protected:
     qint64 readData(char *data, qint64 max) override
     {
+        if (m_failed)
+            return -1;
         const zip_int64_t n = zip_fread(m_file, data, zip_uint64_t(max));
         if (n < 0) {
             m_failed = true; // a bad checksum or a cut archive
+            return -1;
+        }
+        const void *lt = n > 0 ? ::memrchr(data, '<', size_t(n)) : nullptr;
+        m_run = lt ? data + n - static_cast<const char *>(lt) - 1 : m_run + n;
+        if (m_run > m_maxRun) {
+            m_failed = m_runTooLong = true;
             return -1;
         }
         return n;
@@ -69,20 +94,78 @@ protected:
 
 private:
     zip_file_t *m_file;
+    qint64 m_maxRun;
+    qint64 m_run = 0; // bytes since the last '<'
     bool m_failed = false;
+    bool m_runTooLong = false;
 };
 
-// An XML member of the archive being read.
+// An XML member of the archive being read. Every token goes through next(),
+// which counts the depth: nothing here recurses, and nothing nests deeper
+// than kMaxDepth.
 struct XmlPart {
     XmlPart(zip_t *zip, zip_uint64_t index) : device(zip, index), xml(&device) {}
+
+    QXmlStreamReader::TokenType next()
+    {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (++depth > kMaxDepth)
+                damaged(QStringLiteral("元素嵌套超过%1层").arg(kMaxDepth));
+        } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+        return token;
+    }
+    bool atEnd() const { return xml.atEnd(); }
+    // The next start element inside the current one; false at its end (or
+    // at an error, which check() reports).
+    bool nextStartElement()
+    {
+        for (;;) {
+            switch (next()) {
+            case QXmlStreamReader::StartElement:
+                return true;
+            case QXmlStreamReader::EndElement:
+            case QXmlStreamReader::EndDocument:
+            case QXmlStreamReader::Invalid:
+                return false;
+            default:
+                break;
+            }
+        }
+    }
+    // Reader on a start element: on to its end element.
+    void skipElement()
+    {
+        for (int open = 1; open > 0;) {
+            switch (next()) {
+            case QXmlStreamReader::StartElement:
+                ++open;
+                break;
+            case QXmlStreamReader::EndElement:
+                --open;
+                break;
+            case QXmlStreamReader::EndDocument:
+            case QXmlStreamReader::Invalid:
+                check();
+                damaged();
+            default:
+                break;
+            }
+        }
+    }
     // Ends a reading loop: a member that is not well-formed XML is damage.
     void check()
     {
+        if (device.runTooLong())
+            textTooLong();
         if (xml.hasError() || device.failed())
             damaged(device.failed() ? QString() : xml.errorString());
     }
     ZipEntryDevice device;
     QXmlStreamReader xml;
+    int depth = 0;
 };
 
 QStringView attribute(const QXmlStreamReader &xml, QStringView name)
@@ -121,27 +204,95 @@ QString unescapeText(QString text)
     return out;
 }
 
+// Adds the text of a token to a cell's text; tooLong() when it would pass the limit.
+template <class TooLong>
+void appendText(QString &text, QStringView more, TooLong tooLong)
+{
+    if (text.size() + more.size() > inputLimits().cellChars)
+        tooLong();
+    text += more;
+}
+
 // The text of a shared or inline string item (<si> or <is>), reader on its
-// start: its own <t> and those of its runs, without phonetic guides.
-QString readStringItem(QXmlStreamReader &xml)
+// start: its own <t> and those of its runs (with the text of anything nested
+// in them), without phonetic guides. The reader ends on the item's end.
+template <class TooLong>
+QString readStringItem(XmlPart &part, TooLong tooLong)
 {
     QString text;
-    while (xml.readNextStartElement()) { // false at the item's end
-        const QStringView name = xml.name();
-        if (name == u"t") {
-            text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
-        } else if (name == u"r") {
-            while (xml.readNextStartElement()) {
-                if (xml.name() == u"t")
-                    text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
-                else
-                    xml.skipCurrentElement();
-            }
-        } else {
-            xml.skipCurrentElement(); // rPh, phoneticPr
+    int depth = 0;  // elements open below the item
+    int runAt = 0;  // the depth of the <r> being read, or 0
+    int textAt = 0; // the depth of the <t> being read, or 0
+    int skipAt = 0; // the depth of an element left out (rPh, phoneticPr), or 0
+    for (;;) {
+        switch (part.next()) {
+        case QXmlStreamReader::StartElement: {
+            ++depth;
+            if (textAt || skipAt)
+                break;
+            const QStringView name = part.xml.name();
+            if (depth == 1 && name == u"r")
+                runAt = depth;
+            else if ((depth == 1 || (runAt && depth == runAt + 1)) && name == u"t")
+                textAt = depth;
+            else
+                skipAt = depth;
+            break;
+        }
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+            if (textAt && !skipAt)
+                appendText(text, part.xml.text(), tooLong);
+            break;
+        case QXmlStreamReader::EndElement:
+            if (depth == 0)
+                return unescapeText(std::move(text));
+            if (depth == textAt)
+                textAt = 0;
+            if (depth == skipAt)
+                skipAt = 0;
+            if (depth == runAt)
+                runAt = 0;
+            --depth;
+            break;
+        case QXmlStreamReader::EndDocument:
+        case QXmlStreamReader::Invalid:
+            if (part.device.runTooLong())
+                tooLong();
+            part.check();
+            damaged();
+        default:
+            break;
         }
     }
-    return unescapeText(std::move(text));
+}
+
+// The text of an element that holds text only (<v>), reader on its start;
+// the reader ends on its end.
+template <class TooLong>
+QString readValueText(XmlPart &part, TooLong tooLong)
+{
+    QString text;
+    for (;;) {
+        switch (part.next()) {
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+            appendText(text, part.xml.text(), tooLong);
+            break;
+        case QXmlStreamReader::EndElement:
+            return text;
+        case QXmlStreamReader::StartElement:
+            damaged(QStringLiteral("值中不应有元素"));
+        case QXmlStreamReader::EndDocument:
+        case QXmlStreamReader::Invalid:
+            if (part.device.runTooLong())
+                tooLong();
+            part.check();
+            damaged();
+        default:
+            break;
+        }
+    }
 }
 
 // A column letter reference ("B7") as a 0-based column, or -1.
@@ -310,7 +461,8 @@ QString dateText(double serial, DateKind kind, bool date1904)
 }
 
 // The shared texts of a workbook in one buffer: a million short numbers take
-// a few tens of MB instead of a QString each.
+// a few tens of MB instead of a QString each. What it holds stays within the
+// shared-strings limit, checked text by text as they are read.
 class StringTable {
 public:
     void clear()
@@ -318,11 +470,17 @@ public:
         m_text = QString();
         m_ends = {};
     }
-    void reserve(qint64 count) { m_ends.reserve(size_t(std::clamp<qint64>(count, 0, 1 << 24))); }
+    // The count the workbook claims, as far as the limit allows.
+    void reserve(qint64 count)
+    {
+        m_ends.reserve(size_t(std::clamp<qint64>(count, 0, qMin<qint64>(1 << 20, inputLimits().sharedStringsBytes / 4))));
+    }
     void append(QStringView s)
     {
-        if (m_text.size() + s.size() > kMaxSharedChars)
-            throw XlsxError(QStringLiteral("工作簿中的文字太多，无法读取"));
+        const qint64 bytes = 2 * (qint64(m_text.size()) + s.size()) + 4 * (qint64(m_ends.size()) + 1);
+        if (bytes > inputLimits().sharedStringsBytes)
+            throw XlsxError(QStringLiteral("工作簿中的共享文字太多（超过%1 MB），无法读取")
+                                .arg(inputLimits().sharedStringsBytes / 1000000.0, 0, 'f', 1));
         m_text.append(s);
         m_ends.push_back(quint32(m_text.size()));
     }
@@ -452,9 +610,13 @@ struct XlsxWorkbook::Impl {
                 if (!batch.empty() && !handOver(batch))
                     return;
             } catch (...) {
-                // Given to the caller after the records read before it.
+                // Given to the caller after the records read before it, the
+                // ones of the batch not yet handed over included.
+                const std::exception_ptr error = std::current_exception();
+                if (!batch.empty() && !handOver(batch))
+                    return;
                 const std::lock_guard lock(a->mutex);
-                a->error = std::current_exception();
+                a->error = error;
             }
             const std::lock_guard lock(a->mutex);
             a->done = true;
@@ -518,8 +680,8 @@ struct XlsxWorkbook::Impl {
         if (!index)
             return out;
         XmlPart part(zip, *index);
-        while (!part.xml.atEnd()) {
-            if (part.xml.readNext() != QXmlStreamReader::StartElement || part.xml.name() != u"Relationship")
+        while (!part.atEnd()) {
+            if (part.next() != QXmlStreamReader::StartElement || part.xml.name() != u"Relationship")
                 continue;
             if (attribute(part.xml, u"TargetMode") == u"External")
                 continue;
@@ -549,8 +711,8 @@ struct XlsxWorkbook::Impl {
         }
         XmlPart part(zip, require(workbook));
         QXmlStreamReader &xml = part.xml;
-        while (!xml.atEnd()) {
-            if (xml.readNext() != QXmlStreamReader::StartElement)
+        while (!part.atEnd()) {
+            if (part.next() != QXmlStreamReader::StartElement)
                 continue;
             if (xml.name() == u"workbookPr") {
                 date1904 = isTrue(attribute(xml, u"date1904"));
@@ -581,8 +743,8 @@ struct XlsxWorkbook::Impl {
         QXmlStreamReader &xml = part.xml;
         QHash<int, DateKind> custom;
         bool inCellXfs = false;
-        while (!xml.atEnd()) {
-            const auto token = xml.readNext();
+        while (!part.atEnd()) {
+            const auto token = part.next();
             if (token == QXmlStreamReader::EndElement && xml.name() == u"cellXfs")
                 inCellXfs = false;
             if (token != QXmlStreamReader::StartElement)
@@ -611,34 +773,39 @@ struct XlsxWorkbook::Impl {
         if (!sharedStringsMember.isEmpty() && find(sharedStringsMember)) {
             XmlPart part(zip, *find(sharedStringsMember));
             QXmlStreamReader &xml = part.xml;
-            while (!xml.atEnd()) {
-                if (xml.readNext() != QXmlStreamReader::StartElement)
+            while (!part.atEnd()) {
+                if (part.next() != QXmlStreamReader::StartElement)
                     continue;
                 if (xml.name() == u"sst")
                     strings.reserve(attribute(xml, u"uniqueCount").toLongLong());
                 else if (xml.name() == u"si")
-                    strings.append(readStringItem(xml));
+                    strings.append(readStringItem(part, textTooLong));
             }
             part.check();
         }
         stringsLoaded = true;
     }
 
-    // The text of a cell, reader on its <c>; the reader ends on its </c>.
-    QString cellText(QXmlStreamReader &xml, QStringView type, int style)
+    // The text of a cell in row `row`, reader on its <c>; the reader ends on its </c>.
+    QString cellText(XmlPart &part, QStringView type, int style, qint64 row)
     {
+        const auto tooLong = [row] {
+            throw XlsxError(QStringLiteral("第%1行的单元格文字太长（最多%2个字符），无法读取")
+                                .arg(row)
+                                .arg(inputLimits().cellChars));
+        };
         QString value;
         bool haveValue = false;
-        while (xml.readNextStartElement()) {
-            const QStringView name = xml.name();
+        while (part.nextStartElement()) {
+            const QStringView name = part.xml.name();
             if (name == u"v") {
-                value = xml.readElementText();
+                value = readValueText(part, tooLong);
                 haveValue = true;
             } else if (name == u"is") {
-                value = readStringItem(xml);
+                value = readStringItem(part, tooLong);
                 haveValue = true;
             } else {
-                xml.skipCurrentElement(); // the formula, extensions
+                part.skipElement(); // the formula, extensions
             }
         }
         if (!haveValue)
@@ -680,7 +847,7 @@ struct XlsxWorkbook::Impl {
     {
         QXmlStreamReader &xml = s.part.xml;
         while (!s.ended) {
-            const auto token = xml.readNext();
+            const auto token = s.part.next();
             if (token == QXmlStreamReader::EndDocument || token == QXmlStreamReader::Invalid) {
                 s.ended = true;
                 break;
@@ -708,9 +875,10 @@ struct XlsxWorkbook::Impl {
             if (value)
                 value->clear();
             int column = -1;
-            while (xml.readNextStartElement()) {
+            qint64 rowChars = 0; // of all the row's cells, when all are wanted
+            while (s.part.nextStartElement()) {
                 if (xml.name() != u"c") {
-                    xml.skipCurrentElement();
+                    s.part.skipElement();
                     continue;
                 }
                 const QXmlStreamAttributes attributes = xml.attributes();
@@ -730,11 +898,17 @@ struct XlsxWorkbook::Impl {
                 column = c;
                 s.maxColumn = std::max(s.maxColumn, c);
                 if (!all && c != wanted) {
-                    xml.skipCurrentElement();
+                    s.part.skipElement();
                     continue;
                 }
-                const QString text = cellText(xml, type, style.isEmpty() ? 0 : style.toInt());
+                const QString text = cellText(s.part, type, style.isEmpty() ? 0 : style.toInt(), row);
                 if (all) {
+                    // The field names together are held to one cell's limit.
+                    rowChars += text.size();
+                    if (rowChars > inputLimits().cellChars)
+                        throw XlsxError(QStringLiteral("第%1行的文字太长（一行最多%2个字符），无法读取")
+                                            .arg(row)
+                                            .arg(inputLimits().cellChars));
                     while (all->size() <= c)
                         all->append(QString());
                     (*all)[c] = text;
@@ -852,8 +1026,8 @@ void XlsxWorkbook::openTable(const QString &name)
     QXmlStreamReader &xml = sheet->part.xml;
     qint64 lastRow = 0;
     int columns = 0;
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
+    while (!sheet->part.atEnd()) {
+        if (sheet->part.next() != QXmlStreamReader::StartElement)
             continue;
         if (xml.name() == u"dimension") {
             const QStringView ref = attribute(xml, u"ref");

@@ -70,6 +70,15 @@ bool diskFull(const QString &folder)
     return ::statvfs(QFile::encodeName(folder).constData(), &fs) == 0 && fs.f_bavail == 0;
 }
 
+// Takes the group's and others' permissions away, where there are any.
+void narrowToOwner(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st = {};
+    if (::stat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+        ::chmod(name.constData(), st.st_mode & 07700);
+}
+
 } // namespace
 
 // Why info.db could not be opened, told apart as far as the system lets us:
@@ -169,6 +178,11 @@ void Connection::open()
     if (::access(QFile::encodeName(m_path).constData(), R_OK) == 0
         && ::access(QFile::encodeName(m_path).constData(), W_OK) != 0 && errno != EROFS)
         throw DbError(QStringLiteral("无法打开数据库文件 %1：文件是只读的").arg(QDir::toNativeSeparators(m_path)));
+    // The list is its owner's alone. The engine makes its log and index
+    // beside the file with the file's permissions, so a copy that came in
+    // readable by others is narrowed first, and so are those it left.
+    for (const char *suffix : {"", "-wal", "-shm"})
+        narrowToOwner(m_path + QLatin1String(suffix));
     openWith(SQLITE_OPEN_READWRITE);
     try {
         Statement s = prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?"));
@@ -251,11 +265,12 @@ int Connection::changes() const { return sqlite3_changes(m_db); }
 void Connection::exportTo(const QString &target)
 {
     // The connection may not create files; an empty file is an empty database.
-    // The copy takes the place of this file, so it gets its permissions and,
-    // where we may give them, its owner and group.
+    // The copy takes the place of this file, so it gets, where we may give
+    // them, its owner and group; it is readable by its owner only, whatever
+    // this file allowed.
     struct stat source = {};
     const bool known = ::stat(QFile::encodeName(m_path).constData(), &source) == 0;
-    const mode_t mode = known ? (source.st_mode & 07777) : 0600;
+    const mode_t mode = 0600;
     const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0)
         throw DbError(QStringLiteral("无法创建文件 %1：%2")

@@ -300,9 +300,10 @@ private Q_SLOTS:
         QCOMPARE(seam.messages.size(), size_t(1));
     }
 
-    // The compacted file takes the place of info.db with its permissions
-    // and, where root compacts someone else's file, its owner.
-    void compactionKeepsModeAndOwner()
+    // The compacted file takes the place of info.db readable by its owner
+    // only, whatever info.db allowed, and, where root compacts someone
+    // else's file, with its owner.
+    void compactionIsOwnerOnlyAndKeepsOwner()
     {
         TempHome home;
         keyConfig(home);
@@ -317,7 +318,7 @@ private Q_SLOTS:
         QVERIFY(inode(home.paths().database()) != before); // really replaced
         struct stat st = {};
         QCOMPARE(::stat(db.constData(), &st), 0);
-        QCOMPARE(st.st_mode & 07777, mode_t(0640));
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
         if (!root)
             QSKIP("only root can give the file to another owner; the mode was checked");
         QCOMPARE(st.st_uid, uid_t(65534));

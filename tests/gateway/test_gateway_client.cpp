@@ -242,6 +242,14 @@ void GatewayClientTest::submitAnswers_data()
     QTest::newRow("refused") << FakeGateway::http(R"({"code":-8})") << -8 << "" << 0 << QList<int>();
     QTest::newRow("price as number") << FakeGateway::http(R"({"code":0,"price":0.08,"count":2})")
                                      << int(MalformedAnswer) << "" << 0 << QList<int>();
+    // A price is what the client deducts per number: only decimal text,
+    // never negative, infinite or unreadable.
+    QTest::newRow("whole price") << FakeGateway::http(R"({"code":0,"price":"3","count":2})") << 0 << "3" << 2
+                                 << QList<int>();
+    for (const char *bad : {"-1000", "-0.08", "1e3", "inf", "NaN", "0x10", " 0.08", "0,08", "", "0.", ".5", "+1"}) {
+        const QByteArray json = R"({"code":0,"price":")" + QByteArray(bad) + R"(","count":2})";
+        QTest::addRow("price \"%s\"", bad) << FakeGateway::http(json) << int(MalformedAnswer) << "" << 0 << QList<int>();
+    }
     QTest::newRow("count missing") << FakeGateway::http(R"({"code":0,"price":"0.1"})") << int(MalformedAnswer) << ""
                                    << 0 << QList<int>();
     QTest::newRow("count negative") << FakeGateway::http(R"({"code":0,"price":"0.1","count":-2})")

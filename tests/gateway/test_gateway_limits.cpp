@@ -4,15 +4,27 @@
 #include "gateway_process.h"
 #include "gateway_protocol.h"
 #include "http_gateway.h"
+#include "throttle.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QStandardPaths>
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <csignal>
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -130,6 +142,10 @@ private slots:
     void init();
     void cleanup();
     void slowClientsDoNotKeepOthersOut();
+    void makingRoomTakesTheOldestWaiting();
+    void idleHandshakesAndChurnDoNotShutTheServer_data();
+    void idleHandshakesAndChurnDoNotShutTheServer();
+    void throttleMemoryIsBoundedInBytes();
     void heads_data();
     void heads();
     void continueBeforeTheBody();
@@ -176,10 +192,12 @@ void GatewayLimitsTest::slowClientsDoNotKeepOthersOut()
     // each byte bought them time.
     m_server->setOpenFileLimit(256);
     QVERIFY(start({QStringLiteral("--head-timeout"), QStringLiteral("3000")}));
+    // From ten addresses, each within what one address may hold.
     constexpr int kSlow = 300;
     std::vector<std::unique_ptr<QTcpSocket>> slow;
     for (int i = 0; i < kSlow; ++i) {
         slow.push_back(std::make_unique<QTcpSocket>());
+        QVERIFY(slow.back()->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i % 10))));
         slow.back()->connectToHost(QHostAddress::LocalHost, m_server->port());
     }
     QTimer trickle;
@@ -219,6 +237,209 @@ void GatewayLimitsTest::slowClientsDoNotKeepOthersOut()
     trickle.stop();
     gw.QueryBalance(kAccount, kPassword, balance);
     QCOMPARE(balance, 100.0);
+}
+
+// Which connection goes when room is needed: of one address past its cap,
+// its own oldest; past the server's cap, the one that has waited longest
+// for its request, so that a client that has just connected keeps its place
+// however many come after it, as long as older ones wait.
+void GatewayLimitsTest::makingRoomTakesTheOldestWaiting()
+{
+    QVERIFY(start({QStringLiteral("--max-connections"), QStringLiteral("24"), QStringLiteral("--max-per-address"),
+                   QStringLiteral("8")}));
+    const quint16 port = m_server->port();
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    const auto waiting = [&](const QString &address) {
+        auto s = std::make_unique<QTcpSocket>();
+        if (!s->bind(QHostAddress(address)))
+            return false;
+        s->connectToHost(QHostAddress::LocalHost, port);
+        if (!s->waitForConnected(5000))
+            return false;
+        s->write("P");
+        s->waitForBytesWritten(1000);
+        held.push_back(std::move(s));
+        QTest::qWait(20); // in the order they came
+        return true;
+    };
+    const auto open = [&](size_t from, size_t to) {
+        qsizetype n = 0;
+        for (size_t i = from; i < to; ++i) {
+            held[i]->waitForReadyRead(0);
+            n += held[i]->state() == QAbstractSocket::ConnectedState;
+        }
+        return n;
+    };
+
+    // One address past its cap: its own oldest make room, the others stay.
+    for (int i = 0; i < 12; ++i)
+        QVERIFY(waiting(QStringLiteral("127.0.0.5")));
+    QTRY_COMPARE(open(0, 4), 0);
+    QTest::qWait(300);
+    QCOMPARE(open(4, 12), 8);
+    // Its next real request makes room the same way and is answered.
+    QCOMPARE(balanceFrom(5, port, kAccount, kPassword), 0);
+
+    // 24 in all: a client that connects now and sends its request only
+    // after ten more have come still has its place.
+    for (int i = 0; i < 16; ++i)
+        QVERIFY(waiting(QStringLiteral("127.0.0.%1").arg(6 + i % 2)));
+    QTcpSocket client;
+    QVERIFY(client.bind(QHostAddress(QStringLiteral("127.0.0.9"))));
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(5000));
+    QTest::qWait(300);
+    for (int i = 0; i < 10; ++i)
+        QVERIFY(waiting(QStringLiteral("127.0.0.%1").arg(10 + i % 2)));
+    Raw r;
+    client.write(balanceRequest().bytes());
+    readFor(client, r, 10000, "}");
+    QCOMPARE(r.status(), 200);
+    QCOMPARE(QJsonDocument::fromJson(r.body()).object().value("balance").toDouble(), 100.0);
+}
+
+void GatewayLimitsTest::idleHandshakesAndChurnDoNotShutTheServer_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("plain") << false;
+    QTest::newRow("TLS") << true;
+}
+
+namespace {
+
+// A churn of new connections, as fast as a thread of its own can open them,
+// from 200 loopback addresses, each with one byte of a request (or of a TLS
+// hello) written and then left waiting; the latest 400 stay open.
+class Churn {
+public:
+    explicit Churn(quint16 port) : m_thread([this, port] { run(port); }) {}
+    Churn(const Churn &) = delete;
+    ~Churn()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    int made() const { return m_made; }
+
+private:
+    void run(quint16 port)
+    {
+        std::deque<int> open;
+        for (quint32 i = 0; !m_stop; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                break;
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(0x7F000100u + 1 + i % 200); // 127.0.1.1 ...
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(port);
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const timeval wait{0, 200000}; // a full backlog does not hold the thread
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+            if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) == 0
+                && ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0
+                && ::send(fd, "P", 1, MSG_NOSIGNAL) == 1)
+                ++m_made;
+            open.push_back(fd);
+            while (open.size() > 400) {
+                ::close(open.front());
+                open.pop_front();
+            }
+        }
+        for (const int fd : open)
+            ::close(fd);
+    }
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_made{0};
+    std::thread m_thread;
+};
+
+} // namespace
+
+// Connections that never say a word (over TLS: never start the handshake),
+// more than a listener's queue holds, others that close before they do, and
+// a churn of new connections: every real request among them is answered,
+// and once they are gone the server takes connections as before.
+void GatewayLimitsTest::idleHandshakesAndChurnDoNotShutTheServer()
+{
+    QFETCH(bool, tls);
+    // The deadlines are far off: only making room keeps the server open.
+    QStringList extra{QStringLiteral("--max-connections"), QStringLiteral("24"), QStringLiteral("--handshake-timeout"),
+                      QStringLiteral("600000"), QStringLiteral("--head-timeout"), QStringLiteral("600000")};
+    QString url = QStringLiteral("127.0.0.1");
+    QList<QSslCertificate> ca;
+    if (tls) {
+        const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+        if (openssl.isEmpty())
+            QSKIP("the openssl command is needed to make a certificate");
+        const QString cert = m_dir->filePath(QStringLiteral("cert.pem")), key = m_dir->filePath(QStringLiteral("key.pem"));
+        QProcess mk;
+        mk.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "2",
+                           "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+        QVERIFY(mk.waitForFinished(60000));
+        QCOMPARE(mk.exitCode(), 0);
+        extra << QStringLiteral("--cert") << cert << QStringLiteral("--key") << key;
+        ca = QSslCertificate::fromPath(cert);
+    }
+    QVERIFY(start(extra));
+    const quint16 port = m_server->port();
+    if (tls)
+        url = QStringLiteral("https://127.0.0.1:%1").arg(port);
+    HttpGateway gw;
+    gw.setExtraCaCertificates(ca);
+    gw.setTimeout(60000);
+    int r = 1;
+    gw.SetGatewayAddress(url, port, r);
+    QCOMPARE(r, 0);
+    const auto balance = [&gw] {
+        double b = -1;
+        gw.QueryBalance(kAccount, kPassword, b);
+        return b;
+    };
+    const auto connectFrom = [port](const QString &address) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->bind(QHostAddress(address));
+        s->connectToHost(QHostAddress::LocalHost, port);
+        return s;
+    };
+
+    // More than a listener's queue holds, and more than the server itself holds.
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(connectFrom(QStringLiteral("127.0.0.2")));
+        QVERIFY(idle.back()->waitForConnected(5000));
+    }
+    QCOMPARE(balance(), 100.0);
+    for (int i = 0; i < 40; ++i) {
+        auto gone = connectFrom(QStringLiteral("127.0.0.3"));
+        QVERIFY(gone->waitForConnected(5000));
+        gone->abort();
+    }
+    QCOMPARE(balance(), 100.0);
+
+    int answered = 0;
+    int made = 0;
+    {
+        // Three threads: more new connections than the server accepts.
+        Churn a(port), b(port), c(port);
+        const auto churned = [&] { return a.made() + b.made() + c.made(); };
+        // Well past what the server holds before the first real request.
+        QTRY_VERIFY_WITH_TIMEOUT(churned() >= 1000, 120000);
+        for (int i = 0; i < 20; ++i) {
+            const double b = balance();
+            answered += b == 100.0;
+            if (b != 100.0)
+                qWarning("request %d: %g", i, b);
+        }
+        made = churned();
+    }
+    qInfo("%d churning connections made", made);
+    QCOMPARE(answered, 20);
+
+    idle.clear();
+    QCOMPARE(balance(), 100.0);
 }
 
 void GatewayLimitsTest::heads_data()
@@ -439,6 +660,48 @@ void GatewayLimitsTest::cardGuesses()
     QTest::qWait(4500);
     QCOMPARE(rechargeFrom(40, port, kCard, kCardPassword), 0);
     QCOMPARE(balanceFrom(40, port, kAccount, kPassword), 0);
+}
+
+// Account names are the client's to choose: a flood of new, long ones
+// takes a bounded number of bytes, and each name still counts on its own.
+void GatewayLimitsTest::throttleMemoryIsBoundedInBytes()
+{
+    const auto residentKb = [] {
+        QFile f(QStringLiteral("/proc/self/status"));
+        if (!f.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').first().toLongLong();
+        return qint64(-1);
+    };
+    gw::FailureCounter counter(50, 900);
+    const qint64 before = residentKb();
+    QByteArray name(15000, 'n');
+    qint64 now = 1000;
+    for (int i = 0; i < 20000; ++i) {
+        std::memcpy(name.data(), &i, sizeof i);
+        counter.fail(name, now);
+    }
+    // Short ones, more than fit: those that failed longest ago go first.
+    for (int i = 0; i < 200000; ++i)
+        counter.fail("k" + QByteArray::number(i), ++now);
+    const qint64 grown = residentKb() - before;
+    qInfo("%lld keys, %lld bytes counted, %lld KiB grown", qint64(counter.keys()), counter.bytes(), grown);
+    QVERIFY(counter.bytes() <= (qint64(16) << 20) + 4096);
+    QVERIFY(counter.keys() < 200000);
+    QVERIFY2(grown < 96 * 1024, qPrintable(QString::number(grown))); // 300 MB and more when keys were kept whole
+
+    QByteArray a(15000, 'a'), b = a;
+    b[14999] = 'b';
+    for (int i = 0; i < 50; ++i)
+        counter.fail(a, now);
+    QVERIFY(counter.blocked(a, now));
+    QVERIFY(!counter.blocked(b, now));
+    QVERIFY(counter.blocked("k199999", now) == false); // one failure is not enough
+    for (int i = 0; i < 49; ++i)
+        counter.fail("k199999", now);
+    QVERIFY(counter.blocked("k199999", now));
 }
 
 QTEST_MAIN(GatewayLimitsTest)

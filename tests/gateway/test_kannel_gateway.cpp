@@ -10,7 +10,6 @@
 
 #include <QTcpServer>
 #include <QTest>
-#include <QUrlQuery>
 
 using namespace qunfa;
 using namespace qunfa::gateway;
@@ -51,20 +50,6 @@ Submitted submit(MobileSdk &gw, const QStringList &numbers, const QString &part 
     gw.SubmitMessage(QStringLiteral("ignored"), QStringLiteral("ignored"), part, QString(), toCommaText(numbers),
                      QString(), 0, s.price, s.count, s.result);
     return s;
-}
-
-// The decoded query of a request line's target, as Kannel's CGI parser reads it
-// ("+" is a blank there).
-QUrlQuery kannelQuery(const QByteArray &target)
-{
-    QByteArray query = target.mid(target.indexOf('?') + 1);
-    query.replace('+', "%20");
-    return QUrlQuery(QString::fromLatin1(query));
-}
-
-QString item(const QUrlQuery &q, const char *name)
-{
-    return q.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
 }
 
 class EnvGuard {
@@ -138,19 +123,19 @@ void KannelGatewayTest::requestCarriesTheBatch()
 
     QCOMPARE(server.requests.size(), 1);
     const SeenRequest &req = server.requests.first();
-    QCOMPARE(req.method, QByteArray("GET"));
-    QVERIFY2(req.path.startsWith("/cgi-bin/sendsms?"), req.path.constData());
-    // A literal "+" would reach Kannel as a blank.
-    QVERIFY(!req.path.contains('+'));
-    const QUrlQuery q = kannelQuery(req.path);
-    QCOMPARE(item(q, "username"), QStringLiteral("tester"));
-    QCOMPARE(item(q, "password"), QStringLiteral("p&ss=+中"));
-    QCOMPARE(item(q, "from"), QStringLiteral("10690001"));
-    QCOMPARE(item(q, "to"), QStringLiteral("+8613800000001 138-0000-0003 13800000004"));
-    QCOMPARE(item(q, "text"), part);
-    QCOMPARE(item(q, "charset"), QStringLiteral("UTF-8"));
-    QCOMPARE(item(q, "coding"), QStringLiteral("2"));
-    QCOMPARE(item(q, "smsc"), QStringLiteral("移动 1"));
+    // A POST: the text is the body, the rest rides in headers, and no URL
+    // holds the password for a proxy or an access log to keep.
+    QCOMPARE(req.method, QByteArray("POST"));
+    QCOMPARE(req.path, QByteArray("/cgi-bin/sendsms"));
+    QVERIFY(!req.raw.left(req.raw.indexOf("\r\n")).contains("p&ss"));
+    QCOMPARE(req.headers.value("content-type"), QByteArray("text/plain; charset=UTF-8"));
+    QCOMPARE(req.headers.value("x-kannel-username"), QByteArray("tester"));
+    QCOMPARE(QString::fromUtf8(req.headers.value("x-kannel-password")), QStringLiteral("p&ss=+中"));
+    QCOMPARE(req.headers.value("x-kannel-from"), QByteArray("10690001"));
+    QCOMPARE(req.headers.value("x-kannel-to"), QByteArray("+8613800000001 138-0000-0003 13800000004"));
+    QCOMPARE(QString::fromUtf8(req.body), part);
+    QCOMPARE(req.headers.value("x-kannel-coding"), QByteArray("2"));
+    QCOMPARE(QString::fromUtf8(req.headers.value("x-kannel-smsc")), QStringLiteral("移动 1"));
 
     // Nothing to send when no number is left: no request, each one refused.
     const Submitted none = submit(gw, {QStringLiteral("a b"), QString()});
@@ -164,9 +149,21 @@ void KannelGatewayTest::requestCarriesTheBatch()
     s.smsc.clear();
     gw.configure(s);
     QCOMPARE(submit(gw, {QStringLiteral("13800000005")}).result, 0);
-    const QUrlQuery q2 = kannelQuery(server.requests.last().path);
-    QVERIFY(!q2.hasQueryItem(QStringLiteral("from")));
-    QVERIFY(!q2.hasQueryItem(QStringLiteral("smsc")));
+    QVERIFY(!server.requests.last().headers.contains("x-kannel-from"));
+    QVERIFY(!server.requests.last().headers.contains("x-kannel-smsc"));
+
+    // A setting that cannot be a header is refused here, and nothing is sent.
+    for (const QString &bad : {QStringLiteral("pw\r\nX-Kannel-To: 10086"), QStringLiteral("pw\n"), QStringLiteral("p\x01w")}) {
+        s.password = bad;
+        gw.configure(s);
+        const Submitted refused = submit(gw, {QStringLiteral("13800000006")});
+        QCOMPARE(refused.result, int(MalformedRequest));
+        QVERIFY(outcomeOf(refused.result) == Outcome::NothingSent);
+        QString text;
+        gw.DescribeError(refused.result, text);
+        QCOMPARE(text, QStringLiteral("Kannel网关的用户名、密码、发送号码或短信中心含有换行等控制字符，无法发送"));
+    }
+    QCOMPARE(server.requests.size(), 2);
 }
 
 void KannelGatewayTest::codingFollowsTheAlphabet_data()
@@ -190,10 +187,10 @@ void KannelGatewayTest::codingFollowsTheAlphabet()
     KannelGateway gw;
     pointAt(gw, QStringLiteral("127.0.0.1"), server.port());
     QCOMPARE(submit(gw, {QStringLiteral("13800000001")}, part).result, 0);
-    const QUrlQuery q = kannelQuery(server.requests.first().path);
-    QCOMPARE(item(q, "text"), part);
-    QCOMPARE(item(q, "charset"), QStringLiteral("UTF-8"));
-    QCOMPARE(q.hasQueryItem(QStringLiteral("coding")), ucs2);
+    const SeenRequest &req = server.requests.first();
+    QCOMPARE(QString::fromUtf8(req.body), part);
+    QCOMPARE(req.headers.value("content-type"), QByteArray("text/plain; charset=UTF-8"));
+    QCOMPARE(req.headers.contains("x-kannel-coding"), ucs2);
 }
 
 void KannelGatewayTest::answers_data()
@@ -222,6 +219,19 @@ void KannelGatewayTest::answers_data()
     QTest::newRow("not kannel") << kannelAnswer(200, "OK") << int(MalformedAnswer) << false << true << QString();
     QTest::newRow("huge") << kannelAnswer(202, "0: " + QByteArray(100000, 'x')) << int(MalformedAnswer) << false
                           << true << QString();
+    const QByteArray chunkedHead = "HTTP/1.1 202 X\r\nTransfer-Encoding: chunked\r\n\r\n";
+    QTest::newRow("chunked") << chunkedHead + "f\r\n0: Accepted for\r\n09;ext=1\r\n delivery\r\n0\r\n\r\n" << 0 << false
+                             << false << QString();
+    // Malformed at once, not after the wait for the rest of a body that large.
+    QTest::newRow("chunk size that overflows") << chunkedHead + "7FFFFFFFFFFFFFFF\r\n0: Accepted" << int(MalformedAnswer)
+                                               << false << true << QString();
+    QTest::newRow("chunk size past the answer limit") << chunkedHead + "1001\r\n0: Accepted" << int(MalformedAnswer)
+                                                      << false << true << QString();
+    QTest::newRow("chunks that add up past the limit")
+        << chunkedHead + "800\r\n" + QByteArray(0x800, 'x') + "\r\n801\r\n" << int(MalformedAnswer) << false << true
+        << QString();
+    QTest::newRow("chunk size that is no number") << chunkedHead + "-5\r\n0: Accepted" << int(MalformedAnswer) << false
+                                                  << true << QString();
 }
 
 void KannelGatewayTest::answers()
@@ -317,7 +327,7 @@ void KannelGatewayTest::sendsmsPath()
     pointAt(gw, QStringLiteral("http://127.0.0.1:%1/gw/send/").arg(server.port()), 1);
     QCOMPARE(gw.sendsmsUrl().path(), QStringLiteral("/gw/send"));
     QCOMPARE(submit(gw, {QStringLiteral("13800000001")}).result, 0);
-    QVERIFY(server.requests.first().path.startsWith("/gw/send?username="));
+    QCOMPARE(server.requests.first().path, QByteArray("/gw/send"));
 
     KannelGateway none;
     QCOMPARE(submit(none, {QStringLiteral("13800000001")}).result, int(NoAddress));
@@ -423,8 +433,8 @@ void KannelGatewayTest::bothGatewaysGoThroughTheProxy()
     pointAt(kannel, QStringLiteral("192.0.2.1"), 13013);
     QCOMPARE(submit(kannel, {QStringLiteral("13800000001")}).result, 0);
     QCOMPARE(proxy.requests.size(), 1);
-    QVERIFY2(proxy.requests[0].path.startsWith("http://192.0.2.1:13013/cgi-bin/sendsms?"),
-             proxy.requests[0].path.constData());
+    QCOMPARE(proxy.requests[0].path, QByteArray("http://192.0.2.1:13013/cgi-bin/sendsms"));
+    QCOMPARE(proxy.requests[0].method, QByteArray("POST"));
 
     proxy.reply = FakeGateway::http(R"({"code":0,"balance":12.5})");
     HttpGateway qunfaProtocol;

@@ -81,6 +81,7 @@ private slots:
     void decodes();
     void decodesTextValidInBoth_data();
     void decodesTextValidInBoth();
+    void recordPastTheLimit();
 
 private:
     void streamsAsDecoded(const QByteArray &bytes, const QString &text);
@@ -299,6 +300,30 @@ void TestCsvReader::decodesTextValidInBoth()
     QVERIFY2(!utf8.hasError(), "the fixture must be valid UTF-8");
     QCOMPARE(decodeCsvBytes(bytes), text);
     streamsAsDecoded(bytes, text);
+}
+
+// A record longer than the limit stops the reader there, after the records
+// before it, with the line it starts on; its bytes, never held, do not
+// sway the choice of encoding either, also when the file ends inside it.
+void TestCsvReader::recordPastTheLimit()
+{
+    const QByteArray run = QString(QStringLiteral("中")).toUtf8().repeated(2 << 20); // 6 MiB, no place to cut
+    FileOnDisk disk(QStringLiteral("姓名,手机\n张三,13800138000\n\"两\n行\",13800138001\n").toUtf8() + run
+                    + "\n李四,13900139000\n" + run);
+    QVERIFY(disk.opened);
+    QVERIFY(disk.file.isUtf8());
+    QCOMPARE(disk.file.recordCount(), 6);
+    const std::unique_ptr<CsvTextSource> source = disk.file.text();
+    CsvRecordReader reader(*source, 2);
+    QStringList got;
+    try {
+        while (reader.next())
+            got << reader.fields().join(u'|');
+        QFAIL("read to the end");
+    } catch (const CsvError &e) {
+        QCOMPARE(e.message(), QStringLiteral("第5行的记录太长（一条记录最多1048576个字符），无法读取"));
+    }
+    QCOMPARE(got, (QStringList{"姓名|手机", "张三|13800138000", "两\n行|13800138001"}));
 }
 
 // A file read a piece at a time makes the choice the whole bytes make, gives

@@ -195,7 +195,11 @@ void TestExcelImportForm::refusesOnTheFilePage_data()
     QTest::newRow("empty box") << "" << QByteArray() << "inform" << missing << "";
     QTest::newRow("no such file") << "gone.csv" << QByteArray() << "inform" << missing << "";
     QTest::newRow("folder") << "folder.csv/" << QByteArray() << "inform" << missing << "";
-    QTest::newRow("unreadable CSV") << "mem.csv" << QByteArray() << "error" << "%1文件打开失败" << kFileError;
+    QTest::newRow("unreadable CSV") << "mem.csv" << QByteArray() << "error" << "%1文件打开失败\r\n文件不存在或无法读取"
+                                    << kFileError;
+    QTest::newRow("CSV field names past the record limit")
+        << "long.csv" << QByteArray((1 << 20) + 1, 'a').append("\n13800138000\n") << "error"
+        << "%1文件打开失败\r\n第1行（字段名）太长（一条记录最多1048576个字符），无法读取" << kFileError;
     QTest::newRow("CSV without a line") << "empty.csv" << QByteArray("\xEF\xBB\xBF") << "error"
                                         << "%1文件是空的，没有可以导入的内容" << kFileError;
     QTest::newRow("not a workbook") << "plain.txt" << QByteArray("mobile\r\n138\r\n") << "error"

@@ -67,6 +67,9 @@ private slots:
     void damagedWorkbooks();
     void importsAColumn();
     void importCancelAndFailure();
+    void hostileCells_data();
+    void hostileCells();
+    void damageAfterManyRowsKeepsEveryRowBefore();
 };
 
 void TestXlsxReader::cellsAsText_data()
@@ -394,6 +397,99 @@ void TestXlsxReader::importCancelAndFailure()
         QCOMPARE(host.closed, 1);
         QVERIFY(!book.isOpen());
     }
+}
+
+void TestXlsxReader::hostileCells_data()
+{
+    QTest::addColumn<XlsxCell>("cell");
+    QTest::addColumn<QString>("reason");
+    const QString deep = QStringLiteral("<a>").repeated(100000) + u'x' + QStringLiteral("</a>").repeated(100000);
+    const QString tooLong = QStringLiteral("第5行的单元格文字太长（最多1048576个字符），无法读取");
+    // Read whole, these took the reader's stack (a crash) or all memory.
+    QTest::newRow("text nested 100000 deep")
+        << raw(QStringLiteral("inlineStr"), QStringLiteral("<is><t>") + deep + QStringLiteral("</t></is>"))
+        << kDamaged + QStringLiteral("（元素嵌套超过256层）");
+    QTest::newRow("run nested 100000 deep")
+        << raw(QStringLiteral("inlineStr"), QStringLiteral("<is><r><t>a</t></r><r><t>") + deep + QStringLiteral("</t></r></is>"))
+        << kDamaged + QStringLiteral("（元素嵌套超过256层）");
+    QTest::newRow("element inside a value") << raw(QString(), QStringLiteral("<v><a>1</a></v>"))
+                                            << kDamaged + QStringLiteral("（值中不应有元素）");
+    QTest::newRow("text one past the cell limit") << inl(QString((1 << 20) + 1, u'x')) << tooLong;
+    QTest::newRow("text in runs past the cell limit") << inl(QString(1 << 19, u'x') + u'|' + QString((1 << 19) + 1, u'y'))
+                                                      << tooLong;
+    // Longer than the reader is let to hold as one piece of XML.
+    QTest::newRow("text of 9 MB") << inl(QString(9 << 20, u'x')) << tooLong;
+}
+
+// Three good rows, the hostile cell, one more good row: the three come
+// out, then the reason; nothing after it.
+void TestXlsxReader::hostileCells()
+{
+    QFETCH(XlsxCell, cell);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("h.xlsx"));
+    QVERIFY(writeXlsx(path, {{QStringLiteral("S"),
+                              {{0, {shared(QStringLiteral("m"))}},
+                               {0, {num(13800000000.0)}},
+                               {0, {inl(QStringLiteral("13800000001"))}},
+                               {0, {shared(QStringLiteral("13800000002"))}},
+                               {0, {cell}},
+                               {0, {num(13800000003.0)}}}}}));
+    XlsxWorkbook book;
+    book.open(path);
+    book.openTable(QStringLiteral("S$"));
+    QStringList got;
+    try {
+        QString value;
+        while (book.nextValue(0, &value))
+            got << value;
+        QFAIL("read to the end");
+    } catch (const XlsxError &e) {
+        QCOMPARE(e.message(), reason);
+    }
+    QCOMPARE(got, (QStringList{"13800000000", "13800000001", "13800000002"}));
+
+    // In the table of shared texts the same cell stops the workbook before any row.
+    if (cell.kind == XlsxCell::Inline) {
+        const QString sharedPath = dir.filePath(QStringLiteral("s.xlsx"));
+        QVERIFY(writeXlsx(sharedPath, {{QStringLiteral("S"), {{0, {shared(QStringLiteral("m"))}}, {0, {shared(cell.text)}}}}}));
+        XlsxWorkbook sharedBook;
+        sharedBook.open(sharedPath);
+        try {
+            sharedBook.openTable(QStringLiteral("S$"));
+            QFAIL("opened");
+        } catch (const XlsxError &e) {
+            QCOMPARE(e.message(), QStringLiteral("工作簿中有一段文字太长（一个单元格最多1048576个字符），无法读取"));
+        }
+    }
+}
+
+// The rows are read ahead in batches: damage in the middle of one keeps
+// every row before it, as many as the message says.
+void TestXlsxReader::damageAfterManyRowsKeepsEveryRowBefore()
+{
+    ImportEnv env;
+    ScriptedSeam seam;
+    Host host;
+    const QString path = env.home.file(QStringLiteral("d.xlsx"));
+    constexpr int kGood = 5000;
+    QVERIFY(writeXlsx(path, {{QStringLiteral("S"), {{0, {shared(QStringLiteral("m"))}}}, kGood + 2, [](qint64 i, XlsxRow &row) {
+                                  row.cells = {i == kGood ? raw(QStringLiteral("s"), QStringLiteral("<v>999999</v>"))
+                                                          : num(double(13800000000LL + i))};
+                              }}}));
+    XlsxWorkbook book;
+    book.open(path);
+    book.openTable(QStringLiteral("S$"));
+    const ImportResult r = importExcelTable({env.ws, seam, host}, book, 0);
+    QCOMPARE(r.status, ImportResult::Failed);
+    QCOMPARE(r.imported, kGood);
+    const QStringList stored = env.committed();
+    QCOMPARE(stored.size(), kGood);
+    QCOMPARE(stored.first(), QStringLiteral("13800000000"));
+    QCOMPARE(stored.last(), QString::number(13800000000LL + kGood - 1));
+    QCOMPARE(seam.texts(), QStringList{QStringLiteral("导入失败：") + kDamaged
+                                       + QStringLiteral("（共享文字999999不存在）\r\n共导入5000个号码")});
 }
 
 QTEST_GUILESS_MAIN(TestXlsxReader)

@@ -14,6 +14,12 @@ XlsxCell boolean(bool value) { return {XlsxCell::Bool, {}, value ? 1.0 : 0.0}; }
 XlsxCell formulaText(const QString &value) { return {XlsxCell::FormulaText, value}; }
 XlsxCell error(const QString &value) { return {XlsxCell::Error, value}; }
 XlsxCell isoDate(const QString &value) { return {XlsxCell::IsoDate, value}; }
+XlsxCell raw(const QString &type, const QString &innerXml)
+{
+    XlsxCell c{XlsxCell::Raw, innerXml};
+    c.type = type;
+    return c;
+}
 XlsxCell at(int column, XlsxCell cell)
 {
     cell.column = column;
@@ -91,6 +97,11 @@ public:
             break;
         case XlsxCell::IsoDate:
             out += " t=\"d\"><" + m_p + "v>" + escaped(c.text) + "</" + m_p + "v>";
+            break;
+        case XlsxCell::Raw:
+            if (!c.type.isEmpty())
+                out += " t=\"" + escaped(c.type) + "\"";
+            out += ">" + c.text.toUtf8();
             break;
         }
         return out + "</" + m_p + "c>";

@@ -10,12 +10,14 @@
 namespace qunfa::test {
 
 struct XlsxCell {
-    enum Kind { Number, Shared, Inline, Bool, FormulaText, Error, IsoDate };
+    enum Kind { Number, Shared, Inline, Bool, FormulaText, Error, IsoDate, Raw };
     Kind kind = Number;
-    QString text;      // Shared, Inline: runs separated by '|'; FormulaText, Error, IsoDate: the value
+    QString text;      // Shared, Inline: runs separated by '|'; FormulaText, Error, IsoDate: the value;
+                       // Raw: the XML inside the cell, as it is
     double number = 0; // Number, Bool
     int style = 0;     // a cell style of the writer (kStyle...)
     int column = -1;   // 0-based; -1: after the cell before
+    QString type;      // Raw: the cell's t attribute (none when empty)
 };
 
 // The cell styles every written workbook has.
@@ -38,6 +40,8 @@ XlsxCell formulaText(const QString &value);
 XlsxCell error(const QString &value);
 XlsxCell isoDate(const QString &value);
 XlsxCell at(int column, XlsxCell cell);
+// A cell as a broken or hostile file may have it: its type and inner XML verbatim.
+XlsxCell raw(const QString &type, const QString &innerXml);
 
 struct XlsxRow {
     qint64 number = 0; // 0: after the row before

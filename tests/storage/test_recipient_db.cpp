@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace qunfa;
@@ -16,6 +18,39 @@ class TestRecipientDb : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // What qunfa makes in a home is its owner's alone, whatever the file it
+    // came from allowed: the copy of the shipped info.db a first start
+    // makes, and the log and index the engine keeps beside a copy the user
+    // made with cp.
+    void filesInAHomeAreOwnerOnly()
+    {
+        const auto mode = [](const QString &path) {
+            struct stat st = {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(07777);
+        };
+        TempHome shipped;
+        QCOMPARE(::chmod(QFile::encodeName(shipped.paths().database()).constData(), 0644), 0);
+        QTemporaryDir dir;
+        const AppPaths seeded = AppPaths::forProgram(dir.filePath(QStringLiteral("bin")), dir.filePath(QStringLiteral("user")),
+                                                     {shipped.paths().database()});
+        QVERIFY(QFile::exists(seeded.database()));
+        QCOMPARE(mode(seeded.database()), mode_t(0600));
+
+        const QString copy = dir.filePath(QStringLiteral("info.db"));
+        QVERIFY(QFile::copy(shipped.paths().database(), copy));
+        QCOMPARE(::chmod(QFile::encodeName(copy).constData(), 0644), 0);
+        // A log left by an earlier run with the wide mode.
+        QFile stale(copy + QStringLiteral("-shm"));
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.close();
+        QCOMPARE(::chmod(QFile::encodeName(stale.fileName()).constData(), 0644), 0);
+        Connection c(copy, shipped.password());
+        c.open();
+        c.exec(QStringLiteral("INSERT INTO SendQueue (Mobile) VALUES ('13800000000')"));
+        for (const QString &file : {copy, copy + QStringLiteral("-wal"), copy + QStringLiteral("-shm")})
+            QVERIFY2(mode(file) == 0600, qPrintable(file + QStringLiteral(": ") + QString::number(mode(file), 8)));
+    }
+
     void refusesMissingForeignOrWronglyKeyedFiles()
     {
         TempHome home;

@@ -5,11 +5,13 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace qunfa::gw {
 
@@ -60,9 +62,39 @@ QByteArray loggable(const QByteArray &text, qsizetype max)
 
 } // namespace
 
+// Which address a connection counts against: an IPv6 client has a /64 to
+// itself, so its addresses count as one.
+static QByteArray addressKey(const QHostAddress &peer)
+{
+    if (peer.protocol() == QAbstractSocket::IPv6Protocol && !peer.isLoopback()) {
+        bool v4 = false;
+        const quint32 mapped = peer.toIPv4Address(&v4);
+        if (v4)
+            return QHostAddress(mapped).toString().toLatin1();
+        const Q_IPV6ADDR a = peer.toIPv6Address();
+        return QByteArray(reinterpret_cast<const char *>(&a), 8);
+    }
+    return peer.toString().toLatin1();
+}
+
+// Accepts connections itself instead of queueing them: nothing waits in a
+// queue of the listener (a TLS listener's queue also held the handshakes
+// under way, and once full took no connection ever again).
+class Listener : public QTcpServer {
+public:
+    explicit Listener(std::function<void(qintptr)> incoming) : m_incoming(std::move(incoming)) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { m_incoming(descriptor); }
+
+private:
+    std::function<void(qintptr)> m_incoming;
+};
+
 class Connection : public QObject {
 public:
-    Connection(QTcpSocket *socket, HttpServer *server) : QObject(server), m_socket(socket), m_server(server)
+    Connection(QTcpSocket *socket, HttpServer *server, QByteArray address)
+        : QObject(server), m_socket(socket), m_server(server), m_address(std::move(address))
     {
         socket->setParent(this);
         m_peer = socket->peerAddress();
@@ -70,9 +102,30 @@ public:
         connect(&m_deadline, &QTimer::timeout, this, &Connection::expire);
         connect(socket, &QTcpSocket::readyRead, this, &Connection::read);
         connect(socket, &QTcpSocket::disconnected, this, &Connection::gone);
+        connect(socket, &QTcpSocket::bytesWritten, this, &Connection::outgoing);
         m_since.start();
+        if (auto *tls = qobject_cast<QSslSocket *>(socket)) {
+            connect(tls, &QSslSocket::encrypted, this, [this] { setPhase(Idle, limits().headTimeoutMs); });
+            connect(tls, &QSslSocket::encryptedBytesWritten, this, [this] {
+                // The server answers a client's hello only when it is one.
+                m_spoke = true;
+                outgoing();
+            });
+            connect(tls, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+                if (m_phase == Handshake && e != QAbstractSocket::SocketTimeoutError)
+                    drop();
+            });
+            m_phase = Handshake;
+            m_deadline.start(server->limits().handshakeTimeoutMs);
+            // What the client sent with its connection is read now, before
+            // later connections can push this one out: a hello is answered.
+            tls->waitForEncrypted(0);
+            return;
+        }
         m_deadline.start(server->limits().headTimeoutMs);
-        read();
+        // A request that came with the connection is taken at once.
+        if (!socket->waitForReadyRead(0))
+            read();
     }
 
     ~Connection() override
@@ -82,30 +135,41 @@ public:
     }
 
     void detach() { m_server = nullptr; }
+    const QByteArray &address() const { return m_address; }
 
     // Which connection goes first when room is needed: one that closes
-    // anyway, then one waiting for a request, then one whose request is
-    // still arriving; one with an answer pending never (-1).
+    // anyway, then one waiting for another request after its answers, then
+    // one whose first request has not come whole: before the others, those
+    // that have not even sent a TLS hello. Never (-1) one whose request is
+    // being answered or whose answer is still going out.
     int evictionRank() const
     {
         switch (m_phase) {
-        case Closing: return 0;
-        case Idle: return 1;
+        case Closing: return pendingOut() > 0 ? -1 : 0;
+        case Idle: return m_served ? 1 : m_spoke ? 3 : 2;
+        case Handshake:
         case Head:
-        case Body: return 2;
-        case Busy: return -1;
+        case Body: return m_spoke && !m_served ? 3 : 2;
+        case Busy:
+        case Writing: return -1;
         }
         return -1;
     }
+    // How long it has waited for its request (or to close).
     qint64 waitingMs() const { return m_since.elapsed(); }
 
     void evict()
     {
+        const bool answered = m_phase == Closing || (m_phase == Idle && m_served);
         m_server->removed(this);
         m_server = nullptr;
-        m_phase = Closing;
-        m_socket->abort();
-        deleteLater();
+        // A reset could still take an answer the client has not read from
+        // its side of the connection: one that was answered is closed the
+        // polite way.
+        if (answered)
+            close();
+        else
+            drop();
     }
 
     void stop()
@@ -113,18 +177,35 @@ public:
         // A request under way is still answered; its answer closes.
         if (m_phase == Idle)
             close();
+        else if (m_phase == Handshake)
+            drop();
     }
 
 private:
-    enum Phase { Idle, Head, Body, Busy, Closing };
+    enum Phase { Handshake, Idle, Head, Body, Busy, Writing, Closing };
 
     const ServerLimits &limits() const { return m_server->limits(); }
     bool stopping() const { return !m_server || m_server->stopping(); }
+
+    qint64 pendingOut() const
+    {
+        const auto *tls = qobject_cast<const QSslSocket *>(m_socket);
+        return m_socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+    }
 
     void gone()
     {
         m_phase = Closing;
         m_deadline.stop();
+        deleteLater();
+    }
+
+    // Ends the connection at once, whatever it was doing.
+    void drop()
+    {
+        m_phase = Closing;
+        m_deadline.stop();
+        m_socket->abort();
         deleteLater();
     }
 
@@ -134,7 +215,7 @@ private:
         if (m_phase == Closing || !m_server)
             return; // draining after a refusal or a last answer
         m_reader.append(data);
-        if (m_phase == Busy) {
+        if (m_phase == Busy || m_phase == Writing) {
             // A client that keeps sending while its answer is pending gets cut off.
             if (m_reader.buffered() > kMaxRequestHead + gateway::kMaxRequestBody + 4)
                 m_socket->abort();
@@ -146,7 +227,6 @@ private:
     void setPhase(Phase phase, int deadlineMs)
     {
         m_phase = phase;
-        m_since.start();
         if (deadlineMs >= 0)
             m_deadline.start(qMax(0, deadlineMs));
         else
@@ -155,7 +235,7 @@ private:
 
     void serve()
     {
-        if (!m_server || m_phase == Busy || m_phase == Closing)
+        if (!m_server || (m_phase != Idle && m_phase != Head && m_phase != Body))
             return;
         const ServerLimits &lim = limits();
         switch (m_reader.advance()) {
@@ -213,17 +293,35 @@ private:
     {
         if (resp.drop) {
             logLine(x, "dropped", 0, 0);
-            m_socket->abort();
+            drop();
             return;
         }
         const bool keepAlive = x.keepAlive && !stopping();
         const qint64 written = write(resp.status, resp.body, keepAlive, x.method == "HEAD");
         const int code = QJsonDocument::fromJson(resp.body).object().value(QLatin1String("code")).toInt(0);
         logLine(x, QByteArray::number(resp.status), code, written);
+        m_served = true;
         if (!keepAlive) {
             close();
             return;
         }
+        // Safe from eviction until the client has taken it; one that takes
+        // nothing is given up on like a slow request.
+        setPhase(Writing, limits().headTimeoutMs);
+        outgoing();
+    }
+
+    // Part of an answer went out; once all of it has, the connection waits
+    // for the next request.
+    void outgoing()
+    {
+        if (m_phase != Writing || pendingOut() > 0)
+            return;
+        if (stopping()) {
+            close();
+            return;
+        }
+        m_since.start();
         setPhase(Idle, limits().idleTimeoutMs);
         // Requests that arrived meanwhile; queued so that a burst of
         // pipelined requests does not recurse.
@@ -262,12 +360,18 @@ private:
     void expire()
     {
         switch (m_phase) {
+        case Handshake:
+            drop();
+            return;
         case Idle:
             close();
             return;
         case Head:
         case Body:
             refuse(408, gateway::MalformedRequest, m_reader.buffered());
+            return;
+        case Writing:
+            drop(); // the client takes no answer
             return;
         case Busy:
         case Closing:
@@ -303,16 +407,20 @@ private:
 
     QTcpSocket *m_socket;
     HttpServer *m_server;
+    QByteArray m_address;
     QHostAddress m_peer;
     RequestReader m_reader;
     QTimer m_deadline;
     Phase m_phase = Idle;
-    QElapsedTimer m_since;        // when the current phase began
+    bool m_served = false;        // some request was answered
+    bool m_spoke = false;         // it sent a TLS hello the server answered
+    QElapsedTimer m_since;        // since it waits for its request: accepted, or its last answer out
     QElapsedTimer m_requestStart; // the first byte of the current request
 };
 
 HttpServer::HttpServer(Handler handler, QObject *parent)
-    : QObject(parent), m_handler(std::move(handler)), m_server(std::make_unique<QTcpServer>())
+    : QObject(parent), m_handler(std::move(handler)),
+      m_server(std::make_unique<Listener>([this](qintptr descriptor) { incoming(descriptor); }))
 {
 }
 
@@ -328,16 +436,11 @@ HttpServer::~HttpServer()
 
 void HttpServer::setTls(const QSslConfiguration &tls)
 {
-    auto server = std::make_unique<QSslServer>();
-    server->setSslConfiguration(tls);
-    // A handshake is held to the deadline of a request's head.
-    server->setHandshakeTimeout(m_limits.headTimeoutMs);
-    m_server = std::move(server);
+    m_tls = tls;
 }
 
 bool HttpServer::listen(const QHostAddress &address, quint16 port)
 {
-    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, &HttpServer::accept);
     connect(m_server.get(), &QTcpServer::acceptError, this, &HttpServer::acceptFailed);
     return m_server->listen(address, port);
 }
@@ -352,23 +455,42 @@ int HttpServer::connectionCap() const
     return qMax(1, cap);
 }
 
-void HttpServer::accept()
+void HttpServer::incoming(qintptr descriptor)
 {
-    const int cap = connectionCap();
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        if (m_stopping) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        if (m_connections.size() >= cap && !evictOne()) {
-            log("- " + socket->peerAddress().toString().toLatin1() + " connection refused: every connection is busy");
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        m_connections.append(new Connection(socket, this));
+    QTcpSocket *socket = m_tls ? new QSslSocket : new QTcpSocket;
+    if (!socket->setSocketDescriptor(descriptor)) {
+        ::close(int(descriptor));
+        delete socket;
+        return;
     }
+    const auto refuse = [socket] {
+        socket->abort();
+        socket->deleteLater();
+    };
+    if (m_stopping) {
+        refuse();
+        return;
+    }
+    const QByteArray address = addressKey(socket->peerAddress());
+    const qsizetype held = std::count_if(m_connections.cbegin(), m_connections.cend(),
+                                         [&](const Connection *c) { return c->address() == address; });
+    if (held >= qMax(1, m_limits.maxPerAddress) && !evictOne(&address)) {
+        log("- " + socket->peerAddress().toString().toLatin1()
+            + " connection refused: every connection of this address is busy");
+        refuse();
+        return;
+    }
+    if (m_connections.size() >= connectionCap() && !evictOne()) {
+        log("- " + socket->peerAddress().toString().toLatin1() + " connection refused: every connection is busy");
+        refuse();
+        return;
+    }
+    if (m_tls) {
+        auto *tls = static_cast<QSslSocket *>(socket);
+        tls->setSslConfiguration(*m_tls);
+        tls->startServerEncryption();
+    }
+    m_connections.append(new Connection(socket, this, address));
 }
 
 // Out of open files (more taken than the cap allows for, or by others):
@@ -382,16 +504,20 @@ void HttpServer::acceptFailed()
     });
 }
 
-bool HttpServer::evictOne()
+bool HttpServer::evictOne(const QByteArray *address)
 {
     Connection *victim = nullptr;
+    int victimRank = 0;
     for (Connection *c : std::as_const(m_connections)) {
+        if (address && c->address() != *address)
+            continue;
         const int rank = c->evictionRank();
         if (rank < 0)
             continue;
-        if (!victim || rank < victim->evictionRank()
-            || (rank == victim->evictionRank() && c->waitingMs() > victim->waitingMs()))
+        if (!victim || rank < victimRank || (rank == victimRank && c->waitingMs() > victim->waitingMs())) {
             victim = c;
+            victimRank = rank;
+        }
     }
     if (!victim)
         return false;

@@ -1,9 +1,12 @@
 #pragma once
 // A small HTTP/1.1 server: keep-alive, Content-Length bodies, one request at
 // a time per connection, every connection served from the one event loop.
-// TLS when given a certificate and key. Slow or idle clients are cut off by
-// deadlines and the number of connections is capped, so that a crowd of
-// them cannot keep real requests out.
+// TLS when given a certificate and key; each handshake is a connection like
+// the others, under a deadline of its own. Slow or idle clients are cut off
+// by deadlines, the number of connections is capped in all and per address,
+// and a new connection makes room by closing the one that has waited
+// longest for its request, never one whose request is being answered, so
+// that a crowd of them cannot keep real requests out.
 #include "http_request.h"
 
 #include <QByteArray>
@@ -13,8 +16,8 @@
 #include <QSslConfiguration>
 #include <functional>
 #include <memory>
+#include <optional>
 
-class QTcpServer;
 class QTcpSocket;
 
 namespace qunfa::gw {
@@ -28,6 +31,8 @@ struct HttpResponse {
 
 struct ServerLimits {
     int maxConnections = 512;     // at most; kept below the open-file limit as well
+    int maxPerAddress = 64;       // held by one address (an IPv6 /64); its own make room for its new ones
+    int handshakeTimeoutMs = 10000; // a TLS handshake must be done within this of the connection
     int headTimeoutMs = 10000;    // a request's head must arrive within this of its first byte ...
     int requestTimeoutMs = 60000; // ... and the whole request within this
     int idleTimeoutMs = 60000;    // a connection waiting for its (next) request
@@ -35,6 +40,7 @@ struct ServerLimits {
 };
 
 class Connection;
+class Listener;
 
 class HttpServer : public QObject {
     Q_OBJECT
@@ -69,11 +75,12 @@ signals:
 
 private:
     friend class Connection;
-    void accept();
+    void incoming(qintptr descriptor);
     void acceptFailed();
     // Makes room for a new connection by closing the one that has waited
-    // longest without a request under way; false when every one is busy.
-    bool evictOne();
+    // longest without a request under way (of that address when given);
+    // false when every one is busy.
+    bool evictOne(const QByteArray *address = nullptr);
     void removed(Connection *c);
     void checkFinished();
     void log(const QByteArray &line) const
@@ -83,7 +90,8 @@ private:
     }
 
     Handler m_handler;
-    std::unique_ptr<QTcpServer> m_server;
+    std::unique_ptr<Listener> m_server;
+    std::optional<QSslConfiguration> m_tls;
     ServerLimits m_limits;
     std::function<void(const QByteArray &)> m_log;
     QList<Connection *> m_connections;

@@ -189,15 +189,18 @@ int serve(const QCommandLineParser &p, Store &store)
     const int port = intOption(p, QStringLiteral("port"), 8080, ok);
     ServerLimits limits;
     limits.maxConnections = intOption(p, QStringLiteral("max-connections"), limits.maxConnections, ok);
+    limits.maxPerAddress = intOption(p, QStringLiteral("max-per-address"), limits.maxPerAddress, ok);
+    limits.handshakeTimeoutMs = intOption(p, QStringLiteral("handshake-timeout"), limits.handshakeTimeoutMs, ok);
     limits.headTimeoutMs = intOption(p, QStringLiteral("head-timeout"), limits.headTimeoutMs, ok);
     limits.idleTimeoutMs = intOption(p, QStringLiteral("idle-timeout"), limits.idleTimeoutMs, ok);
     ThrottleLimits throttle;
     throttle.windowSecs = intOption(p, QStringLiteral("throttle-window"), int(throttle.windowSecs), ok);
     if (p.isSet(QStringLiteral("refuse-code")))
         faults.refuseCode = p.value(QStringLiteral("refuse-code")).toInt(&ok);
-    if (!ok || port > 65535 || limits.maxConnections < 1)
+    if (!ok || port > 65535 || limits.maxConnections < 1 || limits.maxPerAddress < 1)
         return fail(QStringLiteral("--port, --refuse, --refuse-code, --delay, --drop, --max-connections, "
-                                   "--head-timeout, --idle-timeout and --throttle-window take numbers"));
+                                   "--max-per-address, --handshake-timeout, --head-timeout, --idle-timeout and "
+                                   "--throttle-window take numbers"));
     FILE *accessLog = stderr;
     const QString logFile = p.value(QStringLiteral("access-log"));
     if (!logFile.isEmpty() && logFile != u"-") {
@@ -287,6 +290,10 @@ int main(int argc, char **argv)
     opt("admin", "Serve /admin/faults to loopback clients (tests).");
     opt("access-log", "Append one line per request to this file (default: standard error).", "file");
     opt("max-connections", "Most connections at once (default 512).", "n");
+    opt("max-per-address", "Most connections of one client address at once (default 64; behind a reverse proxy, "
+                           "raise it to --max-connections).", "n");
+    opt("handshake-timeout", "A TLS handshake must be done within this many ms of the connection (default 10000).",
+        "ms");
     opt("head-timeout", "A request's head must arrive within this many ms of its first byte (default 10000).", "ms");
     opt("idle-timeout", "Close a connection that waits this many ms for a request (default 60000).", "ms");
     opt("throttle-window", "Seconds over which failed password proofs are counted (default 900).", "secs");

@@ -3,6 +3,7 @@
 // of card passwords are counted per account, per card and per peer address
 // over a sliding window; a key that failed too often is refused until its
 // failures age out of the window, whether or not the next proof is right.
+// The counters hold a bounded number of bytes, whatever keys clients send.
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
@@ -18,12 +19,20 @@ public:
     bool blocked(const QByteArray &key, qint64 now) const;
     void fail(const QByteArray &key, qint64 now);
     qsizetype keys() const { return m_failures.size(); }
+    // What the entries take, about: at most some 16 MB.
+    qint64 bytes() const { return m_bytes; }
 
 private:
+    static QByteArray keyFor(const QByteArray &key);
+    static qint64 entryBytes(const QByteArray &key, const QList<qint64> &times);
+    void erase(QHash<QByteArray, QList<qint64>>::iterator &it);
+    // Forgets entries until `needed` more bytes fit.
+    void shrink(qint64 now, qint64 needed);
     int m_limit;
     qint64 m_window;
     // The times of at most `limit` latest failures of each key.
     QHash<QByteArray, QList<qint64>> m_failures;
+    qint64 m_bytes = 0;
 };
 
 struct ThrottleLimits {

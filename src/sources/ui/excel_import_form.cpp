@@ -142,7 +142,7 @@ void TExcelImportForm::leaveFilePage()
 
     if (CsvMode) {
         if (!CsvText.open(path)) {
-            m_seam.error(path + QStringLiteral("文件打开失败"), fileError);
+            m_seam.error(path + QStringLiteral("文件打开失败\r\n") + CsvText.errorString(), fileError);
             return;
         }
         QString header;
