@@ -24,6 +24,13 @@ using namespace qunfa::test;
 
 namespace {
 
+// Under AddressSanitizer memory is the sanitizer's: figures are shown, not judged.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kMemoryJudged = false;
+#else
+constexpr bool kMemoryJudged = true;
+#endif
+
 // The numbers the list holds before each case.
 const QStringList kBefore{QStringLiteral("13000000000")};
 
@@ -263,7 +270,7 @@ private Q_SLOTS:
         // whatever the input: 4 GB and more before the limits were checked
         // while reading; twice the bomb when a text run was held whole.
         qInfo("qunfa-cli took %.0f MB at its peak", g_peakMb);
-        QVERIFY2(g_peakMb > 0 && g_peakMb < peakMb, qPrintable(QString::number(g_peakMb)));
+        QVERIFY2(g_peakMb > 0 && (g_peakMb < peakMb || !kMemoryJudged), qPrintable(QString::number(g_peakMb)));
     }
 };
 

@@ -690,7 +690,9 @@ void GatewayLimitsTest::throttleMemoryIsBoundedInBytes()
     qInfo("%lld keys, %lld bytes counted, %lld KiB grown", qint64(counter.keys()), counter.bytes(), grown);
     QVERIFY(counter.bytes() <= (qint64(16) << 20) + 4096);
     QVERIFY(counter.keys() < 200000);
+#ifndef __SANITIZE_ADDRESS__ // whose own bookkeeping grows with every allocation
     QVERIFY2(grown < 96 * 1024, qPrintable(QString::number(grown))); // 300 MB and more when keys were kept whole
+#endif
 
     QByteArray a(15000, 'a'), b = a;
     b[14999] = 'b';
