@@ -1,16 +1,21 @@
-// qunfa-cli count and list on a home of 1,000,000 numbers, each run as a
-// process of its own against the same query run by a bare SQLCipher program
-// (qunfa-bench-raw, which loads SQLCipher alone), in turn, best of five. Peak memory is
-// the child's own.
+// qunfa-cli as a whole process against the best raw use of the library in a
+// process of its own (qunfa-bench-raw, which loads SQLCipher alone): count
+// and list on a home of 1,000,000 numbers, and the import of a 1,000,000-row
+// CSV file. The two run in turn, pair after pair; the figures are medians
+// over the pairs (the ratios the medians of each pair's own ratio), so that
+// a busy moment of the machine spoils one pair, not the result. Peak memory
+// is each child's own.
 #include "bench.h"
 #include "ini_file_rm.h"
 #include "raw_sqlcipher.h"
 #include "recipient_db.h"
+#include "schema.h"
 #include "settings.h"
 #include "testkit.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <algorithm>
 
@@ -18,51 +23,142 @@ using namespace qunfa;
 
 namespace {
 
-struct ChildBest {
-    double seconds = 1e9;
-    double peakMb = 0;
-    int status = 0;
-    void keep(const bench::ChildRun &r)
+constexpr int kPairs = 7;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Pairs {
+    std::vector<double> ours, raw, oursMb, rawMb, ratio, memRatio;
+    int oursStatus = 0, rawStatus = 0;
+    void add(const bench::ChildRun &o, const bench::ChildRun &r)
     {
-        seconds = std::min(seconds, r.seconds);
-        peakMb = std::max(peakMb, r.peakMb);
-        status = std::max(status, r.status);
+        ours.push_back(o.seconds);
+        raw.push_back(r.seconds);
+        oursMb.push_back(o.peakMb);
+        rawMb.push_back(r.peakMb);
+        ratio.push_back(o.seconds / r.seconds);
+        memRatio.push_back(o.peakMb / r.peakMb);
+        oursStatus = std::max(oursStatus, o.status);
+        rawStatus = std::max(rawStatus, r.status);
+    }
+    void report(const QString &name, qint64 rows, const QString &extra = {}) const
+    {
+        bench::report({name, rows, median(ours), median(raw), median(oursMb),
+                       QStringLiteral("pairs=%1 median_ratio=%2 baseline_peak_mb=%3 median_mem_ratio=%4 exit=%5 "
+                                      "baseline_exit=%6%7")
+                           .arg(ours.size())
+                           .arg(median(ratio), 0, 'f', 3)
+                           .arg(median(rawMb), 0, 'f', 1)
+                           .arg(median(memRatio), 0, 'f', 3)
+                           .arg(oursStatus)
+                           .arg(rawStatus)
+                           .arg(extra.isEmpty() ? QString() : u' ' + extra)});
     }
 };
 
-// Peak memory of a program that starts and ends at once: the libraries it
-// loads, which every run of it carries whatever the job.
-double startPeakMb(const QString &program, const QStringList &args)
+QString program(const char *name)
 {
-    ChildBest best;
-    for (int round = 0; round < 3; ++round)
-        best.keep(bench::runChild(program, args));
-    return best.peakMb;
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(name));
 }
 
-void cliCase(const test::TempHome &home, const QString &command)
+// Peak memory of a program that starts and ends at once: the libraries it
+// loads, which every run of it carries whatever the job.
+double startPeakMb(const QString &path, const QStringList &args)
 {
-    const QString bin = QCoreApplication::applicationDirPath();
-    const QString cliProgram = QDir(bin).filePath(QStringLiteral("qunfa-cli"));
-    const QString rawProgram = QDir(bin).filePath(QStringLiteral("qunfa-bench-raw"));
-    ChildBest cli, raw;
-    for (int round = 0; round < 5; ++round) {
-        raw.keep(bench::runChild(rawProgram, {command, home.paths().database(), home.password()}));
-        cli.keep(bench::runChild(cliProgram, {QStringLiteral("--home"), home.path(), QStringLiteral("--no-upkeep"), command}));
+    std::vector<double> peaks;
+    for (int round = 0; round < 3; ++round)
+        peaks.push_back(bench::runChild(path, args).peakMb);
+    return median(peaks);
+}
+
+void queryCase(const test::TempHome &home, const QString &command)
+{
+    Pairs pairs;
+    for (int round = 0; round < kPairs; ++round) {
+        const bench::ChildRun raw = bench::runChild(program("qunfa-bench-raw"),
+                                                    {command, home.paths().database(), home.password()});
+        const bench::ChildRun ours = bench::runChild(program("qunfa-cli"), {QStringLiteral("--home"), home.path(), command});
+        pairs.add(ours, raw);
     }
-    // The job's own memory: the peak above what the program takes to start.
-    const double cliStart = startPeakMb(cliProgram, {QStringLiteral("--version")});
-    const double rawStart = startPeakMb(rawProgram, {});
-    bench::report({QStringLiteral("cli_") + command, 1000000, cli.seconds, raw.seconds, cli.peakMb,
-                   QStringLiteral("baseline_peak_mb=%1 mem_ratio=%2 start_peak_mb=%3 baseline_start_peak_mb=%4 "
-                                  "job_mem_ratio=%5 exit=%6 baseline_exit=%7")
-                       .arg(raw.peakMb, 0, 'f', 1)
-                       .arg(cli.peakMb / raw.peakMb, 0, 'f', 2)
-                       .arg(cliStart, 0, 'f', 1)
-                       .arg(rawStart, 0, 'f', 1)
-                       .arg((cli.peakMb - cliStart) / (raw.peakMb - rawStart), 0, 'f', 2)
-                       .arg(cli.status)
-                       .arg(raw.status)});
+    pairs.report(QStringLiteral("cli_") + command, 1000000,
+                 QStringLiteral("start_peak_mb=%1 baseline_start_peak_mb=%2")
+                     .arg(startPeakMb(program("qunfa-cli"), {QStringLiteral("--version")}), 0, 'f', 1)
+                     .arg(startPeakMb(program("qunfa-bench-raw"), {}), 0, 'f', 1));
+}
+
+QString writeCsv(qint64 rows)
+{
+    const QString path = bench::scratchDir() + QStringLiteral("/cli-list-%1.csv").arg(rows);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    QRandomGenerator rng{quint32(rows)};
+    QByteArray out = "n,mobile,name\n";
+    for (qint64 i = 0; i < rows; ++i) {
+        out += QByteArray::number(i) + ",13" + QByteArray::number(rng.bounded(1000000000u)).rightJustified(9, '0')
+            + ",user" + QByteArray::number(i % 1000) + '\n';
+        if (out.size() > (1 << 20)) {
+            f.write(out);
+            out.clear();
+        }
+    }
+    f.write(out);
+    return path;
+}
+
+// The import of a CSV file into an empty list: qunfa-cli against the raw
+// loop, whose faster way (the index kept, or dropped and built again) is the
+// baseline of each pair.
+void importCase(qint64 rows)
+{
+    const QString csv = writeCsv(rows);
+    const QString templ = bench::scratchDir() + QStringLiteral("/cli-import-template.db");
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(templ + QLatin1String(suffix));
+    {
+        Connection c(templ, test::kTestDbPassword);
+        c.create();
+        createSchema(c);
+        c.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    }
+    const QString home = bench::scratchDir() + QStringLiteral("/cli-import-home");
+    QDir().mkpath(home);
+    TIniFileRM(home + QStringLiteral("/config.dat")).WriteString(cfg::kDatabase, cfg::kDatabasePassword, test::kTestDbPassword);
+    const QString rawDb = bench::scratchDir() + QStringLiteral("/cli-import-raw.db");
+    const QString cacheKib = QString::number(std::max<qint64>(32768, rows * 128 / 1024));
+    auto fresh = [&](const QString &path) {
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(path + QLatin1String(suffix));
+        bench::copyFile(templ, path);
+    };
+    Pairs pairs;
+    std::vector<double> kept, rebuilt;
+    for (int round = 0; round < kPairs; ++round) {
+        bench::ChildRun best;
+        for (const char *way : {"kept", "rebuilt"}) {
+            fresh(rawDb);
+            const bench::ChildRun r = bench::runChild(
+                program("qunfa-bench-raw"),
+                {QStringLiteral("import"), rawDb, test::kTestDbPassword, csv, QString::fromLatin1(way), cacheKib});
+            (way[0] == 'k' ? kept : rebuilt).push_back(r.seconds);
+            if (best.status != 0 || r.seconds < best.seconds)
+                best = r;
+        }
+        fresh(home + QStringLiteral("/info.db"));
+        const bench::ChildRun ours = bench::runChild(
+            program("qunfa-cli"), {QStringLiteral("--home"), home, QStringLiteral("import"), csv, QStringLiteral("--field"),
+                                   QStringLiteral("mobile")});
+        pairs.add(ours, best);
+    }
+    pairs.report(QStringLiteral("cli_import_csv"), rows,
+                 QStringLiteral("raw_index_kept_s=%1 raw_index_rebuilt_s=%2")
+                     .arg(median(kept), 0, 'f', 3)
+                     .arg(median(rebuilt), 0, 'f', 3));
+    QFile::remove(csv);
 }
 
 } // namespace
@@ -85,6 +181,11 @@ QUNFA_BENCH("cli_count_list")
         c.commit();
         c.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     }
-    cliCase(home, QStringLiteral("count"));
-    cliCase(home, QStringLiteral("list"));
+    queryCase(home, QStringLiteral("count"));
+    queryCase(home, QStringLiteral("list"));
+}
+
+QUNFA_BENCH("cli_import_1m")
+{
+    importCase(1000000);
 }

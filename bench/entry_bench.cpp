@@ -1,5 +1,6 @@
 // Moving pasted numbers from the entry box into the send queue.
 #include "bench.h"
+#include "raw_sqlcipher.h"
 #include "ini_file_rm.h"
 #include "main_form.h"
 #include "recipient_db.h"
@@ -10,6 +11,8 @@
 #include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QTableView>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -97,14 +100,35 @@ QUNFA_BENCH("grid_1m")
         c.commit();
     }
     qunfa::TIniFileRM(dir + QStringLiteral("/config.dat")).WriteString(qunfa::cfg::kDatabase, qunfa::cfg::kDatabasePassword, key);
+    // The start-up as the operator waits for it: the window built, its list
+    // opened and its first screen painted; the median of five starts, each
+    // against the least any start must do, counting the rows (raw count).
+    std::vector<double> opens, counts;
+    for (int round = 0; round < 5; ++round) {
+        counts.push_back(bench::timeIt([&] {
+            sqlite3 *db = bench::rawOpen(dir + QStringLiteral("/info.db"), key, 2000);
+            bench::rawExec(db, "SELECT count(*) FROM sendqueue");
+            bench::rawClose(db);
+        }));
+        SilentSeam seam;
+        qunfa::TMainForm start(qunfa::AppPaths(dir), seam, std::make_unique<NoGateway>());
+        opens.push_back(bench::timeIt([&] {
+            start.FormCreate();
+            start.show();
+            start.DBGridEh1->repaint();
+            QCoreApplication::processEvents();
+        }));
+    }
+    std::sort(opens.begin(), opens.end());
+    std::sort(counts.begin(), counts.end());
     SilentSeam seam;
     qunfa::TMainForm form(qunfa::AppPaths(dir), seam, std::make_unique<NoGateway>());
     bench::resetPeak();
-    const double open = bench::timeIt([&] {
-        form.FormCreate();
-        form.show();
-        QCoreApplication::processEvents();
-    });
+    form.FormCreate();
+    form.show();
+    QCoreApplication::processEvents();
+    const qsizetype readAtStart = form.ADOQuery1.rowsRead();
+    const double open = opens[opens.size() / 2];
     const double reread = bench::timeIt([&] {
         form.ADOQuery1.reopen();
         form.DBGridEh1->repaint();
@@ -115,7 +139,8 @@ QUNFA_BENCH("grid_1m")
             form.DBGridEh1->repaint();
         }
     });
-    bench::report({QStringLiteral("grid_open"), form.ADOQuery1.rowCount(), open, {}, bench::peakMb(), {}});
+    bench::report({QStringLiteral("grid_open"), form.ADOQuery1.rowCount(), open, counts[counts.size() / 2],
+                   bench::peakMb(), QStringLiteral("starts=%1 rows_read=%2").arg(opens.size()).arg(readAtStart)});
     bench::report({QStringLiteral("grid_reread"), form.ADOQuery1.rowCount(), reread, {}, {}, {}});
     bench::report({QStringLiteral("grid_scroll_100_jumps"), form.ADOQuery1.rowCount(), scroll, {}, {}, {}});
 }

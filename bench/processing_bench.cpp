@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -147,43 +148,75 @@ Run rawRun(qint64 n, const QByteArray &sql)
     return out;
 }
 
-// sqls: the raw ways to do the job; the fastest is the baseline.
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// sqls: the raw ways to do the job. The library and the raw ways run in
+// turn, pair after pair; in each pair the fastest raw way is the baseline.
+// The figures are medians over the pairs, ratios the medians of each pair's
+// own ratio, so that a busy moment spoils one pair, not the result.
 void compare(const QString &name, const Operation &op, const QList<QByteArray> &sqls, bool countsDeletes = true)
 {
-    std::map<qint64, Run> ours, raw;
+    constexpr int kPairs = 5;
+    std::map<qint64, double> oursMedian, rawMedian;
     for (const qint64 n : {1000000LL, 2000000LL}) {
-        std::vector<Run> ways(size_t(sqls.size()));
-        for (int round = 0; round < 3; ++round) {
-            for (qsizetype w = 0; w < sqls.size(); ++w)
-                ways[size_t(w)].keepBest(rawRun(n, sqls[w]));
-            ours[n].keepBest(libraryRun(n, op));
+        std::vector<double> ours, raw, ratio, cpu, rawCpu, peak, rawPeak, reread;
+        std::vector<std::vector<double>> ways(size_t(sqls.size()));
+        Run last, lastRaw;
+        qsizetype bestWay = 0;
+        for (int pair = 0; pair < kPairs; ++pair) {
+            Run fastest;
+            for (qsizetype w = 0; w < sqls.size(); ++w) {
+                const Run r = rawRun(n, sqls[w]);
+                ways[size_t(w)].push_back(r.seconds);
+                if (r.seconds < fastest.seconds) {
+                    fastest = r;
+                    bestWay = w;
+                }
+            }
+            const Run o = libraryRun(n, op);
+            ours.push_back(o.seconds);
+            raw.push_back(fastest.seconds);
+            ratio.push_back(o.seconds / fastest.seconds);
+            cpu.push_back(o.cpu);
+            rawCpu.push_back(fastest.cpu);
+            peak.push_back(o.peak);
+            rawPeak.push_back(fastest.peak);
+            reread.push_back(o.reread);
+            last = o;
+            lastRaw = fastest;
         }
-        const auto best = std::min_element(ways.begin(), ways.end(),
-                                           [](const Run &a, const Run &b) { return a.seconds < b.seconds; });
-        raw[n] = *best;
+        oursMedian[n] = median(ours);
+        rawMedian[n] = median(raw);
         QString methods;
         if (ways.size() > 1) {
-            methods = QStringLiteral(" baseline_method=%1 raw_ways_s=").arg(best - ways.begin());
-            for (const Run &w : ways)
-                methods += QString::number(w.seconds, 'f', 3) + (&w == &ways.back() ? QString() : QStringLiteral("/"));
+            methods = QStringLiteral(" baseline_method=%1 raw_ways_s=").arg(bestWay);
+            for (size_t w = 0; w < ways.size(); ++w)
+                methods += QString::number(median(ways[w]), 'f', 3) + (w + 1 == ways.size() ? QString() : QStringLiteral("/"));
         }
-        QString extra = QStringLiteral("cpu=%4 cpu_baseline=%5 cpu_ratio=%6 removed=%1 baseline_peak_mb=%2 mem_ratio=%7 reread_s=%3")
-                            .arg(ours[n].removed)
-                            .arg(raw[n].peak, 0, 'f', 1)
-                            .arg(ours[n].reread, 0, 'f', 3)
-                            .arg(ours[n].cpu, 0, 'f', 3)
-                            .arg(raw[n].cpu, 0, 'f', 3)
-                            .arg(ours[n].cpu / raw[n].cpu, 0, 'f', 3)
-                            .arg(ours[n].peak / raw[n].peak, 0, 'f', 2);
+        QString extra = QStringLiteral("pairs=%8 median_ratio=%9 cpu=%4 cpu_baseline=%5 cpu_ratio=%6 removed=%1 "
+                                       "baseline_peak_mb=%2 mem_ratio=%7 reread_s=%3")
+                            .arg(last.removed)
+                            .arg(median(rawPeak), 0, 'f', 1)
+                            .arg(median(reread), 0, 'f', 3)
+                            .arg(median(cpu), 0, 'f', 3)
+                            .arg(median(rawCpu), 0, 'f', 3)
+                            .arg(median(cpu) / median(rawCpu), 0, 'f', 3)
+                            .arg(median(peak) / median(rawPeak), 0, 'f', 2)
+                            .arg(kPairs)
+                            .arg(median(ratio), 0, 'f', 3);
         extra += methods;
         if (countsDeletes)
-            extra += QStringLiteral(" baseline_removed=%1").arg(raw[n].removed);
+            extra += QStringLiteral(" baseline_removed=%1").arg(lastRaw.removed);
         if (n == 2000000)
-            extra += QStringLiteral(" growth=%1 baseline_growth=%2 cpu_growth=%3")
-                         .arg(ours[n].seconds / ours[1000000].seconds, 0, 'f', 3)
-                         .arg(raw[n].seconds / raw[1000000].seconds, 0, 'f', 3)
-                         .arg(ours[n].cpu / ours[1000000].cpu, 0, 'f', 3);
-        bench::report({name, n, ours[n].seconds, raw[n].seconds, ours[n].peak, extra});
+            extra += QStringLiteral(" growth=%1 baseline_growth=%2")
+                         .arg(oursMedian[n] / oursMedian[1000000], 0, 'f', 3)
+                         .arg(rawMedian[n] / rawMedian[1000000], 0, 'f', 3);
+        bench::report({name, n, oursMedian[n], rawMedian[n], median(peak), extra});
     }
 }
 

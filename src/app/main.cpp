@@ -1,5 +1,6 @@
 // qunfa: the desktop client.
 #include "build_config.h"
+#include "exit_status.h"
 #include "gateway_settings.h"
 #include "main_form.h"
 #include "qt_chinese.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <cstdio>
 
 int main(int argc, char **argv)
 {
@@ -30,7 +32,21 @@ int main(int argc, char **argv)
             "written, otherwise in $XDG_DATA_HOME/qunfa (~/.local/share/qunfa)."));
         parser.addHelpOption();
         parser.addVersionOption();
-        parser.process(app);
+        if (!parser.parse(QApplication::arguments())) {
+            std::fprintf(stderr, "qunfa: %s (see --help)\n", qPrintable(parser.errorText()));
+            return qunfa::exit_status::kUsage;
+        }
+        if (parser.isSet(QStringLiteral("help"))) {
+            std::fputs(qPrintable(parser.helpText()
+                                  + QStringLiteral("\nExit status: 0 done, 1 a start-up error (shown in a message box), "
+                                                   "2 usage error.\n")),
+                       stdout);
+            return qunfa::exit_status::kDone;
+        }
+        if (parser.isSet(QStringLiteral("version"))) {
+            std::printf("qunfa %s\n", QUNFA_VERSION);
+            return qunfa::exit_status::kDone;
+        }
         // After the options: --help and --version stay in the English that help2man reads.
         qunfa::installQtChineseTranslations(app);
         const qunfa::AppPaths paths = parser.isSet(home) ? qunfa::AppPaths(parser.value(home))
@@ -38,7 +54,7 @@ int main(int argc, char **argv)
         // A second window on the same home brings the first to the front.
         qunfa::WindowGuard window(paths);
         if (!window.claim(seam))
-            return 0;
+            return qunfa::exit_status::kDone;
         // Held until the program ends: while it is held, no other start
         // empties or replaces info.db.
         const std::unique_ptr<qunfa::HomeLock> homeLock = qunfa::HomeLock::forStart(paths, qunfa::kHomeWaitMs);
@@ -61,8 +77,10 @@ int main(int argc, char **argv)
         app.exec();
     } catch (const std::exception &e) {
         seam.error(QString::fromUtf8(e.what()));
+        return qunfa::exit_status::kFailure;
     } catch (...) {
         seam.error(QString());
+        return qunfa::exit_status::kFailure;
     }
-    return 0;
+    return qunfa::exit_status::kDone;
 }

@@ -22,17 +22,17 @@
 #include <QScreen>
 #include <QTextBlock>
 
+#include <cmath>
+
 namespace qunfa {
 
 QString formatBalance(double value)
 {
-    QLocale loc;
+    // The decimal separator of the user's regional settings.
+    QLocale loc = QLocale::system();
     loc.setNumberOptions(QLocale::OmitGroupSeparator);
-    // Rounded to 8 significant digits; past 8 integer digits only the scientific form fits.
-    const double rounded = QString::number(value, 'g', 8).toDouble();
-    if (std::abs(rounded) >= 1e8)
-        return loc.toString(rounded, 'E', 7);
-    return loc.toString(rounded, 'f', 2);
+    // Every yuan and fen: a balance is money, so no digit is rounded away.
+    return loc.toString(value, 'f', 2);
 }
 
 namespace {
@@ -130,7 +130,10 @@ TMainForm::TMainForm(AppPaths paths, MessageSeam &seam_, std::unique_ptr<MobileS
         PopupMenu1Popup();
         PopupMenu1->exec(RichEdit1->viewport()->mapToGlobal(pos));
     });
+    // Tab moves on from either box: a message holds no tab, and the entry box
+    // takes digits only.
     Memo1->setTabChangesFocus(true);
+    RichEdit1->setTabChangesFocus(true);
     Memo1->installEventFilter(this);
     ui->Panel7->installEventFilter(this);
     if (QScreen *screen = QGuiApplication::primaryScreen())
@@ -211,8 +214,10 @@ void TMainForm::FormCreate()
     guarded([this] {
         ADOQuery1.open();
         TIniFileRM ini(workspace.paths.config());
-        // Charges of a run that was killed before config.dat took them.
-        showBalance(localbalance::bringUpToDate(workspace.paths, workspace.connection));
+        // Charges of a run that was killed before config.dat took them; no
+        // balance at all until one was queried.
+        const double stored = ini.ReadFloat(cfg::kSms, cfg::kBalance, qQNaN());
+        showBalance(std::isnan(stored) ? stored : localbalance::bringUpToDate(workspace.paths, workspace.connection));
         const QString address = ini.ReadString(cfg::kServer, cfg::kServerIp, QString());
         const int port = ini.ReadInteger(cfg::kServer, cfg::kServerPort, 80);
         int result = 0;
@@ -232,17 +237,45 @@ int TMainForm::RefreshRecipientCount()
 {
     const qint64 count = (ADOQuery1.isOpen() ? ADOQuery1.rowCount() : 0) + entryLines().size();
     Label2->setText(QStringLiteral("共") + QString::number(count) + QStringLiteral("条"));
+    // 总条数 counts the same recipients.
+    if (isVisible())
+        UpdateMessageMeasure();
     return int(count);
 }
 
 void TMainForm::RefreshBalanceLabel()
 {
-    showBalance(TIniFileRM(workspace.paths.config()).ReadFloat(cfg::kSms, cfg::kBalance, 0));
+    showBalance(TIniFileRM(workspace.paths.config()).ReadFloat(cfg::kSms, cfg::kBalance, qQNaN()));
+}
+
+QString TMainForm::balanceBelowZeroText(double balance) const
+{
+    const QString head = QStringLiteral("本地估算的余额已低于零（%1元）。\r\n").arg(formatBalance(balance));
+    if (MobileSDK1 && !MobileSDK1->hasAccountOperations())
+        return head + QStringLiteral("该网关不提供余额查询：本地余额从0开始，按设定的单价扣减，只是估算。"
+                                     "实际余额请向网关服务商查询。");
+    return head + QStringLiteral("请用“软件设置”→“余额查询”向网关查询实际余额。");
 }
 
 void TMainForm::showBalance(double balance)
 {
-    Label13->setText(formatBalance(balance) + QStringLiteral("元"));
+    m_balance = balance;
+    // No balance was ever stored: nothing is known yet, which 0.00 would hide.
+    const bool known = !std::isnan(balance);
+    const bool queried = MobileSDK1 && MobileSDK1->hasAccountOperations();
+    Label13->setText(known ? formatBalance(balance) + QStringLiteral("元") : kBalanceNotQueried);
+    QString tip;
+    if (!known)
+        tip = queried ? QStringLiteral("尚未查询余额：请用“软件设置”→“余额查询”向网关查询")
+                      : QStringLiteral("该网关不提供余额查询：发送后按设定的单价估算");
+    else if (balance < 0)
+        tip = balanceBelowZeroText(balance);
+    else if (!queried)
+        tip = QStringLiteral("按设定的单价估算的余额");
+    Label13->setToolTip(tip);
+    QPalette palette = Label13->palette();
+    palette.setColor(QPalette::WindowText, known && balance < 0 ? QColor(Qt::red) : QColor(Qt::black));
+    Label13->setPalette(palette);
     // The balance grows to the left from the window's right edge, with "余额："
     // before it, so that every digit and the 元 stay readable.
     constexpr int rightEdge = 734;
@@ -281,9 +314,29 @@ void TMainForm::NewSpeedButton4Click()
 
 void TMainForm::NewSpeedButton5Click()
 {
+    const qint64 rows = ADOQuery1.isOpen() ? ADOQuery1.rowCount() : 0;
+    if (rows > 0 && !seam.askQuestion(clearQuestion(rows)))
+        return;
     // A million rows take seconds: the window keeps painting and shows that it works.
     if (ClearQueue(this, workspace))
         RefreshRecipientCount();
+}
+
+QString TMainForm::clearQuestion(qint64 rows)
+{
+    return QStringLiteral("确定要清空号码列表吗？\r\n列表中的%1个号码将全部删除，无法恢复。").arg(rows);
+}
+
+QString TMainForm::cleanUpQuestion(const QString &command, qint64 rows)
+{
+    return QStringLiteral("号码列表中有%1个号码，“%2”会从中删除号码，无法恢复。\r\n是否继续？").arg(rows).arg(command);
+}
+
+bool TMainForm::confirmCleanUp(const QString &command)
+{
+    // Small lists are quick to build again; a large one is asked about first.
+    const qint64 rows = ADOQuery1.isOpen() ? ADOQuery1.rowCount() : 0;
+    return rows < kConfirmCleanUpFrom || seam.askQuestion(cleanUpQuestion(command, rows));
 }
 
 void TMainForm::PopupMenu1Popup()
@@ -338,6 +391,8 @@ void TMainForm::Memo1Exit()
         return;
     }
     if (moved.invalid) {
+        // The lines above the invalid one were stored: the count shows them now.
+        RefreshRecipientCount();
         seam.inform(invalidNumberMessage(lines[moved.consumed]));
         Memo1->setFocus(Qt::OtherFocusReason);
         QTextCursor cursor(Memo1->document()->firstBlock());

@@ -104,7 +104,18 @@ public:
 
     // Asked when the window is closed while a send runs.
     static inline const QString kStopSendingQuestion =
-        QStringLiteral("短信正在发送，是否停止发送并退出?\r\n选择'是'停止发送，发送结束后程序退出；选择'否'继续发送");
+        QStringLiteral("短信正在发送，是否停止发送并退出？\r\n选择“是”停止发送，发送结束后程序退出；选择“否”继续发送。");
+    // The balance label before the first balance is stored.
+    static inline const QString kBalanceNotQueried = QStringLiteral("未查询");
+    // Said when the local estimate falls below zero.
+    QString balanceBelowZeroText(double balance) const;
+    // The balance the label shows; NaN while none is stored.
+    double shownBalance() const { return m_balance; }
+    // The questions before the list loses numbers.
+    static QString clearQuestion(qint64 rows);
+    static QString cleanUpQuestion(const QString &command, qint64 rows);
+    // From this many rows a clean-up asks first.
+    static constexpr qint64 kConfirmCleanUpFrom = 100000;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -117,9 +128,11 @@ private:
     void buildMenus();
     void layOutMeasureLabels();
     void showBalance(double balance);
+    bool confirmCleanUp(const QString &command);
     std::unique_ptr<Ui::TMainForm> ui;
     RecipientModel *m_model;
     bool m_inMemo1Exit = false;
+    double m_balance = 0;
     SendEngine *m_sending = nullptr; // the run under way, if any
     // A send run of the window: the engine set up as the send button does.
     void sendRun(const std::function<void(SendEngine &)> &go);

@@ -146,6 +146,7 @@ void TMainForm::sendRun(const std::function<void(SendEngine &)> &go)
     engine.FirstPartLength = FirstPartLength;
     engine.SecondPartLength = SecondPartLength;
     engine.StopRequested = StopRequested;
+    const double balanceBefore = m_balance;
     m_sending = &engine; // a send run holds MobileSDK1
     {
         const auto ended = qScopeGuard([this] {
@@ -156,6 +157,9 @@ void TMainForm::sendRun(const std::function<void(SendEngine &)> &go)
         go(engine);
     }
     StopRequested = engine.StopRequested;
+    // The estimate fell below zero in this run: said once, after the run's own word.
+    if (m_balance < 0 && !(balanceBefore < 0))
+        seam.warn(balanceBelowZeroText(m_balance));
     if (m_closeAfterRun) {
         // The close that waited for the run's end, once this handler is left.
         m_closeAfterRun = false;
@@ -188,13 +192,32 @@ void TMainForm::renewGateway()
         return;
     }
     m_gatewayStale = false;
-    guarded([this] { MobileSDK1 = MakeGateway(); });
+    guarded([this] {
+        MobileSDK1 = MakeGateway();
+        RefreshBalanceLabel(); // estimated or queried, as the new kind keeps it
+    });
 }
 
-void TMainForm::N4Click() { RunQueueCommand(this, workspace, QueueCommand::RemoveDuplicates); }
-void TMainForm::N5Click() { RunQueueCommand(this, workspace, QueueCommand::RemoveMobile); }
-void TMainForm::N6Click() { RunQueueCommand(this, workspace, QueueCommand::RemoveUnicom); }
-void TMainForm::N7Click() { RunQueueCommand(this, workspace, QueueCommand::RemovePhs); }
+void TMainForm::N4Click()
+{
+    if (confirmCleanUp(N4->text()))
+        RunQueueCommand(this, workspace, QueueCommand::RemoveDuplicates);
+}
+void TMainForm::N5Click()
+{
+    if (confirmCleanUp(N5->text()))
+        RunQueueCommand(this, workspace, QueueCommand::RemoveMobile);
+}
+void TMainForm::N6Click()
+{
+    if (confirmCleanUp(N6->text()))
+        RunQueueCommand(this, workspace, QueueCommand::RemoveUnicom);
+}
+void TMainForm::N7Click()
+{
+    if (confirmCleanUp(N7->text()))
+        RunQueueCommand(this, workspace, QueueCommand::RemovePhs);
+}
 void TMainForm::N10Click() { ShuffleQueue(this, workspace); }
 void TMainForm::N8Click() { N8Filter(this, workspace, seam); }
 
@@ -207,6 +230,8 @@ void TMainForm::MenuItem1Click()
 void TMainForm::N9Click()
 {
     ShowRecharge(this, workspace.paths, *MobileSDK1, seam, AccountNumber, AccountPassword, PurchaseAddress);
+    // A recharge asks the gateway for the new balance and stores it.
+    RefreshBalanceLabel();
 }
 
 void TMainForm::MenuItem3Click()
@@ -214,7 +239,10 @@ void TMainForm::MenuItem3Click()
     QueryBalance(workspace.paths, *MobileSDK1, seam, AccountNumber, AccountPassword, [this] { RefreshBalanceLabel(); });
 }
 
-void TMainForm::AccountItemClick() { ShowAccountSettings(this, workspace.paths, AccountNumber, AccountPassword); }
+void TMainForm::AccountItemClick()
+{
+    ShowAccountSettings(this, workspace.paths, AccountNumber, AccountPassword, PurchaseAddress);
+}
 
 void TMainForm::RefusedItemClick()
 {
@@ -226,6 +254,7 @@ void TMainForm::OptOutItemClick()
 {
     TOptOutForm dialog(this, workspace, seam, [this](QWidget *owner, Workspace &into) {
         TExcelImportForm wizard(owner, into, seam);
+        wizard.importFor(QStringLiteral("导入退订号码"), QStringLiteral("选择保存退订号码的字段："));
         wizard.exec();
     });
     dialog.exec();

@@ -6,6 +6,7 @@
 #include "condition_builder.h"
 #include "csv_reader.h"
 #include "excel_workbook.h"
+#include "exit_status.h"
 #include "gateway_settings.h"
 #include "mobile_sdk.h"
 #include "import_runner.h"
@@ -21,6 +22,7 @@
 #include "settings.h"
 #include "startup.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -69,7 +71,20 @@ Connection &Session::connection()
 int Session::refuse(const QString &text)
 {
     console.message(stderr, text);
-    return 1;
+    return exit_status::kFailure;
+}
+
+QString isoWithOffset(const QString &stored)
+{
+    if (stored.isEmpty())
+        return stored;
+    QDateTime t = QDateTime::fromString(stored, Qt::ISODate);
+    if (!t.isValid())
+        return stored;
+    // Stored in local time without a zone; the offset makes it one instant.
+    if (t.timeSpec() == Qt::LocalTime)
+        t = t.toOffsetFromUtc(t.offsetFromUtc());
+    return t.toString(Qt::ISODate);
 }
 
 namespace {
@@ -173,9 +188,7 @@ std::optional<QString> readSecret(const QString &path, QString *why)
 // One JSON object on a line of standard output: what --json prints.
 void printJson(const QJsonObject &object)
 {
-    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fflush(stdout);
+    writeStdout(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
 }
 
 // A JSON string of UTF-8 text, for output written piece by piece.
@@ -235,14 +248,15 @@ CommandRun parseList(const QStringList &args)
             }
             ++count;
             if (chunk.size() >= 65536) {
-                std::fwrite(chunk.constData(), 1, size_t(chunk.size()), stdout);
+                writeStdout(chunk);
                 chunk.clear();
+                if (!stdoutIntact())
+                    return exit_status::kFailure; // main() says why
             }
         }
         if (json)
             chunk += "],\"count\":" + QByteArray::number(count) + "}\n";
-        std::fwrite(chunk.constData(), 1, size_t(chunk.size()), stdout);
-        std::fflush(stdout);
+        writeStdout(chunk);
         return 0;
     };
 }
@@ -392,7 +406,7 @@ bool spoolStdin(QTemporaryFile &spool, bool *csv, QString *why)
 }
 
 int importFile(Session &s, Workspace &ws, const QString &path, const QString &field,
-               const std::optional<QString> &sheet, qint64 skips)
+               const std::optional<QString> &sheet, qint64 skips, bool quietWhenDone = false)
 {
     bool csv = isCsvName(path);
     QTemporaryFile spool;
@@ -412,7 +426,7 @@ int importFile(Session &s, Workspace &ws, const QString &path, const QString &fi
     const QString fileError = QStringLiteral("文件错误");
     s.seam.answerYes(skips);
     TerminalImportHost host(s.console);
-    const ImportContext ctx{ws, s.seam, host};
+    const ImportContext ctx{ws, s.seam, host, quietWhenDone};
     InterruptScope interrupt;
     ImportResult result;
     if (csv) {
@@ -577,7 +591,7 @@ CommandRun underProcessing(std::function<void(Workspace &)> work)
 CommandRun parseDedupe(const QStringList &args)
 {
     noPositional(Args(args, {}));
-    return underProcessing([](Workspace &ws) { executeQueueStatement(ws, statementFor(QueueCommand::RemoveDuplicates)); });
+    return underProcessing([](Workspace &ws) { runQueueCommand(ws, QueueCommand::RemoveDuplicates); });
 }
 
 CommandRun parseRemove(const QStringList &args)
@@ -831,10 +845,11 @@ CommandRun parseSend(const QStringList &args)
             if (undecided > 0) {
                 out.insert(QStringLiteral("error"), QStringLiteral("pending"));
                 out.insert(QStringLiteral("reason"), tr(kPendingRefusal, kPendingRefusalEn).arg(undecided));
-                return s.refuse(tr(kPendingRefusal, kPendingRefusalEn).arg(undecided));
+                s.refuse(tr(kPendingRefusal, kPendingRefusalEn).arg(undecided));
+                return exit_status::kNotAllSent;
             }
             // Done when the run went through and nothing is left to send or to settle.
-            return run.done && left == 0 ? 0 : 1;
+            return run.done && left == 0 ? exit_status::kDone : ran ? exit_status::kNotAllSent : exit_status::kFailure;
         });
     };
 }
@@ -875,7 +890,7 @@ CommandRun parsePending(const QStringList &args)
                 const SendRunSummary run = engine.ResendPending(runId);
                 out = summaryJson(run, ws.list.rowCount(), TIniFileRM(s.paths.config()).ReadFloat(cfg::kSms, cfg::kBalance, 0.0));
                 out.insert(QStringLiteral("ran"), ran);
-                return run.done ? 0 : 1;
+                return run.done ? exit_status::kDone : exit_status::kNotAllSent;
             }
             if (!action.isEmpty()) {
                 SendRunSummary run;
@@ -931,9 +946,12 @@ CommandRun parsePending(const QStringList &args)
 
 CommandRun parseRefused(const QStringList &args)
 {
-    const Args a(args, {}, {QStringLiteral("clear")});
+    const Args a(args, {}, {QStringLiteral("clear"), kJson});
     noPositional(a);
     const bool clear = a.has(QStringLiteral("clear"));
+    const bool json = a.has(kJson);
+    if (clear && json)
+        throw UsageError(tr(QStringLiteral("--clear 与 --json 不能一起使用"), QStringLiteral("--clear and --json do not go together")));
     return [=](Session &s) {
         Connection &conn = s.connection();
         SendJournal::createTables(conn);
@@ -942,9 +960,21 @@ CommandRun parseRefused(const QStringList &args)
             journal.clearRefusedNumbers();
             return 0;
         }
+        const auto refused = journal.refusedNumbers();
+        if (json) {
+            QJsonArray out;
+            for (const RefusedNumber &r : refused)
+                out.append(QJsonObject{{QStringLiteral("at"), isoWithOffset(r.at)},
+                                       {QStringLiteral("number"), r.number},
+                                       {QStringLiteral("part"), r.part},
+                                       {QStringLiteral("code"), r.code},
+                                       {QStringLiteral("reason"), r.reason}});
+            printJson({{QStringLiteral("count"), out.size()}, {QStringLiteral("refused"), out}});
+            return 0;
+        }
         // Tab-separated: time, number, part, code, reason.
-        for (const RefusedNumber &r : journal.refusedNumbers())
-            s.console.out(QStringLiteral("%1\t%2\t%3\t%4\t%5").arg(r.at, r.number).arg(r.part).arg(r.code).arg(r.reason));
+        for (const RefusedNumber &r : refused)
+            s.console.out(QStringLiteral("%1\t%2\t%3\t%4\t%5").arg(isoWithOffset(r.at), r.number).arg(r.part).arg(r.code).arg(r.reason));
         return 0;
     };
 }
@@ -954,7 +984,7 @@ CommandRun parseRefused(const QStringList &args)
 CommandRun parseOptOut(const QStringList &args)
 {
     const Args a(args, {QStringLiteral("from-file"), QStringLiteral("field"), QStringLiteral("sheet"),
-                        QStringLiteral("on-mismatch")});
+                        QStringLiteral("on-mismatch")}, {kJson});
     if (a.positional.isEmpty())
         throw UsageError(tr(QStringLiteral("optout 需要 add、remove、import 或 list"),
                             QStringLiteral("optout takes add, remove, import or list")));
@@ -964,15 +994,24 @@ CommandRun parseOptOut(const QStringList &args)
     const auto reported = [](Session &s, const QString &zh, const QString &en, const OptOutList::Change &c) {
         s.console.message(stdout, tr(zh, en).arg(c.changed).arg(c.ignored));
     };
+    const bool json = a.has(kJson);
     if (action == QStringLiteral("list")) {
         if (!rest.isEmpty() || file)
-            throw UsageError(tr(QStringLiteral("optout list 不带参数"), QStringLiteral("optout list takes no arguments")));
-        return [](Session &s) {
-            for (const QString &n : OptOutList(s.connection()).numbers())
+            throw UsageError(tr(QStringLiteral("optout list 只带 --json"), QStringLiteral("optout list takes --json only")));
+        return [json](Session &s) {
+            const QStringList numbers = OptOutList(s.connection()).numbers();
+            if (json) {
+                printJson({{QStringLiteral("count"), numbers.size()},
+                           {QStringLiteral("numbers"), QJsonArray::fromStringList(numbers)}});
+                return 0;
+            }
+            for (const QString &n : numbers)
                 s.console.out(n);
             return 0;
         };
     }
+    if (json)
+        throw UsageError(tr(QStringLiteral("--json 只用于 optout list"), QStringLiteral("--json goes with optout list only")));
     if (action == QStringLiteral("add") || action == QStringLiteral("remove")) {
         if (file.has_value() == !rest.isEmpty())
             throw UsageError(tr(QStringLiteral("请给出号码或 --from-file 文件，二者取一"),
@@ -988,14 +1027,23 @@ CommandRun parseOptOut(const QStringList &args)
                 numbers = boxLines(decodeCsvBytes(*bytes));
             }
             OptOutList list(s.connection());
-            if (adding)
+            // Typed like the window's box: text that is no number is not taken
+            // for the digits it happens to hold.
+            qint64 refused = 0;
+            if (adding && !file) {
+                const qsizetype before = numbers.size();
+                numbers.removeIf([](const QString &n) { return !OptOutList::looksTyped(n); });
+                refused = before - numbers.size();
+            }
+            if (adding) {
+                OptOutList::Change c = list.add(numbers);
+                c.ignored += refused;
                 reported(s, QStringLiteral("退订名单新增%1个号码（%2个已在名单中或不是号码）"),
-                         QStringLiteral("%1 numbers added to the opt-out list (%2 already there or no number)"),
-                         list.add(numbers));
-            else
-                reported(s, QStringLiteral("已从退订名单中删除%1个号码（%2个不在名单中）"),
-                         QStringLiteral("%1 numbers removed from the opt-out list (%2 were not on it)"),
-                         list.remove(numbers));
+                         QStringLiteral("%1 numbers added to the opt-out list (%2 already there or no number)"), c);
+                return 0;
+            }
+            reported(s, QStringLiteral("已从退订名单中删除%1个号码（%2个不在名单中）"),
+                     QStringLiteral("%1 numbers removed from the opt-out list (%2 were not on it)"), list.remove(numbers));
             return 0;
         };
     }
@@ -1010,10 +1058,9 @@ CommandRun parseOptOut(const QStringList &args)
             // The import of the send list, into a queue of its own; its
             // numbers then join the opt-out list.
             ScratchQueue scratch(s.workspace());
-            const int status = importFile(s, scratch.workspace(), path, field, sheet, skips);
-            reported(s, QStringLiteral("退订名单新增%1个号码（%2个已在名单中或不是号码）"),
-                     QStringLiteral("%1 numbers added to the opt-out list (%2 already there or no number)"),
-                     OptOutList(s.connection()).addQueue(scratch.connection()));
+            // One report, of what the list kept, as the window gives it.
+            const int status = importFile(s, scratch.workspace(), path, field, sheet, skips, true);
+            s.console.message(stdout, optOutImportReport(OptOutList(s.connection()).addQueue(scratch.connection())));
             return status;
         };
     }
@@ -1026,8 +1073,8 @@ CommandRun parseOptOut(const QStringList &args)
 QJsonObject runJson(const RunRecord &r)
 {
     return QJsonObject{{QStringLiteral("run"), r.run},
-                       {QStringLiteral("started"), r.started},
-                       {QStringLiteral("ended"), r.ended.isEmpty() ? QJsonValue() : QJsonValue(r.ended)},
+                       {QStringLiteral("started"), isoWithOffset(r.started)},
+                       {QStringLiteral("ended"), r.ended.isEmpty() ? QJsonValue() : QJsonValue(isoWithOffset(r.ended))},
                        {QStringLiteral("outcome"), r.outcome},
                        {QStringLiteral("message"), r.message},
                        {QStringLiteral("planned"), r.planned},
@@ -1081,7 +1128,7 @@ CommandRun parseHistory(const QStringList &args)
                                                    {QStringLiteral("part"), n.part},
                                                    {QStringLiteral("code"), n.code},
                                                    {QStringLiteral("reason"), n.reason},
-                                                   {QStringLiteral("at"), n.at}});
+                                                   {QStringLiteral("at"), isoWithOffset(n.at)}});
                     o.insert(QStringLiteral("refused_numbers"), refused);
                 }
                 out.append(o);
@@ -1095,7 +1142,8 @@ CommandRun parseHistory(const QStringList &args)
             QString message = r.message;
             message.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\n', u' ').replace(u'\t', u' ');
             s.console.out(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\t%10\t%11\t%12")
-                              .arg(r.run, r.started, r.ended.isEmpty() ? QStringLiteral("-") : r.ended, r.outcomeText())
+                              .arg(r.run, isoWithOffset(r.started), r.ended.isEmpty() ? QStringLiteral("-") : isoWithOffset(r.ended),
+                                   r.outcomeText())
                               .arg(r.planned)
                               .arg(r.delivered)
                               .arg(r.refused)
@@ -1122,8 +1170,12 @@ CommandRun parseBalance(const QStringList &args)
     return [json](Session &s) {
         const StoredAccount account = readStoredAccount(s.paths);
         const std::unique_ptr<MobileSdk> gateway = connectGateway(s.paths);
-        if (!json)
-            return reportBalance(s.paths, *gateway, s.seam, account.number, account.password) ? 0 : 1;
+        if (!json) {
+            if (reportBalance(s.paths, *gateway, s.seam, account.number, account.password))
+                return exit_status::kDone;
+            // Kannel keeps no balance: no refusal of the gateway's.
+            return gateway->hasAccountOperations() ? exit_status::kGatewayRefused : exit_status::kFailure;
+        }
         const double balance = FetchBalance(s.paths, *gateway, account.number, account.password);
         if (balance >= 0) {
             printJson({{QStringLiteral("balance"), balance}});
@@ -1132,8 +1184,9 @@ CommandRun parseBalance(const QStringList &args)
         const int code = balanceErrorCode(balance);
         QString reason;
         gateway->DescribeError(code, reason);
-        printJson({{QStringLiteral("error"), code}, {QStringLiteral("reason"), reason}});
-        return 1;
+        const int status = gateway->hasAccountOperations() ? exit_status::kGatewayRefused : exit_status::kFailure;
+        printJson({{QStringLiteral("error"), code}, {QStringLiteral("reason"), reason}, {QStringLiteral("status"), status}});
+        return status;
     };
 }
 
@@ -1150,10 +1203,14 @@ CommandRun parseRecharge(const QStringList &args)
             return s.refuse(why);
         const StoredAccount account = readStoredAccount(s.paths);
         const std::unique_ptr<MobileSdk> gateway = connectGateway(s.paths);
-        return rechargeWithCard(s.paths, *gateway, s.seam, account.number, account.password, card, *cardPassword)
-                == RechargeOutcome::Done
-            ? 0
-            : 1;
+        switch (rechargeWithCard(s.paths, *gateway, s.seam, account.number, account.password, card, *cardPassword)) {
+        case RechargeOutcome::Done:
+            return exit_status::kDone;
+        case RechargeOutcome::Failed:
+            return exit_status::kGatewayRefused;
+        default:
+            return exit_status::kFailure;
+        }
     };
 }
 

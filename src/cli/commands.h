@@ -31,6 +31,8 @@ public:
     Connection &connection();
     // A refusal of the command itself: on standard error, exit status 1.
     int refuse(const QString &text);
+    // The command was given --json: a failure prints a JSON object as well.
+    bool json = false;
 
 private:
     std::unique_ptr<Connection> m_connection;
@@ -39,8 +41,11 @@ private:
     std::unique_ptr<Workspace> m_workspace;
 };
 
-// The exit status of a run: 0 done, 1 refused or failed.
+// The exit status of a run (exit_status.h).
 using CommandRun = std::function<int(Session &)>;
+
+// A stored time (ISO 8601, local time) with its offset from UTC.
+QString isoWithOffset(const QString &stored);
 
 // How a command shares the home folder with the other qunfa processes.
 enum class HomeUse {
@@ -60,5 +65,7 @@ struct CommandInfo {
 
 const std::vector<CommandInfo> &commands();
 const CommandInfo *findCommand(const QString &name);
+// What COMMAND --help prints.
+QString commandHelp(const CommandInfo &command);
 
 } // namespace qunfa::cli

@@ -3,19 +3,25 @@
 #include "args.h"
 #include "build_config.h"
 #include "commands.h"
+#include "exit_status.h"
 #include "ini_file_rm.h"
 #include "home_lock.h"
 #include "xls_reader.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cerrno>
+#include <cstring>
 
 using namespace qunfa;
 using namespace qunfa::cli;
 
 namespace {
 
-constexpr int kUsageStatus = 2;
+// Set when the command was given --json: its failures print JSON too.
+bool g_json = false;
 
 QString usageLine()
 {
@@ -44,12 +50,26 @@ void printHelp(Console &console)
         text += QStringLiteral("      ") + tr(c.summaryZh, c.summaryEn) + u'\n';
     }
     text += tr(QStringLiteral("\n凡是读取文件的地方，\"-\" 表示标准输入。--json 输出一行 JSON 到标准输出，其他信息转到标准错误。"
-                              "\n退出状态：0 成功，1 被拒绝或失败，2 用法错误。密码只从文件读取。"),
+                              "\n退出状态：0 完成；1 被拒绝或失败；2 用法错误；3 网关拒绝；4 发送未全部完成（有号码剩下或结果未确认）；"
+                              "130 被 Ctrl+C 中断。密码只从文件读取。\n运行 qunfa-cli COMMAND --help 查看一个命令的说明。"),
                QStringLiteral("\nWherever a file is read, \"-\" stands for standard input. --json prints one line of JSON on\n"
                               "standard output and moves every other message to standard error.\n"
-                              "exit status: 0 success, 1 refusal or failure, 2 usage error. Passwords are read from\n"
-                              "files only, never taken from the command line."));
+                              "exit status: 0 done, 1 refused or failed, 2 usage error, 3 the gateway refused, 4 not\n"
+                              "everything sent (numbers left or outcome unconfirmed), 130 interrupted by Ctrl+C.\n"
+                              "Passwords are read from files only, never taken from the command line.\n"
+                              "Run qunfa-cli COMMAND --help for one command."));
     console.out(text);
+}
+
+// A failure of a --json command: one JSON object on standard output as
+// well, unless the command printed its own.
+void printJsonFailure(int status, const QString &message)
+{
+    if (!g_json || stdoutWritten())
+        return;
+    writeStdout(QJsonDocument(QJsonObject{{QStringLiteral("status"), status}, {QStringLiteral("message"), message}})
+                    .toJson(QJsonDocument::Compact)
+                + '\n');
 }
 
 int usageError(Console &console, const QString &message, const CommandInfo *command)
@@ -58,8 +78,30 @@ int usageError(Console &console, const QString &message, const CommandInfo *comm
     console.err(tr(QStringLiteral("用法："), QStringLiteral("usage: "))
                 + (command ? QStringLiteral("qunfa-cli [options] ") + command->name + u' ' + command->synopsis
                            : usageLine()));
-    console.err(tr(QStringLiteral("运行 qunfa-cli --help 查看全部命令"), QStringLiteral("run qunfa-cli --help for every command")));
-    return kUsageStatus;
+    console.err(command ? tr(QStringLiteral("运行 qunfa-cli %1 --help 查看该命令的说明"),
+                             QStringLiteral("run qunfa-cli %1 --help for this command")).arg(command->name)
+                        : tr(QStringLiteral("运行 qunfa-cli --help 查看全部命令"), QStringLiteral("run qunfa-cli --help for every command")));
+    printJsonFailure(exit_status::kUsage, message);
+    return exit_status::kUsage;
+}
+
+// The end of every run: an interrupted run says so by its status, a
+// failure of a --json command in JSON, and output that could not be
+// written is a failure however the command went.
+int finish(Console &console, int status)
+{
+    if (InterruptScope::interrupted())
+        status = exit_status::kInterrupted;
+    if (status != exit_status::kDone)
+        printJsonFailure(status, console.lastError());
+    if (!stdoutIntact()) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        console.err(tr(QStringLiteral("qunfa-cli: 无法写入标准输出：%1"), QStringLiteral("qunfa-cli: cannot write standard output: %1"))
+                        .arg(reason));
+        if (status == exit_status::kDone)
+            status = exit_status::kFailure;
+    }
+    return status;
 }
 
 } // namespace
@@ -91,7 +133,7 @@ int main(int argc, char **argv)
             help = true;
         } else if (arg == QStringLiteral("--version")) {
             bootConsole.out(QStringLiteral("qunfa-cli ") + QCoreApplication::applicationVersion());
-            return 0;
+            return finish(bootConsole, exit_status::kDone);
         } else if (arg == QStringLiteral("--no-upkeep")) {
             // qunfa-cli never runs the start-up upkeep; scripts may still say so.
         } else if (name == QStringLiteral("--home")) {
@@ -108,12 +150,19 @@ int main(int argc, char **argv)
                               nullptr);
         }
     }
+    // "help COMMAND" is "COMMAND --help".
+    if (!args.isEmpty() && args.first() == QStringLiteral("help") && args.size() > 1 && findCommand(args[1])) {
+        args.removeFirst();
+        args.append(QStringLiteral("--help"));
+        help = false;
+    }
     if (help || (!args.isEmpty() && args.first() == QStringLiteral("help"))) {
         printHelp(bootConsole);
-        return 0;
+        return finish(bootConsole, exit_status::kDone);
     }
     if (args.isEmpty())
         return usageError(bootConsole, tr(QStringLiteral("缺少命令"), QStringLiteral("no command given")), nullptr);
+    g_json = args.contains(QStringLiteral("--json"));
 
     const CommandInfo *command = findCommand(args.first());
     if (!command)
@@ -123,10 +172,10 @@ int main(int argc, char **argv)
     const qsizetype end = commandArgs.indexOf(QStringLiteral("--"));
     const QStringList beforeEnd = end < 0 ? commandArgs : commandArgs.first(end);
     if (beforeEnd.contains(QStringLiteral("--help")) || beforeEnd.contains(QStringLiteral("-h"))) {
-        bootConsole.out(QStringLiteral("qunfa-cli [options] ") + command->name + u' ' + command->synopsis
-                        + u'\n' + tr(command->summaryZh, command->summaryEn));
-        return 0;
+        bootConsole.out(commandHelp(*command));
+        return finish(bootConsole, exit_status::kDone);
     }
+    g_json = beforeEnd.contains(QStringLiteral("--json"));
     CommandRun run;
     try {
         // Every argument is read before anything is touched.
@@ -138,6 +187,8 @@ int main(int argc, char **argv)
     // Held until the run ends, after the session's connection is closed.
     std::unique_ptr<HomeLock> homeLock;
     Session session(home ? AppPaths(*home) : AppPaths::standard());
+    session.json = g_json;
+    int status = exit_status::kFailure;
     try {
         // A run is no start of the desktop program: it neither counts nor
         // runs the start-up upkeep, and it keeps any start's upkeep from
@@ -146,13 +197,14 @@ int main(int argc, char **argv)
             FileLock::Failure why = FileLock::None;
             homeLock = HomeLock::alone(session.paths, &why);
             if (!homeLock && why == FileLock::Busy)
-                return session.refuse(tr(QStringLiteral("另一个 qunfa 程序正在使用数据文件夹 %1，请关闭它后再维护数据库"),
-                                         QStringLiteral("another qunfa program uses the home folder %1; close it first"))
-                                          .arg(QDir::toNativeSeparators(session.paths.home())));
+                return finish(session.console,
+                              session.refuse(tr(QStringLiteral("另一个 qunfa 程序正在使用数据文件夹 %1，请关闭它后再维护数据库"),
+                                                QStringLiteral("another qunfa program uses the home folder %1; close it first"))
+                                                 .arg(QDir::toNativeSeparators(session.paths.home()))));
         } else {
             homeLock = HomeLock::shared(session.paths, kHomeWaitMs);
         }
-        return run(session);
+        status = run(session);
     } catch (const HomeBusyError &e) {
         session.seam.error(e.message());
     } catch (const DbError &e) {
@@ -164,5 +216,5 @@ int main(int argc, char **argv)
     } catch (const std::exception &e) {
         session.seam.error(QString::fromUtf8(e.what()));
     }
-    return 1;
+    return finish(session.console, status);
 }

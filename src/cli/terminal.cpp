@@ -3,6 +3,7 @@
 #include "english.h"
 
 #include <QByteArray>
+#include <cerrno>
 #include <unistd.h>
 
 namespace qunfa::cli {
@@ -44,6 +45,40 @@ bool englishFromEnvironment()
     return false;
 }
 
+namespace {
+bool g_stdoutWritten = false;
+bool g_stdoutFailed = false;
+int g_stdoutErrno = 0;
+} // namespace
+
+void writeStdout(const QByteArray &bytes)
+{
+    g_stdoutWritten = true;
+    if (g_stdoutFailed)
+        return; // the reason is kept; the rest would fail the same way
+    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size())
+        || std::fflush(stdout) != 0) {
+        g_stdoutFailed = true;
+        g_stdoutErrno = errno;
+    }
+}
+
+bool stdoutWritten()
+{
+    return g_stdoutWritten;
+}
+
+bool stdoutIntact()
+{
+    if (!g_stdoutFailed && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+        g_stdoutFailed = true;
+        g_stdoutErrno = errno;
+    }
+    if (g_stdoutFailed)
+        errno = g_stdoutErrno;
+    return !g_stdoutFailed;
+}
+
 Console::Console() : m_tty(::isatty(STDERR_FILENO) == 1) {}
 
 void Console::write(std::FILE *stream, const QString &text)
@@ -52,6 +87,11 @@ void Console::write(std::FILE *stream, const QString &text)
     QString lines = text;
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const QByteArray bytes = lines.toUtf8() + '\n';
+    if (stream == stdout) {
+        writeStdout(bytes);
+        return;
+    }
+    m_lastError = lines;
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
 }
@@ -71,8 +111,11 @@ void Console::message(std::FILE *stream, const QString &text, const QString &pre
     write(stream, prefix + text);
     if (english()) {
         const QString gloss = englishFor(text);
-        if (!gloss.isEmpty())
+        if (!gloss.isEmpty()) {
+            const QString said = m_lastError;
             write(stream, QStringLiteral("  (") + gloss + u')');
+            m_lastError = said;
+        }
     }
 }
 

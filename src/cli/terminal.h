@@ -24,6 +24,14 @@ inline QString tr(const QString &zh, const QString &en)
     return english() ? en : zh;
 }
 
+// Every write to standard output goes through here, so that the end of the
+// run knows whether anything was written (a --json error object is printed
+// only on an empty output) and whether a write failed.
+void writeStdout(const QByteArray &bytes);
+bool stdoutWritten();
+// Flushes standard output; false (errno set) when any write to it failed.
+bool stdoutIntact();
+
 // Standard output and error, in UTF-8 with LF line ends, and the one
 // progress line that long runs redraw in place.
 class Console {
@@ -42,10 +50,13 @@ public:
     // A status line without a bar, for steps of unknown length.
     void status(const QString &text);
     void clearBar();
+    // The last message written to standard error: the reason a run failed.
+    QString lastError() const { return m_lastError; }
 
 private:
     void write(std::FILE *stream, const QString &text);
     bool m_tty;
+    QString m_lastError;
     bool m_barActive = false;
 };
 

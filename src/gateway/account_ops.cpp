@@ -62,7 +62,7 @@ int balanceErrorCode(double balance)
 
 QString formatAmount(double value)
 {
-    QLocale locale;
+    QLocale locale = QLocale::system();
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     return locale.toString(value, 'g', 15);
 }
@@ -139,14 +139,36 @@ StoredAccount readStoredAccount(const AppPaths &paths)
             ini.ReadString(cfg::kAccount, cfg::kPurchaseAddress, QString())};
 }
 
-StoredAccount saveAccount(const AppPaths &paths, const QString &number, const QString &newPassword)
+StoredAccount saveAccount(const AppPaths &paths, const QString &number, const QString &newPassword,
+                          const std::optional<QString> &purchaseAddress)
 {
     TIniFileRM ini(paths.config());
     const QString trimmed = number.trimmed();
     ini.WriteString(cfg::kAccount, cfg::kAccountNumber, trimmed);
     if (!newPassword.isEmpty())
         ini.WriteString(cfg::kAccount, cfg::kAccountPassword, newPassword);
+    if (purchaseAddress)
+        ini.WriteString(cfg::kAccount, cfg::kPurchaseAddress, purchaseAddress->trimmed());
     return readStoredAccount(paths);
+}
+
+QUrl purchasePage(const QString &address)
+{
+    // Only a web page: config.dat must not be able to start a program.
+    const QUrl url = QUrl::fromUserInput(address.trimmed());
+    if (address.trimmed().isEmpty() || !url.isValid()
+        || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+        return {};
+    return url;
+}
+
+QString noPurchasePageText(const QString &address)
+{
+    QString text = QStringLiteral("充值卡由提供短信网关帐号的服务商出售，请向服务商购买。");
+    if (!address.trimmed().isEmpty())
+        text += QStringLiteral("\r\n设置的购卡网址“%1”不是网页地址（http:// 或 https://）。").arg(address.trimmed());
+    text += QStringLiteral("\r\n服务商提供了购卡网址时，可以在“软件设置”→“帐号设置”中填写，这里就会打开它。");
+    return text;
 }
 
 } // namespace qunfa

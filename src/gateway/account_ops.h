@@ -5,6 +5,8 @@
 #include "app_paths.h"
 
 #include <QString>
+#include <QUrl>
+#include <optional>
 
 namespace qunfa {
 
@@ -67,8 +69,15 @@ struct StoredAccount {
 };
 StoredAccount readStoredAccount(const AppPaths &paths);
 
-// Stores the account number (trimmed) and, unless newPassword is empty, the
-// password; returns the account as it is stored now.
-StoredAccount saveAccount(const AppPaths &paths, const QString &number, const QString &newPassword);
+// Stores the account number (trimmed), unless newPassword is empty the
+// password, and unless it is absent the purchase address (trimmed); returns
+// the account as it is stored now.
+StoredAccount saveAccount(const AppPaths &paths, const QString &number, const QString &newPassword,
+                          const std::optional<QString> &purchaseAddress = std::nullopt);
+
+// What the recharge dialog's purchase link opens: an http(s) address, else nothing.
+QUrl purchasePage(const QString &address);
+// The text the link shows when it has no page to open.
+QString noPurchasePageText(const QString &address);
 
 } // namespace qunfa

@@ -1,6 +1,11 @@
 #include "queue_commands.h"
 
 #include <QFile>
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
 
 namespace qunfa {
 
@@ -124,9 +129,149 @@ void prepareCarrierPrefixes(Connection &conn)
 
 void runQueueCommand(Workspace &ws, QueueCommand command)
 {
+    if (command == QueueCommand::RemoveDuplicates) {
+        runAndReread(ws, [&] { removeDuplicates(ws.connection, ws.list.rowCount()); });
+        return;
+    }
     if (command == QueueCommand::RemoveMobile || command == QueueCommand::RemoveUnicom)
         prepareCarrierPrefixes(ws.connection);
     executeQueueStatement(ws, statementFor(command));
+}
+
+namespace {
+
+// The numbers seen so far: open addressing over offsets into one buffer of
+// the numbers' bytes, a few bytes a number beyond the text itself.
+class SeenNumbers {
+public:
+    explicit SeenNumbers(qint64 expected)
+    {
+        qint64 size = 1024;
+        while (size < expected * 2)
+            size *= 2;
+        m_slots.assign(size_t(size), 0);
+        m_bytes.reserve(size_t(expected) * 12);
+    }
+
+    // False when the number (without regard to ASCII case, as the column
+    // compares) was seen before.
+    bool insert(const char *text, int size)
+    {
+        if (m_used * 2 >= m_slots.size())
+            grow();
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = hash(text, size) & mask;; i = (i + 1) & mask) {
+            const quint32 slot = m_slots[i];
+            if (slot == 0) {
+                m_slots[i] = store(text, size);
+                ++m_used;
+                return true;
+            }
+            if (equal(slot, text, size))
+                return false;
+        }
+    }
+
+private:
+    static char fold(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+    static size_t hash(const char *text, int size)
+    {
+        size_t h = 1469598103934665603ull;
+        for (int i = 0; i < size; ++i)
+            h = (h ^ uchar(fold(text[i]))) * 1099511628211ull;
+        return h ^ (h >> 29);
+    }
+    // Offset + 1 of a length-prefixed copy, so that 0 marks an empty slot.
+    quint32 store(const char *text, int size)
+    {
+        const size_t at = m_bytes.size();
+        const quint32 length = quint32(size);
+        m_bytes.append(reinterpret_cast<const char *>(&length), sizeof length);
+        m_bytes.append(text, size_t(size));
+        if (at + 1 > std::numeric_limits<quint32>::max())
+            throw DbError(QStringLiteral("号码太多，无法在一次中过滤重复号码"));
+        return quint32(at + 1);
+    }
+    bool equal(quint32 slot, const char *text, int size) const
+    {
+        quint32 length = 0;
+        std::memcpy(&length, m_bytes.data() + slot - 1, sizeof length);
+        if (length != quint32(size))
+            return false;
+        const char *kept = m_bytes.data() + slot - 1 + sizeof length;
+        for (int i = 0; i < size; ++i)
+            if (fold(kept[i]) != fold(text[i]))
+                return false;
+        return true;
+    }
+    void grow()
+    {
+        std::vector<quint32> old;
+        old.swap(m_slots);
+        m_slots.assign(old.size() * 2, 0);
+        const size_t mask = m_slots.size() - 1;
+        for (const quint32 slot : old) {
+            if (slot == 0)
+                continue;
+            quint32 length = 0;
+            std::memcpy(&length, m_bytes.data() + slot - 1, sizeof length);
+            size_t i = hash(m_bytes.data() + slot - 1 + sizeof length, int(length)) & mask;
+            while (m_slots[i] != 0)
+                i = (i + 1) & mask;
+            m_slots[i] = slot;
+        }
+    }
+
+    std::vector<quint32> m_slots;
+    std::string m_bytes;
+    size_t m_used = 0;
+};
+
+} // namespace
+
+qint64 removeDuplicates(Connection &conn, qint64 rows)
+{
+    if (rows < 0) {
+        Statement count = conn.prepare(QStringLiteral("SELECT count(*) FROM sendqueue"));
+        rows = count.next() ? count.integer(0) : 0;
+    }
+    const JobCache cache(conn, rows);
+    // A savepoint works inside and outside a running transaction alike.
+    conn.exec(QStringLiteral("SAVEPOINT dedupe"));
+    qint64 removed = 0;
+    try {
+        // Newest first: of each number the row met first, the one with the
+        // highest ID, stays. Rows without a number always stay.
+        std::vector<qint64> doomed;
+        {
+            SeenNumbers seen(rows);
+            Statement read = conn.prepare(
+                QStringLiteral("SELECT ID, Mobile FROM sendqueue WHERE Mobile IS NOT NULL ORDER BY ID DESC"));
+            while (read.next()) {
+                int size = 0;
+                const char *text = read.rawText(1, &size);
+                if (!seen.insert(text, size))
+                    doomed.push_back(read.integer(0));
+            }
+        }
+        // In ID order the table's pages are visited once each.
+        std::sort(doomed.begin(), doomed.end());
+        Statement drop = conn.prepare(QStringLiteral("DELETE FROM sendqueue WHERE ID = ?"));
+        for (const qint64 id : doomed) {
+            drop.bind(1, id).run();
+            drop.reset();
+        }
+        removed = qint64(doomed.size());
+    } catch (...) {
+        try {
+            conn.exec(QStringLiteral("ROLLBACK TO dedupe; RELEASE dedupe"));
+        } catch (...) {
+            // The engine may have rolled back on its own already.
+        }
+        throw;
+    }
+    conn.exec(QStringLiteral("RELEASE dedupe"));
+    return removed;
 }
 
 void runAndReread(Workspace &ws, const std::function<void()> &work)

@@ -28,6 +28,13 @@ void prepareCarrierPrefixes(Connection &conn);
 // One menu entry in full: its statement with what that needs, then the re-read.
 void runQueueCommand(Workspace &ws, QueueCommand command);
 
+// 重复号码过滤 in one pass: the rows read newest first, a hash of the numbers
+// seen, and the rows of numbers seen before deleted by ID. The same rows go
+// as with statementFor(RemoveDuplicates), in time that grows with the list
+// rather than with n log n. All of it in one savepoint: a failure or an
+// interrupt leaves the list as it was. Returns how many rows went.
+qint64 removeDuplicates(Connection &conn, qint64 rows = -1);
+
 // The status text of the processing window.
 inline const QString kProcessingText = QStringLiteral("正在处理数据，请稍等...");
 // The condition filter: its statement, its report and its failure message.

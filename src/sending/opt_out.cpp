@@ -1,5 +1,7 @@
 #include "opt_out.h"
 
+#include <QRegularExpression>
+
 #include "recipient_db.h"
 #include "workspace.h"
 
@@ -32,6 +34,23 @@ QString OptOutList::key(QStringView number)
     return digits;
 }
 
+bool OptOutList::looksTyped(QStringView text)
+{
+    static const QRegularExpression written(QStringLiteral("^\\s*\\+?[0-9][0-9 ()-]*\\s*$"));
+    return written.match(text).hasMatch() && !key(text).isEmpty();
+}
+
+QString optOutImportReport(const OptOutList::Change &c)
+{
+    QString text = QStringLiteral("导入完成，退订名单新增%1个号码").arg(c.changed);
+    const qint64 present = c.ignored - c.notNumbers;
+    if (present > 0)
+        text += QStringLiteral("，%1个已在名单中").arg(present);
+    if (c.notNumbers > 0)
+        text += QStringLiteral("，%1个不是号码").arg(c.notNumbers);
+    return text;
+}
+
 OptOutList::Change OptOutList::apply(const QStringList &numbers, bool adding)
 {
     Change c;
@@ -44,6 +63,7 @@ OptOutList::Change OptOutList::apply(const QStringList &numbers, bool adding)
             const QString k = key(n);
             if (k.isEmpty()) {
                 ++c.ignored;
+                ++c.notNumbers;
                 continue;
             }
             s.bind(1, k);

@@ -22,10 +22,14 @@ public:
     // "+86 138-0013-8000" and "13800138000" are one entry. Empty when the
     // text holds no digit.
     static QString key(QStringView number);
+    // Whether typed text is written like a number: digits, with blanks, +,
+    // - or brackets among them ("abc1" is a slip, not the number 1).
+    static bool looksTyped(QStringView text);
 
     struct Change {
         qint64 changed = 0; // added, or removed
         qint64 ignored = 0; // already (or not) there, or no number at all
+        qint64 notNumbers = 0; // of the ignored: no digit at all
     };
     Change add(const QStringList &numbers);
     Change remove(const QStringList &numbers);
@@ -42,6 +46,9 @@ private:
     Change apply(const QStringList &numbers, bool adding);
     Connection &m_conn;
 };
+
+// What an import brought to the list: added, already there, no number.
+QString optOutImportReport(const OptOutList::Change &change);
 
 // A queue of its own in memory, for an import whose numbers go to the
 // opt-out list instead of the send list: the import wizard and its runs

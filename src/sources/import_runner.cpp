@@ -4,6 +4,7 @@
 
 #include "csv_reader.h"
 #include "excel_workbook.h"
+#include "number_entry.h"
 #include "xls_reader.h"
 #include "xlsx_reader.h"
 
@@ -127,7 +128,53 @@ void endRun(const ImportContext &ctx, qint64 imported)
     }
 }
 
+// Counts the values that are no number; cheap next to the insert.
+void checkValue(ImportResult &result, QStringView value)
+{
+    if (IsValidMobile(value) && !value.isEmpty())
+        return;
+    if (result.invalid++ == 0)
+        result.invalidExample = value.toString();
+}
+
+// The final box: a warning when values are no number.
+void tell(const ImportContext &ctx, const ImportResult &result, const QString &text)
+{
+    const QString note = invalidValuesNote(result);
+    if (note.isEmpty())
+        ctx.seam.inform(text);
+    else
+        ctx.seam.warn(text + note);
+}
+
 } // namespace
+
+int guessNumberField(const QStringList &fields)
+{
+    static const QList<QStringList> kinds{
+        {QStringLiteral("手机"), QStringLiteral("mobile"), QStringLiteral("cell")},
+        {QStringLiteral("电话"), QStringLiteral("phone"), QStringLiteral("tel")},
+        {QStringLiteral("号码"), QStringLiteral("number"), QStringLiteral("msisdn")},
+    };
+    for (const QStringList &words : kinds)
+        for (qsizetype i = 0; i < fields.size(); ++i)
+            for (const QString &w : words)
+                if (fields[i].contains(w, Qt::CaseInsensitive))
+                    return int(i);
+    return fields.isEmpty() ? -1 : 0;
+}
+
+QString invalidValuesNote(const ImportResult &result)
+{
+    if (result.invalid == 0)
+        return {};
+    const QString example = result.invalidExample.isEmpty() ? QStringLiteral("（空白）")
+                                                            : QStringLiteral("“%1”").arg(result.invalidExample);
+    return QStringLiteral("\r\n其中%1个不是有效的电话号码，例如%2；请检查选择的字段是否正确，"
+                          "发送前可以用“按条件过滤”删除它们")
+        .arg(result.invalid)
+        .arg(example);
+}
 
 QStringView trimControl(QStringView value)
 {
@@ -181,7 +228,9 @@ ImportResult importCsvRecords(const ImportContext &ctx, const std::function<qint
                 }
                 continue;
             }
-            inserter->insert(trimControl(fields[index]));
+            const QStringView value = trimControl(fields[index]);
+            inserter->insert(value);
+            checkValue(result, value);
             shown = position;
             throttle.step(position, progressText(position, total));
             if (throttle.cancelled()) {
@@ -211,7 +260,8 @@ ImportResult importCsvRecords(const ImportContext &ctx, const std::function<qint
         status = QStringLiteral("导入完成");
     else
         result.status = status == QStringLiteral("导入未完成") ? ImportResult::Incomplete : ImportResult::Interrupted;
-    ctx.seam.inform(status + count);
+    if (result.status != ImportResult::Done || !ctx.quietWhenDone)
+        tell(ctx, result, status + count);
     return result;
 }
 
@@ -255,7 +305,9 @@ ImportResult importWorkbookColumn(const ImportContext &ctx, qint64 total, Next n
         ThrottledProgress throttle(sink);
         QString value;
         for (qint64 row = 1; next(value); ++row) {
-            inserter->insert(trimControl(value));
+            const QStringView trimmed = trimControl(value);
+            inserter->insert(trimmed);
+            checkValue(result, trimmed);
             // A sheet may hold more rows than its extent told.
             throttle.step(row, progressText(row, std::max(row, total)));
             if (throttle.cancelled()) {
@@ -282,7 +334,8 @@ ImportResult importWorkbookColumn(const ImportContext &ctx, qint64 total, Next n
         return result;
     }
     // The same words after a cancel: the count tells what arrived.
-    ctx.seam.inform(QStringLiteral("导入完成，共导入%1个号码").arg(result.imported));
+    if (result.status != ImportResult::Done || !ctx.quietWhenDone)
+        tell(ctx, result, QStringLiteral("导入完成，共导入%1个号码").arg(result.imported));
     return result;
 }
 

@@ -29,6 +29,9 @@ struct ImportContext {
     Workspace &ws;
     MessageSeam &seam;
     ImportProgressHost &progress;
+    // The caller tells what arrived (the opt-out list counts what it kept):
+    // a run that ends normally shows no final box. Failures are still shown.
+    bool quietWhenDone = false;
 };
 
 // How a run ended; the final box has told the user already.
@@ -36,7 +39,20 @@ struct ImportResult {
     enum Status { Done, Incomplete, Interrupted, Failed };
     Status status = Done;
     qint64 imported = 0;
+    // Values that are no telephone number as the entry box takes one (a
+    // wrong column, a number with a digit too many), and the first of them.
+    qint64 invalid = 0;
+    QString invalidExample;
 };
+
+// The field the numbers most likely are in: the first whose name speaks of
+// a mobile number, else of a telephone or a number; else the first field.
+// -1 when there is none.
+int guessNumberField(const QStringList &fields);
+
+// The line of the final box about the values that are no number; empty when
+// there are none.
+QString invalidValuesNote(const ImportResult &result);
 
 // Removes leading and trailing characters 0..32 (blanks and control characters).
 QStringView trimControl(QStringView value);

@@ -10,7 +10,7 @@ bool Memo1KeyAccepts(QChar c)
     return (u >= u'0' && u <= u'9') || u == 3 || u == 8 || u == 10 || u == 13 || u == 22 || u == 24;
 }
 
-bool IsValidMobile(const QString &line)
+bool IsValidMobile(QStringView line)
 {
     const qsizetype len = line.size();
     if (len > 12)

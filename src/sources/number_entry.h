@@ -3,6 +3,7 @@
 // and moving the typed lines into the send queue.
 #include <QChar>
 #include <QString>
+#include <QStringView>
 #include <QStringList>
 
 namespace qunfa {
@@ -13,7 +14,7 @@ class ListQuery;
 // of copy, backspace, line feed, enter, paste and cut.
 bool Memo1KeyAccepts(QChar c);
 
-bool IsValidMobile(const QString &line);
+bool IsValidMobile(QStringView line);
 // The message that names the first invalid line.
 QString invalidNumberMessage(const QString &line);
 

@@ -1,5 +1,6 @@
 #include "xls_reader.h"
 
+#include "build_config.h"
 #include "input_limits.h"
 #include "xlsread/xls_wire.h"
 
@@ -40,7 +41,11 @@ QString readerProgram()
     const QString dir = QCoreApplication::instance()
         ? QCoreApplication::applicationDirPath()
         : QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
-    return QDir(dir).filePath(QStringLiteral("qunfa-xlsread"));
+    // A build keeps it beside the programs, an installation with the helpers.
+    const QString beside = QDir(dir).filePath(QStringLiteral("qunfa-xlsread"));
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QDir::cleanPath(dir + QStringLiteral("/" QUNFA_HELPERS_FROM_BIN "/qunfa-xlsread"));
 }
 
 QString reason(int rc)

@@ -99,7 +99,7 @@ double parseNumber(QString text, bool *ok)
         if (*ok)
             return value;
     }
-    return QLocale().toDouble(text, ok);
+    return QLocale::system().toDouble(text, ok);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "recipient_db.h"
 
+#include <limits>
+#include <optional>
+
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
@@ -507,20 +510,11 @@ void ListQuery::open()
     m_null.clear();
     m_text.clear();
     m_count = 0;
-    const JobCache cache = JobCache::forScan(m_conn);
-    if (!m_rowsWanted) {
+    {
+        // Only the count: the rows come as they are asked for.
+        const JobCache cache = JobCache::forScan(m_conn);
         Statement s = m_conn.prepare(QStringLiteral("SELECT count(*) FROM sendqueue"));
         m_count = s.next() ? qsizetype(s.integer(0)) : 0;
-    } else {
-        Statement s = m_conn.prepare(QStringLiteral("SELECT ID, Mobile FROM sendqueue ORDER BY ID"));
-        while (s.next()) {
-            m_ids.push_back(s.integer(0));
-            int size = 0;
-            const char *text = s.rawText(1, &size);
-            m_null.push_back(text == nullptr);
-            m_text.append(text, size);
-            m_offsets.push_back(quint32(m_text.size()));
-        }
     }
     m_open = true;
     notify(false);
@@ -541,23 +535,68 @@ void ListQuery::close()
     notify(false);
 }
 
+bool ListQuery::load(qsizetype row) const
+{
+    qsizetype read = qsizetype(m_ids.size());
+    while (read <= row && read < m_count) {
+        // A screen or more, and more the further the reader goes, so that a
+        // walk over the whole list takes few statements.
+        constexpr qsizetype kFirst = 256;
+        const qsizetype want = qMin(m_count - read, qMax(row + 1 - read, qMax(kFirst, read)));
+        std::optional<JobCache> cache;
+        if (want > 65536)
+            cache.emplace(m_conn, -1);
+        Statement s = m_conn.prepare(QStringLiteral("SELECT ID, Mobile FROM sendqueue WHERE ID > ? ORDER BY ID LIMIT ?"));
+        s.bind(1, read > 0 ? m_ids.back() : std::numeric_limits<qint64>::min()).bind(2, qint64(want));
+        qsizetype got = 0;
+        while (s.next()) {
+            m_ids.push_back(s.integer(0));
+            int size = 0;
+            const char *text = s.rawText(1, &size);
+            m_null.push_back(text == nullptr);
+            m_text.append(text, size);
+            m_offsets.push_back(quint32(m_text.size()));
+            ++got;
+        }
+        read += got;
+        if (got < want)
+            m_count = read; // rows went meanwhile, by another program
+    }
+    return row < read;
+}
+
+qint64 ListQuery::id(qsizetype row) const
+{
+    return load(row) ? m_ids[row] : 0;
+}
+
 QByteArray ListQuery::mobileUtf8(qsizetype row) const
 {
+    if (!load(row))
+        return {};
     return m_text.mid(m_offsets[row], m_offsets[row + 1] - m_offsets[row]);
 }
 
 QString ListQuery::mobile(qsizetype row) const
 {
+    if (!load(row))
+        return {};
     return QString::fromUtf8(m_text.constData() + m_offsets[row], m_offsets[row + 1] - m_offsets[row]);
 }
 
-bool ListQuery::isNull(qsizetype row) const { return m_null[row]; }
+bool ListQuery::isNull(qsizetype row) const
+{
+    return !load(row) || m_null[row];
+}
 
 qsizetype ListQuery::appendAll(const QStringList &mobiles)
 {
     if (!m_open)
         open();
     const bool ownTransaction = !m_conn.inTransaction();
+    // New rows come last in ID order: they join what was read when all of the
+    // list was, and are read with the rest otherwise.
+    const bool allRead = m_rowsWanted && qsizetype(m_ids.size()) == m_count;
     qsizetype posted = 0;
     QString failure;
     if (ownTransaction)
@@ -567,7 +606,7 @@ qsizetype ListQuery::appendAll(const QStringList &mobiles)
         for (const QString &mobile : mobiles) {
             s.bind(1, mobile).run();
             s.reset();
-            if (m_rowsWanted) {
+            if (allRead) {
                 m_ids.push_back(m_conn.lastInsertId());
                 m_null.push_back(mobile.isNull());
                 m_text.append(mobile.toUtf8());
@@ -584,7 +623,7 @@ qsizetype ListQuery::appendAll(const QStringList &mobiles)
         } catch (const DbError &e) {
             // Nothing was stored after all: the snapshot must not claim the rows.
             m_conn.rollback();
-            if (m_rowsWanted) {
+            if (allRead) {
                 const qsizetype keep = m_ids.size() - posted;
                 m_ids.resize(keep);
                 m_null.resize(keep);
@@ -595,8 +634,7 @@ qsizetype ListQuery::appendAll(const QStringList &mobiles)
             failure = e.message();
         }
     }
-    if (!m_rowsWanted)
-        m_count += posted;
+    m_count += posted;
     if (posted > 0)
         notify(true);
     if (!failure.isEmpty())

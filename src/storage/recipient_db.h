@@ -149,9 +149,14 @@ private:
     Connection &m_conn;
 };
 
-// ADOQuery1: a static snapshot of "select * from sendqueue" in ID order.
-// The numbers are held in one UTF-8 buffer, so a million rows take about
-// 25 MB; closing and opening again re-reads the table.
+// ADOQuery1: "select * from sendqueue" in ID order. An opening counts the
+// rows; the rows themselves are read in ID order as they are first asked
+// for, so a list of a million shows its first screen at once and a pass over
+// the whole list (a send run) reads it in a handful of statements. The
+// numbers read are held in one UTF-8 buffer (about 25 MB for a million);
+// closing and opening again starts afresh. Rows that another program deletes
+// meanwhile end the list early: rowCount() then shrinks, and a row past its
+// end reads as a NULL number with ID 0.
 class ListQuery {
 public:
     explicit ListQuery(Connection &conn);
@@ -161,18 +166,19 @@ public:
     void reopen() { close(); open(); }
     bool isOpen() const { return m_open; }
 
-    // Whether an opening reads the rows (the default) or only counts them:
-    // a run that shows no list needs rowCount() alone, and a million rows
-    // take 40 MB and a second to read. Without rows, id() and mobile() must
-    // not be called; appended rows are counted.
+    // Whether the rows may be read (the default) or only counted: a run that
+    // shows no list needs rowCount() alone. Without rows, id() and mobile()
+    // must not be called; appended rows are counted.
     void setRowsWanted(bool wanted) { m_rowsWanted = wanted; }
     bool rowsWanted() const { return m_rowsWanted; }
 
-    qsizetype rowCount() const { return m_rowsWanted ? qsizetype(m_ids.size()) : m_count; }
-    qint64 id(qsizetype row) const { return m_ids[row]; }
+    qsizetype rowCount() const { return m_count; }
+    qint64 id(qsizetype row) const;
     QString mobile(qsizetype row) const;
     QByteArray mobileUtf8(qsizetype row) const;
     bool isNull(qsizetype row) const;
+    // How many rows were read so far.
+    qsizetype rowsRead() const { return qsizetype(m_ids.size()); }
 
     // Way 4: appends numbers in order as new rows, posted at once and part of
     // the snapshot right away; one transaction is committed up to the first
@@ -192,14 +198,19 @@ public:
 
 private:
     void notify(bool appended);
+    // Reads rows after those read so far until `row` is read or the list ends;
+    // false when the list ended before it.
+    bool load(qsizetype row) const;
     Connection &m_conn;
     bool m_open = false;
     bool m_rowsWanted = true;
-    qsizetype m_count = 0;
-    std::vector<qint64> m_ids;
-    std::vector<quint32> m_offsets; // start of row i in m_text; size + 1 entries
-    std::vector<bool> m_null;
-    QByteArray m_text;
+    // Read on demand by the const accessors: the list as the caller sees it
+    // does not change when more of it is read.
+    mutable qsizetype m_count = 0;
+    mutable std::vector<qint64> m_ids;
+    mutable std::vector<quint32> m_offsets; // start of row i in m_text; size + 1 entries
+    mutable std::vector<bool> m_null;
+    mutable QByteArray m_text;
 };
 
 // The SQL string literal: the value in single quotes, inner quotes doubled.

@@ -6,6 +6,9 @@
 
 namespace qunfa {
 
+// The width a message box needs so that its title bar shows the caption whole.
+int captionWidth(const QWidget &box, const QString &caption);
+
 // The real message boxes; they stay on top of all windows.
 class QtMessageSeam : public MessageSeam {
 public:

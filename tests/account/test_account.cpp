@@ -495,6 +495,17 @@ void TestAccount::purchaseLink()
     form.show();
     QTest::mouseClick(form.Label3, Qt::LeftButton);
     QCOMPARE(urls, opened.isEmpty() ? QStringList() : QStringList{opened});
+    // A link with no page still answers its question: where cards are sold
+    // and where their address is set.
+    if (opened.isEmpty()) {
+        QCOMPARE(seam.messages.size(), size_t(1));
+        QVERIFY2(seam.last().contains(QStringLiteral("服务商")) && seam.last().contains(QStringLiteral("帐号设置")),
+                 qPrintable(seam.last()));
+        if (!address.isEmpty())
+            QVERIFY(seam.last().contains(address));
+    } else {
+        QVERIFY(seam.messages.empty());
+    }
 
     QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
     QApplication::sendEvent(form.Label3, &enter);
@@ -511,9 +522,14 @@ void TestAccount::accountDialog_data()
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("storedNumber");
     QTest::addColumn<QString>("storedPassword");
-    QTest::newRow("new account") << "2002" << "new-secret" << true << "2002" << "new-secret";
-    QTest::newRow("empty password box keeps the password") << "2002" << "" << true << "2002" << "old-secret";
-    QTest::newRow("cancel stores nothing") << "2002" << "new-secret" << false << "1001" << "old-secret";
+    QTest::addColumn<QString>("shop"); // typed over the stored purchase address
+    QTest::addColumn<QString>("storedShop");
+    QTest::newRow("new account") << "2002" << "new-secret" << true << "2002" << "new-secret"
+                                 << " https://cards.example.com " << "https://cards.example.com";
+    QTest::newRow("empty password box keeps the password") << "2002" << "" << true << "2002" << "old-secret"
+                                                           << "https://old.example.com" << "https://old.example.com";
+    QTest::newRow("cancel stores nothing") << "2002" << "new-secret" << false << "1001" << "old-secret"
+                                           << "https://cards.example.com" << "https://old.example.com";
 }
 
 void TestAccount::accountDialog()
@@ -523,29 +539,38 @@ void TestAccount::accountDialog()
     QFETCH(bool, ok);
     QFETCH(QString, storedNumber);
     QFETCH(QString, storedPassword);
+    QFETCH(QString, shop);
+    QFETCH(QString, storedShop);
     TempHome home;
     {
         TIniFileRM ini(home.paths().config());
         ini.WriteString(cfg::kAccount, cfg::kAccountNumber, QStringLiteral("1001"));
         ini.WriteString(cfg::kAccount, cfg::kAccountPassword, QStringLiteral("old-secret"));
+        ini.WriteString(cfg::kAccount, cfg::kPurchaseAddress, QStringLiteral("https://old.example.com"));
     }
     QString fieldNumber = QStringLiteral("1001"), fieldPassword = QStringLiteral("old-secret");
+    QString fieldShop = QStringLiteral("https://old.example.com");
     onNextDialog([=](QWidget *dialog) {
         auto *form = qobject_cast<TAccountForm *>(dialog);
         QVERIFY(form);
         QCOMPARE(form->windowTitle(), QStringLiteral("帐号设置"));
         QCOMPARE(form->Edit1->text(), QStringLiteral("1001"));
+        QCOMPARE(form->Edit3->text(), QStringLiteral("https://old.example.com"));
         form->Edit1->setText(number);
         QTest::keyClicks(form->Edit2, password);
+        form->Edit3->clear();
+        QTest::keyClicks(form->Edit3, shop);
         QTest::mouseClick(ok ? form->Button1 : form->Button2, Qt::LeftButton);
     });
-    QCOMPARE(ShowAccountSettings(nullptr, home.paths(), fieldNumber, fieldPassword), ok);
+    QCOMPARE(ShowAccountSettings(nullptr, home.paths(), fieldNumber, fieldPassword, fieldShop), ok);
 
     const StoredAccount stored = readStoredAccount(home.paths());
     QCOMPARE(stored.number, storedNumber);
     QCOMPARE(stored.password, storedPassword);
     QCOMPARE(fieldNumber, storedNumber);
     QCOMPARE(fieldPassword, storedPassword);
+    QCOMPARE(stored.purchaseAddress, storedShop);
+    QCOMPARE(fieldShop, storedShop);
     QFile file(home.paths().config());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(!file.readAll().contains(storedPassword.toUtf8()));

@@ -9,7 +9,12 @@ public:
         lastAccount = account;
         balance = balanceAnswer;
     }
-    void RechargeAccount(const QString &, const QString &, const QString &, const QString &, int &r) override { r = -1; }
+    void RechargeAccount(const QString &, const QString &, const QString &, const QString &, int &r) override
+    {
+        r = rechargeResult;
+        if (r == 0)
+            balanceAnswer = balanceAfterRecharge;
+    }
     void DescribeError(int code, QString &text) override { text = QString::number(code); }
     void SubmitMessage(const QString &, const QString &, const QString &, const QString &, const QString &,
                        const QString &, int, QString &price, int &, int &result) override
@@ -26,7 +31,11 @@ public:
         result = 0;
     }
     void BeginSubmission() override {}
+    bool hasAccountOperations() const override { return accountOperations; }
     bool acceptAll = false;
+    bool accountOperations = true; // false: like Kannel
+    int rechargeResult = -1;
+    double balanceAfterRecharge = 0;
     double balanceAnswer = -1;
     QString lastAccount;
     int submissions = 0;

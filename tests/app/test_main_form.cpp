@@ -7,6 +7,9 @@
 #include "main_form.h"
 #include "pending_form.h"
 #include "send_journal.h"
+#include "excel_import_form.h"
+#include "opt_out_form.h"
+#include "number_entry.h"
 #include "settings.h"
 #include "testkit.h"
 
@@ -16,6 +19,7 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -67,7 +71,8 @@ private Q_SLOTS:
                                  "Label1", "Label3", "Label4", "Label7", "Label22", "Splitter1", "Splitter2"})
             QVERIFY2(f.findChild<QWidget *>(QString::fromLatin1(name)), name);
         QCOMPARE(f.findChild<QLabel *>(QStringLiteral("Label2"))->text(), QStringLiteral("共0条"));
-        QCOMPARE(f.findChild<QLabel *>(QStringLiteral("Label13"))->text(), QStringLiteral("0.00元"));
+        // Nothing stored: no balance is known yet, which 0.00元 would hide.
+        QCOMPARE(f.findChild<QLabel *>(QStringLiteral("Label13"))->text(), QStringLiteral("未查询"));
         QCOMPARE(f.findChild<QLabel *>(QStringLiteral("Label4"))->text(), QStringLiteral("字数：    内容条数：  总条数："));
         QCOMPARE(f.findChild<QPushButton *>(QStringLiteral("Button1"))->text(), QStringLiteral("立即发送(&S)"));
         const QStringList captions{QStringLiteral("生成号码"), QStringLiteral("号码处理"), QStringLiteral("导入号码"),
@@ -130,8 +135,10 @@ private Q_SLOTS:
         QTest::newRow("half") << 12.5 << "12.50";
         QTest::newRow("negative") << -3.0 << "-3.00";
         QTest::newRow("eight digits") << 123456.789 << "123456.79";
-        QTest::newRow("rounded at 8 digits") << 1234567.891 << "1234567.90";
-        QTest::newRow("nine integer digits") << 123456789.0 << "1.2345679E+08";
+        QTest::newRow("rounded to the fen") << 1234567.891 << "1234567.89";
+        QTest::newRow("no digit lost past eight") << 98765432.10 << "98765432.10";
+        QTest::newRow("nine integer digits") << 123456789.0 << "123456789.00";
+        QTest::newRow("negative with fen") << -0.1 << "-0.10";
     }
     void balanceFormat()
     {
@@ -198,6 +205,11 @@ private Q_SLOTS:
         QCOMPARE(f.Label2->text(), QStringLiteral("共1000条"));
         QCOMPARE(f.DBGridEh1->model()->rowCount(), 1000);
         f.Memo1->setPlainText(QStringLiteral("1\n2\n3\n"));
+        fx.seam.answers = {false, true};
+        f.NewSpeedButton5->click(); // 否: nothing goes
+        QCOMPARE(fx.seam.texts(), QStringList{TMainForm::clearQuestion(1000)});
+        QVERIFY(fx.seam.last().contains(QStringLiteral("1000")));
+        QCOMPARE(f.DBGridEh1->model()->rowCount(), 1000);
         f.NewSpeedButton5->click();
         QCOMPARE(f.DBGridEh1->model()->rowCount(), 0);
         QCOMPARE(f.Label2->text(), QStringLiteral("共3条"));
@@ -282,7 +294,8 @@ private Q_SLOTS:
         QVERIFY(f.Memo1->hasFocus());
         QCOMPARE(f.Memo1->textCursor().selectedText(), QStringLiteral("138 0000 0002"));
         QCOMPARE(f.DBGridEh1->model()->rowCount(), 2);
-        QCOMPARE(f.Label2->text(), QStringLiteral("共0条")); // not refreshed on this path
+        // Two stored, two still in the box: counted at once, not at the next refresh.
+        QCOMPARE(f.Label2->text(), QStringLiteral("共4条"));
 
         f.Memo1->setPlainText(QStringLiteral("13800000002\n13800000003\n"));
         f.RichEdit1->setFocus();
@@ -312,6 +325,183 @@ private Q_SLOTS:
         QVERIFY(f.Memo1->toPlainText().isEmpty()); // no tab character went in
         Connection c(fx.home.paths().database(), fx.home.password());
         QCOMPARE(test::queueNumbers(c), QStringList{QStringLiteral("13800000001")});
+    }
+
+    // What the operator sees while typing numbers and a message: the count
+    // and 总条数 follow every change of the list, an invalid line included.
+    void countsFollowTypingAndCleaning()
+    {
+        Fixture fx;
+        {
+            Connection c(fx.home.paths().database(), fx.home.password());
+            test::fillQueue(c, {QStringLiteral("13900000001"), QStringLiteral("13900000001")});
+        }
+        TMainForm &f = fx.create();
+        f.show();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.RichEdit1->setFocus();
+        QTest::keyClicks(f.RichEdit1, QStringLiteral("hi"));
+        QCOMPARE(f.Label10->text(), QStringLiteral("2"));
+
+        f.Memo1->setFocus();
+        QTest::keyClicks(f.Memo1, QStringLiteral("13800000001"));
+        QTest::keyClick(f.Memo1, Qt::Key_Return);
+        QTest::keyClicks(f.Memo1, QStringLiteral("12345678")); // no such number
+        QTest::keyClick(f.windowHandle(), Qt::Key_Tab);
+        QCOMPARE(fx.seam.texts(), QStringList{invalidNumberMessage(QStringLiteral("12345678"))});
+        QCOMPARE(f.Label2->text(), QStringLiteral("共4条"));
+        QCOMPARE(f.Label10->text(), QStringLiteral("4"));
+
+        f.N4->trigger(); // the duplicate goes
+        QTRY_COMPARE(f.Label2->text(), QStringLiteral("共3条"));
+        QCOMPARE(f.Label10->text(), QStringLiteral("3"));
+        fx.seam.answers = {true};
+        QTest::mouseClick(f.NewSpeedButton5, Qt::LeftButton);
+        QCOMPARE(f.Label2->text(), QStringLiteral("共1条")); // the line left in the box
+        QCOMPARE(f.Label10->text(), QStringLiteral("1"));
+    }
+
+    // Tab in the message editor moves on instead of writing a tab that would be sent.
+    void tabLeavesTheMessageEditor()
+    {
+        Fixture fx;
+        TMainForm &f = fx.create();
+        f.show();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.RichEdit1->setFocus();
+        QTest::keyClicks(f.RichEdit1, QStringLiteral("ab"));
+        QTest::keyClick(f.windowHandle(), Qt::Key_Tab);
+        QVERIFY(!f.RichEdit1->hasFocus());
+        QCOMPARE(f.RichEdit1->toPlainText(), QStringLiteral("ab"));
+        QCOMPARE(f.Label5->text(), QStringLiteral("2"));
+        QTest::keyClick(f.windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(f.RichEdit1->hasFocus());
+        QCOMPARE(f.RichEdit1->toPlainText(), QStringLiteral("ab"));
+    }
+
+    // From 100000 rows each clean-up asks before it deletes; 否 leaves the list.
+    void largeListCleanUpsAskFirst()
+    {
+        Fixture fx;
+        const qint64 rows = TMainForm::kConfirmCleanUpFrom;
+        {
+            Connection c(fx.home.paths().database(), fx.home.password());
+            c.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < %1)"
+                                  " INSERT INTO sendqueue (Mobile) SELECT 13000000000 + i FROM n").arg(rows));
+        }
+        TMainForm &f = fx.create();
+        for (QAction *action : {f.N4, f.N5, f.N6, f.N7}) {
+            fx.seam.answers = {false};
+            action->trigger();
+            QCOMPARE(fx.seam.last(), TMainForm::cleanUpQuestion(action->text(), rows));
+            QCOMPARE(f.DBGridEh1->model()->rowCount(), int(rows));
+        }
+        fx.seam.answers = {true};
+        f.N6->trigger(); // 130…: China Unicom's, every one
+        QTRY_COMPARE(f.DBGridEh1->model()->rowCount(), 0);
+        QCOMPARE(fx.seam.messages.size(), size_t(5));
+    }
+
+    void rechargeShowsTheNewBalance()
+    {
+        Fixture fx;
+        TIniFileRM(fx.home.paths().config()).WriteFloat(cfg::kSms, cfg::kBalance, 10);
+        TMainForm &f = fx.create();
+        fx.gateway->rechargeResult = 0;
+        fx.gateway->balanceAfterRecharge = 60;
+        f.show();
+        QTimer::singleShot(0, &f, [] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            QVERIFY(dialog);
+            auto *card = dialog->findChild<QLineEdit *>(QStringLiteral("Edit1"));
+            auto *password = dialog->findChild<QLineEdit *>(QStringLiteral("Edit2"));
+            QTest::keyClicks(card, QStringLiteral("8800001"));
+            QTest::keyClicks(password, QStringLiteral("123456"));
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("Button1")), Qt::LeftButton);
+        });
+        f.N9->trigger();
+        QCOMPARE(fx.seam.texts(), QStringList{QStringLiteral("充值成功\r\n目前帐户余额有：60元")});
+        QCOMPARE(f.Label13->text(), QStringLiteral("60.00元"));
+    }
+
+    // A gateway without a balance (Kannel): the estimate starts unknown and
+    // going below zero is said, and shown in red.
+    void estimateBelowZeroIsSaid()
+    {
+        Fixture fx;
+        {
+            Connection c(fx.home.paths().database(), fx.home.password());
+            test::fillQueue(c, {QStringLiteral("13800000001"), QStringLiteral("13800000002")});
+        }
+        TMainForm &f = fx.create();
+        fx.gateway->accountOperations = false;
+        fx.gateway->acceptAll = true;
+        f.RefreshBalanceLabel();
+        QCOMPARE(f.Label13->text(), TMainForm::kBalanceNotQueried);
+        f.show();
+        f.RichEdit1->setPlainText(QStringLiteral("hi"));
+        f.Button1->click();
+        QCOMPARE(fx.seam.texts().size(), 2);
+        QCOMPARE(fx.seam.messages[0].text, QStringLiteral("短信发送成功"));
+        QCOMPARE(fx.seam.messages[1].kind, QStringLiteral("warn"));
+        QCOMPARE(fx.seam.messages[1].text, f.balanceBelowZeroText(-0.1));
+        QVERIFY(fx.seam.messages[1].text.contains(QStringLiteral("-0.10元")));
+        QCOMPARE(f.Label13->text(), QStringLiteral("-0.10元"));
+        QCOMPARE(f.Label13->palette().color(QPalette::WindowText), QColor(Qt::red));
+        QCOMPARE(f.Label13->toolTip(), f.balanceBelowZeroText(-0.1));
+
+        // A second run below zero says nothing more.
+        test::fillQueue(f.ADOConnection1, {QStringLiteral("13800000003")});
+        f.ADOQuery1.reopen();
+        f.RichEdit1->setPlainText(QStringLiteral("hi"));
+        f.Button1->click();
+        QCOMPARE(fx.seam.texts().size(), 3);
+        QCOMPARE(f.Label13->text(), QStringLiteral("-0.15元"));
+    }
+
+    // The opt-out list as the operator reaches it from the menu: typed text
+    // that is no number is refused, and an import says once what the list
+    // kept, in a wizard that names the list it fills.
+    void optOutTypingAndImport()
+    {
+        Fixture fx;
+        QFile csv(fx.home.file(QStringLiteral("stops.csv")));
+        QVERIFY(csv.open(QIODevice::WriteOnly));
+        csv.write(QStringLiteral("手机\n13000000001\n13000000002\n13000000001\n张三\n").toUtf8());
+        csv.close();
+        TMainForm &f = fx.create();
+        f.show();
+        QString wizardTitle;
+        QStringList listed;
+        QTimer::singleShot(0, &f, [&] {
+            auto *dialog = qobject_cast<TOptOutForm *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QTest::keyClicks(dialog->Edit1, QStringLiteral("abc1"));
+            QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+            QCOMPARE(dialog->LB_Numbers->count(), 0);
+            dialog->Edit1->clear();
+            QTest::keyClicks(dialog->Edit1, QStringLiteral("+86 130-0000-0009"));
+            QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+            QTimer::singleShot(0, dialog, [&] {
+                auto *wizard = qobject_cast<TExcelImportForm *>(QApplication::activeModalWidget());
+                QVERIFY(wizard);
+                wizardTitle = wizard->windowTitle();
+                wizard->Edit1->setText(csv.fileName());
+                QTest::mouseClick(wizard->Button2, Qt::LeftButton);
+                QCOMPARE(wizard->ComboBox2->currentText(), QStringLiteral("手机"));
+                QTest::mouseClick(wizard->Button2, Qt::LeftButton);
+            });
+            QTest::mouseClick(dialog->Button3, Qt::LeftButton);
+            for (int i = 0; i < dialog->LB_Numbers->count(); ++i)
+                listed << dialog->LB_Numbers->item(i)->text();
+            QTest::mouseClick(dialog->Button4, Qt::LeftButton);
+        });
+        f.OptOutItem->trigger();
+        QCOMPARE(wizardTitle, QStringLiteral("导入退订号码"));
+        QCOMPARE(listed, (QStringList{"13000000001", "13000000002", "13000000009"}));
+        QCOMPARE(fx.seam.texts(), (QStringList{QStringLiteral("“abc1”不是号码，请重新输入"),
+                                               QStringLiteral("导入完成，退订名单新增2个号码，1个已在名单中，1个不是号码")}));
+        QCOMPARE(f.DBGridEh1->model()->rowCount(), 0); // the send list is not touched
     }
 
     void toolbarClickDoesNotEndTheEntry()

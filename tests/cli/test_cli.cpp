@@ -18,6 +18,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
+#include <QRegularExpression>
+#include <QDateTime>
 #include <QTest>
 #include <atomic>
 #include <csignal>
@@ -62,7 +64,10 @@ private Q_SLOTS:
         CliRun r = h.run(quiet + QStringList{QStringLiteral("import"), book, QStringLiteral("--sheet"), QStringLiteral("号码"),
                                              QStringLiteral("--field"), QStringLiteral("手机")});
         QCOMPARE(r.code, 0);
-        QCOMPARE(r.text(), QStringLiteral("导入完成，共导入4个号码\n"));
+        // "abc" is imported, as the file holds it, and warned of.
+        QVERIFY(r.text().isEmpty());
+        QCOMPARE(r.err, QStringLiteral("导入完成，共导入4个号码\n其中1个不是有效的电话号码，例如“abc”；请检查选择的字段是否正确，"
+                                       "发送前可以用“按条件过滤”删除它们\n"));
         QCOMPARE(h.queue(), (QStringList{"13800138000", "18612345678", "18912345678", "abc"}));
 
         QCOMPARE(h.run(quiet + QStringList{QStringLiteral("remove"), QStringLiteral("unicom")}).code, 0);
@@ -119,7 +124,7 @@ private Q_SLOTS:
         r = h.run(quiet + QStringList{QStringLiteral("recharge"), QStringLiteral("--card"), QStringLiteral("CARD1"),
                                       QStringLiteral("--card-password-file"), QStringLiteral("-")},
                   "card-pw\n");
-        QCOMPARE(r.code, 1);
+        QCOMPARE(r.code, 3); // the gateway refused the used card
         QVERIFY2(r.text().startsWith(QStringLiteral("充值失败，原因：")), qPrintable(r.text()));
 
         const QString csv = h.write(QStringLiteral("list.csv"), "姓名,手机,备注\r\n张三, 13000000001 ,a\r\n李四,\"13800110005\",b\r\n"
@@ -157,7 +162,7 @@ private Q_SLOTS:
         // answered no, nothing is sent and the list stays.
         QVERIFY(gw.setFaults({{"refuse", 4}, {"refuseCode", -12}}));
         r = h.run(quiet + send);
-        QCOMPARE(r.code, 1);
+        QCOMPARE(r.code, 4); // nothing sent, the numbers are left
         QVERIFY2(r.err.contains(QStringLiteral("第1-1短信发送失败。原因：")) && r.err.contains(QStringLiteral("\n> 否\n")),
                  qPrintable(r.err));
         QVERIFY2(r.text().startsWith(QStringLiteral("短信发送被终止\n")), qPrintable(r.text()));
@@ -208,10 +213,18 @@ private Q_SLOTS:
         const QString stops = h.write(QStringLiteral("stops.csv"), "姓名,手机\r\n甲,13000000002\r\n乙,8613000000003\r\n丙,13000000001\r\n");
         r = h.run({optOut, QStringLiteral("import"), stops, QStringLiteral("--field"), QStringLiteral("手机")});
         QCOMPARE(r.code, 0);
-        QVERIFY2(r.text().endsWith(QStringLiteral("退订名单新增2个号码（1个已在名单中或不是号码）\n")), qPrintable(r.text()));
+        // One report, of what the list kept: not the import's count of the file.
+        QCOMPARE(r.text(), QStringLiteral("导入完成，退订名单新增2个号码，1个已在名单中\n"));
         QCOMPARE(h.queue(), QStringList()); // the import went to the opt-out list only
         QCOMPARE(h.run({optOut, QStringLiteral("remove"), QStringLiteral("13000000003")}).code, 0);
         QCOMPARE(h.run({optOut, QStringLiteral("list")}).text(), QStringLiteral("13000000001\n13000000002\n"));
+        r = h.run({optOut, QStringLiteral("list"), QStringLiteral("--json")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(QJsonDocument::fromJson(r.out).object(),
+                 (QJsonObject{{"count", 2}, {"numbers", QJsonArray{"13000000001", "13000000002"}}}));
+        // Typed text that is no number is not taken for the digits in it.
+        r = h.run({optOut, QStringLiteral("add"), QStringLiteral("abc1")});
+        QCOMPARE(r.text(), QStringLiteral("退订名单新增0个号码（1个已在名单中或不是号码）\n"));
 
         // A list with both opted-out numbers (in another spelling too) and a
         // number the gateway refuses.
@@ -243,6 +256,23 @@ private Q_SLOTS:
         QCOMPARE(run.value("messages").toInt(), 2);
         QCOMPARE(run.value("cost").toDouble(), 0.1);
         QVERIFY(!run.value("ended").toString().isEmpty());
+        // Times are instants: ISO 8601 with the offset from UTC.
+        const QRegularExpression instant(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(Z|[+-]\\d\\d:\\d\\d)$"));
+        for (const char *field : {"started", "ended"})
+            QVERIFY2(instant.match(run.value(field).toString()).hasMatch(), qPrintable(run.value(field).toString()));
+        QCOMPARE(QDateTime::fromString(run.value("ended").toString(), Qt::ISODate).timeSpec() == Qt::LocalTime, false);
+
+        r = h.run({QStringLiteral("refused"), QStringLiteral("--json")});
+        QCOMPARE(r.code, 0);
+        const QJsonObject refusedJson = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(refusedJson.value("count").toInt(), 1);
+        const QJsonObject refusedOne = refusedJson.value("refused").toArray().at(0).toObject();
+        QCOMPARE(refusedOne.value("number").toString(), QStringLiteral("130 0000 0009"));
+        QCOMPARE(refusedOne.value("part").toInt(), 1);
+        QVERIFY(refusedOne.value("code").toInt() < 0);
+        QVERIFY(!refusedOne.value("reason").toString().isEmpty());
+        QVERIFY2(instant.match(refusedOne.value("at").toString()).hasMatch(), qPrintable(refusedOne.value("at").toString()));
+        QVERIFY(h.run({QStringLiteral("refused")}).text().startsWith(refusedOne.value("at").toString() + u'\t'));
 
         const QString exported = h.home.file(QStringLiteral("refused.csv"));
         r = h.run({QStringLiteral("history"), QStringLiteral("--run"), run.value("run").toString(), QStringLiteral("--refused-csv"),

@@ -3,6 +3,7 @@
 // on a temporary home, against the real qunfa-gateway.
 #include "gateway_process.h"
 #include "ini_file_rm.h"
+#include "schema.h"
 #include "settings.h"
 #include "cli_process.h"
 #include "testkit.h"
@@ -16,7 +17,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStringEncoder>
+#include <QFileInfo>
+#include <QThread>
 #include <QTest>
+#include <csignal>
 
 using namespace qunfa;
 
@@ -167,8 +171,9 @@ private Q_SLOTS:
         QCOMPARE(onlyJson(r).value("balance").toDouble(), 100 - 3 * 0.05);
         QCOMPARE(h.run({"account", "7001", "--password-file", "-"}, "wrong\n").code, 0);
         r = h.run({"balance", "--json"});
-        QCOMPARE(r.code, 1);
+        QCOMPARE(r.code, 3);
         const QJsonObject refused = onlyJson(r);
+        QCOMPARE(refused.value("status").toInt(), 3);
         QVERIFY2(refused.value("error").toInteger() < 0, r.out.constData());
         QVERIFY(!refused.value("reason").toString().isEmpty());
     }
@@ -232,6 +237,145 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains(english ? QStringLiteral("unknown command no-such-command")
                                         : QStringLiteral("未知的命令 no-such-command")),
                  qPrintable(r.err));
+    }
+
+    // Every --json command answers in JSON when it fails too, with the exit
+    // status of the one table.
+    void failuresInJson_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("withDatabase");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("said"); // part of the message
+        QTest::newRow("count without info.db") << QStringList{"count", "--json"} << false << 1 << "info.db";
+        QTest::newRow("list without info.db") << QStringList{"list", "--json"} << false << 1 << "info.db";
+        QTest::newRow("opt-out list without info.db") << QStringList{"optout", "list", "--json"} << false << 1 << "info.db";
+        QTest::newRow("history of no such run") << QStringList{"history", "--json", "--run", "nope"} << true << 1 << "nope";
+        QTest::newRow("usage") << QStringList{"count", "--json", "--all"} << true << 2 << "--all";
+        QTest::newRow("unknown command") << QStringList{"counts", "--json"} << true << 2 << "counts";
+    }
+    void failuresInJson()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, withDatabase);
+        QFETCH(int, code);
+        QFETCH(QString, said);
+        Home h;
+        if (!withDatabase)
+            QVERIFY(QFile::remove(h.home.paths().database()));
+        const CliRun r = h.run(args);
+        QCOMPARE(r.code, code);
+        const QJsonObject failure = onlyJson(r);
+        QVERIFY2(!failure.isEmpty(), r.out.constData());
+        QCOMPARE(failure.value("status").toInt(), code);
+        QVERIFY2(failure.value("message").toString().contains(said), qPrintable(failure.value("message").toString()));
+        QVERIFY(r.err.contains(said)); // and said where people read it
+    }
+
+    // Output that cannot be written (a full disk) is a failure, said on
+    // standard error, whatever the command did.
+    void writeErrorsFail_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("list") << QStringList{"list"};
+        QTest::newRow("list --json") << QStringList{"list", "--json"};
+        QTest::newRow("count") << QStringList{"count"};
+        QTest::newRow("help") << QStringList{"--help"};
+    }
+    void writeErrorsFail()
+    {
+        QFETCH(QStringList, args);
+        if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+            QSKIP("no /dev/full here");
+        Home h;
+        h.fill({"13800138000", "13900139000"});
+        QProcess p;
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        p.start(QDir(qEnvironmentVariable("QUNFA_BIN_DIR")).filePath(QStringLiteral("qunfa-cli")),
+                QStringList{"--home", h.home.path()} + args);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("无法写入标准输出")), qPrintable(err));
+    }
+
+    // Ctrl+C during a long import stops it as its cancel button would: what
+    // arrived stays, and the exit status says it was interrupted.
+    void interruptedImportEndsWith130()
+    {
+        Home h;
+        QByteArray csv = "m\n";
+        for (int i = 0; i < 400000; ++i)
+            csv += QByteArray::number(13000000000LL + i) + '\n';
+        const QString file = h.write(QStringLiteral("big.csv"), csv);
+        QProcess p;
+        p.start(QDir(qEnvironmentVariable("QUNFA_BIN_DIR")).filePath(QStringLiteral("qunfa-cli")),
+                {"--home", h.home.path(), "import", file, "--field", "m"});
+        QVERIFY(p.waitForStarted(10000));
+        // At work once it has put the Mobile index aside for the rows it brings.
+        Connection watch(h.home.paths().database(), h.home.password());
+        watch.open();
+        bool working = false;
+        for (int i = 0; i < 6000 && !working && p.state() == QProcess::Running; ++i) {
+            QThread::msleep(5);
+            working = !queueIndexExists(watch);
+        }
+        QVERIFY2(working && p.state() == QProcess::Running, "the import ended before it was seen at work");
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 130);
+        const qsizetype kept = h.queue().size();
+        QVERIFY2(kept > 0 && kept < 400000, qPrintable(QString::number(kept)));
+        QVERIFY(QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("导入被中断")));
+    }
+
+    // COMMAND --help (and help COMMAND) says what the command does, with its
+    // options, exit status and an example, in the language asked for.
+    void commandHelp_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QStringList>("said");
+        QTest::newRow("import") << "import" << "zh" << QStringList{"--on-mismatch", "退出状态", "示例：qunfa-cli import"};
+        QTest::newRow("import, English") << "import" << "en" << QStringList{"--on-mismatch", "exit status", "example: qunfa-cli import"};
+        QTest::newRow("send") << "send" << "en" << QStringList{"--unknown", "4 numbers left", "130"};
+        QTest::newRow("history") << "history" << "zh" << QStringList{"ISO 8601", "--refused-csv"};
+        QTest::newRow("optout") << "optout" << "en" << QStringList{"list [--json]", "example:"};
+    }
+    void commandHelp()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, lang);
+        QFETCH(QStringList, said);
+        const CliRun r = runCli({"--lang", lang, command, "--help"});
+        QCOMPARE(r.code, 0);
+        for (const QString &s : said)
+            QVERIFY2(r.text().contains(s), qPrintable(s + QStringLiteral(" in:\n") + r.text()));
+        QCOMPARE(runCli({"--lang", lang, "help", command}).out, r.out);
+    }
+
+    // Every command has a help of its own beyond its usage line.
+    void everyCommandHasHelp()
+    {
+        const CliRun all = runCli({"--lang", "en", "--help"});
+        QStringList commands;
+        bool listing = false;
+        for (const QString &l : all.text().split(u'\n')) {
+            if (l == QStringLiteral("commands:"))
+                listing = true;
+            else if (listing && l.startsWith(QStringLiteral("  ")) && !l.startsWith(QStringLiteral("   ")))
+                commands << l.trimmed().section(u' ', 0, 0);
+            else if (listing && l.isEmpty())
+                break;
+        }
+        QVERIFY(commands.size() > 10);
+        for (const QString &c : commands) {
+            const CliRun r = runCli({"--lang", "en", c, "--help"});
+            QCOMPARE(r.code, 0);
+            QVERIFY2(r.text().contains(QStringLiteral("example: qunfa-cli ") + c), qPrintable(r.text()));
+        }
     }
 
     void version()

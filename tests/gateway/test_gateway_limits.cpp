@@ -583,13 +583,15 @@ void GatewayLimitsTest::accessLogHasALinePerRequestAndNoSecrets()
 void GatewayLimitsTest::stopSignalFinishesRequestsUnderWay_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::addColumn<int>("status"); // a service stopped ends well; Ctrl+C says so
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 0;
+    QTest::newRow("SIGINT") << int(SIGINT) << 130;
 }
 
 void GatewayLimitsTest::stopSignalFinishesRequestsUnderWay()
 {
     QFETCH(int, signal);
+    QFETCH(int, status);
     QVERIFY(start({QStringLiteral("--delay"), QStringLiteral("1500")}));
     // A connection that waits for its next request is closed at the stop.
     QTcpSocket idle;
@@ -604,7 +606,7 @@ void GatewayLimitsTest::stopSignalFinishesRequestsUnderWay()
     double balance = -1;
     gw.QueryBalance(kAccount, kPassword, balance); // answered 1.5 s later, after the signal
     QCOMPARE(balance, 100.0);
-    QCOMPARE(m_server->waitForExit(5000), 0);
+    QCOMPARE(m_server->waitForExit(5000), status);
     QTRY_VERIFY(idle.state() != QAbstractSocket::ConnectedState);
     // Nothing listens any more.
     QTcpSocket late;

@@ -5,6 +5,8 @@
 #include "gateway_protocol.h"
 #include "http_gateway.h"
 
+#include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSslCertificate>
@@ -66,6 +68,7 @@ SignedRequest submitRequest(const QByteArray &key, const QStringList &numbers, c
 class GatewayServerTest : public QObject {
     Q_OBJECT
 private slots:
+    void helpAndExitStatuses();
     void initTestCase();
     void balanceAndSubmission();
     void recharge_data();
@@ -767,6 +770,33 @@ void GatewayServerTest::tls()
     b = -1.0;
     wrongName.QueryBalance(kAccount, kPassword, b);
     QVERIFY(b == double(TlsFailure) || b == double(ConnectionRefused));
+}
+
+// --help offers what an operator uses, not the switches of the tests; the
+// exit statuses follow the one table: 2 for a command line that does not
+// fit, 1 for a failure.
+void GatewayServerTest::helpAndExitStatuses()
+{
+    auto gateway = [](const QStringList &args) {
+        QProcess p;
+        p.start(QDir(qEnvironmentVariable("QUNFA_BIN_DIR")).filePath(QStringLiteral("qunfa-gateway")), args);
+        p.waitForFinished(30000);
+        return std::make_pair(p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                              QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()));
+    };
+    const auto [helpCode, help] = gateway({QStringLiteral("--help")});
+    QCOMPARE(helpCode, 0);
+    QVERIFY(help.contains(QStringLiteral("--port")) && help.contains(QStringLiteral("Exit status")));
+    for (const char *testOnly : {"--refuse", "--refuse-code", "--delay", "--drop", "--admin"})
+        QVERIFY2(!help.contains(QLatin1String(testOnly) + QLatin1Char(' ')) && !help.contains(QLatin1String(testOnly) + QLatin1Char('\n'))
+                     && !help.contains(QLatin1String(testOnly) + QLatin1Char('<')),
+                 testOnly);
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("gw.db"));
+    QCOMPARE(gateway({QStringLiteral("--db"), db, QStringLiteral("--no-such-option")}).first, 2);
+    QCOMPARE(gateway({QStringLiteral("--port"), QStringLiteral("1")}).first, 2); // no --db
+    QCOMPARE(gateway({QStringLiteral("purge"), QStringLiteral("--db"), db}).first, 2);
+    QCOMPARE(gateway({QStringLiteral("setup"), QStringLiteral("--db"), db, QStringLiteral("--file"), dir.filePath("none.json")}).first, 1);
 }
 
 QTEST_GUILESS_MAIN(GatewayServerTest)

@@ -1,9 +1,11 @@
 // The installed layout, staged with `cmake --install` into a temporary
-// prefix: what lies where, that the installed programs run from there, where
-// they keep their data, and the Debian package that cpack makes.
+// prefix: what lies where, that the installed programs run from there and
+// find their helper and data, where they keep their data. The .deb itself is
+// scripts/package.sh's (it runs lintian on it).
 #include "ini_file_rm.h"
 #include "settings.h"
 #include "testkit.h"
+#include "xls_writer.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -12,6 +14,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
@@ -110,6 +113,14 @@ private Q_SLOTS:
                 << QString("share/icons/hicolor/%1x%1/apps/qunfa.png").arg(size) << false;
         QTest::newRow("README") << "share/doc/qunfa/README.md" << false;
         QTest::newRow("command line guide") << "share/doc/qunfa/cli.md" << false;
+        QTest::newRow("copyright") << "share/doc/qunfa/copyright" << false;
+        QTest::newRow("changelog") << "share/doc/qunfa/changelog.gz" << false;
+        QTest::newRow("workbook reader") << "lib/qunfa/qunfa-xlsread" << true;
+        for (const char *name : {"provinces.csv", "cities.csv", "carriers.csv"})
+            QTest::newRow(name) << QString("share/qunfa/data/") + name << false;
+        QTest::newRow("reference data formats") << "share/doc/qunfa/reference-data.md" << false;
+        QTest::newRow("bash completion") << "share/bash-completion/completions/qunfa-cli" << false;
+        QTest::newRow("zsh completion") << "share/zsh/vendor-completions/_qunfa-cli" << false;
     }
     void layout()
     {
@@ -124,15 +135,121 @@ private Q_SLOTS:
         QVERIFY(!info.permission(QFile::WriteOther) && !info.permission(QFile::WriteGroup));
     }
 
-    // Nothing of the build's own lands in bin/: no tests, no bench, no data;
-    // the workbook reader lies beside the programs that start it.
+    // Nothing of the build's own lands in bin/: no tests, no bench, no data,
+    // no helper that only the programs start.
     void binHoldsOnlyThePrograms()
     {
         QStringList names = QDir(staged("bin")).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
         names.sort();
-        QStringList expected = kPrograms + QStringList{QStringLiteral("qunfa-xlsread")};
+        QStringList expected = kPrograms;
         expected.sort();
         QCOMPARE(names, expected);
+    }
+
+    // The licence as Debian wants it, and a changelog in Debian's format
+    // whose entry is this version.
+    void copyrightAndChangelog()
+    {
+        QFile copyright(staged("share/doc/qunfa/copyright"));
+        QVERIFY(copyright.open(QIODevice::ReadOnly));
+        const QByteArray text = copyright.readAll();
+        QVERIFY(text.startsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"));
+        QVERIFY(text.contains("License: Expat"));
+        QVERIFY(text.contains("Permission is hereby granted, free of charge"));
+        const Run r = run("gzip", {"-dc", staged("share/doc/qunfa/changelog.gz")});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.startsWith("qunfa (" QUNFA_TEST_VERSION ") "), r.out.constData());
+        QVERIFY(r.out.contains("\n -- "));
+    }
+
+    // The installed qunfa-cli reads a workbook through the helper in lib/qunfa.
+    void installedProgramFindsItsHelper()
+    {
+        const QString book = m_dir.filePath("book.xls");
+        QFile f(book);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(test::makeXls({{"Sheet1", {{QStringLiteral("手机")}, {13800138000.0}, {13900139000.0}}}}));
+        f.close();
+        const QMap<QString, QString> env{{"XDG_DATA_HOME", m_dir.filePath("helper-xdg")}};
+        const Run r = cli({"import", book, "--field", "手机"}, env);
+        QVERIFY2(r.code == 0, (r.out + r.err).constData());
+        QCOMPARE(cli({"list"}, env).out, QByteArray("13800138000\n13900139000\n"));
+    }
+
+    // qunfa-mkinfodb as installed builds an info.db from the shipped data,
+    // and the programs open it.
+    void installedMkinfodbIsUsable()
+    {
+        const QString home = m_dir.filePath("built");
+        QVERIFY(QDir().mkpath(home));
+        QFile sections(m_dir.filePath("sections.csv"));
+        QVERIFY(sections.open(QIODevice::WriteOnly));
+        sections.write("1380013,北京市,移动\n");
+        sections.close();
+        Run r = run(staged("bin/qunfa-mkinfodb"), {"--out", home + "/info.db", "--sections", sections.fileName()});
+        QVERIFY2(r.code == 0, r.err.constData());
+        r = cli({"--home", home, "generate", "--city", "北京市"}, {});
+        QVERIFY2(r.code == 0, r.err.constData());
+        QCOMPARE(cli({"--home", home, "count"}, {}).out, QByteArray("10000\n"));
+    }
+
+    // Completion offers every command that qunfa-cli --help lists, and the
+    // values of an option, as bash completes them at a prompt.
+    void bashCompletion_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("offered");
+        QTest::newRow("commands") << "qunfa-cli co" << QStringList{"count"};
+        QTest::newRow("options of a command") << "qunfa-cli send --on" << QStringList{"--on-failure"};
+        QTest::newRow("after a global option") << "qunfa-cli --home /tmp im" << QStringList{"import"};
+        QTest::newRow("values of an option") << "qunfa-cli import a.csv --on-mismatch s" << QStringList{"skip", "stop"};
+        QTest::newRow("opt-out actions") << "qunfa-cli optout l" << QStringList{"list"};
+        QTest::newRow("json of the opt-out list") << "qunfa-cli optout list --j" << QStringList{"--json"};
+    }
+    void bashCompletion()
+    {
+        QFETCH(QString, line);
+        QFETCH(QStringList, offered);
+        const QString script = staged("share/bash-completion/completions/qunfa-cli");
+        const Run r = run("bash", {"-c", QStringLiteral("source '%1'; COMP_WORDS=(%2); COMP_CWORD=$((${#COMP_WORDS[@]} - 1));"
+                                                        " _qunfa_cli; printf '%s\\n' \"${COMPREPLY[@]}\"")
+                                             .arg(script, line)});
+        QVERIFY2(r.code == 0, r.err.constData());
+        QStringList got = QString::fromUtf8(r.out).split(u'\n', Qt::SkipEmptyParts);
+        got.sort();
+        QCOMPARE(got, offered);
+    }
+
+    void completionKnowsEveryCommand()
+    {
+        const Run help = cli({"--lang", "en", "--help"}, {});
+        QCOMPARE(help.code, 0);
+        QStringList commands;
+        bool inCommands = false;
+        for (const QString &l : QString::fromUtf8(help.out).split(u'\n')) {
+            if (l == QStringLiteral("commands:"))
+                inCommands = true;
+            else if (inCommands && l.startsWith(QStringLiteral("  ")) && !l.startsWith(QStringLiteral("   ")))
+                commands << l.trimmed().section(u' ', 0, 0);
+            else if (inCommands && l.isEmpty())
+                break;
+        }
+        QVERIFY(commands.size() > 10);
+        const QString bash = staged("share/bash-completion/completions/qunfa-cli");
+        for (const QString &c : commands) {
+            const Run r = run("bash", {"-c", QStringLiteral("source '%1'; COMP_WORDS=(qunfa-cli %2); COMP_CWORD=1;"
+                                                            " _qunfa_cli; printf '%s\\n' \"${COMPREPLY[@]}\"")
+                                                 .arg(bash, c)});
+            QVERIFY2(QString::fromUtf8(r.out).split(u'\n').contains(c), qPrintable(c));
+        }
+        QFile zsh(staged("share/zsh/vendor-completions/_qunfa-cli"));
+        QVERIFY(zsh.open(QIODevice::ReadOnly));
+        const QString zshText = QString::fromUtf8(zsh.readAll());
+        for (const QString &c : commands)
+            QVERIFY2(zshText.contains(QStringLiteral("'%1:").arg(c)), qPrintable(c));
+        const QString zshell = QStandardPaths::findExecutable("zsh");
+        if (!zshell.isEmpty())
+            QCOMPARE(run(zshell, {"-n", zsh.fileName()}).code, 0);
     }
 
     void iconsHaveTheirSizes()
@@ -162,8 +279,9 @@ private Q_SLOTS:
         QVERIFY2(r.code == 0 && r.out.isEmpty(), (r.out + r.err).constData());
     }
 
-    // help2man's pages: each names its program, carries the version and
-    // the program's options.
+    // help2man's pages: each names its program, carries the version, the
+    // program's options and the sections a man page has, and points at
+    // installed files, never at the source tree.
     void manPages_data()
     {
         QTest::addColumn<QString>("program");
@@ -184,6 +302,13 @@ private Q_SLOTS:
         QVERIFY(page.contains(QStringLiteral(QUNFA_TEST_VERSION)));
         // help2man escapes the dashes of options.
         QVERIFY2(page.contains(QString(option).replace("-", "\\-")), qPrintable(option));
+        for (const char *section : {".SH \"EXIT STATUS\"", ".SH FILES", ".SH EXAMPLES", ".SH \"SEE ALSO\""})
+            QVERIFY2(page.contains(QLatin1String(section)), section);
+        QVERIFY2(page.contains(QStringLiteral("130")) || program == QStringLiteral("qunfa-mkinfodb"), "Ctrl+C");
+        QVERIFY2(!page.contains(QRegularExpression(QStringLiteral("(^|[^/])docs/"))), "a source path");
+        // Options only the tests use are not offered.
+        if (program == QStringLiteral("qunfa-gateway"))
+            QVERIFY(!page.contains(QStringLiteral("\\-\\-refuse")) && !page.contains(QStringLiteral("\\-\\-drop")));
     }
 
     void version_data()
@@ -293,32 +418,6 @@ private Q_SLOTS:
         QVERIFY2(r.code == 0, r.err.constData());
         QCOMPARE(cli({"list"}, {{"XDG_DATA_HOME", xdg}}, fs.path() + "/qunfa-cli").out, QByteArray("13800138000\n"));
         QVERIFY(QFileInfo(xdg + "/qunfa/info.db").isFile());
-    }
-
-    // The package cpack makes from the same build: its name and version, the
-    // libraries it depends on, and the files it puts under /usr.
-    void debianPackage()
-    {
-        const QString dpkgDeb = QStandardPaths::findExecutable("dpkg-deb");
-        if (dpkgDeb.isEmpty())
-            QSKIP("dpkg-deb is not installed");
-        const QString out = m_dir.filePath("package");
-        Run r = run(QStringLiteral(QUNFA_TEST_CPACK),
-                    {"-G", "DEB", "-B", out, "--config", QStringLiteral(QUNFA_TEST_BUILD_DIR "/CPackConfig.cmake")});
-        QVERIFY2(r.code == 0, (r.out + r.err).constData());
-        const QStringList debs = QDir(out).entryList({"qunfa_*.deb"}, QDir::Files);
-        QCOMPARE(debs.size(), 1);
-        const QString deb = out + u'/' + debs.first();
-        QCOMPARE(run(dpkgDeb, {"-f", deb, "Package"}).out, QByteArray("qunfa\n"));
-        QCOMPARE(run(dpkgDeb, {"-f", deb, "Version"}).out, QByteArray(QUNFA_TEST_VERSION "\n"));
-        const QByteArray depends = run(dpkgDeb, {"-f", deb, "Depends"}).out;
-        for (const char *lib : {"libqt6widgets6", "libqt6network6", "libsqlcipher", "libfreexl", "libzip"})
-            QVERIFY2(depends.contains(lib), depends.constData());
-        const QByteArray contents = run(dpkgDeb, {"-c", deb}).out;
-        for (const char *path : {"./usr/bin/qunfa\n", "./usr/bin/qunfa-cli\n", "./usr/share/qunfa/info.db\n",
-                                 "./usr/share/applications/qunfa.desktop\n", "./usr/share/man/man1/qunfa-cli.1.gz\n"})
-            QVERIFY2(contents.contains(path), path);
-        QVERIFY(!contents.contains("qunfa-bench"));
     }
 };
 

@@ -163,7 +163,7 @@ void TestKannelE2e::everyNumberEveryPartOnce()
         journal.markInFlight(e, 0);
     }
     r = cli(home, {QStringLiteral("send"), QStringLiteral("--message"), QStringLiteral("x")});
-    QVERIFY2(r.code == 1, qPrintable(r.out + r.err));
+    QVERIFY2(r.code == 4, qPrintable(r.out + r.err)); // not everything sent: an outcome is open
     QVERIFY2(r.err.contains(QStringLiteral("qunfa-cli pending")), qPrintable(r.err));
     r = cli(home, {QStringLiteral("pending"), QStringLiteral("--json")});
     QVERIFY2(r.code == 0, qPrintable(r.out + r.err));

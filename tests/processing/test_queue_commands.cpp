@@ -4,6 +4,7 @@
 #include "schema.h"
 #include "testkit.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 #include <algorithm>
 #include <map>
@@ -107,6 +108,7 @@ private slots:
     void shuffleKeepsNumbersWithFreshIds();
     void shuffleFailureLeavesQueue();
     void shuffleOrderIsUniform();
+    void onePassDuplicateFilterMatchesTheStatement();
 };
 
 void TestQueueCommands::statement_data()
@@ -312,6 +314,29 @@ void TestQueueCommands::shuffleOrderIsUniform()
     for (const auto &[order, count] : seen)
         chi += (count - 100.0) * (count - 100.0) / 100.0;
     QVERIFY2(chi < 35.9, qPrintable(QStringLiteral("chi-square %1").arg(chi)));
+}
+
+// The one pass removes exactly the rows the statement would, on a list with
+// repeats in every case and order, NULLs and empty texts among them.
+void TestQueueCommands::onePassDuplicateFilterMatchesTheStatement()
+{
+    QRandomGenerator rng(31);
+    QStringList numbers;
+    const QStringList few{"abc", "ABC", "Abc", "", " 1", "1", "13800138000"};
+    for (int i = 0; i < 5000; ++i)
+        numbers << (rng.bounded(10) == 0 ? kNull
+                    : rng.bounded(3) == 0 ? few[rng.bounded(int(few.size()))]
+                                          : QString::number(13000000000LL + rng.bounded(3000)));
+    Fixture ours;
+    fillQueue(ours.conn, withNulls(numbers));
+    Fixture theirs;
+    fillQueue(theirs.conn, withNulls(numbers));
+    const qint64 removed = removeDuplicates(ours.conn);
+    theirs.conn.exec(statementFor(QueueCommand::RemoveDuplicates));
+    const std::vector<Row> kept = rows(ours.conn);
+    QVERIFY(kept == rows(theirs.conn));
+    QCOMPARE(removed, qint64(numbers.size()) - qint64(kept.size()));
+    QVERIFY(removed > 1000);
 }
 
 QTEST_GUILESS_MAIN(TestQueueCommands)

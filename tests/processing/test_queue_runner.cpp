@@ -110,6 +110,8 @@ private slots:
     void filterClosedRemovesNothing();
     void cancelLeavesTheListAsItWas_data() { addCancelGestures(); }
     void cancelLeavesTheListAsItWas();
+    void cancelledDuplicateFilterLeavesTheListAsItWas_data() { addCancelGestures(); }
+    void cancelledDuplicateFilterLeavesTheListAsItWas();
     void clicksElsewhereAreDroppedWhileItWorks();
 };
 
@@ -297,6 +299,25 @@ void TestQueueRunner::cancelLeavesTheListAsItWas()
     QVERIFY(scratch.next());
     QCOMPARE(scratch.integer(0), 0);
     QVERIFY(queueIndexExists(f.conn));
+    settle();
+    QVERIFY(progressWindows().isEmpty());
+}
+
+// The duplicate filter reads, remembers and deletes in steps of its own; a
+// cancel in any of them takes every deletion back.
+void TestQueueRunner::cancelledDuplicateFilterLeavesTheListAsItWas()
+{
+    QFETCH(int, gesture);
+    const QStringList half = manyNumbers(150000);
+    const QStringList numbers = half + half;
+    Fixture f(numbers);
+    ProgressCanceller user(gesture);
+    QVERIFY(!RunQueueCommand(&f.owner, f.ws, QueueCommand::RemoveDuplicates));
+    QVERIFY(user.delivered);
+    QVERIFY(user.buttonClicked);
+    QVERIFY(f.seam.messages.empty());
+    QCOMPARE(queueNumbers(f.conn), numbers);
+    QCOMPARE(f.list.rowCount(), numbers.size());
     settle();
     QVERIFY(progressWindows().isEmpty());
 }

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QStyleOptionGroupBox>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -125,7 +126,7 @@ void TestSearchForm::design_data()
     QTest::newRow("SpeedButton1") << "SpeedButton1" << QRect(8, 77, 105, 25) << "进行多条件查询";
     QTest::newRow("BB_Query") << "BB_Query" << QRect(227, 77, 75, 25) << "查询(&S)";
     QTest::newRow("BB_Close") << "BB_Close" << QRect(323, 77, 75, 25) << "关闭(&C)";
-    QTest::newRow("RG_Cond") << "RG_Cond" << QRect(8, 118, 185, 34) << "查找条件逻辑关系";
+    QTest::newRow("RG_Cond") << "RG_Cond" << QRect(8, 111, 185, 49) << "查找条件逻辑关系";
     QTest::newRow("BB_Add") << "BB_Add" << QRect(195, 125, 94, 25) << "增加条件(&A)";
     QTest::newRow("BB_Delete") << "BB_Delete" << QRect(307, 125, 94, 25) << "删除条件(&D)";
     QTest::newRow("LV_SQL") << "LV_SQL" << QRect(0, 160, 419, 153) << QString();
@@ -202,6 +203,23 @@ void TestSearchForm::collapseAndExpand()
     QVERIFY(d.form.SpeedButton1->isChecked());
     QCOMPARE(d.form.windowHeight(), TSearchForm::kExpandedHeight);
     QVERIFY(inside(d.form.RG_Cond) && inside(d.form.BB_Add) && inside(d.form.BB_Delete) && inside(d.form.LV_SQL));
+    // The radio buttons sit inside their frame, below its title, and are
+    // tall enough for their text.
+    QStyleOptionGroupBox frame;
+    frame.initFrom(d.form.RG_Cond);
+    frame.text = d.form.RG_Cond->title();
+    frame.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QRect contents = d.form.RG_Cond->style()->subControlRect(QStyle::CC_GroupBox, &frame,
+                                                                   QStyle::SC_GroupBoxContents, d.form.RG_Cond);
+    const QRect title = d.form.RG_Cond->style()->subControlRect(QStyle::CC_GroupBox, &frame,
+                                                                QStyle::SC_GroupBoxLabel, d.form.RG_Cond);
+    for (QRadioButton *radio : {d.form.RG_CondAnd, d.form.RG_CondOr}) {
+        QVERIFY2(contents.contains(radio->geometry()), qPrintable(radio->text()));
+        QVERIFY2(!title.intersects(radio->geometry()), qPrintable(radio->text()));
+        QVERIFY2(radio->height() >= radio->sizeHint().height(), qPrintable(QStringLiteral("%1 < %2 in %3,%4 %5x%6").arg(radio->height()).arg(radio->sizeHint().height()).arg(contents.x()).arg(contents.y()).arg(contents.width()).arg(contents.height())));
+        QVERIFY(radio->width() >= radio->sizeHint().width());
+    }
+    QVERIFY(!d.form.RG_CondAnd->geometry().intersects(d.form.RG_CondOr->geometry()));
     QTest::mouseClick(d.form.SpeedButton1, Qt::LeftButton);
     QCOMPARE(d.form.windowHeight(), TSearchForm::kCollapsedHeight);
     QVERIFY(!d.form.rect().intersects(d.form.LV_SQL->geometry()));

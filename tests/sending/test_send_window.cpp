@@ -209,7 +209,7 @@ void TestSendWindow::optOutListTakesTypedRemovedAndImportedNumbers()
     QCOMPARE(afterRemoval, QStringList{"13800000002"});
     QCOMPARE(OptOutList(conn).numbers(), (QStringList{"13700000001", "13800000001", "13800000002"}));
     QCOMPARE(form.Label2->text(), QStringLiteral("共3个号码"));
-    QCOMPARE(seam.last(), QStringLiteral("退订名单新增2个号码（1个已在名单中或不是号码）"));
+    QCOMPARE(seam.last(), QStringLiteral("导入完成，退订名单新增2个号码，1个不是号码"));
     QVERIFY(test::queueNumbers(conn).isEmpty()); // the send list is not touched
 }
 

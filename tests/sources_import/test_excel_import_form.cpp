@@ -123,6 +123,9 @@ private slots:
     void failingInsertEndsTheImport_data();
     void failingInsertEndsTheImport();
     void cancelButtonClosesTheWizard();
+    void startOnTheChosenFieldAtOnce();
+    void valuesThatAreNoNumberAreWarnedOf_data();
+    void valuesThatAreNoNumberAreWarnedOf();
 };
 
 void TestExcelImportForm::startsOnTheFilePage()
@@ -145,18 +148,24 @@ void TestExcelImportForm::routesByExtension_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("page");
     QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<int>("chosen"); // the field chosen when page 2 shows
 
-    QTest::newRow("csv") << "a.csv" << kCsv << 2 << QStringList{"姓名", "手机"};
-    QTest::newRow("CSV in capitals") << "a.CSV" << kCsv << 2 << QStringList{"姓名", "手机"};
+    QTest::newRow("csv") << "a.csv" << kCsv << 2 << QStringList{"姓名", "手机"} << 1;
+    QTest::newRow("CSV in capitals") << "a.CSV" << kCsv << 2 << QStringList{"姓名", "手机"} << 1;
     QTest::newRow("unquoted blank splits a name") << "a.csv" << QByteArray("mobile no,x\r\n1,2\r\n") << 2
-                                                  << QStringList{"mobile", "no", "x"};
+                                                  << QStringList{"mobile", "no", "x"} << 0;
     QTest::newRow("UTF-8 with mark") << "u.csv" << QByteArray("\xEF\xBB\xBF") + QStringLiteral("手机,姓名\n1,2\n").toUtf8()
-                                     << 2 << QStringList{"手机", "姓名"};
-    QTest::newRow("xls") << "b.xls" << workbook() << 1 << QStringList{"Sheet1$", "备用$"};
-    QTest::newRow("txt takes the Excel route") << "b.txt" << workbook() << 1 << QStringList{"Sheet1$", "备用$"};
-    QTest::newRow("xlsx") << "b.xlsx" << xlsxWorkbook() << 1 << QStringList{"Sheet1$", "备用$"};
+                                     << 2 << QStringList{"手机", "姓名"} << 0;
+    QTest::newRow("telephone before other numbers") << "t.csv"
+                                                    << QStringLiteral("编号,姓名,联系电话\n1,a,2\n").toUtf8() << 2
+                                                    << QStringList{"编号", "姓名", "联系电话"} << 2;
+    QTest::newRow("no name speaks of a number: the first") << "n.csv" << QByteArray("a,b\n1,2\n") << 2
+                                                           << QStringList{"a", "b"} << 0;
+    QTest::newRow("xls") << "b.xls" << workbook() << 1 << QStringList{"Sheet1$", "备用$"} << 0;
+    QTest::newRow("txt takes the Excel route") << "b.txt" << workbook() << 1 << QStringList{"Sheet1$", "备用$"} << 0;
+    QTest::newRow("xlsx") << "b.xlsx" << xlsxWorkbook() << 1 << QStringList{"Sheet1$", "备用$"} << 0;
     QTest::newRow("xlsx named .xls: the content decides") << "c.xls" << xlsxWorkbook() << 1
-                                                          << QStringList{"Sheet1$", "备用$"};
+                                                          << QStringList{"Sheet1$", "备用$"} << 0;
 }
 
 void TestExcelImportForm::routesByExtension()
@@ -165,6 +174,7 @@ void TestExcelImportForm::routesByExtension()
     QFETCH(QByteArray, content);
     QFETCH(int, page);
     QFETCH(QStringList, entries);
+    QFETCH(int, chosen);
 
     Wizard w;
     w.next(w.writeFile(name, content));
@@ -174,11 +184,11 @@ void TestExcelImportForm::routesByExtension()
     QCOMPARE(w.form.CsvMode, page == 2);
     if (page == 2) {
         QCOMPARE(w.entries(w.form.ComboBox2), entries);
-        QCOMPARE(w.form.ComboBox2->currentIndex(), -1);
+        QCOMPARE(w.form.ComboBox2->currentIndex(), chosen);
         QCOMPARE(w.form.Button2->text(), kStart);
     } else {
         QCOMPARE(w.entries(w.form.ComboBox1), entries);
-        QCOMPARE(w.form.ComboBox1->currentIndex(), 0);
+        QCOMPARE(w.form.ComboBox1->currentIndex(), chosen);
         QCOMPARE(w.form.Button2->text(), kNext);
     }
 }
@@ -261,7 +271,7 @@ void TestExcelImportForm::asksForATable()
     w.form.Button2->click();
     QCOMPARE(w.page(), 2);
     QCOMPARE(w.entries(w.form.ComboBox2), (QStringList{"姓名", "手机"}));
-    QCOMPARE(w.form.ComboBox2->currentIndex(), -1);
+    QCOMPARE(w.form.ComboBox2->currentIndex(), 1); // named like the numbers
     QCOMPARE(w.form.Button2->text(), kStart);
 }
 
@@ -269,6 +279,7 @@ void TestExcelImportForm::asksForAField()
 {
     Wizard w;
     w.next(w.writeFile(QStringLiteral("a.csv"), kCsv));
+    w.form.ComboBox2->setCurrentIndex(-1);
     w.form.Button2->click();
     QCOMPARE(w.seam.texts(), QStringList{"请选择一个保存手机号码的字段"});
     QCOMPARE(w.page(), 2);
@@ -463,6 +474,58 @@ void TestExcelImportForm::cancelButtonClosesTheWizard()
     QVERIFY(!w.form.isVisible());
     QVERIFY(w.seam.messages.empty());
     QVERIFY(w.committed().isEmpty());
+}
+
+// The operator goes from file to import with Enter alone: the field that
+// holds the numbers is chosen already.
+void TestExcelImportForm::startOnTheChosenFieldAtOnce()
+{
+    Wizard w;
+    w.form.OpenDialog1 = [] { return QString(); }; // Enter must not land on 浏览
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    w.form.Edit1->setFocus();
+    QTest::keyClicks(w.form.Edit1, w.writeFile(QStringLiteral("b.xls"), workbook()));
+    QTest::keyClick(w.form.Edit1, Qt::Key_Return);
+    QCOMPARE(w.page(), 1);
+    QTest::keyClick(w.form.focusWidget(), Qt::Key_Return);
+    QCOMPARE(w.page(), 2);
+    QCOMPARE(w.form.ComboBox2->currentText(), QStringLiteral("手机"));
+    QTest::keyClick(w.form.focusWidget(), Qt::Key_Return);
+    QCOMPARE(w.committed(), (QStringList{"13800138000", "13900139000", "13700137000"}));
+    QCOMPARE(w.seam.texts(), QStringList{"导入完成，共导入3个号码"});
+}
+
+void TestExcelImportForm::valuesThatAreNoNumberAreWarnedOf_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("message");
+    const QString note = QStringLiteral("\r\n其中%1个不是有效的电话号码，例如%2；请检查选择的字段是否正确，"
+                                        "发送前可以用“按条件过滤”删除它们");
+    QTest::newRow("a digit too many") << "a.csv" << QByteArray("mobile\n13800138000\n138001380001\n13900139000\n")
+                                      << QStringLiteral("导入完成\r\n共导入3个手机号码") + note.arg(1).arg("“138001380001”");
+    QTest::newRow("names") << "b.csv" << QStringLiteral("手机\n张三\n123\n李四\n").toUtf8()
+                           << QStringLiteral("导入完成\r\n共导入3个手机号码") + note.arg(2).arg("“张三”");
+    QTest::newRow("workbook") << "c.xlsx" << QByteArray() << QStringLiteral("导入完成，共导入3个号码") + note.arg(3).arg("“张三”");
+}
+
+// Values that no gateway takes are imported as they are (the file is the
+// operator's), but the final box says so, with one of them.
+void TestExcelImportForm::valuesThatAreNoNumberAreWarnedOf()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    Wizard w;
+    w.next(w.writeFile(name, content.isEmpty() ? fixture(name) : content));
+    if (!name.endsWith(QStringLiteral(".csv")))
+        w.form.Button2->click();
+    if (content.isEmpty())
+        w.form.ComboBox2->setCurrentIndex(0); // the names, by mistake
+    w.form.Button2->click();
+    QCOMPARE(w.seam.texts(), QStringList{message});
+    QCOMPARE(w.seam.messages[0].kind, QStringLiteral("warn"));
+    QCOMPARE(w.list.rowCount(), 3);
 }
 
 QTEST_MAIN(TestExcelImportForm)

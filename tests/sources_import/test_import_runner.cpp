@@ -113,28 +113,29 @@ void TestImportRunner::csvImport_data()
     QTest::addColumn<QList<bool>>("answers");
     QTest::addColumn<QStringList>("numbers");
     QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("invalid"); // values that are no number, warned of
 
     const QString done = QStringLiteral("导入完成");
     QTest::newRow("second field, CR LF")
         << "id,mobile,name\r\n1,13800138000,张三\r\n2, 13900139000 ,李四\r\n" << 3 << 1 << QList<bool>{}
-        << QStringList{"13800138000", "13900139000"} << done;
+        << QStringList{"13800138000", "13900139000"} << done << 0;
     QTest::newRow("LF, last line without break") << "m\n138\n139" << 1 << 0 << QList<bool>{} << QStringList{"138", "139"}
-                                                 << done;
+                                                 << done << 0;
     QTest::newRow("blank line and empty field") << "a,b\n1,\n\n2,x\n" << 2 << 1 << QList<bool>{}
-                                                << QStringList{"", "", "x"} << done;
+                                                << QStringList{"", "", "x"} << done << 3;
     QTest::newRow("padded and cut records") << "a,b,c\n1\n1,2,3,4,5\n" << 3 << 2 << QList<bool>{}
-                                            << QStringList{"", "3"} << done;
+                                            << QStringList{"", "3"} << done << 1;
     QTest::newRow("quotes, commas and line breaks kept")
-        << "m\n\"O'Brien, \"\"x\"\"\"\n\"a\nb\"\n" << 1 << 0 << QList<bool>{} << QStringList{"O'Brien, \"x\"", "a\nb"} << done;
+        << "m\n\"O'Brien, \"\"x\"\"\"\n\"a\nb\"\n" << 1 << 0 << QList<bool>{} << QStringList{"O'Brien, \"x\"", "a\nb"} << done << 2;
     QTest::newRow("control characters trimmed") << "m\n\t\x01 138 \x1f\r\n" << 1 << 0 << QList<bool>{}
-                                                << QStringList{"138"} << done;
-    QTest::newRow("header only") << "m1,m2\r\n" << 2 << 0 << QList<bool>{} << QStringList{} << done;
+                                                << QStringList{"138"} << done << 0;
+    QTest::newRow("header only") << "m1,m2\r\n" << 2 << 0 << QList<bool>{} << QStringList{} << done << 0;
     QTest::newRow("mismatch, Yes skips") << "a,b\n1,2\n" + kBrokenRecord + "\n5,6\n" << 2 << 0 << QList<bool>{true}
-                                         << QStringList{"1", "5"} << done;
+                                         << QStringList{"1", "5"} << done << 0;
     QTest::newRow("mismatch, No ends") << "a,b\n1,2\n" + kBrokenRecord + "\n5,6\n" << 2 << 0 << QList<bool>{false}
-                                       << QStringList{"1"} << QStringLiteral("导入未完成");
+                                       << QStringList{"1"} << QStringLiteral("导入未完成") << 0;
     QTest::newRow("two mismatches") << "a,b\n" + kBrokenRecord + "\n1,2\n" + kBrokenRecord + "\n" << 2 << 1
-                                    << QList<bool>{true, true} << QStringList{"2"} << done;
+                                    << QList<bool>{true, true} << QStringList{"2"} << done << 0;
 }
 
 void TestImportRunner::csvImport()
@@ -145,10 +146,12 @@ void TestImportRunner::csvImport()
     QFETCH(QList<bool>, answers);
     QFETCH(QStringList, numbers);
     QFETCH(QString, status);
+    QFETCH(int, invalid);
 
     Env env;
     env.seam.answers.assign(answers.begin(), answers.end());
     const ImportResult r = ImportCsvFile(env.ctx(), text, n, index);
+    QCOMPARE(r.invalid, invalid);
 
     QCOMPARE(env.committed(), numbers);
     QCOMPARE(r.imported, numbers.size());
@@ -167,8 +170,11 @@ void TestImportRunner::csvImport()
         QCOMPARE(env.seam.messages[i].text, kQuestion);
         QVERIFY(env.seam.messages[i].caption.isEmpty());
     }
-    QCOMPARE(env.seam.messages.back().kind, QStringLiteral("inform"));
-    QCOMPARE(env.seam.last(), csvDone(status, numbers.size()));
+    // Values that are no number make the result a warning that names one.
+    QCOMPARE(env.seam.messages.back().kind, invalid > 0 ? QStringLiteral("warn") : QStringLiteral("inform"));
+    QCOMPARE(env.seam.last(), csvDone(status, numbers.size()) + invalidValuesNote(r));
+    if (invalid > 0)
+        QVERIFY(env.seam.last().contains(r.invalidExample.isEmpty() ? QStringLiteral("（空白）") : r.invalidExample));
 }
 
 void TestImportRunner::csvCommitsAndShowsProgressBeforeTheQuestion()
@@ -358,7 +364,10 @@ void TestImportRunner::excelImport()
     QCOMPARE(env.host.maximum, expected.size());
     QCOMPARE(env.host.closed, 1);
     QCOMPARE(env.host.messagesAtClose, 0);
-    QCOMPARE(env.seam.texts(), QStringList{excelDone(expected.size())});
+    // The empty cell and "abc" are imported and warned of.
+    QCOMPARE(r.invalid, 2);
+    QCOMPARE(env.seam.texts(), QStringList{excelDone(expected.size()) + invalidValuesNote(r)});
+    QCOMPARE(env.seam.messages[0].kind, QStringLiteral("warn"));
     QCOMPARE(env.list.rowCount(), expected.size());
 }
 

@@ -354,7 +354,8 @@ void TestXlsxReader::importsAColumn()
     QCOMPARE(host.maximum, expected.size());
     QCOMPARE(host.closed, 1);
     QVERIFY(!book.isOpen());
-    QCOMPARE(seam.texts(), QStringList{QStringLiteral("导入完成，共导入5个号码")});
+    QCOMPARE(r.invalid, 2); // the empty cell and "abc", warned of
+    QCOMPARE(seam.texts(), QStringList{QStringLiteral("导入完成，共导入5个号码") + invalidValuesNote(r)});
     QCOMPARE(env.list.rowCount(), expected.size());
 }
 

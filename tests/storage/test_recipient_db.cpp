@@ -214,6 +214,55 @@ private Q_SLOTS:
         QCOMPARE(sections.integer(0), 8);
     }
 
+    // A large list is counted at its opening and read as far as it is looked
+    // at: the first screen first, everything for a walk over all of it.
+    // Rows another program deletes meanwhile end it early; rows the list
+    // appends itself come last.
+    void rowsAreReadAsFarAsTheyAreAskedFor()
+    {
+        TempHome home;
+        Connection conn(home.paths().database(), home.password());
+        QStringList numbers;
+        for (int i = 0; i < 10000; ++i)
+            numbers << QString::number(13800000000LL + i);
+        test::fillQueue(conn, numbers);
+        ListQuery query(conn);
+        query.open();
+        QCOMPARE(query.rowCount(), 10000);
+        QCOMPARE(query.rowsRead(), 0);
+        QCOMPARE(query.mobile(0), numbers[0]);
+        QVERIFY(query.rowsRead() > 0 && query.rowsRead() <= 1000);
+        QCOMPARE(query.mobile(5000), numbers[5000]);
+        QVERIFY(query.rowsRead() > 5000 && query.rowsRead() < 10000);
+        QStringList walked;
+        for (qsizetype row = 0; row < query.rowCount(); ++row)
+            walked << query.mobile(row);
+        QCOMPARE(walked, numbers);
+        QVERIFY(query.id(0) < query.id(9999));
+
+        // Another program empties the end of the table before it is read.
+        query.reopen();
+        QCOMPARE(query.mobile(10), numbers[10]);
+        {
+            Connection other(home.paths().database(), home.password());
+            other.exec(QStringLiteral("DELETE FROM sendqueue WHERE Mobile >= '13800009000'"));
+        }
+        QCOMPARE(query.rowCount(), 10000); // as counted
+        QCOMPARE(query.mobile(9500), QString());
+        QVERIFY(query.isNull(9500));
+        QCOMPARE(query.id(9500), 0);
+        QCOMPARE(query.rowCount(), 9000); // ends where the table does
+        QCOMPARE(query.mobile(8999), numbers[8999]);
+
+        // Appended rows come after the rest, read or not.
+        query.reopen();
+        QCOMPARE(query.mobile(0), numbers[0]);
+        QCOMPARE(query.appendAll({QStringLiteral("13900000001")}), 1);
+        QCOMPARE(query.rowCount(), 9001);
+        QCOMPARE(query.mobile(9000), QStringLiteral("13900000001"));
+        QCOMPARE(query.mobile(8999), numbers[8999]);
+    }
+
     void snapshotFollowsTheTableOnlyAfterReopen()
     {
         TempHome home;

@@ -2,6 +2,7 @@
 // docs/gateway-protocol.md, with its setup and log commands
 // (docs/gateway-server.md).
 #include "build_config.h"
+#include "exit_status.h"
 #include "gateway_protocol.h"
 #include "gateway_service.h"
 #include "gateway_store.h"
@@ -27,13 +28,22 @@
 #include <unistd.h>
 
 using namespace qunfa::gw;
+namespace exit_status = qunfa::exit_status;
 
 namespace {
 
+// A command line that does not fit: exit status 2.
+int usage(const QString &message)
+{
+    std::fprintf(stderr, "qunfa-gateway: %s\n", message.toLocal8Bit().constData());
+    return exit_status::kUsage;
+}
+
+// Anything else that stops the program: exit status 1.
 int fail(const QString &message)
 {
     std::fprintf(stderr, "qunfa-gateway: %s\n", message.toLocal8Bit().constData());
-    return 2;
+    return exit_status::kFailure;
 }
 
 void printLine(const QByteArray &line)
@@ -110,9 +120,9 @@ QString applySetup(Store &store, const QString &path)
 // stops the server gracefully, a second one ends it at once.
 int g_signalPipe[2] = {-1, -1};
 
-void onSignal(int)
+void onSignal(int signal)
 {
-    const char byte = 1;
+    const char byte = char(signal);
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
 }
 
@@ -127,19 +137,24 @@ bool watchStopSignals(HttpServer &server, QObject *context)
     if (sigaction(SIGTERM, &sa, nullptr) != 0 || sigaction(SIGINT, &sa, nullptr) != 0)
         return false;
     auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, context);
+    // Stopped by SIGTERM, the server ends as a service does, with 0; by
+    // Ctrl+C, with the status of an interrupted program.
+    static int stopStatus = exit_status::kDone;
     QObject::connect(notifier, &QSocketNotifier::activated, context, [&server] {
         char buf[16];
-        while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
-        }
+        ssize_t n = 0;
+        while ((n = ::read(g_signalPipe[0], buf, sizeof buf)) > 0)
+            if (buf[n - 1] == char(SIGINT))
+                stopStatus = exit_status::kInterrupted;
         if (server.stopping()) {
             std::fprintf(stderr, "qunfa-gateway: stopped at once\n");
-            QCoreApplication::exit(1);
+            QCoreApplication::exit(stopStatus == exit_status::kDone ? exit_status::kFailure : stopStatus);
             return;
         }
         std::fprintf(stderr, "qunfa-gateway: stopping after the requests under way\n");
         server.stop();
     });
-    QObject::connect(&server, &HttpServer::finished, context, [] { QCoreApplication::exit(0); });
+    QObject::connect(&server, &HttpServer::finished, context, [] { QCoreApplication::exit(stopStatus); });
     return true;
 }
 
@@ -198,9 +213,8 @@ int serve(const QCommandLineParser &p, Store &store)
     if (p.isSet(QStringLiteral("refuse-code")))
         faults.refuseCode = p.value(QStringLiteral("refuse-code")).toInt(&ok);
     if (!ok || port > 65535 || limits.maxConnections < 1 || limits.maxPerAddress < 1)
-        return fail(QStringLiteral("--port, --refuse, --refuse-code, --delay, --drop, --max-connections, "
-                                   "--max-per-address, --handshake-timeout, --head-timeout, --idle-timeout and "
-                                   "--throttle-window take numbers"));
+        return usage(QStringLiteral("--port, --max-connections, --max-per-address, --handshake-timeout, --head-timeout, "
+                                    "--idle-timeout and --throttle-window take numbers"));
     FILE *accessLog = stderr;
     const QString logFile = p.value(QStringLiteral("access-log"));
     if (!logFile.isEmpty() && logFile != u"-") {
@@ -211,7 +225,7 @@ int serve(const QCommandLineParser &p, Store &store)
     const QHostAddress address(p.isSet(QStringLiteral("listen")) ? p.value(QStringLiteral("listen"))
                                                                   : QStringLiteral("127.0.0.1"));
     if (address.isNull())
-        return fail(QStringLiteral("--listen takes an IP address"));
+        return usage(QStringLiteral("--listen takes an IP address"));
 
     GatewayService service(store, p.isSet(QStringLiteral("admin")), throttle);
     service.faults = faults;
@@ -229,7 +243,7 @@ int serve(const QCommandLineParser &p, Store &store)
     if (p.isSet(QStringLiteral("cert")) || p.isSet(QStringLiteral("key"))) {
         QFile certFile(p.value(QStringLiteral("cert"))), keyFile(p.value(QStringLiteral("key")));
         if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("--cert and --key name PEM files that go together"));
+            return usage(QStringLiteral("--cert and --key name PEM files that go together"));
         const QList<QSslCertificate> chain = QSslCertificate::fromData(certFile.readAll(), QSsl::Pem);
         const QByteArray pem = keyFile.readAll();
         QSslKey key(pem, QSsl::Rsa, QSsl::Pem);
@@ -275,19 +289,26 @@ int main(int argc, char **argv)
     p.setApplicationDescription(QStringLiteral(
         "SMS gateway server.\n"
         "Commands: serve (default), setup, add-account, add-card, accounts, log.\n"
-        "See docs/gateway-server.md."));
+        "See gateway-server.md in the documentation (/usr/share/doc/qunfa/ when installed)."));
     p.addHelpOption();
     p.addVersionOption();
-    const auto opt = [&p](const char *name, const char *help, const char *value = nullptr) {
-        p.addOption(value ? QCommandLineOption(QLatin1String(name), QLatin1String(help), QLatin1String(value))
-                          : QCommandLineOption(QLatin1String(name), QLatin1String(help)));
+    const auto opt = [&p](const char *name, const char *help, const char *value = nullptr, bool hidden = false) {
+        QCommandLineOption o = value ? QCommandLineOption(QLatin1String(name), QLatin1String(help), QLatin1String(value))
+                                     : QCommandLineOption(QLatin1String(name), QLatin1String(help));
+        if (hidden)
+            o.setFlags(QCommandLineOption::HiddenFromHelp);
+        p.addOption(o);
+    };
+    // Fault injection for the tests of the clients: accepted, never listed.
+    const auto testOnly = [&opt](const char *name, const char *help, const char *value = nullptr) {
+        opt(name, help, value, true);
     };
     opt("db", "State file (SQLite).", "file");
     opt("listen", "Address to listen on (default 127.0.0.1).", "address");
     opt("port", "Port to listen on; 0 picks a free one (default 8080).", "port");
     opt("setup", "Add the accounts and cards of this JSON file before serving.", "file");
     opt("file", "The setup file of the setup command.", "file");
-    opt("admin", "Serve /admin/faults to loopback clients (tests).");
+    testOnly("admin", "Serve /admin/faults to loopback clients (tests).");
     opt("access-log", "Append one line per request to this file (default: standard error).", "file");
     opt("max-connections", "Most connections at once (default 512).", "n");
     opt("max-per-address", "Most connections of one client address at once (default 64; behind a reverse proxy, "
@@ -299,20 +320,32 @@ int main(int argc, char **argv)
     opt("throttle-window", "Seconds over which failed password proofs are counted (default 900).", "secs");
     opt("cert", "TLS certificate chain (PEM).", "file");
     opt("key", "TLS private key (PEM).", "file");
-    opt("refuse", "Refuse the next N submissions.", "n");
-    opt("refuse-code", "The code for refused submissions (default -12).", "code");
-    opt("delay", "Answer every request this many ms late.", "ms");
-    opt("drop", "Accept the next N submissions, then drop the connection unanswered.", "n");
+    testOnly("refuse", "Refuse the next N submissions.", "n");
+    testOnly("refuse-code", "The code for refused submissions (default -12).", "code");
+    testOnly("delay", "Answer every request this many ms late.", "ms");
+    testOnly("drop", "Accept the next N submissions, then drop the connection unanswered.", "n");
     opt("account", "Account number.", "account");
     opt("card", "Card number.", "card");
     opt("password-file", "Read the password from this file (default: standard input).", "file");
     opt("balance", "Starting balance in yuan.", "yuan");
     opt("price", "Price of one message to one number in yuan.", "yuan");
     opt("value", "Value of a card in yuan.", "yuan");
-    p.process(args);
+    if (!p.parse(args))
+        return usage(p.errorText() + QStringLiteral(" (see --help)"));
+    if (p.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(p.helpText() + QStringLiteral(
+                                  "\nExit status: 0 done (also after SIGTERM), 1 failure, 2 usage error, "
+                                  "130 stopped by Ctrl+C.\n")),
+                   stdout);
+        return exit_status::kDone;
+    }
+    if (p.isSet(QStringLiteral("version"))) {
+        std::printf("qunfa-gateway %s\n", QUNFA_VERSION);
+        return exit_status::kDone;
+    }
 
     if (!p.isSet(QStringLiteral("db")))
-        return fail(QStringLiteral("--db FILE is required"));
+        return usage(QStringLiteral("--db FILE is required"));
     try {
         Store store(p.value(QStringLiteral("db")));
         if (command == u"serve") {
@@ -332,7 +365,7 @@ int main(int argc, char **argv)
             const auto balance = parseMoney(p.value(QStringLiteral("balance")));
             const auto price = parseMoney(p.value(QStringLiteral("price")));
             if (name.isEmpty() || !balance || !price)
-                return fail(QStringLiteral("add-account needs --account, --balance and --price (yuan, up to 4 decimals)"));
+                return usage(QStringLiteral("add-account needs --account, --balance and --price (yuan, up to 4 decimals)"));
             const auto password = readPassword(p.value(QStringLiteral("password-file")));
             if (!password)
                 return fail(QStringLiteral("cannot read the password"));
@@ -344,7 +377,7 @@ int main(int argc, char **argv)
             const QString number = p.value(QStringLiteral("card"));
             const auto value = parseMoney(p.value(QStringLiteral("value")));
             if (number.isEmpty() || !value)
-                return fail(QStringLiteral("add-card needs --card and --value (yuan, up to 4 decimals)"));
+                return usage(QStringLiteral("add-card needs --card and --value (yuan, up to 4 decimals)"));
             const auto password = readPassword(p.value(QStringLiteral("password-file")));
             if (!password)
                 return fail(QStringLiteral("cannot read the password"));
@@ -372,5 +405,5 @@ int main(int argc, char **argv)
     } catch (const StoreError &e) {
         return fail(QString::fromUtf8(e.what()));
     }
-    return fail(QStringLiteral("unknown command %1 (see --help)").arg(command));
+    return usage(QStringLiteral("unknown command %1 (see --help)").arg(command));
 }

@@ -3,6 +3,7 @@
 // in data/.
 
 #include "build_config.h"
+#include "exit_status.h"
 #include "recipient_db.h"
 #include "reference_data.h"
 #include "schema.h"
@@ -26,10 +27,21 @@ QTextStream &err()
     return stream;
 }
 
-int fail(const QString &text)
+int fail(const QString &text, int status = exit_status::kFailure)
 {
     err() << "qunfa-mkinfodb: " << text << Qt::endl;
-    return 1;
+    return status;
+}
+
+int usage(const QString &text)
+{
+    return fail(text + QStringLiteral(" (see --help)"), exit_status::kUsage);
+}
+
+// The reference data an installation ships: share/qunfa/data beside bin/.
+QString installedData()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/" QUNFA_SHARE_FROM_BIN "/data"));
 }
 
 // The journals beside a database file: left over from an older file, they
@@ -61,7 +73,9 @@ int main(int argc, char *argv[])
     parser.addVersionOption();
     const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("The database file to write."), QStringLiteral("FILE"));
     const QCommandLineOption dataOption(QStringLiteral("data"),
-        QStringLiteral("Folder with provinces.csv, cities.csv and carriers.csv."), QStringLiteral("DIR"));
+        QStringLiteral("Folder with provinces.csv, cities.csv and carriers.csv (default: the installed ones, %1).")
+            .arg(installedData()),
+        QStringLiteral("DIR"));
     const QCommandLineOption sectionsOption(QStringLiteral("sections"),
         QStringLiteral("A real section list, lines section,city,carrier; replaces the sample."), QStringLiteral("CSV"));
     const QCommandLineOption carriersOption(QStringLiteral("carriers"),
@@ -70,10 +84,22 @@ int main(int argc, char *argv[])
         QStringLiteral("File whose first line is the database password (default: the build's password)."), QStringLiteral("F"));
     const QCommandLineOption forceOption(QStringLiteral("force"), QStringLiteral("Replace FILE if it exists."));
     parser.addOptions({outOption, dataOption, sectionsOption, carriersOption, passwordOption, forceOption});
-    parser.process(app);
-
-    if (!parser.isSet(outOption) || !parser.isSet(dataOption))
-        return fail(QStringLiteral("--out and --data are required (see --help)"));
+    if (!parser.parse(app.arguments()))
+        return usage(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        QTextStream(stdout) << parser.helpText()
+                            << "\nExit status: 0 done, 1 failure (nothing written), 2 usage error.\n";
+        return exit_status::kDone;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        QTextStream(stdout) << "qunfa-mkinfodb " << QUNFA_VERSION << Qt::endl;
+        return exit_status::kDone;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usage(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
+    if (!parser.isSet(outOption))
+        return usage(QStringLiteral("--out is required"));
+    const QString dataFolder = parser.isSet(dataOption) ? parser.value(dataOption) : installedData();
     const QString out = QFileInfo(parser.value(outOption)).absoluteFilePath();
     const bool force = parser.isSet(forceOption);
     if (!force && QFileInfo::exists(out))
@@ -92,7 +118,7 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("the database password is empty"));
 
     QStringList problems;
-    mkinfodb::ReferenceData data = mkinfodb::loadReferenceData(parser.value(dataOption), problems, parser.value(carriersOption));
+    mkinfodb::ReferenceData data = mkinfodb::loadReferenceData(dataFolder, problems, parser.value(carriersOption));
     const bool sample = !parser.isSet(sectionsOption);
     if (problems.isEmpty())
         data.sections = sample ? mkinfodb::sampleSections(data)
@@ -131,5 +157,5 @@ int main(int argc, char *argv[])
     QTextStream(stdout) << QDir::toNativeSeparators(out) << ": " << data.provinces.size() << " provinces, "
                         << data.cities.size() << " cities, " << data.sections.size()
                         << (sample ? " sample sections" : " sections") << Qt::endl;
-    return 0;
+    return exit_status::kDone;
 }

@@ -34,13 +34,15 @@ void ShowRecharge(QWidget *owner, const AppPaths &paths, MobileSdk &sdk, Message
     dialog.exec();
 }
 
-bool ShowAccountSettings(QWidget *owner, const AppPaths &paths, QString &number, QString &password)
+bool ShowAccountSettings(QWidget *owner, const AppPaths &paths, QString &number, QString &password,
+                         QString &purchaseAddress)
 {
     TAccountForm dialog(owner, paths);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     number = dialog.number();
     password = dialog.password();
+    purchaseAddress = dialog.purchaseAddress();
     return true;
 }
 

@@ -23,12 +23,14 @@ void QueryBalance(const AppPaths &paths, MobileSdk &sdk, MessageSeam &seam, cons
                   const QString &password, const std::function<void()> &refreshBalanceLabel);
 
 // N9Click: the recharge dialog, or the plain refusal of a gateway that takes
-// no cards. The balance label is left as it is.
+// no cards.
 void ShowRecharge(QWidget *owner, const AppPaths &paths, MobileSdk &sdk, MessageSeam &seam, const QString &account,
                   const QString &password, const QString &purchaseAddress);
 
 // "帐号设置": the dialog for the gateway account. On OK the account is
-// stored and number and password are updated; returns whether it was OK.
-bool ShowAccountSettings(QWidget *owner, const AppPaths &paths, QString &number, QString &password);
+// stored and number, password and purchase address are updated; returns
+// whether it was OK.
+bool ShowAccountSettings(QWidget *owner, const AppPaths &paths, QString &number, QString &password,
+                         QString &purchaseAddress);
 
 } // namespace qunfa

@@ -11,8 +11,10 @@ TAccountForm::TAccountForm(QWidget *owner, const AppPaths &paths)
     ui->setupUi(this);
     Label1 = ui->Label1;
     Label2 = ui->Label2;
+    Label3 = ui->Label3;
     Edit1 = ui->Edit1;
     Edit2 = ui->Edit2;
+    Edit3 = ui->Edit3;
     Button1 = ui->Button1;
     Button2 = ui->Button2;
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -22,7 +24,9 @@ TAccountForm::TAccountForm(QWidget *owner, const AppPaths &paths)
     const StoredAccount stored = readStoredAccount(m_paths);
     m_number = stored.number;
     m_password = stored.password;
+    m_purchaseAddress = stored.purchaseAddress;
     Edit1->setText(m_number);
+    Edit3->setText(m_purchaseAddress);
     // The stored password stays out of the dialog; leaving the box empty keeps it.
     if (!m_password.isEmpty())
         Edit2->setPlaceholderText(QStringLiteral("已保存，不修改请留空"));
@@ -34,9 +38,10 @@ TAccountForm::~TAccountForm() = default;
 
 void TAccountForm::Button1Click()
 {
-    const StoredAccount stored = saveAccount(m_paths, Edit1->text(), Edit2->text());
+    const StoredAccount stored = saveAccount(m_paths, Edit1->text(), Edit2->text(), Edit3->text());
     m_number = stored.number;
     m_password = stored.password;
+    m_purchaseAddress = stored.purchaseAddress;
     accept();
 }
 

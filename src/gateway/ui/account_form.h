@@ -1,5 +1,6 @@
 #pragma once
-// TAccountForm: the gateway account's number and password. The stored
+// TAccountForm: the gateway account's number and password, and where its
+// prepaid cards are sold. The stored
 // password is never put back into the dialog; an empty password box keeps it.
 #include "app_paths.h"
 
@@ -19,20 +20,22 @@ public:
     TAccountForm(QWidget *owner, const AppPaths &paths);
     ~TAccountForm() override;
 
-    QLabel *Label1, *Label2;
-    QLineEdit *Edit1, *Edit2;
+    QLabel *Label1, *Label2, *Label3;
+    QLineEdit *Edit1, *Edit2, *Edit3;
     QPushButton *Button1, *Button2;
 
     void Button1Click();
     // The account after OK.
     QString number() const { return m_number; }
     QString password() const { return m_password; }
+    QString purchaseAddress() const { return m_purchaseAddress; }
 
 private:
     std::unique_ptr<Ui::TAccountForm> ui;
     AppPaths m_paths;
     QString m_number;
     QString m_password;
+    QString m_purchaseAddress;
 };
 
 } // namespace qunfa

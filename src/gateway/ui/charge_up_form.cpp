@@ -1,6 +1,7 @@
 #include "charge_up_form.h"
 
 #include "account_ops.h"
+#include "message_seam.h"
 #include "ui_charge_up_form.h"
 
 #include <QApplication>
@@ -64,12 +65,10 @@ void TChargeUpForm::Button1Click()
 
 void TChargeUpForm::Label3Click()
 {
-    if (m_purchaseAddress.isEmpty())
-        return;
-    // Only a web page: config.dat must not be able to start a program.
-    const QUrl url = QUrl::fromUserInput(m_purchaseAddress);
-    if (url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) && openUrl)
-        openUrl(url);
+    const QUrl url = purchasePage(m_purchaseAddress);
+    // Without a page the link still answers its question.
+    if (url.isEmpty() || !openUrl || !openUrl(url))
+        m_seam.inform(noPurchasePageText(m_purchaseAddress));
 }
 
 void TChargeUpForm::Label3MouseEnter()

@@ -57,7 +57,7 @@ void TOptOutForm::Button1Click()
     for (QString &n : typed)
         n = n.trimmed();
     for (const QString &n : typed)
-        if (OptOutList::key(n).isEmpty()) {
+        if (!OptOutList::looksTyped(n)) {
             m_seam.inform(QStringLiteral("“%1”不是号码，请重新输入").arg(n));
             Edit1->setFocus();
             return;
@@ -92,8 +92,11 @@ void TOptOutForm::Button3Click()
     m_importInto(this, scratch.workspace());
     const OptOutList::Change c = OptOutList(m_ws.connection).addQueue(scratch.connection());
     load();
+    // The one report of the import: what the list kept, not what the file held.
     if (c.changed > 0 || c.ignored > 0)
-        m_seam.inform(QStringLiteral("退订名单新增%1个号码（%2个已在名单中或不是号码）").arg(c.changed).arg(c.ignored));
+        m_seam.inform(optOutImportReport(c));
 }
+
+
 
 } // namespace qunfa

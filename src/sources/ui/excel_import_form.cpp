@@ -3,6 +3,7 @@
 #include "csv_reader.h"
 #include "import_runner.h"
 #include "progress_form.h"
+#include "qt_chinese.h"
 #include "ui_excel_import_form.h"
 
 #include <QFile>
@@ -72,6 +73,7 @@ TExcelImportForm::TExcelImportForm(QWidget *parent, Workspace &ws, MessageSeam &
         dialog.setFileMode(QFileDialog::ExistingFile);
         // One entry that shows both kinds of file.
         dialog.setNameFilter(QStringLiteral("Excel,CSV Files(*.xls *.xlsx *.csv)"));
+        localizeFileDialog(dialog);
         return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     };
 
@@ -85,6 +87,13 @@ TExcelImportForm::TExcelImportForm(QWidget *parent, Workspace &ws, MessageSeam &
 }
 
 TExcelImportForm::~TExcelImportForm() = default;
+
+void TExcelImportForm::importFor(const QString &caption, const QString &fieldQuestion)
+{
+    setWindowTitle(caption);
+    Label3->setText(fieldQuestion);
+    m_quietWhenDone = true;
+}
 
 void TExcelImportForm::reject()
 {
@@ -191,7 +200,9 @@ void TExcelImportForm::showFieldPage(const QStringList &fields)
 {
     ComboBox2->clear();
     ComboBox2->addItems(fields);
-    ComboBox2->setCurrentIndex(-1);
+    // The field named like a number column is chosen already; the operator
+    // may pick another one.
+    ComboBox2->setCurrentIndex(guessNumberField(fields));
     Notebook1->setCurrentIndex(2);
     Button2->setText(kStart);
 }
@@ -210,10 +221,11 @@ void TExcelImportForm::startImport()
     Button3->setEnabled(false);
     Button4->setEnabled(false);
     FormProgress progress(this);
-    const ImportContext ctx{m_ws, m_seam, progress};
+    const ImportContext ctx{m_ws, m_seam, progress, m_quietWhenDone};
     const ImportResult result = CsvMode ? ImportCsvFile(ctx, CsvText, ComboBox2->count(), index)
                                         : importExcelTable(ctx, m_book, index);
     m_importing = false;
+    Result = result;
     if (result.status == ImportResult::Failed)
         QDialog::reject();
     else

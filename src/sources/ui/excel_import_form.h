@@ -3,6 +3,7 @@
 // (.xls or .xlsx) or one field of a CSV file into the send queue.
 #include "csv_reader.h"
 #include "excel_workbook.h"
+#include "import_runner.h"
 #include "message_seam.h"
 #include "workspace.h"
 
@@ -54,6 +55,12 @@ public:
 
     void reject() override;
 
+    // For a list other than the send list: the wizard's caption and field
+    // question name it, and the caller reports what arrived.
+    void importFor(const QString &caption, const QString &fieldQuestion);
+    // How the last import ended.
+    ImportResult Result;
+
 private:
     void leaveFilePage();
     void leaveTablePage();
@@ -67,6 +74,7 @@ private:
     // connection and table on the original platform).
     ExcelWorkbook m_book;
     bool m_importing = false;
+    bool m_quietWhenDone = false;
 };
 
 } // namespace qunfa

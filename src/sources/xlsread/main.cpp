@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -89,8 +90,11 @@ bool writeAll(int fd, const std::string &data)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: qunfa-xlsread FILE (started by qunfa, talks over standard input and output)\n");
+    // An internal helper: its answers are binary frames for the program that
+    // started it, never text for a terminal.
+    if (argc != 2 || isatty(1) || std::string_view(argv[1]) == "--help") {
+        std::fprintf(stderr, "qunfa-xlsread is an internal helper of qunfa and qunfa-cli: they start it to read\n"
+                             ".xls workbooks and talk to it over a pipe. It is not meant to be run by hand.\n");
         return 2;
     }
     limitSelf();

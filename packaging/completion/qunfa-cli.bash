@@ -1,0 +1,83 @@
+# bash completion for qunfa-cli: commands, their options and the values
+# those options take. Needs nothing beyond bash itself.
+
+_qunfa_cli()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
+    local commands='list count add import generate dedupe remove shuffle clear filter send refused optout history balance recharge server account upkeep help'
+    local i command='' action=''
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        case ${COMP_WORDS[i]} in
+        --home | --lang) ((i++)) ;;
+        -*) ;;
+        *)
+            if [[ -z $command ]]; then
+                command=${COMP_WORDS[i]}
+            elif [[ -z $action ]]; then
+                action=${COMP_WORDS[i]}
+            fi
+            ;;
+        esac
+    done
+
+    local IFS=$'\n'
+    case $prev in
+    --home) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+    --lang) COMPREPLY=($(compgen -W $'zh\nen' -- "$cur")); return ;;
+    --from-file | --message-file | --password-file | --card-password-file | --refused-csv)
+        COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    --on-mismatch) COMPREPLY=($(compgen -W $'skip\nstop' -- "$cur")); return ;;
+    --on-failure) COMPREPLY=($(compgen -W $'stop\nretry:' -- "$cur")); return ;;
+    --unknown) COMPREPLY=($(compgen -W $'resend\nskip' -- "$cur")); return ;;
+    --kind) COMPREPLY=($(compgen -W $'qunfa\nkannel' -- "$cur")); return ;;
+    --carrier) COMPREPLY=($(compgen -W $'移动\n联通' -- "$cur")); return ;;
+    --field | --sheet | --province | --city | --where | --and | --or | --message | --run | --card | --user | \
+        --sender | --smsc | --price)
+        return ;;
+    esac
+
+    if [[ -z $command ]]; then
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W $'--home\n--lang\n--no-upkeep\n--help\n--version' -- "$cur"))
+        else
+            COMPREPLY=($(compgen -W "${commands// /$'\n'}" -- "$cur"))
+        fi
+        return
+    fi
+
+    local options=''
+    case $command in
+    list | count | balance) options='--json' ;;
+    add) options='--from-file' ;;
+    import)
+        options=$'--field\n--sheet\n--on-mismatch'
+        [[ $cur != -* ]] && { COMPREPLY=($(compgen -f -- "$cur")); return; } ;;
+    generate) options=$'--province\n--city\n--carrier' ;;
+    remove)
+        [[ $cur != -* && -z $action ]] && { COMPREPLY=($(compgen -W $'mobile\nunicom\nphs' -- "$cur")); return; } ;;
+    filter) options=$'--where\n--and\n--or' ;;
+    send) options=$'--message\n--message-file\n--on-failure\n--unknown\n--json' ;;
+    refused) options=$'--clear\n--json' ;;
+    optout)
+        if [[ -z $action && $cur != -* ]]; then
+            COMPREPLY=($(compgen -W $'add\nremove\nimport\nlist' -- "$cur"))
+            return
+        fi
+        case $action in
+        add | remove) options='--from-file' ;;
+        import) options=$'--field\n--sheet\n--on-mismatch'
+            [[ $cur != -* ]] && { COMPREPLY=($(compgen -f -- "$cur")); return; } ;;
+        list) options='--json' ;;
+        esac ;;
+    history) options=$'--json\n--run\n--refused-csv' ;;
+    recharge) options=$'--card\n--card-password-file' ;;
+    server) options=$'--kind\n--user\n--password-file\n--sender\n--smsc\n--price' ;;
+    account) options='--password-file' ;;
+    help)
+        [[ -z $action ]] && COMPREPLY=($(compgen -W "${commands// /$'\n'}" -- "$cur"))
+        return ;;
+    esac
+    COMPREPLY=($(compgen -W "$options"$'\n--help' -- "$cur"))
+}
+
+complete -F _qunfa_cli qunfa-cli
