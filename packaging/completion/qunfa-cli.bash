@@ -4,7 +4,7 @@
 _qunfa_cli()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands='list count add import generate dedupe remove shuffle clear filter send refused optout history balance recharge server account upkeep help'
+    local commands='list count add import generate dedupe remove shuffle clear filter send pending refused optout history balance recharge server account upkeep help'
     local i command='' action=''
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
@@ -28,7 +28,7 @@ _qunfa_cli()
         COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --on-mismatch) COMPREPLY=($(compgen -W $'skip\nstop' -- "$cur")); return ;;
     --on-failure) COMPREPLY=($(compgen -W $'stop\nretry:' -- "$cur")); return ;;
-    --unknown) COMPREPLY=($(compgen -W $'resend\nskip' -- "$cur")); return ;;
+    --parts) COMPREPLY=($(compgen -W $'whole\nsplit' -- "$cur")); return ;;
     --kind) COMPREPLY=($(compgen -W $'qunfa\nkannel' -- "$cur")); return ;;
     --carrier) COMPREPLY=($(compgen -W $'移动\n联通' -- "$cur")); return ;;
     --field | --sheet | --province | --city | --where | --and | --or | --message | --run | --card | --user | \
@@ -56,7 +56,14 @@ _qunfa_cli()
     remove)
         [[ $cur != -* && -z $action ]] && { COMPREPLY=($(compgen -W $'mobile\nunicom\nphs' -- "$cur")); return; } ;;
     filter) options=$'--where\n--and\n--or' ;;
-    send) options=$'--message\n--message-file\n--on-failure\n--unknown\n--json' ;;
+    send) options=$'--message\n--message-file\n--on-failure\n--json' ;;
+    pending)
+        if [[ -z $action && $cur != -* ]]; then
+            COMPREPLY=($(compgen -W $'resend\nreturn\ndrop' -- "$cur"))
+            return
+        fi
+        options=$'--run\n--json' ;;
+    upkeep) options='--clear-list' ;;
     refused) options=$'--clear\n--json' ;;
     optout)
         if [[ -z $action && $cur != -* ]]; then
@@ -71,7 +78,7 @@ _qunfa_cli()
         esac ;;
     history) options=$'--json\n--run\n--refused-csv' ;;
     recharge) options=$'--card\n--card-password-file' ;;
-    server) options=$'--kind\n--user\n--password-file\n--sender\n--smsc\n--price' ;;
+    server) options=$'--kind\n--user\n--password-file\n--sender\n--smsc\n--price\n--parts' ;;
     account) options='--password-file' ;;
     help)
         [[ -z $action ]] && COMPREPLY=($(compgen -W "${commands// /$'\n'}" -- "$cur"))

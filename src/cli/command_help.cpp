@@ -89,17 +89,34 @@ const QHash<QString, Help> &details()
         {QStringLiteral("send"),
          {QStringLiteral("  --message TEXT | --message-file FILE   短信内容（文件 \"-\" 为标准输入）\n"
                          "  --on-failure stop|retry:N   网关拒绝四次后：停止（默认），或再试 N 次\n"
-                         "  --unknown resend|skip       结果未知的提交（Kannel）：重新发送或不再发送\n"
+                         "结果尚未确定的发送存在时拒绝发送（退出状态 4），请先用 qunfa-cli pending 决定。\n"
                          "  --json                      运行结果的一行 JSON\n"
                          "退出状态：0 全部发送；1 列表或短信为空、被拒绝；4 有号码未发送或结果未确认；130 被 Ctrl+C 停止。\n\n"
                          "示例：qunfa-cli send --message-file notice.txt --on-failure retry:3"),
           QStringLiteral("  --message TEXT | --message-file FILE   the message (file \"-\": standard input)\n"
                          "  --on-failure stop|retry:N   after four refusals: stop (default), or try N times more\n"
-                         "  --unknown resend|skip       submissions of unknown outcome (Kannel): send again or not\n"
+                         "While submissions of open outcome exist it refuses to start (exit status 4): decide\n"
+                         "with qunfa-cli pending first.\n"
                          "  --json                      the run's figures as one line of JSON\n"
                          "exit status: 0 all sent; 1 empty list or message, refused; 4 numbers left or outcome\n"
                          "unconfirmed; 130 stopped by Ctrl+C.\n\n"
                          "example: qunfa-cli send --message-file notice.txt --on-failure retry:3")}},
+        {QStringLiteral("pending"),
+         {QStringLiteral("不带动作：先向网关询问（不发送任何短信），再列出结果仍未确定的发送，每行：发送编号、时间、号码数、原因、短信内容，以 Tab 分隔。\n"
+                         "  resend   按原短信补发（只收到前一部分的号码补发其余部分）\n"
+                         "  return   把号码放回发送列表原来的位置\n"
+                         "  drop     放弃这些号码\n"
+                         "  --run ID 只处理这一次发送的\n"
+                         "  --json   {\"pending\":[{\"run\",\"since\",\"numbers\",\"message\",\"parts\",\"parts_accepted\",\"reason\"}...]}\n\n"
+                         "示例：qunfa-cli pending resend"),
+          QStringLiteral("Without an action: asks the gateway first (nothing is sent), then lists the submissions whose\n"
+                         "outcome is still open, one a line, tab-separated: run, time, numbers, reason, message.\n"
+                         "  resend   send them their original message (the rest, where only the first parts arrived)\n"
+                         "  return   put the numbers back in the queue where they stood\n"
+                         "  drop     give them up\n"
+                         "  --run ID only that run's\n"
+                         "  --json   {\"pending\":[{\"run\",\"since\",\"numbers\",\"message\",\"parts\",\"parts_accepted\",\"reason\"}...]}\n\n"
+                         "example: qunfa-cli pending resend")}},
         {QStringLiteral("refused"),
          {QStringLiteral("每行：时间（ISO 8601，带时区）、号码、条数、代码、原因，以 Tab 分隔。\n"
                          "  --clear   清空该记录\n"
@@ -149,11 +166,13 @@ const QHash<QString, Help> &details()
         {QStringLiteral("server"),
          {QStringLiteral("  ADDRESS PORT        主机名、IP 地址或 http:// / https:// 网址，以及端口\n"
                          "  --kind qunfa|kannel 网关类型\n"
-                         "  --user NAME --password-file FILE --sender NUMBER --smsc ID --price YUAN   Kannel 的设置\n\n"
+                         "  --user NAME --password-file FILE --sender NUMBER --smsc ID --price YUAN   Kannel 的设置\n"
+                         "  --parts whole|split   长短信整条交给 Kannel 拆分（默认）或逐条发送\n\n"
                          "示例：qunfa-cli server sms.example.com 8080"),
           QStringLiteral("  ADDRESS PORT        a host name, an IP address or an http:// / https:// URL, and the port\n"
                          "  --kind qunfa|kannel the gateway kind\n"
-                         "  --user NAME --password-file FILE --sender NUMBER --smsc ID --price YUAN   Kannel's settings\n\n"
+                         "  --user NAME --password-file FILE --sender NUMBER --smsc ID --price YUAN   Kannel's settings\n"
+                         "  --parts whole|split   a long message whole, split by Kannel (default), or part by part\n\n"
                          "example: qunfa-cli server sms.example.com 8080")}},
         {QStringLiteral("account"),
          {QStringLiteral("  --password-file FILE   密码在文件第一行（\"-\" 为标准输入）；不给则保留原密码\n\n"
@@ -162,8 +181,10 @@ const QHash<QString, Help> &details()
                          "                         the stored one stays\n\n"
                          "example: qunfa-cli account 1001 --password-file ~/.qunfa-password")}},
         {QStringLiteral("upkeep"),
-         {QStringLiteral("需要独占数据文件夹：窗口或其他 qunfa-cli 正在使用时拒绝（退出状态 1）。\n\n示例：qunfa-cli upkeep"),
-          QStringLiteral("Needs the home folder alone: refused while the window or another run uses it (exit\n"
+         {QStringLiteral("  --clear-list   同时清空发送列表（不加时保留列表中未发送的号码）\n"
+                         "需要独占数据文件夹：窗口或其他 qunfa-cli 正在使用时拒绝（退出状态 1）。\n\n示例：qunfa-cli upkeep"),
+          QStringLiteral("  --clear-list   empty the send queue too (without it, unsent numbers stay)\n"
+                         "Needs the home folder alone: refused while the window or another run uses it (exit\n"
                          "status 1).\n\nexample: qunfa-cli upkeep")}},
     };
     return table;

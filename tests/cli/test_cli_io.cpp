@@ -340,7 +340,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("said");
         QTest::newRow("import") << "import" << "zh" << QStringList{"--on-mismatch", "退出状态", "示例：qunfa-cli import"};
         QTest::newRow("import, English") << "import" << "en" << QStringList{"--on-mismatch", "exit status", "example: qunfa-cli import"};
-        QTest::newRow("send") << "send" << "en" << QStringList{"--unknown", "4 numbers left", "130"};
+        QTest::newRow("send") << "send" << "en" << QStringList{"qunfa-cli pending", "4 numbers left", "130"};
         QTest::newRow("history") << "history" << "zh" << QStringList{"ISO 8601", "--refused-csv"};
         QTest::newRow("optout") << "optout" << "en" << QStringList{"list [--json]", "example:"};
     }
