@@ -1,6 +1,7 @@
 // Importing a large CSV file and large workbooks against raw baselines: the
 // same file read and its values inserted straight through the C libraries.
 #include "bench.h"
+#include "raw/raw_csv.h"
 
 #include "csv_reader.h"
 #include "import_runner.h"
@@ -148,38 +149,7 @@ qint64 rawCsvImport(sqlite3 *db, const QString &path, bool withIndex)
     sqlite3_stmt *st = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO SendQueue (Mobile) VALUES (?)", -1, &st, nullptr);
     FILE *f = std::fopen(QFile::encodeName(path).constData(), "rb");
-    std::vector<char> buf(1 << 20);
-    size_t held = 0;
-    qint64 rows = 0;
-    bool header = true;
-    for (;;) {
-        const size_t got = std::fread(buf.data() + held, 1, buf.size() - held, f);
-        held += got;
-        size_t start = 0;
-        for (size_t i = 0; i < held; ++i) {
-            if (buf[i] != '\n')
-                continue;
-            if (header) {
-                header = false;
-            } else {
-                const char *line = buf.data() + start;
-                const char *end = buf.data() + i;
-                const char *a = static_cast<const char *>(std::memchr(line, ',', size_t(end - line)));
-                const char *b = a ? static_cast<const char *>(std::memchr(a + 1, ',', size_t(end - a - 1))) : nullptr;
-                if (a && b) {
-                    sqlite3_bind_text(st, 1, a + 1, int(b - a - 1), SQLITE_STATIC);
-                    sqlite3_step(st);
-                    sqlite3_reset(st);
-                    ++rows;
-                }
-            }
-            start = i + 1;
-        }
-        std::memmove(buf.data(), buf.data() + start, held - start);
-        held -= start;
-        if (got == 0)
-            break;
-    }
+    const qint64 rows = bench::rawInsertSecondFields(f, st);
     std::fclose(f);
     sqlite3_finalize(st);
     bench::rawExec(db, "COMMIT");

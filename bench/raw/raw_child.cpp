@@ -6,11 +6,12 @@
 // puts the second field of every line of CSV (after its header) into the
 // queue: the file read in large blocks, one prepared statement in one
 // transaction, the index on Mobile kept or dropped and built again at the end.
+#include "raw_csv.h"
+
 #include <sqlite3.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -28,36 +29,7 @@ int import(sqlite3 *db, const char *csv, bool keepIndex, long cacheKib)
     FILE *f = std::fopen(csv, "rb");
     if (!f)
         return 6;
-    std::vector<char> buf(1 << 20);
-    size_t held = 0;
-    bool header = true;
-    for (;;) {
-        const size_t got = std::fread(buf.data() + held, 1, buf.size() - held, f);
-        held += got;
-        size_t start = 0;
-        for (size_t i = 0; i < held; ++i) {
-            if (buf[i] != '\n')
-                continue;
-            if (header) {
-                header = false;
-            } else {
-                const char *line = buf.data() + start;
-                const char *end = buf.data() + i;
-                const char *a = static_cast<const char *>(std::memchr(line, ',', size_t(end - line)));
-                const char *b = a ? static_cast<const char *>(std::memchr(a + 1, ',', size_t(end - a - 1))) : nullptr;
-                if (a && b) {
-                    sqlite3_bind_text(st, 1, a + 1, int(b - a - 1), SQLITE_STATIC);
-                    sqlite3_step(st);
-                    sqlite3_reset(st);
-                }
-            }
-            start = i + 1;
-        }
-        std::memmove(buf.data(), buf.data() + start, held - start);
-        held -= start;
-        if (got == 0)
-            break;
-    }
+    bench::rawInsertSecondFields(f, st);
     std::fclose(f);
     sqlite3_finalize(st);
     if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)

@@ -729,8 +729,9 @@ const QString kPendingRefusalEn = QStringLiteral(
     "the outcome of %1 numbers is still open: see qunfa-cli pending, then decide with qunfa-cli pending resend "
     "(send them their original message), return (put them back in the queue) or drop (give them up)");
 
-QJsonObject summaryJson(const SendRunSummary &run, qint64 left, double balance)
+QJsonObject summaryJson(const SendRunSummary &run, qint64 left, const AppPaths &paths)
 {
+    const double balance = TIniFileRM(paths.config()).ReadFloat(cfg::kSms, cfg::kBalance, 0.0);
     return {{QStringLiteral("run"), run.runId},
             {QStringLiteral("recipients"), run.recipients},
             {QStringLiteral("delivered"), run.delivered},
@@ -839,7 +840,7 @@ CommandRun parseSend(const QStringList &args)
             InterruptScope interrupt;
             const SendRunSummary run = engine.Button1Click();
             const qint64 left = ws.list.rowCount();
-            out = summaryJson(run, left, TIniFileRM(s.paths.config()).ReadFloat(cfg::kSms, cfg::kBalance, 0.0));
+            out = summaryJson(run, left, s.paths);
             out.insert(QStringLiteral("ran"), ran);
             out.insert(QStringLiteral("stopped"), ran && engine.StopRequested);
             if (undecided > 0) {
@@ -888,7 +889,7 @@ CommandRun parsePending(const QStringList &args)
             if (action == QStringLiteral("resend")) {
                 InterruptScope interrupt;
                 const SendRunSummary run = engine.ResendPending(runId);
-                out = summaryJson(run, ws.list.rowCount(), TIniFileRM(s.paths.config()).ReadFloat(cfg::kSms, cfg::kBalance, 0.0));
+                out = summaryJson(run, ws.list.rowCount(), s.paths);
                 out.insert(QStringLiteral("ran"), ran);
                 return run.done ? exit_status::kDone : exit_status::kNotAllSent;
             }

@@ -239,6 +239,23 @@ void SendEngine::giveBack(SendJournal &journal, const JournalEntry &entry, const
         m.entryBox.restoreLines(placed);
 }
 
+std::vector<RefusedNumber> SendEngine::refusedOf(const JournalEntry &entry, int part,
+                                               const QList<gateway::NumberRefusal> &refusals, const QString &runId,
+                                               QSet<int> &refusedHere)
+{
+    std::vector<RefusedNumber> out;
+    const QString now = QDateTime::currentDateTime().toString(Qt::ISODate);
+    for (const gateway::NumberRefusal &r : refusals) {
+        if (r.index < 0 || r.index >= entry.numbers.size())
+            continue;
+        QString reason;
+        m.gateway.DescribeError(r.code, reason);
+        out.push_back({now, entry.numbers[r.index], part + 1, r.code, reason, runId});
+        refusedHere.insert(r.index);
+    }
+    return out;
+}
+
 bool SendEngine::askAbout(JournalEntry &entry, SendRunSummary &summary, const QString &runId)
 {
     QSet<int> refusedHere;
@@ -252,16 +269,7 @@ bool SendEngine::askAbout(JournalEntry &entry, SendRunSummary &summary, const QS
         }
         if (!st.accepted)
             break;
-        std::vector<RefusedNumber> refused;
-        const QString now = QDateTime::currentDateTime().toString(Qt::ISODate);
-        for (const gateway::NumberRefusal &r : st.refused) {
-            if (r.index < 0 || r.index >= entry.numbers.size())
-                continue;
-            QString reason;
-            m.gateway.DescribeError(r.code, reason);
-            refused.push_back({now, entry.numbers[r.index], entry.nextPart + 1, r.code, reason, runId});
-            refusedHere.insert(r.index);
-        }
+        const std::vector<RefusedNumber> refused = refusedOf(entry, entry.nextPart, st.refused, runId, refusedHere);
         // Charged as the gateway's stored answer says, once: the acceptance
         // and its charge are one transaction.
         const double price = unitPrice(st.price);
@@ -588,8 +596,6 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
         ++run.summary.submissions;
         run.window->setPosition(int(qMin<qint64>(run.summary.submissions, std::numeric_limits<int>::max())));
         run.window->pump();
-        if (k > entry.nextPart)
-            maybeSent = false;
 
         // The key of this part for every attempt and every repeat, in this
         // run and in any later one.
@@ -603,19 +609,14 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
             Accepted ok;
             const int code = submit(entry.commaText, entry.numbers.size(), entry.parts[k], entry.extra, ok, maybeSent);
             if (code == 0) {
-                std::vector<RefusedNumber> refused;
-                const QString now = QDateTime::currentDateTime().toString(Qt::ISODate);
-                for (const gateway::NumberRefusal &r : ok.refused) {
-                    QString reason;
-                    m.gateway.DescribeError(r.code, reason);
-                    refused.push_back({now, entry.numbers[r.index], k + 1, r.code, reason, run.id});
-                    refusedHere.insert(r.index);
-                }
+                const std::vector<RefusedNumber> refused = refusedOf(entry, k, ok.refused, run.id, refusedHere);
                 // The acceptance and its charge are on disk before anything
                 // else happens, so that nothing after it can make the part
                 // go out again or lose what it cost.
                 run.lastPrice = unitPrice(ok.price);
                 run.journal->accept(entry, k, refused, qint64(ok.count) * localbalance::toUnits(run.lastPrice));
+                // The next part starts with nothing in doubt.
+                maybeSent = false;
                 run.summary.anySuccess = true;
                 run.summary.messages += ok.count;
                 run.summary.cost += double(ok.count) * run.lastPrice;

@@ -4,11 +4,14 @@
 // and removes every batch that received a part, so what is left in the list
 // is what a later run still has to send.
 #include "entry_box.h"
+#include "gateway_protocol.h"
 #include "message_parts.h"
 #include "send_journal.h"
 #include "send_records.h"
 #include "workspace.h"
 
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -178,6 +181,11 @@ private:
     // maybeSent: some attempt ended without proof that nothing went out.
     int submit(const QString &commaText, qsizetype size, const QString &part, const QString &extra, Accepted &out,
                bool &maybeSent);
+    // The gateway's refusals of one part as the journal keeps them; their
+    // places in the batch join refusedHere.
+    std::vector<RefusedNumber> refusedOf(const JournalEntry &entry, int part,
+                                         const QList<gateway::NumberRefusal> &refusals, const QString &runId,
+                                         QSet<int> &refusedHere);
     // Asks the gateway what it holds under the entry's next parts and
     // records what the answers prove. false: the gateway could not be asked.
     bool askAbout(JournalEntry &entry, SendRunSummary &summary, const QString &runId);

@@ -205,6 +205,17 @@ QString unescapeText(QString text)
 }
 
 // Adds the text of a token to a cell's text; tooLong() when it would pass the limit.
+// The part ended, or broke, inside a text: a run too long for any cell says
+// so, anything else is a damaged workbook.
+template <class TooLong>
+[[noreturn]] void partEndedInText(XmlPart &part, TooLong tooLong)
+{
+    if (part.device.runTooLong())
+        tooLong();
+    part.check();
+    damaged();
+}
+
 template <class TooLong>
 void appendText(QString &text, QStringView more, TooLong tooLong)
 {
@@ -257,10 +268,7 @@ QString readStringItem(XmlPart &part, TooLong tooLong)
             break;
         case QXmlStreamReader::EndDocument:
         case QXmlStreamReader::Invalid:
-            if (part.device.runTooLong())
-                tooLong();
-            part.check();
-            damaged();
+            partEndedInText(part, tooLong);
         default:
             break;
         }
@@ -285,10 +293,7 @@ QString readValueText(XmlPart &part, TooLong tooLong)
             damaged(QStringLiteral("值中不应有元素"));
         case QXmlStreamReader::EndDocument:
         case QXmlStreamReader::Invalid:
-            if (part.device.runTooLong())
-                tooLong();
-            part.check();
-            damaged();
+            partEndedInText(part, tooLong);
         default:
             break;
         }

@@ -18,6 +18,22 @@ struct CliRun {
     QString text() const { return QString::fromUtf8(out); }
 };
 
+// Waits for a started qunfa-cli and takes what it wrote; code -1 when it
+// hung (it is killed) or crashed.
+inline CliRun collectCli(QProcess &p, int timeoutMs)
+{
+    CliRun r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
 // The caller's language settings are left out, so the output is the default
 // language's unless env sets one.
 inline CliRun runCli(const QStringList &args, const QByteArray &input = {}, const QMap<QString, QString> &env = {})
@@ -30,20 +46,11 @@ inline CliRun runCli(const QStringList &args, const QByteArray &input = {}, cons
     QProcess p;
     p.setProcessEnvironment(e);
     p.start(QDir(qEnvironmentVariable("QUNFA_BIN_DIR")).filePath(QStringLiteral("qunfa-cli")), args);
-    CliRun r;
     if (!p.waitForStarted(10000))
-        return r;
+        return {};
     p.write(input);
     p.closeWriteChannel();
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return collectCli(p, 120000);
 }
 
 // A home folder with a fresh keyed info.db whose password config.dat names.

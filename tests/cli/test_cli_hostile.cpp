@@ -66,17 +66,9 @@ CliRun runWith(const CliHome &h, const QStringList &args, const QString &stdinFi
                         QDir(qEnvironmentVariable("QUNFA_BIN_DIR")).filePath(QStringLiteral("qunfa-cli")),
                         QStringLiteral("--home"), h.home.path()}
                 + args);
-    CliRun r;
     if (!p.waitForStarted(10000))
-        return r;
-    if (!p.waitForFinished(300000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = QString::fromUtf8(p.readAllStandardError());
+        return {};
+    const CliRun r = test::collectCli(p, 300000);
     QFile peak(peakFile);
     g_peakMb = peak.open(QIODevice::ReadOnly) ? peak.readAll().trimmed().toDouble() / 1024.0 : -1;
     return r;
