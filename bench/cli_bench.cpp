@@ -6,11 +6,11 @@
 // a busy moment of the machine spoils one pair, not the result. Peak memory
 // is each child's own.
 #include "bench.h"
-#include "ini_file_rm.h"
+#include "storage/ini_file_rm.h"
 #include "raw_sqlcipher.h"
-#include "recipient_db.h"
-#include "schema.h"
-#include "settings.h"
+#include "storage/recipient_db.h"
+#include "storage/schema.h"
+#include "storage/settings.h"
 #include "testkit.h"
 
 #include <QCoreApplication>

@@ -1,11 +1,11 @@
 // Moving pasted numbers from the entry box into the send queue.
 #include "bench.h"
 #include "raw_sqlcipher.h"
-#include "ini_file_rm.h"
-#include "main_form.h"
-#include "recipient_db.h"
-#include "schema.h"
-#include "settings.h"
+#include "storage/ini_file_rm.h"
+#include "gui/main_form.h"
+#include "storage/recipient_db.h"
+#include "storage/schema.h"
+#include "storage/settings.h"
 
 #include <QDir>
 #include <QCoreApplication>

@@ -4,8 +4,8 @@
 #include "bench.h"
 #include "bench_gateway.h"
 
-#include "comma_text.h"
-#include "http_gateway.h"
+#include "gateway/comma_text.h"
+#include "gateway/http_gateway.h"
 
 #include <QCoreApplication>
 #include <QDir>

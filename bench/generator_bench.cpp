@@ -4,14 +4,14 @@
 // with the progress window.
 #include "bench.h"
 #include "raw_sqlcipher.h"
-#include "recipient_db.h"
-#include "schema.h"
-#include "section_generator.h"
+#include "storage/recipient_db.h"
+#include "storage/schema.h"
+#include "sources/section_generator.h"
 #include "testkit.h"
-#include "workspace.h"
+#include "storage/workspace.h"
 
 #if __has_include("nums_section_form.h")
-#include "nums_section_form.h"
+#include "gui/nums_section_form.h"
 #include <QListWidget>
 #include <QPushButton>
 #include <QTreeWidget>

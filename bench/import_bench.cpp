@@ -3,14 +3,14 @@
 #include "bench.h"
 #include "raw/raw_csv.h"
 
-#include "csv_reader.h"
-#include "import_runner.h"
+#include "sources/csv_reader.h"
+#include "sources/import_runner.h"
 #include "raw_sqlcipher.h"
-#include "schema.h"
+#include "storage/schema.h"
 #include "testkit.h"
-#include "text_codec.h"
-#include "xls_reader.h"
-#include "xlsx_reader.h"
+#include "core/text_codec.h"
+#include "sources/xls_reader.h"
+#include "sources/xlsx_reader.h"
 
 // The workbook writers live with the tests; the bench builds them in as well.
 #include "../tests/sources_import/xls_writer.cpp"

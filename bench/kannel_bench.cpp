@@ -8,9 +8,9 @@
 #include "bench_gateway.h"
 #include "kannel_rig.h"
 
-#include "comma_text.h"
-#include "http_gateway.h"
-#include "kannel_gateway.h"
+#include "gateway/comma_text.h"
+#include "gateway/http_gateway.h"
+#include "gateway/kannel_gateway.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>

@@ -7,13 +7,13 @@
 // peak memory the command adds, on each side alike. reread_s: the
 // re-read of the list the window does afterwards (qunfa-cli only counts).
 #include "bench.h"
-#include "http_gateway.h"
-#include "ini_file_rm.h"
-#include "main_form.h"
-#include "queue_commands.h"
+#include "gateway/http_gateway.h"
+#include "storage/ini_file_rm.h"
+#include "gui/main_form.h"
+#include "processing/queue_commands.h"
 #include "raw_sqlcipher.h"
-#include "schema.h"
-#include "settings.h"
+#include "storage/schema.h"
+#include "storage/settings.h"
 
 #include <QAction>
 #include <QCoreApplication>

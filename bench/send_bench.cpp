@@ -5,15 +5,15 @@
 #include "bench.h"
 #include "bench_gateway.h"
 
-#include "message_seam.h"
-#include "mobile_sdk.h"
-#include "send_engine.h"
+#include "core/message_seam.h"
+#include "gateway/mobile_sdk.h"
+#include "sending/send_engine.h"
 #include "testkit.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
-#include "http_gateway.h"
+#include "gateway/http_gateway.h"
 
 namespace {
 

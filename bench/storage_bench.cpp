@@ -1,7 +1,7 @@
 // The database layer: re-reading the list query and bulk inserts.
 #include "bench.h"
-#include "recipient_db.h"
-#include "schema.h"
+#include "storage/recipient_db.h"
+#include "storage/schema.h"
 
 #include <QDir>
 #include <sqlite3.h>

@@ -2,7 +2,7 @@
 // the code, and the per-number answer of a submission. A hostile or broken
 // gateway gets a malformed-answer code, never a success it did not give.
 #include "fuzz_check.h"
-#include "gateway_protocol.h"
+#include "gateway/gateway_protocol.h"
 
 #include <QJsonObject>
 #include <QLocale>

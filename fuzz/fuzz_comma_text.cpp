@@ -1,6 +1,6 @@
 // The comma text of a batch of numbers: any list survives the way through
 // its text, and any text either reads or is refused without harm.
-#include "comma_text.h"
+#include "gateway/comma_text.h"
 #include "fuzz_check.h"
 
 using namespace qunfa;

@@ -2,7 +2,7 @@
 // does not decode is an IniError), and writing a setting into such a file
 // and reading it back gives the value written, the others unchanged.
 #include "fuzz_check.h"
-#include "ini_file_rm.h"
+#include "storage/ini_file_rm.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The CSV reader over any bytes: decoding, the header line, the records and
 // the comma text that carries each record into the import.
-#include "csv_reader.h"
+#include "sources/csv_reader.h"
 #include "fuzz_check.h"
 
 using namespace qunfa;

@@ -2,9 +2,9 @@
 // them or not, from many peers: every answer is a protocol answer, balances
 // never go below zero, and an accepted submission is charged exactly once,
 // for the numbers it delivered.
-#include "comma_text.h"
+#include "gateway/comma_text.h"
 #include "fuzz_check.h"
-#include "gateway_protocol.h"
+#include "gateway/gateway_protocol.h"
 #include "gateway_service.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 // a peer that may send anything: never a body past the limit, and no other
 // answer when it comes in two pieces.
 #include "fuzz_check.h"
-#include "http_once.h"
+#include "gateway/http_once.h"
 
 using namespace qunfa::gateway;
 

@@ -2,7 +2,7 @@
 // on one connection: in one piece and in small pieces the requests read
 // must be the same, and every request read must be well formed.
 #include "fuzz_check.h"
-#include "gateway_protocol.h"
+#include "gateway/gateway_protocol.h"
 #include "http_request.h"
 
 using namespace qunfa::gw;

@@ -3,8 +3,8 @@
 // files that break the library; the program itself only ever runs this
 // code in the separate reader process.
 #include "fuzz_check.h"
-#include "xls_source.h"
-#include "xls_wire.h"
+#include "sources/xlsread/xls_source.h"
+#include "sources/xlsread/xls_wire.h"
 
 #include <cstdio>
 #include <string>

@@ -6,7 +6,7 @@
 // styles, workbook), packed here into a valid archive: mutations then reach
 // the XML instead of dying at the archive's checksums.
 #include "fuzz_check.h"
-#include "xlsx_reader.h"
+#include "sources/xlsx_reader.h"
 
 #include <QString>
 #include <cstdio>

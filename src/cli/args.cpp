@@ -1,6 +1,6 @@
-#include "args.h"
+#include "cli/args.h"
 
-#include "terminal.h"
+#include "cli/terminal.h"
 
 namespace qunfa::cli {
 

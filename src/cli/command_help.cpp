@@ -1,6 +1,6 @@
 // What `qunfa-cli COMMAND --help` prints: the usage line, what the command
 // does, its options, its exit status and an example.
-#include "commands.h"
+#include "cli/commands.h"
 
 #include <QHash>
 

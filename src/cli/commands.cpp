@@ -1,26 +1,27 @@
-#include "commands.h"
+#include "cli/commands.h"
 
-#include "account_ops.h"
-#include "args.h"
-#include "english.h"
-#include "condition_builder.h"
-#include "csv_reader.h"
-#include "excel_workbook.h"
-#include "exit_status.h"
-#include "gateway_settings.h"
-#include "mobile_sdk.h"
-#include "import_runner.h"
-#include "input_limits.h"
-#include "ini_file_rm.h"
-#include "number_entry.h"
-#include "opt_out.h"
-#include "queue_commands.h"
-#include "section_generator.h"
-#include "send_engine.h"
-#include "send_journal.h"
-#include "send_records.h"
-#include "settings.h"
-#include "startup.h"
+#include "gateway/account_ops.h"
+#include "cli/args.h"
+#include "cli/english.h"
+#include "processing/condition_builder.h"
+#include "sources/csv_reader.h"
+#include "sources/excel_workbook.h"
+#include "core/exit_status.h"
+#include "gateway/gateway_settings.h"
+#include "gateway/mobile_sdk.h"
+#include "sources/import_file.h"
+#include "sources/import_runner.h"
+#include "core/input_limits.h"
+#include "storage/ini_file_rm.h"
+#include "sources/number_entry.h"
+#include "sending/opt_out.h"
+#include "processing/queue_commands.h"
+#include "sources/section_generator.h"
+#include "sending/send_engine.h"
+#include "sending/send_journal.h"
+#include "sending/send_records.h"
+#include "storage/settings.h"
+#include "storage/upkeep.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -339,20 +340,6 @@ qint64 mismatchAnswers(const std::optional<QString> &choice)
                         QStringLiteral("--on-mismatch takes skip or stop")));
 }
 
-QString fieldNotFound(const QStringList &fields)
-{
-    return QStringLiteral("请选择一个保存手机号码的字段\n")
-        + tr(QStringLiteral("字段："), QStringLiteral("fields: ")) + fields.join(QStringLiteral(", "));
-}
-
-// Imports one column of a CSV file or workbook into ws's queue, as the
-// wizard does; the exit status of the command.
-// The wizard's rule: the extension alone tells a CSV file from a workbook.
-bool isCsvName(const QString &path)
-{
-    return path.right(4).toLower() == QStringLiteral(".csv");
-}
-
 QString sheetForCsv()
 {
     return tr(QStringLiteral("--sheet 只用于 Excel 工作簿"), QStringLiteral("--sheet is for Excel workbooks"));
@@ -405,6 +392,8 @@ bool spoolStdin(QTemporaryFile &spool, bool *csv, QString *why)
     return spool.flush();
 }
 
+// Imports one column of a CSV file or workbook into ws's queue, as the
+// wizard does; the exit status of the command.
 int importFile(Session &s, Workspace &ws, const QString &path, const QString &field,
                const std::optional<QString> &sheet, qint64 skips, bool quietWhenDone = false)
 {
@@ -420,63 +409,30 @@ int importFile(Session &s, Workspace &ws, const QString &path, const QString &fi
         if (csv && sheet)
             return s.refuse(sheetForCsv());
         source = spool.fileName();
-    } else if (!QFileInfo(path).isFile()) {
-        return s.refuse(QStringLiteral("文件不存在，请重新输入"));
     }
-    const QString fileError = QStringLiteral("文件错误");
+    ImportFile file;
+    auto refused = [&s](const ImportProblem &problem) {
+        if (!problem.serious)
+            return s.refuse(problem.text);
+        s.seam.error(problem.text, kFileErrorCaption);
+        return int(exit_status::kFailure);
+    };
+    if (std::optional<ImportProblem> problem = file.open(source, csv, path))
+        return refused(*problem);
+    if (!file.isCsv()) {
+        // Sheets are named as in the wizard ("Sheet1$"); the first one unless told.
+        if (std::optional<ImportProblem> problem = file.openTable(sheet.value_or(file.tables().first())))
+            return refused(*problem);
+    }
+    ImportProblem missing;
+    const std::optional<int> index = file.fieldIndex(field, &missing);
+    if (!index)
+        return refused(missing);
     s.seam.answerYes(skips);
     TerminalImportHost host(s.console);
     const ImportContext ctx{ws, s.seam, host, quietWhenDone};
     InterruptScope interrupt;
-    ImportResult result;
-    if (csv) {
-        // Read as it is stored, never held whole.
-        CsvFile file;
-        if (!file.open(source)) {
-            s.seam.error(path + QStringLiteral("文件打开失败\r\n") + file.errorString(), fileError);
-            return 1;
-        }
-        QString header;
-        if (!file.headerLine(&header)) {
-            s.seam.error(path + QStringLiteral("文件是空的，没有可以导入的内容"), fileError);
-            return 1;
-        }
-        const QStringList fields = splitCommaText(header);
-        const qsizetype index = fields.indexOf(field);
-        if (index < 0)
-            return s.refuse(fieldNotFound(fields));
-        result = ImportCsvFile(ctx, file, int(fields.size()), int(index));
-    } else {
-        ExcelWorkbook book;
-        try {
-            book.open(source);
-        } catch (const WorkbookError &e) {
-            s.seam.error(path + QStringLiteral("文件打开失败\r\n") + e.message(), fileError);
-            return 1;
-        }
-        const QStringList tables = book.tableNames();
-        if (tables.isEmpty())
-            return s.refuse(QStringLiteral("找不到相关的表"));
-        // Sheets are named as in the wizard ("Sheet1$"); the "$" may be left out.
-        QString table = tables.first();
-        if (sheet) {
-            table = tables.contains(*sheet) ? *sheet : *sheet + u'$';
-            if (!tables.contains(table))
-                return s.refuse(QStringLiteral("请先选择一个表\n") + tr(QStringLiteral("表："), QStringLiteral("sheets: "))
-                                + tables.join(QStringLiteral(", ")));
-        }
-        try {
-            book.openTable(table);
-        } catch (const WorkbookError &e) {
-            s.seam.error(e.message(), fileError);
-            return 1;
-        }
-        const QStringList fields = book.fieldNames();
-        const qsizetype index = fields.indexOf(field);
-        if (index < 0)
-            return s.refuse(fieldNotFound(fields));
-        result = importExcelTable(ctx, book, int(index));
-    }
+    const ImportResult result = file.run(ctx, *index);
     return result.status == ImportResult::Done ? 0 : 1;
 }
 
@@ -1257,9 +1213,7 @@ CommandRun parseServer(const QStringList &args)
                 return s.refuse(why);
             kannel.password = *read;
         }
-        if (kind)
-            writeGatewayKind(s.paths, *kind);
-        const GatewayKind stored = readGatewayKind(s.paths);
+        ServerSettingsChange change{address, port, kind};
         if (kannelOptions) {
             kannel.user = user.value_or(kannel.user);
             kannel.sender = sender.value_or(kannel.sender);
@@ -1267,10 +1221,11 @@ CommandRun parseServer(const QStringList &args)
             kannel.price = price.value_or(kannel.price);
             if (parts)
                 kannel.splitParts = *parts == u"split";
-            writeKannelSettings(s.paths, kannel);
+            change.kannel = kannel;
         }
-        const std::unique_ptr<MobileSdk> gateway = makeGateway(s.paths);
-        const int result = saveServerSettings(s.paths, *gateway, address, port);
+        QString reason;
+        const int result = saveServerSettings(s.paths, change, &reason);
+        const GatewayKind stored = readGatewayKind(s.paths);
         s.console.out(tr(QStringLiteral("服务器：%1 端口：%2"), QStringLiteral("server: %1 port: %2")).arg(address).arg(port));
         if (stored == GatewayKind::Kannel) {
             const KannelSettings now = readKannelSettings(s.paths);
@@ -1285,8 +1240,6 @@ CommandRun parseServer(const QStringList &args)
         if (result == 0)
             return 0;
         // Stored all the same, as the dialog does; the operator learns why it will not work.
-        QString reason;
-        gateway->DescribeError(result, reason);
         s.seam.warn(reason);
         return 1;
     };

@@ -1,10 +1,10 @@
 #pragma once
 // The commands of qunfa-cli. Each one first reads its arguments (a usage
 // error stops it before anything is touched) and then runs on the session.
-#include "app_paths.h"
-#include "recipient_db.h"
-#include "terminal.h"
-#include "workspace.h"
+#include "core/app_paths.h"
+#include "storage/recipient_db.h"
+#include "cli/terminal.h"
+#include "storage/workspace.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "english.h"
+#include "cli/english.h"
 
 #include <QRegularExpression>
 #include <vector>

@@ -1,12 +1,12 @@
 // qunfa-cli: the operations of the desktop client without a window, on the
 // same info.db and config.dat, for scripts and servers without a display.
-#include "args.h"
-#include "build_config.h"
-#include "commands.h"
-#include "exit_status.h"
-#include "ini_file_rm.h"
-#include "home_lock.h"
-#include "xls_reader.h"
+#include "cli/args.h"
+#include "core/build_config.h"
+#include "cli/commands.h"
+#include "core/exit_status.h"
+#include "storage/ini_file_rm.h"
+#include "core/home_lock.h"
+#include "sources/xls_reader.h"
 
 #include <QCoreApplication>
 #include <QDir>

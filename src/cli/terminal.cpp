@@ -1,6 +1,6 @@
-#include "terminal.h"
+#include "cli/terminal.h"
 
-#include "english.h"
+#include "cli/english.h"
 
 #include <QByteArray>
 #include <cerrno>

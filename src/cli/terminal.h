@@ -2,9 +2,9 @@
 // The terminal side of qunfa-cli: message boxes become lines, questions are
 // answered by the command's options, and long runs draw a progress bar on
 // standard error when it is a terminal.
-#include "message_seam.h"
-#include "progress.h"
-#include "send_engine.h"
+#include "core/message_seam.h"
+#include "core/progress.h"
+#include "sending/send_engine.h"
 
 #include <QString>
 #include <csignal>

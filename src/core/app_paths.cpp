@@ -1,6 +1,6 @@
-#include "app_paths.h"
+#include "core/app_paths.h"
 
-#include "build_config.h"
+#include "core/build_config.h"
 
 #include <QCoreApplication>
 #include <QDir>

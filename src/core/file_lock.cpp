@@ -1,4 +1,4 @@
-#include "file_lock.h"
+#include "core/file_lock.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "home_lock.h"
+#include "core/home_lock.h"
 
 #include <QDir>
 

@@ -4,8 +4,8 @@
 // runs; the upkeep that empties the list and puts a compacted copy in place
 // of info.db needs it alone, so it never pulls the file from under another
 // process's open connection.
-#include "app_paths.h"
-#include "file_lock.h"
+#include "core/app_paths.h"
+#include "core/file_lock.h"
 
 #include <memory>
 #include <stdexcept>

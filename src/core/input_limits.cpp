@@ -1,4 +1,4 @@
-#include "input_limits.h"
+#include "core/input_limits.h"
 
 #include <QByteArray>
 #include <QList>

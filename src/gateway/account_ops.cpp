@@ -1,11 +1,11 @@
-#include "account_ops.h"
+#include "gateway/account_ops.h"
 
-#include "ini_file_rm.h"
-#include "local_balance.h"
-#include "message_seam.h"
-#include "mobile_sdk.h"
-#include "recipient_db.h"
-#include "settings.h"
+#include "storage/ini_file_rm.h"
+#include "storage/local_balance.h"
+#include "core/message_seam.h"
+#include "gateway/mobile_sdk.h"
+#include "storage/recipient_db.h"
+#include "storage/settings.h"
 
 #include <QLocale>
 #include <climits>
@@ -26,13 +26,25 @@ int portFromText(const QString &text)
     return int(whole);
 }
 
-int saveServerSettings(const AppPaths &paths, MobileSdk &sdk, const QString &address, int port)
+int saveServerSettings(const AppPaths &paths, const ServerSettingsChange &change, QString *reason, MobileSdk *checker)
 {
+    if (change.kind)
+        writeGatewayKind(paths, *change.kind);
+    if (change.kannel)
+        writeKannelSettings(paths, *change.kannel);
     TIniFileRM ini(paths.config());
-    ini.WriteString(cfg::kServer, cfg::kServerIp, address);
-    ini.WriteInteger(cfg::kServer, cfg::kServerPort, port);
+    ini.WriteString(cfg::kServer, cfg::kServerIp, change.address);
+    ini.WriteInteger(cfg::kServer, cfg::kServerPort, change.port);
+    std::unique_ptr<MobileSdk> built;
+    MobileSdk *gateway = checker;
+    if (!gateway) {
+        built = makeGateway(paths);
+        gateway = built.get();
+    }
     int result = 0;
-    sdk.SetGatewayAddress(address, port, result);
+    gateway->SetGatewayAddress(change.address, change.port, result);
+    if (result != 0 && reason)
+        gateway->DescribeError(result, *reason);
     return result;
 }
 

@@ -2,7 +2,8 @@
 // The account operations without their dialogs: server settings, balance
 // query, recharge and the stored gateway account. The dialogs of the
 // settings menu and the command-line front end both run these.
-#include "app_paths.h"
+#include "core/app_paths.h"
+#include "gateway/gateway_settings.h"
 
 #include <QString>
 #include <QUrl>
@@ -20,9 +21,20 @@ inline constexpr int kDefaultServerPort = 80;
 // is none.
 int portFromText(const QString &text);
 
-// Stores the server address and port and hands them to the gateway. The
-// address is not checked; the gateway's result code is returned.
-int saveServerSettings(const AppPaths &paths, MobileSdk &sdk, const QString &address, int port);
+// What the server settings dialog and `qunfa-cli server` change.
+struct ServerSettingsChange {
+    QString address;
+    int port = kDefaultServerPort;
+    std::optional<GatewayKind> kind;        // unset: the stored kind stays
+    std::optional<KannelSettings> kannel;   // unset: the stored Kannel fields stay
+};
+
+// Stores the change (kind, Kannel fields, then address and port) and checks
+// the address with checker, by default a gateway of the kind now stored. The
+// settings are stored even when the check fails; the gateway's code is
+// returned (0 = usable) and reason says why it will not work.
+int saveServerSettings(const AppPaths &paths, const ServerSettingsChange &change, QString *reason = nullptr,
+                       MobileSdk *checker = nullptr);
 
 // Asks the gateway for the balance (the out value preset to -1.0). A balance
 // of 0 or more is stored as SMS/Balance; an error code leaves the stored

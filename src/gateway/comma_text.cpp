@@ -1,4 +1,4 @@
-#include "comma_text.h"
+#include "gateway/comma_text.h"
 
 namespace qunfa {
 

@@ -1,4 +1,4 @@
-#include "env_proxy.h"
+#include "gateway/env_proxy.h"
 
 #include <QHostAddress>
 

@@ -1,4 +1,4 @@
-#include "gateway_protocol.h"
+#include "gateway/gateway_protocol.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>

@@ -1,9 +1,9 @@
-#include "gateway_settings.h"
+#include "gateway/gateway_settings.h"
 
-#include "account_ops.h"
-#include "http_gateway.h"
-#include "ini_file_rm.h"
-#include "settings.h"
+#include "gateway/account_ops.h"
+#include "gateway/http_gateway.h"
+#include "storage/ini_file_rm.h"
+#include "storage/settings.h"
 
 #include <QLocale>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 // Which gateway the program talks to, and the settings of a Kannel gateway,
 // in config.dat. The window and qunfa-cli build their gateway component here.
-#include "app_paths.h"
-#include "kannel_gateway.h"
+#include "core/app_paths.h"
+#include "gateway/kannel_gateway.h"
 
 #include <QString>
 #include <memory>

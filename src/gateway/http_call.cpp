@@ -1,7 +1,7 @@
-#include "http_call.h"
+#include "gateway/http_call.h"
 
-#include "env_proxy.h"
-#include "gateway_protocol.h"
+#include "gateway/env_proxy.h"
+#include "gateway/gateway_protocol.h"
 
 #include <QBuffer>
 #include <QEventLoop>

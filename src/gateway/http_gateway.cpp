@@ -1,8 +1,8 @@
-#include "http_gateway.h"
+#include "gateway/http_gateway.h"
 
-#include "comma_text.h"
-#include "gateway_protocol.h"
-#include "http_call.h"
+#include "gateway/comma_text.h"
+#include "gateway/gateway_protocol.h"
+#include "gateway/http_call.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

@@ -3,7 +3,7 @@
 // Every operation blocks until the answer arrives or the timeout passes; the
 // wait runs a local event loop that keeps windows painted but holds back user
 // input, so nothing else starts while a call is under way.
-#include "mobile_sdk.h"
+#include "gateway/mobile_sdk.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
-#include "http_once.h"
+#include "gateway/http_once.h"
 
-#include "env_proxy.h"
-#include "gateway_protocol.h"
+#include "gateway/env_proxy.h"
+#include "gateway/gateway_protocol.h"
 
 #include <QEventLoop>
 #include <QSslConfiguration>
@@ -36,10 +36,11 @@ qint64 chunkSize(QByteArrayView text, qint64 max)
                                                     : -1;
         if (digit < 0)
             return -1;
-        // Checked before it grows: a size past the limit is refused at once.
-        size = size * 16 + digit;
-        if (size > max)
+        // Checked before it grows, so that no limit lets it overflow: a size
+        // past the limit is refused at once.
+        if (max < digit || size > (max - digit) / 16)
             return -1;
+        size = size * 16 + digit;
     }
     return size;
 }

@@ -4,7 +4,7 @@
 // closes before the answer (harmless under an idempotency key, a second copy
 // of every message for Kannel), nothing here is ever repeated, and a failure
 // tells whether the request went out at all.
-#include "http_call.h"
+#include "gateway/http_call.h"
 
 #include <QList>
 #include <QPair>

@@ -1,9 +1,9 @@
-#include "kannel_gateway.h"
+#include "gateway/kannel_gateway.h"
 
-#include "comma_text.h"
-#include "gateway_protocol.h"
-#include "http_call.h"
-#include "http_once.h"
+#include "gateway/comma_text.h"
+#include "gateway/gateway_protocol.h"
+#include "gateway/http_call.h"
+#include "gateway/http_once.h"
 
 #include <QSet>
 

@@ -5,7 +5,7 @@
 // Kannel keeps no account for qunfa and recognises no
 // repeated submission: balance and recharge are refused, and the send engine
 // never repeats a submission whose answer it did not see.
-#include "mobile_sdk.h"
+#include "gateway/mobile_sdk.h"
 
 #include <QList>
 #include <QSslCertificate>

@@ -2,7 +2,7 @@
 // The gateway component as the rest of the program sees it: five blocking
 // operations that report through their last out argument (0 = success,
 // anything else an error code that DescribeError explains).
-#include "gateway_protocol.h"
+#include "gateway/gateway_protocol.h"
 
 #include <QList>
 #include <QString>

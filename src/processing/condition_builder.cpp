@@ -1,6 +1,6 @@
-#include "condition_builder.h"
+#include "processing/condition_builder.h"
 
-#include "recipient_db.h"
+#include "storage/recipient_db.h"
 
 #include <QLocale>
 #include <QRegularExpression>

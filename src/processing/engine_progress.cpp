@@ -1,4 +1,4 @@
-#include "engine_progress.h"
+#include "processing/engine_progress.h"
 
 #include <sqlite3.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Progress from inside the database engine for statements over the whole list.
-#include "progress.h"
-#include "recipient_db.h"
+#include "core/progress.h"
+#include "storage/recipient_db.h"
 
 #include <QElapsedTimer>
 

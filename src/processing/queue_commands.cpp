@@ -1,4 +1,4 @@
-#include "queue_commands.h"
+#include "processing/queue_commands.h"
 
 #include <QFile>
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 // The clean-up commands of the number processing menu: fixed statements on
 // the send queue, and the shuffle.
-#include "workspace.h"
+#include "storage/workspace.h"
 
 #include <QString>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "entry_box.h"
+#include "sending/entry_box.h"
 
 #include <QHash>
 

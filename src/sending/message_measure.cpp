@@ -1,7 +1,7 @@
-#include "message_measure.h"
+#include "sending/message_measure.h"
 
-#include "message_parts.h"
-#include "text_codec.h"
+#include "sending/message_parts.h"
+#include "core/text_codec.h"
 
 namespace qunfa {
 

@@ -1,6 +1,6 @@
-#include "message_parts.h"
+#include "sending/message_parts.h"
 
-#include "text_codec.h"
+#include "core/text_codec.h"
 
 namespace qunfa {
 

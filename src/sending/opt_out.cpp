@@ -1,9 +1,9 @@
-#include "opt_out.h"
+#include "sending/opt_out.h"
 
 #include <QRegularExpression>
 
-#include "recipient_db.h"
-#include "workspace.h"
+#include "storage/recipient_db.h"
+#include "storage/workspace.h"
 
 #include <QDateTime>
 #include <memory>

@@ -1,14 +1,14 @@
-#include "send_engine.h"
+#include "sending/send_engine.h"
 
-#include "comma_text.h"
-#include "file_lock.h"
-#include "gateway_protocol.h"
-#include "ini_file_rm.h"
-#include "local_balance.h"
-#include "message_seam.h"
-#include "mobile_sdk.h"
-#include "settings.h"
-#include "text_codec.h"
+#include "gateway/comma_text.h"
+#include "core/file_lock.h"
+#include "gateway/gateway_protocol.h"
+#include "storage/ini_file_rm.h"
+#include "storage/local_balance.h"
+#include "core/message_seam.h"
+#include "gateway/mobile_sdk.h"
+#include "storage/settings.h"
+#include "core/text_codec.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -3,12 +3,12 @@
 // queue and of the entry box, part by part in batches of at most 500 numbers,
 // and removes every batch that received a part, so what is left in the list
 // is what a later run still has to send.
-#include "entry_box.h"
-#include "gateway_protocol.h"
-#include "message_parts.h"
-#include "send_journal.h"
-#include "send_records.h"
-#include "workspace.h"
+#include "sending/entry_box.h"
+#include "gateway/gateway_protocol.h"
+#include "sending/message_parts.h"
+#include "sending/send_journal.h"
+#include "sending/send_records.h"
+#include "storage/workspace.h"
 
 #include <QList>
 #include <QSet>

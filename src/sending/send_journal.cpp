@@ -1,10 +1,10 @@
-#include "send_journal.h"
+#include "sending/send_journal.h"
 
-#include "comma_text.h"
-#include "local_balance.h"
-#include "opt_out.h"
-#include "send_records.h"
-#include "recipient_db.h"
+#include "gateway/comma_text.h"
+#include "storage/local_balance.h"
+#include "sending/opt_out.h"
+#include "sending/send_records.h"
+#include "storage/recipient_db.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
-#include "send_records.h"
+#include "sending/send_records.h"
 
-#include "recipient_db.h"
+#include "storage/recipient_db.h"
 
 namespace qunfa {
 

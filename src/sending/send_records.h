@@ -2,7 +2,7 @@
 // Send records (发送记录): one row per run, written when it starts, kept up
 // to date while it goes and closed when it ends, so that even a run that was
 // killed leaves its figures.
-#include "send_journal.h"
+#include "sending/send_journal.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "csv_reader.h"
+#include "sources/csv_reader.h"
 
-#include "encoding_guess.h"
-#include "input_limits.h"
-#include "text_codec.h"
+#include "sources/encoding_guess.h"
+#include "core/input_limits.h"
+#include "core/text_codec.h"
 
 #include <QFile>
 #include <QStringDecoder>

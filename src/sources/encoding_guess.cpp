@@ -1,4 +1,4 @@
-#include "encoding_guess.h"
+#include "sources/encoding_guess.h"
 
 #include <QChar>
 #include <vector>

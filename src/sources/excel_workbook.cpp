@@ -1,4 +1,4 @@
-#include "excel_workbook.h"
+#include "sources/excel_workbook.h"
 
 namespace qunfa {
 

@@ -2,8 +2,8 @@
 // An Excel workbook of either kind, as the importers meet it. The content
 // tells the kinds apart, not the name: an .xlsx workbook is a zip archive,
 // anything else is read as Excel 97-2003. Both throw WorkbookError.
-#include "xls_reader.h"
-#include "xlsx_reader.h"
+#include "sources/xls_reader.h"
+#include "sources/xlsx_reader.h"
 
 namespace qunfa {
 

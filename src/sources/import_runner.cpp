@@ -1,12 +1,12 @@
-#include "import_runner.h"
+#include "sources/import_runner.h"
 
-#include "schema.h"
+#include "storage/schema.h"
 
-#include "csv_reader.h"
-#include "excel_workbook.h"
-#include "number_entry.h"
-#include "xls_reader.h"
-#include "xlsx_reader.h"
+#include "sources/csv_reader.h"
+#include "sources/excel_workbook.h"
+#include "sources/number_entry.h"
+#include "sources/xls_reader.h"
+#include "sources/xlsx_reader.h"
 
 #include <QElapsedTimer>
 #include <functional>

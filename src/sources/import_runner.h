@@ -1,9 +1,9 @@
 #pragma once
 // The import runs of the import wizard: one field of every CSV record, or one
 // column of a worksheet, into the send queue.
-#include "message_seam.h"
-#include "progress.h"
-#include "workspace.h"
+#include "core/message_seam.h"
+#include "core/progress.h"
+#include "storage/workspace.h"
 
 #include <QStringView>
 

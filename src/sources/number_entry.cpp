@@ -1,6 +1,6 @@
-#include "number_entry.h"
+#include "sources/number_entry.h"
 
-#include "recipient_db.h"
+#include "storage/recipient_db.h"
 
 namespace qunfa {
 

@@ -1,4 +1,4 @@
-#include "section_generator.h"
+#include "sources/section_generator.h"
 
 #include <QByteArray>
 #include <sqlite3.h>

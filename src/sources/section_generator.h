@@ -2,9 +2,9 @@
 // The number section generator: the province/city tree, the sections of a
 // node, and the run that writes every number of chosen sections into the
 // send queue. No widgets: the dialog TNumsSectionForm drives it.
-#include "message_seam.h"
-#include "progress.h"
-#include "workspace.h"
+#include "core/message_seam.h"
+#include "core/progress.h"
+#include "storage/workspace.h"
 
 #include <QString>
 #include <QStringList>

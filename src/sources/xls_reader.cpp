@@ -1,8 +1,8 @@
-#include "xls_reader.h"
+#include "sources/xls_reader.h"
 
-#include "build_config.h"
-#include "input_limits.h"
-#include "xlsread/xls_wire.h"
+#include "core/build_config.h"
+#include "core/input_limits.h"
+#include "sources/xlsread/xls_wire.h"
 
 #include <QCoreApplication>
 #include <QDir>

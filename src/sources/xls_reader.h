@@ -6,7 +6,7 @@
 // The workbook is read by a process of its own, qunfa-xlsread beside the
 // executable, for as long as it is open: a file that makes the reading
 // library crash or hang ends that process, and the caller gets an XlsError.
-#include "workbook_error.h"
+#include "sources/workbook_error.h"
 
 #include <QString>
 #include <QStringList>

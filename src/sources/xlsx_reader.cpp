@@ -1,6 +1,6 @@
-#include "xlsx_reader.h"
+#include "sources/xlsx_reader.h"
 
-#include "input_limits.h"
+#include "core/input_limits.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -5,7 +5,7 @@
 // text: a number as its digits, a date as text. A worksheet is read as a
 // stream, one row at a time, so a large sheet takes no more memory than a
 // small one; only the workbook's table of shared texts is held whole.
-#include "workbook_error.h"
+#include "sources/workbook_error.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "ini_file_rm.h"
+#include "storage/ini_file_rm.h"
 
-#include "home_lock.h"
-#include "text_codec.h"
+#include "core/home_lock.h"
+#include "core/text_codec.h"
 
 #include <QDateTime>
 #include <QDir>

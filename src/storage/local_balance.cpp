@@ -1,8 +1,8 @@
-#include "local_balance.h"
+#include "storage/local_balance.h"
 
-#include "ini_file_rm.h"
-#include "recipient_db.h"
-#include "settings.h"
+#include "storage/ini_file_rm.h"
+#include "storage/recipient_db.h"
+#include "storage/settings.h"
 
 #include <cmath>
 

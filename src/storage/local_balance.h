@@ -5,7 +5,7 @@
 // part of it already taken written beside Balance in the same file write.
 // So neither a kill nor a failed config.dat write loses or doubles a charge:
 // the next bring-up-to-date takes what is missing.
-#include "app_paths.h"
+#include "core/app_paths.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "recipient_db.h"
+#include "storage/recipient_db.h"
 
 #include <limits>
 #include <optional>

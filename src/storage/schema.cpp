@@ -1,6 +1,6 @@
-#include "schema.h"
+#include "storage/schema.h"
 
-#include "recipient_db.h"
+#include "storage/recipient_db.h"
 
 namespace qunfa {
 

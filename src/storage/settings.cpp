@@ -1,8 +1,8 @@
-#include "settings.h"
+#include "storage/settings.h"
 
-#include "app_paths.h"
-#include "build_config.h"
-#include "ini_file_rm.h"
+#include "core/app_paths.h"
+#include "core/build_config.h"
+#include "storage/ini_file_rm.h"
 
 namespace qunfa {
 

@@ -1,8 +1,8 @@
 #pragma once
 // What every command works on: the folder of the data files and the main
 // window's database components (ADOConnection1, ADOQuery1, ADOCommand1).
-#include "app_paths.h"
-#include "recipient_db.h"
+#include "core/app_paths.h"
+#include "storage/recipient_db.h"
 
 namespace qunfa {
 

@@ -1,15 +1,15 @@
 // The account commands: server settings, balance query, recharge and the
 // account dialog, against a scripted gateway and a real config.dat.
-#include "account_commands.h"
-#include "account_form.h"
-#include "charge_up_form.h"
-#include "config_form.h"
-#include "gateway_settings.h"
-#include "http_gateway.h"
-#include "kannel_gateway.h"
-#include "ini_file_rm.h"
-#include "mobile_sdk.h"
-#include "settings.h"
+#include "gui/account_commands.h"
+#include "gui/account_form.h"
+#include "gui/charge_up_form.h"
+#include "gui/config_form.h"
+#include "gateway/gateway_settings.h"
+#include "gateway/http_gateway.h"
+#include "gateway/kannel_gateway.h"
+#include "storage/ini_file_rm.h"
+#include "gateway/mobile_sdk.h"
+#include "storage/settings.h"
 #include "testkit.h"
 
 #include <QApplication>
@@ -38,6 +38,7 @@ public:
     int balanceQueries = 0;
     QStringList recharges; // account|password|card|cardPassword
     QList<QPair<QString, int>> addresses;
+    int addressResult = 0;
     // What the window looked like while the recharge call was under way.
     bool cursorWasWaiting = false, buttonWasEnabled = true;
     std::function<void()> duringRecharge;
@@ -67,7 +68,7 @@ public:
     void SetGatewayAddress(const QString &address, int port, int &result) override
     {
         addresses.append({address, port});
-        result = 0;
+        result = addressResult;
     }
     void BeginSubmission() override {}
 };
@@ -106,6 +107,7 @@ private slots:
     void serverSettingsConfirm_data();
     void serverSettingsConfirm();
     void serverSettingsCancelStoresNothing();
+    void serverSettingsRefusedAddressIsSaid();
     void serverSettingsThroughTheMenu();
     void kannelSettings();
     void balanceQuery_data();
@@ -144,7 +146,8 @@ void TestAccount::serverSettingsShowStored()
         ini.WriteInteger(cfg::kServer, cfg::kServerPort, port.toInt());
     }
     FakeSdk sdk;
-    TConfigForm form(nullptr, home.paths(), sdk);
+    ScriptedSeam seam;
+    TConfigForm form(nullptr, home.paths(), seam, &sdk);
     QCOMPARE(form.windowTitle(), QStringLiteral("设置"));
     QCOMPARE(form.Edit1->text(), address);
     QCOMPARE(form.Edit2->text(), port);
@@ -165,7 +168,8 @@ void TestAccount::portKeyFilter()
     QFETCH(QString, shown);
     TempHome home;
     FakeSdk sdk;
-    TConfigForm form(nullptr, home.paths(), sdk);
+    ScriptedSeam seam;
+    TConfigForm form(nullptr, home.paths(), seam, &sdk);
     form.Edit2->clear();
     typeInto(form.Edit2, typed);
     QCOMPARE(form.Edit2->text(), shown);
@@ -193,7 +197,8 @@ void TestAccount::serverSettingsConfirm()
     QFETCH(int, port);
     TempHome home;
     FakeSdk sdk;
-    TConfigForm form(nullptr, home.paths(), sdk);
+    ScriptedSeam seam;
+    TConfigForm form(nullptr, home.paths(), seam, &sdk);
     form.Edit1->setText(address);
     form.Edit2->setText(portText); // set directly: pasted text is not filtered
     QTest::mouseClick(form.Button1, Qt::LeftButton);
@@ -209,7 +214,8 @@ void TestAccount::serverSettingsCancelStoresNothing()
 {
     TempHome home;
     FakeSdk sdk;
-    TConfigForm form(nullptr, home.paths(), sdk);
+    ScriptedSeam seam;
+    TConfigForm form(nullptr, home.paths(), seam, &sdk);
     form.Edit1->setText(QStringLiteral("changed"));
     QTest::mouseClick(form.Button2, Qt::LeftButton);
     QCOMPARE(form.result(), int(QDialog::Rejected));
@@ -217,17 +223,43 @@ void TestAccount::serverSettingsCancelStoresNothing()
     QVERIFY(sdk.addresses.isEmpty());
 }
 
+// A gateway that cannot use the address: the settings are stored all the
+// same (as qunfa-cli server does), the reason is said, and the dialog stays
+// open for a correction.
+void TestAccount::serverSettingsRefusedAddressIsSaid()
+{
+    TempHome home;
+    FakeSdk sdk;
+    sdk.addressResult = -7;
+    ScriptedSeam seam;
+    TConfigForm form(nullptr, home.paths(), seam, &sdk);
+    form.show();
+    form.Edit1->setText(QStringLiteral("bad host"));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.result(), int(QDialog::Rejected));
+    QCOMPARE(seam.texts(), QStringList{QStringLiteral("原因-7")});
+    QCOMPARE(seam.messages.front().kind, QStringLiteral("warn"));
+    QCOMPARE(TIniFileRM(home.paths().config()).ReadString(cfg::kServer, cfg::kServerIp, {}), QStringLiteral("bad host"));
+    sdk.addressResult = 0;
+    form.Edit1->setText(QStringLiteral("gw.local"));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QCOMPARE(seam.messages.size(), size_t(1));
+}
+
 void TestAccount::serverSettingsThroughTheMenu()
 {
     TempHome home;
     FakeSdk sdk;
+    ScriptedSeam seam;
     onNextDialog([](QWidget *dialog) {
         auto *form = qobject_cast<TConfigForm *>(dialog);
         QVERIFY(form);
         form->Edit1->setText(QStringLiteral("gw.local"));
         QTest::keyClick(form->Edit1, Qt::Key_Return); // the default button
     });
-    ShowServerSettings(nullptr, home.paths(), sdk);
+    ShowServerSettings(nullptr, home.paths(), seam, &sdk);
     QCOMPARE(sdk.addresses, (QList<QPair<QString, int>>{{QStringLiteral("gw.local"), 80}}));
 }
 
@@ -237,8 +269,9 @@ void TestAccount::kannelSettings()
 {
     TempHome home;
     FakeSdk sdk;
+    ScriptedSeam seam;
     {
-        TConfigForm form(nullptr, home.paths(), sdk);
+        TConfigForm form(nullptr, home.paths(), seam, &sdk);
         form.show();
         QCOMPARE(form.CB_Kind->currentIndex(), 0);
         QVERIFY(!form.GB_Kannel->isEnabled());
@@ -285,7 +318,7 @@ void TestAccount::kannelSettings()
     {
         // Shown again without the password; an empty box keeps it, a price
         // that is no number becomes the default.
-        TConfigForm form(nullptr, home.paths(), sdk);
+        TConfigForm form(nullptr, home.paths(), seam, &sdk);
         QCOMPARE(form.CB_Kind->currentIndex(), 1);
         QCOMPARE(form.Edit3->text(), QStringLiteral("qunfa"));
         QVERIFY(form.Edit4->text().isEmpty());
@@ -302,7 +335,7 @@ void TestAccount::kannelSettings()
     QVERIFY(!makeGateway(home.paths())->takesWholeText());
 
     {
-        TConfigForm form(nullptr, home.paths(), sdk);
+        TConfigForm form(nullptr, home.paths(), seam, &sdk);
         form.CB_Kind->setFocus();
         QTest::keyClick(form.CB_Kind, Qt::Key_Up);
         QVERIFY(!form.GB_Kannel->isEnabled());

@@ -1,5 +1,5 @@
 #pragma once
-#include "mobile_sdk.h"
+#include "gateway/mobile_sdk.h"
 
 // Records what the main window hands to the gateway.
 class AddressRecorder : public qunfa::MobileSdk {

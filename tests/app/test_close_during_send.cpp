@@ -2,11 +2,11 @@
 // answering late: the window asks, a stop takes effect as the cancel button's
 // does, and the window goes only once the run has ended.
 #include "gateway_process.h"
-#include "http_gateway.h"
-#include "ini_file_rm.h"
-#include "main_form.h"
+#include "gateway/http_gateway.h"
+#include "storage/ini_file_rm.h"
+#include "gui/main_form.h"
 #include "progress_user.h"
-#include "settings.h"
+#include "storage/settings.h"
 #include "testkit.h"
 
 #include <QJsonObject>

@@ -1,16 +1,16 @@
 #include "fake_gateway.h"
-#include "config_form.h"
-#include "gateway_settings.h"
-#include "kannel_gateway.h"
-#include "ini_file_rm.h"
-#include "gateway_protocol.h"
-#include "main_form.h"
-#include "pending_form.h"
-#include "send_journal.h"
-#include "excel_import_form.h"
-#include "opt_out_form.h"
-#include "number_entry.h"
-#include "settings.h"
+#include "gui/config_form.h"
+#include "gateway/gateway_settings.h"
+#include "gateway/kannel_gateway.h"
+#include "storage/ini_file_rm.h"
+#include "gateway/gateway_protocol.h"
+#include "gui/main_form.h"
+#include "gui/pending_form.h"
+#include "sending/send_journal.h"
+#include "gui/excel_import_form.h"
+#include "gui/opt_out_form.h"
+#include "sources/number_entry.h"
+#include "storage/settings.h"
 #include "testkit.h"
 
 #include <QApplication>
@@ -46,13 +46,14 @@ struct Fixture {
         auto sdk = std::make_unique<AddressRecorder>();
         gateway = sdk.get();
         form = std::make_unique<TMainForm>(home.paths(), seam, std::move(sdk));
-        form->FormCreate();
+        opened = form->FormCreate();
         return *form;
     }
     TempHome home;
     ScriptedSeam seam;
     AddressRecorder *gateway = nullptr;
     std::unique_ptr<TMainForm> form;
+    bool opened = false;
 };
 
 } // namespace
@@ -65,6 +66,7 @@ private Q_SLOTS:
     {
         Fixture fx;
         TMainForm &f = fx.create();
+        QVERIFY(fx.opened);
         QCOMPARE(f.windowTitle(), QStringLiteral("短信群发工具"));
         QCOMPARE(f.size(), QSize(738, 541));
         for (const char *name : {"Panel6", "Panel4", "Panel2", "Panel5", "Panel11", "Panel3", "Panel7", "Image1",
@@ -98,6 +100,8 @@ private Q_SLOTS:
         Fixture fx(false);
         TIniFileRM(fx.home.paths().config()).WriteFloat(cfg::kSms, cfg::kBalance, 50);
         TMainForm &f = fx.create();
+        // The program ends with a failure instead of showing the window.
+        QVERIFY(!fx.opened);
         QCOMPARE(fx.seam.messages.size(), size_t(1));
         QCOMPARE(fx.seam.messages[0].kind, QStringLiteral("error"));
         QVERIFY(fx.seam.messages[0].text.contains(QStringLiteral("info.db")));
@@ -169,9 +173,9 @@ private Q_SLOTS:
         f.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f));
         // A one-part message to as many recipients as the count label says.
-        f.Label2->setText(QStringLiteral("共%1条").arg(total));
+        f.showRecipientCount(total);
+        QCOMPARE(f.Label2->text(), QStringLiteral("共%1条").arg(total));
         f.RichEdit1->setPlainText(QStringLiteral("x"));
-        f.UpdateMessageMeasure();
         QCOMPARE(f.Label10->text(), QString::number(total));
         QVERIFY(f.Label13->text().endsWith(QStringLiteral("元")));
 

@@ -1,7 +1,7 @@
 #pragma once
 // The built qunfa-cli run as a process of its own on a temporary home.
-#include "ini_file_rm.h"
-#include "settings.h"
+#include "storage/ini_file_rm.h"
+#include "storage/settings.h"
 #include "testkit.h"
 
 #include <QDir>

@@ -1,11 +1,11 @@
 // qunfa-cli end to end: the real binary on a temporary home, against the
 // real qunfa-gateway.
 #include "gateway_process.h"
-#include "home_lock.h"
-#include "ini_file_rm.h"
-#include "settings.h"
+#include "core/home_lock.h"
+#include "storage/ini_file_rm.h"
+#include "storage/settings.h"
 #include "cli_process.h"
-#include "schema.h"
+#include "storage/schema.h"
 #include "testkit.h"
 #include "xls_writer.h"
 #include "xlsx_writer.h"

@@ -2,9 +2,9 @@
 // output, the language from the environment and --version. The real binary
 // on a temporary home, against the real qunfa-gateway.
 #include "gateway_process.h"
-#include "ini_file_rm.h"
-#include "schema.h"
-#include "settings.h"
+#include "storage/ini_file_rm.h"
+#include "storage/schema.h"
+#include "storage/settings.h"
 #include "cli_process.h"
 #include "testkit.h"
 #include "xls_writer.h"

@@ -1,5 +1,5 @@
-#include "file_lock.h"
-#include "home_lock.h"
+#include "core/file_lock.h"
+#include "core/home_lock.h"
 
 #include <QElapsedTimer>
 #include <QFile>

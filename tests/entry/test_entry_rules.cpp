@@ -1,6 +1,6 @@
-#include "number_entry.h"
-#include "message_measure.h"
-#include "recipient_db.h"
+#include "sources/number_entry.h"
+#include "sending/message_measure.h"
+#include "storage/recipient_db.h"
 #include "testkit.h"
 
 #include <QTest>

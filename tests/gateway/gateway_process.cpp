@@ -1,6 +1,6 @@
 #include "gateway_process.h"
 
-#include "gateway_protocol.h"
+#include "gateway/gateway_protocol.h"
 
 #include <QDateTime>
 #include <QDir>

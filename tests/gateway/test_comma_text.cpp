@@ -1,6 +1,6 @@
 // The comma text of a batch and the reason texts of the error codes.
-#include "comma_text.h"
-#include "gateway_protocol.h"
+#include "gateway/comma_text.h"
+#include "gateway/gateway_protocol.h"
 
 #include <QTest>
 

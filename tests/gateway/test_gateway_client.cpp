@@ -1,9 +1,9 @@
 // The HTTP gateway client against stand-in servers: addresses, transport
 // failures, hostile answers, the signature and the idempotency key.
-#include "comma_text.h"
+#include "gateway/comma_text.h"
 #include "fake_gateway.h"
-#include "gateway_protocol.h"
-#include "http_gateway.h"
+#include "gateway/gateway_protocol.h"
+#include "gateway/http_gateway.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

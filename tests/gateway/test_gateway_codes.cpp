@@ -1,6 +1,6 @@
 // Every code of both gateway kinds: what it proves about a submission
 // (nothing sent, sent, unknown) and the Chinese reason shown for it.
-#include "gateway_protocol.h"
+#include "gateway/gateway_protocol.h"
 
 #include <QFile>
 #include <QHash>

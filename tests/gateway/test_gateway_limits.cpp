@@ -2,8 +2,8 @@
 // ones, conflicting and unusual heads, stop signals in the middle of a
 // request; and its access log and health endpoint.
 #include "gateway_process.h"
-#include "gateway_protocol.h"
-#include "http_gateway.h"
+#include "gateway/gateway_protocol.h"
+#include "gateway/http_gateway.h"
 #include "throttle.h"
 
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 // The client against the real qunfa-gateway on loopback: the operations,
 // every refusal, injected faults, restarts and TLS.
-#include "comma_text.h"
+#include "gateway/comma_text.h"
 #include "gateway_process.h"
-#include "gateway_protocol.h"
-#include "http_gateway.h"
+#include "gateway/gateway_protocol.h"
+#include "gateway/http_gateway.h"
 
 #include <QDir>
 #include <QProcess>

@@ -1,10 +1,10 @@
 // The gateway server's state file: commits synced in full, keys closed by a
 // status request, and /healthz on a disk that takes no more writes.
-#include "comma_text.h"
+#include "gateway/comma_text.h"
 #include "gateway_process.h"
-#include "gateway_protocol.h"
+#include "gateway/gateway_protocol.h"
 #include "gateway_store.h"
-#include "http_gateway.h"
+#include "gateway/http_gateway.h"
 
 #include <QDir>
 #include <QFile>

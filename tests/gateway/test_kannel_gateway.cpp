@@ -1,12 +1,12 @@
 // The Kannel client against a stand-in smsbox: what a sendsms request
 // carries, how every kind of answer maps to a code, the numbers Kannel would
 // drop without a word, and proxies from the environment.
-#include "comma_text.h"
-#include "env_proxy.h"
+#include "gateway/comma_text.h"
+#include "gateway/env_proxy.h"
 #include "fake_gateway.h"
-#include "gateway_protocol.h"
-#include "http_gateway.h"
-#include "kannel_gateway.h"
+#include "gateway/gateway_protocol.h"
+#include "gateway/http_gateway.h"
+#include "gateway/kannel_gateway.h"
 
 #include <QTcpServer>
 #include <QTest>

@@ -2,8 +2,8 @@
 // prefix: what lies where, that the installed programs run from there and
 // find their helper and data, where they keep their data. The .deb itself is
 // scripts/package.sh's (it runs lintian on it).
-#include "ini_file_rm.h"
-#include "settings.h"
+#include "storage/ini_file_rm.h"
+#include "storage/settings.h"
 #include "testkit.h"
 #include "xls_writer.h"
 

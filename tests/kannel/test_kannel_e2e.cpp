@@ -1,12 +1,12 @@
 // qunfa-cli sends through a real Kannel: every number receives every part of
 // a Chinese two-part message exactly once, as fakesmsc, the SMS centre at the
 // far end, sees it.
-#include "gateway_protocol.h"
-#include "ini_file_rm.h"
+#include "gateway/gateway_protocol.h"
+#include "storage/ini_file_rm.h"
 #include "kannel_rig.h"
-#include "send_engine.h"
-#include "send_journal.h"
-#include "settings.h"
+#include "sending/send_engine.h"
+#include "sending/send_journal.h"
+#include "storage/settings.h"
 #include "testkit.h"
 
 #include <QDeadlineTimer>

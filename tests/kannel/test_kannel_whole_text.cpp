@@ -1,8 +1,8 @@
 // A long message goes to a real Kannel in one sendsms call: fakesmsc, the
 // SMS centre at the far end, gets it as concatenated parts for every
 // receiver, as many as the count the client charged.
-#include "kannel_gateway.h"
-#include "comma_text.h"
+#include "gateway/kannel_gateway.h"
+#include "gateway/comma_text.h"
 #include "kannel_rig.h"
 
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
 // The info.db builder and the info.db the build ships.
-#include "build_config.h"
-#include "recipient_db.h"
-#include "text_codec.h"
+#include "core/build_config.h"
+#include "storage/recipient_db.h"
+#include "core/text_codec.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 // A small data set of its own for the condition builder and its dialog: one
 // field of every kind, a date field compared by its day, a time field and a
 // lookup field.
-#include "condition_builder.h"
-#include "recipient_db.h"
+#include "processing/condition_builder.h"
+#include "storage/recipient_db.h"
 
 #include <QSet>
 

@@ -1,7 +1,7 @@
 // The condition builder: the text it writes, the checks it makes, and what
 // the written conditions match when the engine runs them.
-#include "condition_builder.h"
-#include "recipient_db.h"
+#include "processing/condition_builder.h"
+#include "storage/recipient_db.h"
 #include "staff_data.h"
 #include "testkit.h"
 

@@ -1,7 +1,7 @@
 // The clean-up statements and the shuffle on small send queues whose rows
 // show each rule.
-#include "queue_commands.h"
-#include "schema.h"
+#include "processing/queue_commands.h"
+#include "storage/schema.h"
 #include "testkit.h"
 
 #include <QRandomGenerator>

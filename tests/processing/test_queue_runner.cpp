@@ -1,11 +1,11 @@
 // The menu side of the clean-up commands: the processing window around a
 // statement, the re-read of the list, and the condition filter with its
 // messages.
-#include "progress_form.h"
+#include "gui/progress_form.h"
 #include "progress_user.h"
-#include "queue_command_runner.h"
-#include "schema.h"
-#include "search_form.h"
+#include "gui/queue_command_runner.h"
+#include "storage/schema.h"
+#include "gui/search_form.h"
 #include "testkit.h"
 
 #include <QComboBox>

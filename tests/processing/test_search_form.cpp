@@ -1,6 +1,6 @@
 // The query dialog on a data set of its own: integer, number, yes/no,
 // date/time and lookup fields besides text.
-#include "search_form.h"
+#include "gui/search_form.h"
 #include "staff_data.h"
 #include "testkit.h"
 

@@ -1,7 +1,7 @@
 #include "send_rig.h"
 
-#include "ini_file_rm.h"
-#include "settings.h"
+#include "storage/ini_file_rm.h"
+#include "storage/settings.h"
 
 #include <QTest>
 #include <sqlite3.h>

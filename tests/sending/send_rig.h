@@ -2,11 +2,11 @@
 // A send engine wired to fakes: a scripted gateway, an entry box over a list
 // of lines, a main window that counts its refreshes, and a progress window
 // that records what it was told. The database and config.dat are real.
-#include "comma_text.h"
-#include "mobile_sdk.h"
-#include "send_engine.h"
+#include "gateway/comma_text.h"
+#include "gateway/mobile_sdk.h"
+#include "sending/send_engine.h"
 #include "testkit.h"
-#include "workspace.h"
+#include "storage/workspace.h"
 
 #include <deque>
 #include <functional>

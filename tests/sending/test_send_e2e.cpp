@@ -3,10 +3,10 @@
 // deducted, also when the server refuses, drops answers, or the operator
 // cancels.
 #include "gateway_process.h"
-#include "http_gateway.h"
-#include "ini_file_rm.h"
+#include "gateway/http_gateway.h"
+#include "storage/ini_file_rm.h"
 #include "send_rig.h"
-#include "settings.h"
+#include "storage/settings.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

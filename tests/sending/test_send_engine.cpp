@@ -1,8 +1,8 @@
 // The send engine against a scripted gateway: planning, batching, the
 // failure question, cancel, removal and the balance.
-#include "ini_file_rm.h"
+#include "storage/ini_file_rm.h"
 #include "send_rig.h"
-#include "settings.h"
+#include "storage/settings.h"
 
 #include <QRegularExpression>
 #include <QTest>

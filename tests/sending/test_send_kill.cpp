@@ -2,8 +2,8 @@
 // qunfa-gateway, a few times, then left to finish: the gateway's log must
 // show every number with every part exactly once, and nothing left.
 #include "gateway_process.h"
-#include "ini_file_rm.h"
-#include "settings.h"
+#include "storage/ini_file_rm.h"
+#include "storage/settings.h"
 #include "testkit.h"
 
 #include <QDir>

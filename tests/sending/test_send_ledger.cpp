@@ -1,14 +1,14 @@
 // The send ledger's promise, checked from the gateway's own log: whatever
 // happens to a run, once a later run has ended every number received every
 // part exactly once and nothing is left to send.
-#include "comma_text.h"
-#include "ini_file_rm.h"
-#include "queue_commands.h"
-#include "opt_out.h"
-#include "send_journal.h"
-#include "send_records.h"
+#include "gateway/comma_text.h"
+#include "storage/ini_file_rm.h"
+#include "processing/queue_commands.h"
+#include "sending/opt_out.h"
+#include "sending/send_journal.h"
+#include "sending/send_records.h"
 #include "send_rig.h"
-#include "settings.h"
+#include "storage/settings.h"
 
 #include <QDir>
 #include <QMap>

@@ -1,15 +1,15 @@
 // The send run's progress window over TProgressForm, and the pause between
 // gateway attempts.
-#include "progress_form.h"
+#include "gui/progress_form.h"
 #include "progress_user.h"
-#include "opt_out.h"
-#include "opt_out_form.h"
-#include "refused_form.h"
-#include "send_journal.h"
-#include "send_records.h"
-#include "send_records_form.h"
-#include "workspace.h"
-#include "send_progress_window.h"
+#include "sending/opt_out.h"
+#include "gui/opt_out_form.h"
+#include "gui/refused_form.h"
+#include "sending/send_journal.h"
+#include "sending/send_records.h"
+#include "gui/send_records_form.h"
+#include "storage/workspace.h"
+#include "gui/send_progress_window.h"
 #include "testkit.h"
 
 #include <QApplication>

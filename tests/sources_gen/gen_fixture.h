@@ -1,7 +1,7 @@
 #pragma once
 // A workspace over a temporary info.db with the small reference set.
 #include "testkit.h"
-#include "workspace.h"
+#include "storage/workspace.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "gen_fixture.h"
-#include "nums_section_form.h"
-#include "progress_form.h"
+#include "gui/nums_section_form.h"
+#include "gui/progress_form.h"
 #include "progress_user.h"
 
 #include <QApplication>

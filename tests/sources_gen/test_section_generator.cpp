@@ -1,5 +1,5 @@
 #include "gen_fixture.h"
-#include "section_generator.h"
+#include "sources/section_generator.h"
 
 #include <QTest>
 #include <sqlite3.h>

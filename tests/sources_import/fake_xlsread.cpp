@@ -2,8 +2,8 @@
 // the real reader, except that it crashes or hangs where the name it was
 // started under says (crash-open, hang-open, crash-read; tests link it under
 // those names).
-#include "xls_source.h"
-#include "xls_wire.h"
+#include "sources/xlsread/xls_source.h"
+#include "sources/xlsread/xls_wire.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // A temporary info.db with the main window's database components on it,
 // for the import tests.
 #include "testkit.h"
-#include "workspace.h"
+#include "storage/workspace.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 // The CSV reader: records, comma text and the decoding of the file's bytes.
-#include "csv_reader.h"
-#include "text_codec.h"
+#include "sources/csv_reader.h"
+#include "core/text_codec.h"
 
 #include <QFile>
 #include <QStringDecoder>

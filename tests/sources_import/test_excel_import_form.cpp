@@ -1,9 +1,9 @@
 // The import wizard, driven through its pages as the operator would.
-#include "excel_import_form.h"
+#include "gui/excel_import_form.h"
 #include "import_env.h"
-#include "progress_form.h"
+#include "gui/progress_form.h"
 #include "progress_user.h"
-#include "text_codec.h"
+#include "core/text_codec.h"
 #include "xls_writer.h"
 #include "xlsx_writer.h"
 

@@ -1,9 +1,9 @@
 // Workbooks that break the reading library: the reader process crashes or
 // hangs, and the wizard ends with its message, the list untouched and no
 // reader process left behind.
-#include "excel_import_form.h"
+#include "gui/excel_import_form.h"
 #include "import_env.h"
-#include "xls_reader.h"
+#include "sources/xls_reader.h"
 #include "xls_writer.h"
 
 #include <QComboBox>

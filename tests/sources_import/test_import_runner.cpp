@@ -1,8 +1,8 @@
 // The import runs behind the wizard, and the workbook reader they use.
-#include "import_runner.h"
+#include "sources/import_runner.h"
 #include "import_env.h"
-#include "schema.h"
-#include "xls_reader.h"
+#include "storage/schema.h"
+#include "sources/xls_reader.h"
 #include "xls_writer.h"
 
 #include <QFile>

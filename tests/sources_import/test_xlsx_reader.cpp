@@ -1,8 +1,8 @@
 // The .xlsx reader over workbooks in the forms different programs write, and
 // the Excel import run over it.
 #include "import_env.h"
-#include "import_runner.h"
-#include "xlsx_reader.h"
+#include "sources/import_runner.h"
+#include "sources/xlsx_reader.h"
 #include "xlsx_writer.h"
 
 #include <QFile>

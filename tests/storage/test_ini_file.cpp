@@ -1,6 +1,6 @@
-#include "ini_file_rm.h"
+#include "storage/ini_file_rm.h"
 #include "testkit.h"
-#include "text_codec.h"
+#include "core/text_codec.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "recipient_db.h"
-#include "schema.h"
+#include "storage/recipient_db.h"
+#include "storage/schema.h"
 #include "testkit.h"
 
 #include <QDir>

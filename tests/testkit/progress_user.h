@@ -3,7 +3,7 @@
 // messages and cancels it by mouse or keyboard. Every gesture goes through the
 // window's own QWindow, as the window system delivers it, so a modal dialog
 // that blocks the window swallows it as it would a real user's.
-#include "progress_form.h"
+#include "gui/progress_form.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "testkit.h"
 
-#include "schema.h"
+#include "storage/schema.h"
 
 #include <QDir>
 #include <QFile>

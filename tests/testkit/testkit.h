@@ -1,9 +1,9 @@
 #pragma once
 // Shared test helpers: a message seam that records and answers, and a
 // temporary home folder with a freshly keyed info.db.
-#include "app_paths.h"
-#include "recipient_db.h"
-#include "message_seam.h"
+#include "core/app_paths.h"
+#include "storage/recipient_db.h"
+#include "core/message_seam.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "gateway_service.h"
 
-#include "comma_text.h"
-#include "gateway_protocol.h"
+#include "gateway/comma_text.h"
+#include "gateway/gateway_protocol.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

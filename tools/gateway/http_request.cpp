@@ -1,6 +1,6 @@
 #include "http_request.h"
 
-#include "gateway_protocol.h"
+#include "gateway/gateway_protocol.h"
 
 namespace qunfa::gw {
 

@@ -1,6 +1,6 @@
 #include "http_server.h"
 
-#include "gateway_protocol.h"
+#include "gateway/gateway_protocol.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

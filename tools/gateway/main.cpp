@@ -1,9 +1,9 @@
 // qunfa-gateway: the SMS gateway server of the protocol in
 // docs/gateway-protocol.md, with its setup and log commands
 // (docs/gateway-server.md).
-#include "build_config.h"
-#include "exit_status.h"
-#include "gateway_protocol.h"
+#include "core/build_config.h"
+#include "core/exit_status.h"
+#include "gateway/gateway_protocol.h"
 #include "gateway_service.h"
 #include "gateway_store.h"
 #include "http_server.h"

@@ -2,11 +2,11 @@
 // (provinces, cities, carrier prefixes, number sections) from the text files
 // in data/.
 
-#include "build_config.h"
-#include "exit_status.h"
-#include "recipient_db.h"
+#include "core/build_config.h"
+#include "core/exit_status.h"
+#include "storage/recipient_db.h"
 #include "reference_data.h"
-#include "schema.h"
+#include "storage/schema.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

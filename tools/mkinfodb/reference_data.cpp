@@ -1,7 +1,7 @@
 #include "reference_data.h"
 
-#include "recipient_db.h"
-#include "text_codec.h"
+#include "storage/recipient_db.h"
+#include "core/text_codec.h"
 
 #include <QDir>
 #include <QFile>

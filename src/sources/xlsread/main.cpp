@@ -3,8 +3,8 @@
 // may be hostile and FreeXL has read out of bounds on crafted files, so the
 // reading happens here, in a process of its own with its memory, CPU time
 // and files limited: whatever goes wrong ends this process, not the caller.
-#include "xls_source.h"
-#include "xls_wire.h"
+#include "sources/xlsread/xls_source.h"
+#include "sources/xlsread/xls_wire.h"
 
 #include <cerrno>
 #include <csignal>

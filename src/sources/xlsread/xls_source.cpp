@@ -1,6 +1,6 @@
-#include "xls_source.h"
+#include "sources/xlsread/xls_source.h"
 
-#include "xls_wire.h"
+#include "sources/xlsread/xls_wire.h"
 
 #include <freexl.h>
 

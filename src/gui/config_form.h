@@ -1,0 +1,55 @@
+#pragma once
+// TConfigForm: the gateway server's address and port, the gateway kind and
+// the settings of a Kannel gateway.
+#include "gateway/account_ops.h"
+#include "core/app_paths.h"
+
+#include <QDialog>
+#include <memory>
+
+namespace Ui { class TConfigForm; }
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace qunfa {
+
+class MessageSeam;
+class MobileSdk;
+
+class TConfigForm : public QDialog {
+    Q_OBJECT
+public:
+    // checker: the gateway that checks the address; by default one of the
+    // kind the dialog stores.
+    TConfigForm(QWidget *owner, const AppPaths &paths, MessageSeam &seam, MobileSdk *checker = nullptr);
+    ~TConfigForm() override;
+
+    QLabel *Label12, *Label13;
+    QLineEdit *Edit1, *Edit2;
+    QPushButton *Button1, *Button2;
+    // The kind (0 the qunfa protocol, 1 Kannel) and Kannel's user, password
+    // (empty keeps the stored one), sender, SMS centre and price.
+    QComboBox *CB_Kind;
+    QGroupBox *GB_Kannel;
+    QLineEdit *Edit3, *Edit4, *Edit5, *Edit6, *Edit7;
+
+    void FormCreate();
+    // Whether a character typed into the port box is kept.
+    static bool Edit2KeyPress(QChar key);
+    void Button1Click();
+    void CB_KindChange();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    std::unique_ptr<Ui::TConfigForm> ui;
+    AppPaths m_paths;
+    MessageSeam &m_seam;
+    MobileSdk *m_checker;
+};
+
+} // namespace qunfa

@@ -1,0 +1,269 @@
+// The commands that other subsystems carry out, routed from the main window.
+#include "gui/account_commands.h"
+#include "sending/entry_box.h"
+#include "gui/excel_import_form.h"
+#include "gui/main_form.h"
+#include "gui/nums_section_form.h"
+#include "sources/number_entry.h"
+#include "gui/queue_command_runner.h"
+#include "gui/opt_out_form.h"
+#include "gui/pending_form.h"
+#include "gui/refused_form.h"
+#include "gui/send_records_form.h"
+#include "sending/send_engine.h"
+#include "gui/send_progress_window.h"
+
+#include <QCloseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTextBlock>
+
+namespace qunfa {
+
+namespace {
+
+// Memo1 as the send engine sees it.
+class MemoEntryBox : public EntryBox {
+public:
+    explicit MemoEntryBox(QPlainTextEdit *memo) : m_memo(memo) {}
+    QStringList lines() const override { return boxLines(m_memo->toPlainText()); }
+    bool removeFirstLineEqual(const QString &number) override
+    {
+        return removeFirstLinesEqual({number}) == 0;
+    }
+    qsizetype removeFirstLinesEqual(const QStringList &numbers) override
+    {
+        // One rewrite of the box for a whole batch.
+        QStringList current = lines();
+        const qsizetype missing = removeFirstMatches(current, numbers);
+        if (missing < numbers.size())
+            m_memo->setPlainText(current.isEmpty() ? QString() : current.join(u'\n') + u'\n');
+        return missing;
+    }
+    void restoreLines(const QList<QPair<qsizetype, QString>> &placed) override
+    {
+        QStringList current = lines();
+        insertAtPlaces(current, placed);
+        m_memo->setPlainText(current.join(u'\n') + u'\n');
+    }
+
+private:
+    QPlainTextEdit *m_memo;
+};
+
+class MainSendHost : public SendHost {
+public:
+    explicit MainSendHost(TMainForm &form) : f(form) {}
+    QString messageText() const override { return f.RichEdit1->toPlainText(); }
+    void clearMessage() override { f.RichEdit1->clear(); }
+    void setSendEnabled(bool enabled) override { f.Button1->setEnabled(enabled); }
+    void RefreshBalanceLabel() override { f.RefreshBalanceLabel(); }
+    void UpdateMessageMeasure() override { f.UpdateMessageMeasure(); }
+    QString accountNumber() const override { return f.AccountNumber; }
+    QString accountPassword() const override { return f.AccountPassword; }
+
+private:
+    TMainForm &f;
+};
+
+} // namespace
+
+void TMainForm::NewSpeedButton1Click()
+{
+    TNumsSectionForm dialog(this, workspace, seam);
+    dialog.exec();
+}
+
+void TMainForm::NewSpeedButton3Click()
+{
+    TExcelImportForm dialog(this, workspace, seam);
+    dialog.exec();
+}
+
+void TMainForm::Button1Click()
+{
+    sendRun([](SendEngine &engine) { engine.Button1Click(); });
+}
+
+void TMainForm::PendingItemClick()
+{
+    if (m_sending)
+        return;
+    MemoEntryBox box(Memo1);
+    MainSendHost host(*this);
+    SendEngine engine({workspace, box, host, *MobileSDK1, seam, progressFormFactory(this), pauseKeepingWindowsPainted});
+    SendRunSummary settled;
+    bool busy = false;
+    const std::vector<JournalEntry> open = engine.SettleOpen(settled, &busy);
+    const auto refresh = [this] {
+        ADOQuery1.reopen();
+        RefreshRecipientCount();
+        UpdateMessageMeasure();
+        RefreshBalanceLabel();
+    };
+    if (busy) {
+        seam.inform(QStringLiteral("另一个程序正在发送这个号码列表，请等它结束后再试"));
+        return;
+    }
+    if (settled.returned > 0) {
+        refresh();
+        seam.inform(SendEngine::returnedText(settled.returned));
+    }
+    if (open.empty()) {
+        if (settled.returned == 0)
+            seam.inform(QStringLiteral("没有结果尚未确定的发送"));
+        refresh();
+        return;
+    }
+    TPendingForm dialog(this, open, -1, seam);
+    dialog.exec();
+    const PendingChoice choice = dialog.choice();
+    if (choice == PendingChoice::Resend) {
+        sendRun([](SendEngine &e) { e.ResendPending(); });
+        return;
+    }
+    if (choice != PendingChoice::Cancel) {
+        SendRunSummary decided;
+        if (!engine.Decide(choice, QString(), &decided))
+            seam.inform(QStringLiteral("另一个程序正在发送这个号码列表，请等它结束后再试"));
+        refresh();
+        if (choice == PendingChoice::Return)
+            seam.inform(QStringLiteral("%1个号码已放回发送列表").arg(decided.returned));
+    }
+}
+
+void TMainForm::sendRun(const std::function<void(SendEngine &)> &go)
+{
+    MemoEntryBox box(Memo1);
+    MainSendHost host(*this);
+    SendEngine engine({workspace, box, host, *MobileSDK1, seam, progressFormFactory(this), pauseKeepingWindowsPainted,
+                       [this](const std::vector<JournalEntry> &open, qint64 listCount) {
+                           TPendingForm dialog(this, open, listCount, seam);
+                           dialog.exec();
+                           return dialog.choice();
+                       }});
+    engine.FirstPartLength = FirstPartLength;
+    engine.SecondPartLength = SecondPartLength;
+    engine.StopRequested = StopRequested;
+    const double balanceBefore = m_balance;
+    m_sending = &engine; // a send run holds MobileSDK1
+    {
+        const auto ended = qScopeGuard([this] {
+            m_sending = nullptr;
+            if (m_gatewayStale)
+                renewGateway();
+        });
+        go(engine);
+    }
+    StopRequested = engine.StopRequested;
+    // The estimate fell below zero in this run: said once, after the run's own word.
+    if (m_balance < 0 && !(balanceBefore < 0))
+        seam.warn(balanceBelowZeroText(m_balance));
+    if (m_closeAfterRun) {
+        // The close that waited for the run's end, once this handler is left.
+        m_closeAfterRun = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (!m_sending) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    // The run goes on inside this window's handler: the window stays until it
+    // ends, and a stop takes effect as the cancel button's does.
+    event->ignore();
+    if (m_closeAfterRun || !seam.askYesNo(kStopSendingQuestion))
+        return;
+    if (m_sending) {
+        m_closeAfterRun = true;
+        m_sending->CancelSending();
+    }
+}
+
+void TMainForm::renewGateway()
+{
+    // A run under way keeps the component it started with.
+    if (m_sending) {
+        m_gatewayStale = true;
+        return;
+    }
+    m_gatewayStale = false;
+    guarded([this] {
+        MobileSDK1 = MakeGateway();
+        RefreshBalanceLabel(); // estimated or queried, as the new kind keeps it
+    });
+}
+
+void TMainForm::N4Click()
+{
+    if (confirmCleanUp(N4->text()))
+        RunQueueCommand(this, workspace, QueueCommand::RemoveDuplicates);
+}
+void TMainForm::N5Click()
+{
+    if (confirmCleanUp(N5->text()))
+        RunQueueCommand(this, workspace, QueueCommand::RemoveMobile);
+}
+void TMainForm::N6Click()
+{
+    if (confirmCleanUp(N6->text()))
+        RunQueueCommand(this, workspace, QueueCommand::RemoveUnicom);
+}
+void TMainForm::N7Click()
+{
+    if (confirmCleanUp(N7->text()))
+        RunQueueCommand(this, workspace, QueueCommand::RemovePhs);
+}
+void TMainForm::N10Click() { ShuffleQueue(this, workspace); }
+void TMainForm::N8Click() { N8Filter(this, workspace, seam); }
+
+void TMainForm::MenuItem1Click()
+{
+    if (ShowServerSettings(this, workspace.paths, seam) && MakeGateway)
+        renewGateway();
+}
+
+void TMainForm::N9Click()
+{
+    ShowRecharge(this, workspace.paths, *MobileSDK1, seam, AccountNumber, AccountPassword, PurchaseAddress);
+    // A recharge asks the gateway for the new balance and stores it.
+    RefreshBalanceLabel();
+}
+
+void TMainForm::MenuItem3Click()
+{
+    QueryBalance(workspace.paths, *MobileSDK1, seam, AccountNumber, AccountPassword, [this] { RefreshBalanceLabel(); });
+}
+
+void TMainForm::AccountItemClick()
+{
+    ShowAccountSettings(this, workspace.paths, AccountNumber, AccountPassword, PurchaseAddress);
+}
+
+void TMainForm::RefusedItemClick()
+{
+    TRefusedForm dialog(this, workspace.connection, seam);
+    dialog.exec();
+}
+
+void TMainForm::OptOutItemClick()
+{
+    TOptOutForm dialog(this, workspace, seam, [this](QWidget *owner, Workspace &into) {
+        TExcelImportForm wizard(owner, into, seam);
+        wizard.importFor(QStringLiteral("导入退订号码"), QStringLiteral("选择保存退订号码的字段："));
+        wizard.exec();
+    });
+    dialog.exec();
+}
+
+void TMainForm::RecordsItemClick()
+{
+    TSendRecordsForm dialog(this, workspace.connection, seam);
+    dialog.exec();
+}
+
+} // namespace qunfa

@@ -1,0 +1,102 @@
+#include "gui/opt_out_form.h"
+
+#include "core/message_seam.h"
+#include "sending/opt_out.h"
+#include "storage/recipient_db.h"
+#include "sending/send_journal.h"
+#include "ui_opt_out_form.h"
+#include "storage/workspace.h"
+
+#include <QRegularExpression>
+
+namespace qunfa {
+
+TOptOutForm::TOptOutForm(QWidget *owner, const Workspace &ws, MessageSeam &seam,
+                         std::function<void(QWidget *, Workspace &)> importInto)
+    : QDialog(owner), ui(std::make_unique<Ui::TOptOutForm>()), m_ws(ws), m_seam(seam), m_importInto(std::move(importInto))
+{
+    ui->setupUi(this);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    LB_Numbers = ui->LB_Numbers;
+    Edit1 = ui->Edit1;
+    Label2 = ui->Label2;
+    Button1 = ui->Button1;
+    Button2 = ui->Button2;
+    Button3 = ui->Button3;
+    Button4 = ui->Button4;
+    connect(Button1, &QPushButton::clicked, this, &TOptOutForm::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TOptOutForm::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TOptOutForm::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &QDialog::accept);
+    Button3->setEnabled(bool(m_importInto));
+    SendJournal::createTables(m_ws.connection);
+    load();
+    Edit1->setFocus();
+}
+
+TOptOutForm::~TOptOutForm() = default;
+
+void TOptOutForm::load()
+{
+    const QStringList numbers = OptOutList(m_ws.connection).numbers();
+    LB_Numbers->clear();
+    LB_Numbers->addItems(numbers);
+    Label2->setText(QStringLiteral("共%1个号码").arg(numbers.size()));
+    Button2->setEnabled(!numbers.isEmpty());
+}
+
+void TOptOutForm::Button1Click()
+{
+    QStringList typed = Edit1->text().split(QRegularExpression(QStringLiteral("[,，;；\\r\\n]+")), Qt::SkipEmptyParts);
+    if (typed.isEmpty()) {
+        m_seam.inform(QStringLiteral("请先输入要加入退订名单的号码"));
+        Edit1->setFocus();
+        return;
+    }
+    OptOutList list(m_ws.connection);
+    for (QString &n : typed)
+        n = n.trimmed();
+    for (const QString &n : typed)
+        if (!OptOutList::looksTyped(n)) {
+            m_seam.inform(QStringLiteral("“%1”不是号码，请重新输入").arg(n));
+            Edit1->setFocus();
+            return;
+        }
+    list.add(typed);
+    Edit1->clear();
+    load();
+    Edit1->setFocus();
+}
+
+void TOptOutForm::Button2Click()
+{
+    QStringList chosen;
+    for (const QListWidgetItem *item : LB_Numbers->selectedItems())
+        chosen.append(item->text());
+    if (chosen.isEmpty()) {
+        m_seam.inform(QStringLiteral("请先选择要删除的号码"));
+        return;
+    }
+    if (!m_seam.askYesNo(QStringLiteral("确定要从退订名单中删除选中的%1个号码吗？删除后这些号码会再收到短信").arg(chosen.size()),
+                         QStringLiteral("提示")))
+        return;
+    OptOutList(m_ws.connection).remove(chosen);
+    load();
+}
+
+void TOptOutForm::Button3Click()
+{
+    if (!m_importInto)
+        return;
+    ScratchQueue scratch(m_ws);
+    m_importInto(this, scratch.workspace());
+    const OptOutList::Change c = OptOutList(m_ws.connection).addQueue(scratch.connection());
+    load();
+    // The one report of the import: what the list kept, not what the file held.
+    if (c.changed > 0 || c.ignored > 0)
+        m_seam.inform(optOutImportReport(c));
+}
+
+
+
+} // namespace qunfa
