@@ -1,0 +1,228 @@
+// qunfa-cli: the gateway, the account and the upkeep of the home.
+#include "cli/commands.h"
+
+#include "cli/args.h"
+#include "core/exit_status.h"
+#include "core/input_limits.h"
+#include "gateway/account_ops.h"
+#include "gateway/gateway_settings.h"
+#include "gateway/mobile_sdk.h"
+#include "processing/condition_builder.h"
+#include "sending/opt_out.h"
+#include "sending/send_engine.h"
+#include "sending/send_journal.h"
+#include "sources/csv_reader.h"
+#include "storage/ini_file_rm.h"
+#include "storage/settings.h"
+#include "storage/upkeep.h"
+
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <string>
+#include <cstring>
+
+namespace qunfa::cli {
+
+namespace {
+
+CommandRun parseBalance(const QStringList &args)
+{
+    const Args a(args, {}, {kJson});
+    noPositional(a);
+    const bool json = a.has(kJson);
+    return [json](Session &s) {
+        const StoredAccount account = readStoredAccount(s.paths);
+        const std::unique_ptr<MobileSdk> gateway = connectGateway(s.paths);
+        if (!json) {
+            if (reportBalance(s.paths, *gateway, s.seam, account.number, account.password))
+                return exit_status::kDone;
+            // Kannel keeps no balance: no refusal of the gateway's.
+            return gateway->hasAccountOperations() ? exit_status::kGatewayRefused : exit_status::kFailure;
+        }
+        const double balance = FetchBalance(s.paths, *gateway, account.number, account.password);
+        if (balance >= 0) {
+            printJson({{QStringLiteral("balance"), balance}});
+            return 0;
+        }
+        const int code = balanceErrorCode(balance);
+        QString reason;
+        gateway->DescribeError(code, reason);
+        const int status = gateway->hasAccountOperations() ? exit_status::kGatewayRefused : exit_status::kFailure;
+        printJson({{QStringLiteral("error"), code}, {QStringLiteral("reason"), reason}, {QStringLiteral("status"), status}});
+        return status;
+    };
+}
+
+CommandRun parseRecharge(const QStringList &args)
+{
+    const Args a(args, {QStringLiteral("card"), QStringLiteral("card-password-file")});
+    noPositional(a);
+    const QString card = a.required(QStringLiteral("card"));
+    const QString passwordFile = a.required(QStringLiteral("card-password-file"));
+    return [=](Session &s) {
+        QString why;
+        const std::optional<QString> cardPassword = readSecret(passwordFile, &why);
+        if (!cardPassword)
+            return s.refuse(why);
+        const StoredAccount account = readStoredAccount(s.paths);
+        const std::unique_ptr<MobileSdk> gateway = connectGateway(s.paths);
+        switch (rechargeWithCard(s.paths, *gateway, s.seam, account.number, account.password, card, *cardPassword)) {
+        case RechargeOutcome::Done:
+            return exit_status::kDone;
+        case RechargeOutcome::Failed:
+            return exit_status::kGatewayRefused;
+        default:
+            return exit_status::kFailure;
+        }
+    };
+}
+
+CommandRun parseServer(const QStringList &args)
+{
+    const Args a(args, {QStringLiteral("kind"), QStringLiteral("user"), QStringLiteral("password-file"),
+                        QStringLiteral("sender"), QStringLiteral("smsc"), QStringLiteral("price"),
+                        QStringLiteral("parts")});
+    if (a.positional.size() != 2)
+        throw UsageError(tr(QStringLiteral("server 需要地址和端口"), QStringLiteral("server takes ADDRESS PORT")));
+    const QString address = a.positional[0];
+    const int port = portFromText(a.positional[1]);
+    const std::optional<QString> kindText = a.value(QStringLiteral("kind"));
+    std::optional<GatewayKind> kind;
+    if (kindText == kKindQunfa)
+        kind = GatewayKind::Qunfa;
+    else if (kindText == kKindKannel)
+        kind = GatewayKind::Kannel;
+    else if (kindText)
+        throw UsageError(tr(QStringLiteral("--kind 只能是 qunfa 或 kannel"), QStringLiteral("--kind takes qunfa or kannel")));
+    const std::optional<QString> user = a.value(QStringLiteral("user"));
+    const std::optional<QString> passwordFile = a.value(QStringLiteral("password-file"));
+    const std::optional<QString> sender = a.value(QStringLiteral("sender"));
+    const std::optional<QString> smsc = a.value(QStringLiteral("smsc"));
+    const std::optional<QString> price = a.value(QStringLiteral("price"));
+    const std::optional<QString> parts = a.value(QStringLiteral("parts"));
+    if (parts && *parts != u"whole" && *parts != u"split")
+        throw UsageError(tr(QStringLiteral("--parts 只能是 whole 或 split"), QStringLiteral("--parts takes whole or split")));
+    if (price && normalisedPrice(*price).isEmpty())
+        throw UsageError(tr(QStringLiteral("--price 是每条短信的价格（元），如 0.05"), QStringLiteral("--price is yuan per message, e.g. 0.05")));
+    const bool kannelOptions = user || passwordFile || sender || smsc || price || parts;
+    if (kannelOptions && kind == GatewayKind::Qunfa)
+        throw UsageError(tr(QStringLiteral("--user、--password-file、--sender、--smsc、--price、--parts 只用于 Kannel 网关"),
+                            QStringLiteral("--user, --password-file, --sender, --smsc, --price and --parts are for a Kannel gateway")));
+
+    return [=](Session &s) {
+        KannelSettings kannel = readKannelSettings(s.paths);
+        kannel.password.clear(); // kept unless a new one is given
+        if (passwordFile) {
+            QString why;
+            const std::optional<QString> read = readSecret(*passwordFile, &why);
+            if (!read)
+                return s.refuse(why);
+            kannel.password = *read;
+        }
+        ServerSettingsChange change{address, port, kind};
+        if (kannelOptions) {
+            kannel.user = user.value_or(kannel.user);
+            kannel.sender = sender.value_or(kannel.sender);
+            kannel.smsc = smsc.value_or(kannel.smsc);
+            kannel.price = price.value_or(kannel.price);
+            if (parts)
+                kannel.splitParts = *parts == u"split";
+            change.kannel = kannel;
+        }
+        QString reason;
+        const int result = saveServerSettings(s.paths, change, &reason);
+        const GatewayKind stored = readGatewayKind(s.paths);
+        s.console.out(tr(QStringLiteral("服务器：%1 端口：%2"), QStringLiteral("server: %1 port: %2")).arg(address).arg(port));
+        if (stored == GatewayKind::Kannel) {
+            const KannelSettings now = readKannelSettings(s.paths);
+            s.console.out(tr(QStringLiteral("网关类型：Kannel 用户名：%1 发送号码：%2 短信中心：%3 单价：%4元 长短信：%5"),
+                             QStringLiteral("gateway kind: Kannel user: %1 sender: %2 smsc: %3 price: %4 yuan long messages: %5"))
+                              .arg(now.user, now.sender, now.smsc, now.price,
+                                   now.splitParts ? tr(QStringLiteral("按条分开发送"), QStringLiteral("split"))
+                                                  : tr(QStringLiteral("整条发送"), QStringLiteral("whole"))));
+        } else {
+            s.console.out(tr(QStringLiteral("网关类型：qunfa"), QStringLiteral("gateway kind: qunfa")));
+        }
+        if (result == 0)
+            return 0;
+        // Stored all the same, as the dialog does; the operator learns why it will not work.
+        s.seam.warn(reason);
+        return 1;
+    };
+}
+
+CommandRun parseAccount(const QStringList &args)
+{
+    const Args a(args, {QStringLiteral("password-file")});
+    if (a.positional.size() != 1)
+        throw UsageError(tr(QStringLiteral("account 需要帐号"), QStringLiteral("account takes NUMBER")));
+    const QString number = a.positional.first();
+    const std::optional<QString> passwordFile = a.value(QStringLiteral("password-file"));
+    return [=](Session &s) {
+        QString password;
+        if (passwordFile) {
+            QString why;
+            const std::optional<QString> read = readSecret(*passwordFile, &why);
+            if (!read)
+                return s.refuse(why);
+            password = *read;
+        }
+        // As in the dialog, no new password keeps the stored one.
+        const StoredAccount stored = saveAccount(s.paths, number, password);
+        s.console.out(tr(QStringLiteral("帐号：%1"), QStringLiteral("account: %1")).arg(stored.number));
+        return 0;
+    };
+}
+
+// The desktop program's upkeep, on request: the send queue emptied and
+// info.db compacted, the start counter back at 0. main() has taken the home
+// alone for it.
+CommandRun parseUpkeep(const QStringList &args)
+{
+    const Args a(args, {}, {QStringLiteral("clear-list")});
+    noPositional(a);
+    const bool clear = a.has(QStringLiteral("clear-list"));
+    return [clear](Session &s) {
+        qint64 kept = 0;
+        if (!RunUpkeep(s.paths, s.seam, [&](qint64 count) {
+                kept = clear ? 0 : count;
+                return clear;
+            }))
+            return 1;
+        TIniFileRM(s.paths.config()).WriteInteger(cfg::kOther, cfg::kBootCount, 0);
+        if (clear || kept == 0)
+            s.seam.inform(tr(QStringLiteral("维护完成：发送列表已清空，数据库已压缩"),
+                             QStringLiteral("upkeep done: the queue is empty and the database compacted")));
+        else
+            s.seam.inform(tr(QStringLiteral("维护完成：数据库已压缩，发送列表中的%1个号码保留（清空请加 --clear-list）"),
+                             QStringLiteral("upkeep done: the database compacted, the %1 numbers of the queue kept (--clear-list empties it)"))
+                              .arg(kept));
+        return 0;
+    };
+}
+
+} // namespace
+
+std::vector<CommandInfo> accountCommands()
+{
+    return {
+        {QStringLiteral("balance"), QStringLiteral("[--json]"), QStringLiteral("余额查询"), QStringLiteral("query the account balance"), parseBalance},
+        {QStringLiteral("recharge"), QStringLiteral("--card NUMBER --card-password-file FILE"), QStringLiteral("用充值卡充值"),
+         QStringLiteral("recharge the account with a prepaid card"), parseRecharge},
+        {QStringLiteral("server"),
+         QStringLiteral("ADDRESS PORT [--kind qunfa|kannel] [--user NAME] [--password-file FILE] [--sender NUMBER] "
+                        "[--smsc ID] [--price YUAN]"),
+         QStringLiteral("服务器设置（网关类型与 Kannel 的用户名、密码、发送号码、短信中心、单价）"),
+         QStringLiteral("set the gateway server, its kind and a Kannel gateway's user, password, sender, smsc and price"),
+         parseServer},
+        {QStringLiteral("account"), QStringLiteral("NUMBER [--password-file FILE]"), QStringLiteral("帐号设置"),
+         QStringLiteral("set the gateway account"), parseAccount},
+        {QStringLiteral("upkeep"), QStringLiteral("[--clear-list]"),
+         QStringLiteral("压缩数据库，加 --clear-list 时同时清空发送列表（桌面程序每第六次启动时做的维护）"),
+         QStringLiteral("compact the database, and with --clear-list empty the queue (the desktop program's sixth-start upkeep)"), parseUpkeep,
+         HomeUse::Alone}
+    };
+}
+
+} // namespace qunfa::cli

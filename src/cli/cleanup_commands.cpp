@@ -1,0 +1,141 @@
+// qunfa-cli: the clean-up of the list.
+#include "cli/commands.h"
+
+#include "cli/args.h"
+#include "processing/condition_builder.h"
+#include "processing/queue_commands.h"
+#include "sending/opt_out.h"
+#include "sending/send_engine.h"
+#include "sending/send_journal.h"
+#include "sources/csv_reader.h"
+#include "storage/ini_file_rm.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <string>
+#include <cstring>
+
+namespace qunfa::cli {
+
+namespace {
+
+// A statement on the send queue while the processing window would show.
+CommandRun underProcessing(std::function<void(Workspace &)> work)
+{
+    return [work](Session &s) {
+        Workspace &ws = s.workspace();
+        s.console.status(kProcessingText);
+        work(ws);
+        s.console.clearBar();
+        showCount(s);
+        return 0;
+    };
+}
+
+CommandRun parseDedupe(const QStringList &args)
+{
+    noPositional(Args(args, {}));
+    return underProcessing([](Workspace &ws) { runQueueCommand(ws, QueueCommand::RemoveDuplicates); });
+}
+
+CommandRun parseRemove(const QStringList &args)
+{
+    const Args a(args, {});
+    static const QHash<QString, QueueCommand> kinds{{QStringLiteral("mobile"), QueueCommand::RemoveMobile},
+                                                    {QStringLiteral("unicom"), QueueCommand::RemoveUnicom},
+                                                    {QStringLiteral("phs"), QueueCommand::RemovePhs}};
+    if (a.positional.size() != 1 || !kinds.contains(a.positional.first()))
+        throw UsageError(tr(QStringLiteral("remove 需要 mobile、unicom 或 phs"), QStringLiteral("remove takes mobile, unicom or phs")));
+    const QueueCommand command = kinds.value(a.positional.first());
+    return underProcessing([command](Workspace &ws) { runQueueCommand(ws, command); });
+}
+
+CommandRun parseShuffle(const QStringList &args)
+{
+    noPositional(Args(args, {}));
+    return underProcessing([](Workspace &ws) { runAndReread(ws, [&ws] { shuffleQueue(ws.connection, ws.list.rowCount()); }); });
+}
+
+CommandRun parseClear(const QStringList &args)
+{
+    noPositional(Args(args, {}));
+    // The toolbar's clear button.
+    return underProcessing([](Workspace &ws) { executeQueueStatement(ws, QStringLiteral("delete from sendqueue")); });
+}
+
+// A comparison as typed: its label ("不等于(<>)"), the label without the
+// operator ("不等于"), or the operator ("<>"). Anything else stays as given,
+// for the builder to refuse.
+QString comparisonLabel(const QString &typed)
+{
+    static const QRegularExpression labelled(QStringLiteral("^(.*)\\((.*)\\)$"));
+    for (const QString &label : comparisonLabels()) {
+        const QRegularExpressionMatch m = labelled.match(label);
+        if (label == typed || (m.hasMatch() && (m.captured(1) == typed || m.captured(2) == typed)))
+            return label;
+    }
+    return typed;
+}
+
+CommandRun parseFilter(const QStringList &args)
+{
+    const Args a(args, {QStringLiteral("where"), QStringLiteral("and"), QStringLiteral("or")});
+    noPositional(a);
+    if (a.options.isEmpty() || a.options.first().first != QStringLiteral("where"))
+        throw UsageError(tr(QStringLiteral("filter 以 --where 条件开始"), QStringLiteral("filter starts with --where CONDITION")));
+    static const QRegularExpression condition(QStringLiteral("^\\s*(\\S+)\\s+(\\S+)(?:\\s+(.*))?$"),
+                                              QRegularExpression::DotMatchesEverythingOption);
+    QList<ConditionRow> rows;
+    for (qsizetype i = 0; i < a.options.size(); ++i) {
+        const auto &[name, text] = a.options[i];
+        if (i > 0 && name == QStringLiteral("where"))
+            throw UsageError(tr(QStringLiteral("--where 只能给一次，其余条件用 --and 或 --or"),
+                                QStringLiteral("one --where; further conditions take --and or --or")));
+        const QRegularExpressionMatch m = condition.match(text);
+        if (!m.hasMatch())
+            throw UsageError(tr(QStringLiteral("条件的写法是“字段 比较 关键字”：%1"),
+                                QStringLiteral("a condition reads \"FIELD COMPARISON KEYWORD\": %1"))
+                                 .arg(text));
+        const QString relation = i == 0 ? QString() : name == QStringLiteral("and") ? kRelationAnd : kRelationOr;
+        rows.append({relation, m.captured(1), comparisonLabel(m.captured(2)), m.captured(3)});
+    }
+    return [rows](Session &s) {
+        QString where;
+        try {
+            where = conditionText(sendQueueFields(), rows);
+        } catch (const ConditionError &e) {
+            return s.refuse(e.message());
+        }
+        Workspace &ws = s.workspace();
+        const qsizetype before = ws.list.rowCount();
+        try {
+            s.console.status(kProcessingText);
+            executeQueueStatement(ws, filterStatement(where));
+            s.console.clearBar();
+        } catch (const std::exception &e) {
+            return s.refuse(filterFailedMessage(QString::fromUtf8(e.what())));
+        }
+        s.seam.inform(filteredSummary(before - ws.list.rowCount()));
+        return 0;
+    };
+}
+
+} // namespace
+
+std::vector<CommandInfo> cleanupCommands()
+{
+    return {
+        {QStringLiteral("dedupe"), QString(), QStringLiteral("重复号码过滤"), QStringLiteral("remove duplicate numbers"), parseDedupe},
+        {QStringLiteral("remove"), QStringLiteral("mobile|unicom|phs"), QStringLiteral("清除移动、联通或小灵通号码"),
+         QStringLiteral("remove the numbers of one carrier"), parseRemove},
+        {QStringLiteral("shuffle"), QString(), QStringLiteral("打乱号码顺序"), QStringLiteral("shuffle the queue"), parseShuffle},
+        {QStringLiteral("clear"), QString(), QStringLiteral("清空发送列表"), QStringLiteral("empty the queue"), parseClear},
+        {QStringLiteral("filter"), QStringLiteral("--where 'FIELD CMP KEYWORD' [--and|--or 'FIELD CMP KEYWORD']..."),
+         QStringLiteral("按条件过滤：删除符合条件的号码"), QStringLiteral("remove the numbers that match the conditions"), parseFilter}
+    };
+}
+
+} // namespace qunfa::cli

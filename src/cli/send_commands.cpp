@@ -1,0 +1,507 @@
+// qunfa-cli: sending, its ledger and its records, and the opt-out list.
+#include "cli/commands.h"
+
+#include "cli/args.h"
+#include "core/exit_status.h"
+#include "core/input_limits.h"
+#include "gateway/account_ops.h"
+#include "gateway/gateway_settings.h"
+#include "gateway/mobile_sdk.h"
+#include "processing/condition_builder.h"
+#include "processing/queue_commands.h"
+#include "sending/opt_out.h"
+#include "sending/send_engine.h"
+#include "sending/send_journal.h"
+#include "sending/send_records.h"
+#include "sources/csv_reader.h"
+#include "sources/excel_workbook.h"
+#include "sources/import_file.h"
+#include "sources/import_runner.h"
+#include "sources/number_entry.h"
+#include "storage/ini_file_rm.h"
+#include "storage/settings.h"
+#include "storage/upkeep.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QThread>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <string>
+#include <cstring>
+
+namespace qunfa::cli {
+
+namespace {
+
+// The command line has no entry box: every recipient is in the send queue.
+class NoEntryBox : public EntryBox {
+public:
+    QStringList lines() const override { return {}; }
+    bool removeFirstLineEqual(const QString &) override { return false; }
+    void restoreLines(const QList<QPair<qsizetype, QString>> &) override {}
+};
+
+class CliSendHost : public SendHost {
+public:
+    CliSendHost(QString message, StoredAccount account) : m_message(std::move(message)), m_account(std::move(account)) {}
+    QString messageText() const override { return m_message; }
+    void clearMessage() override {}
+    void setSendEnabled(bool) override {}
+    void RefreshBalanceLabel() override {}
+    void UpdateMessageMeasure() override {}
+    QString accountNumber() const override { return m_account.number; }
+    QString accountPassword() const override { return m_account.password; }
+
+private:
+    QString m_message;
+    StoredAccount m_account;
+};
+
+qint64 failureAnswers(const std::optional<QString> &choice)
+{
+    if (!choice || *choice == QStringLiteral("stop"))
+        return 0;
+    static const QRegularExpression retry(QStringLiteral("^retry:([0-9]{1,9})$"));
+    const QRegularExpressionMatch m = retry.match(*choice);
+    if (!m.hasMatch())
+        throw UsageError(tr(QStringLiteral("--on-failure 只能是 stop 或 retry:N"), QStringLiteral("--on-failure takes stop or retry:N")));
+    return m.captured(1).toLongLong();
+}
+
+const QString kPendingRefusal = QStringLiteral(
+    "有%1个号码的发送结果尚未确定。请先用 qunfa-cli pending 查看，再用 qunfa-cli pending resend（按原短信补发）、"
+    "return（放回发送列表）或 drop（放弃）决定");
+const QString kPendingRefusalEn = QStringLiteral(
+    "the outcome of %1 numbers is still open: see qunfa-cli pending, then decide with qunfa-cli pending resend "
+    "(send them their original message), return (put them back in the queue) or drop (give them up)");
+
+QJsonObject summaryJson(const SendRunSummary &run, qint64 left, const AppPaths &paths)
+{
+    const double balance = TIniFileRM(paths.config()).ReadFloat(cfg::kSms, cfg::kBalance, 0.0);
+    return {{QStringLiteral("run"), run.runId},
+            {QStringLiteral("recipients"), run.recipients},
+            {QStringLiteral("delivered"), run.delivered},
+            {QStringLiteral("opted_out"), run.optedOut},
+            {QStringLiteral("unknown"), run.unknown},
+            {QStringLiteral("messages"), run.messages},
+            {QStringLiteral("cost"), run.cost},
+            {QStringLiteral("planned"), run.planned},
+            {QStringLiteral("submissions"), run.submissions},
+            {QStringLiteral("settled"), run.settled},
+            {QStringLiteral("refused"), run.refused},
+            {QStringLiteral("unsettled"), run.unsettled},
+            {QStringLiteral("returned"), run.returned},
+            {QStringLiteral("dropped"), run.dropped},
+            {QStringLiteral("skipped"), run.skipped},
+            {QStringLiteral("left"), left},
+            {QStringLiteral("balance"), balance},
+            {QStringLiteral("done"), run.done}};
+}
+
+CommandRun parseSend(const QStringList &args)
+{
+    const Args a(args, {QStringLiteral("message"), QStringLiteral("message-file"), QStringLiteral("on-failure")}, {kJson});
+    noPositional(a);
+    const bool json = a.has(kJson);
+    const std::optional<QString> text = a.value(QStringLiteral("message"));
+    const std::optional<QString> file = a.value(QStringLiteral("message-file"));
+    if (text.has_value() == file.has_value())
+        throw UsageError(tr(QStringLiteral("请给出 --message 或 --message-file，二者取一"),
+                            QStringLiteral("give --message or --message-file, not both")));
+    const qint64 retries = failureAnswers(a.value(QStringLiteral("on-failure")));
+
+    return [=](Session &s) {
+        return runWithJson(s, json, [&](QJsonObject &out) {
+            out.insert(QStringLiteral("ran"), false);
+            QString message;
+            if (text) {
+                message = *text;
+            } else {
+                QString why;
+                const std::optional<QByteArray> bytes = readFile(*file, inputLimits().messageBytes, &why);
+                if (!bytes) {
+                    out.insert(QStringLiteral("error"), QStringLiteral("input"));
+                    out.insert(QStringLiteral("reason"), jsonReason(why));
+                    return s.refuse(why);
+                }
+                // Decoded like the 8-bit files the program reads; the line break
+                // that editors put at the end of a file is no part of the message.
+                message = decodeCsvBytes(*bytes);
+                while (message.endsWith(u'\n') || message.endsWith(u'\r'))
+                    message.chop(1);
+            }
+            // The send engine reads its recipients from the list.
+            Workspace &ws = s.workspace(Session::Rows::Loaded);
+            const std::unique_ptr<MobileSdk> gateway = connectGateway(s.paths);
+            NoEntryBox box;
+            CliSendHost host(message, readStoredAccount(s.paths));
+            bool ran = false;
+            qint64 undecided = 0;
+            s.seam.answerYes(retries);
+            if (json)
+                s.seam.keepStdoutForData();
+            SendEngine engine({ws, box, host, *gateway, s.seam,
+                               [&] {
+                                   ran = true;
+                                   return std::make_unique<TerminalSendWindow>(s.console);
+                               },
+                               [](int ms) { QThread::msleep(ulong(ms)); },
+                               // Neither a second copy nor a message never sent is
+                               // the program's choice: qunfa-cli pending decides.
+                               [&](const std::vector<JournalEntry> &open, qint64) {
+                                   for (const JournalEntry &e : open)
+                                       undecided += e.numbers.size();
+                                   return PendingChoice::Cancel;
+                               }});
+            InterruptScope interrupt;
+            const SendRunSummary run = engine.Button1Click();
+            const qint64 left = ws.list.rowCount();
+            out = summaryJson(run, left, s.paths);
+            out.insert(QStringLiteral("ran"), ran);
+            out.insert(QStringLiteral("stopped"), ran && engine.StopRequested);
+            if (undecided > 0) {
+                out.insert(QStringLiteral("error"), QStringLiteral("pending"));
+                out.insert(QStringLiteral("reason"), tr(kPendingRefusal, kPendingRefusalEn).arg(undecided));
+                s.refuse(tr(kPendingRefusal, kPendingRefusalEn).arg(undecided));
+                return exit_status::kNotAllSent;
+            }
+            // Done when the run went through and nothing is left to send or to settle.
+            return run.done && left == 0 ? exit_status::kDone : ran ? exit_status::kNotAllSent : exit_status::kFailure;
+        });
+    };
+}
+
+// Open submissions: listed after asking the gateway, or decided.
+CommandRun parsePending(const QStringList &args)
+{
+    const Args a(args, {QStringLiteral("run")}, {kJson});
+    if (a.positional.size() > 1)
+        throw UsageError(tr(QStringLiteral("pending 只能带 resend、return 或 drop 之一"),
+                            QStringLiteral("pending takes one of resend, return or drop")));
+    const QString action = a.positional.isEmpty() ? QString() : a.positional.first();
+    if (!action.isEmpty() && action != QStringLiteral("resend") && action != QStringLiteral("return")
+        && action != QStringLiteral("drop"))
+        throw UsageError(tr(QStringLiteral("pending 只能带 resend、return 或 drop 之一"),
+                            QStringLiteral("pending takes one of resend, return or drop")));
+    const QString runId = a.value(QStringLiteral("run")).value_or(QString());
+    const bool json = a.has(kJson);
+    return [=](Session &s) {
+        return runWithJson(s, json, [&](QJsonObject &out) {
+            Workspace &ws = s.workspace(action == QStringLiteral("resend") ? Session::Rows::Loaded : Session::Rows::Counted);
+            const std::unique_ptr<MobileSdk> gateway = connectGateway(s.paths);
+            NoEntryBox box;
+            CliSendHost host(QString(), readStoredAccount(s.paths));
+            if (json)
+                s.seam.keepStdoutForData();
+            bool ran = false;
+            SendEngine engine({ws, box, host, *gateway, s.seam,
+                               [&] {
+                                   ran = true;
+                                   return std::make_unique<TerminalSendWindow>(s.console);
+                               },
+                               [](int ms) { QThread::msleep(ulong(ms)); }});
+            const QString busy = tr(QStringLiteral("另一个程序正在发送这个号码列表，请等它结束后再试"),
+                                    QStringLiteral("another program is sending this list; try again when it has ended"));
+            if (action == QStringLiteral("resend")) {
+                InterruptScope interrupt;
+                const SendRunSummary run = engine.ResendPending(runId);
+                out = summaryJson(run, ws.list.rowCount(), s.paths);
+                out.insert(QStringLiteral("ran"), ran);
+                return run.done ? exit_status::kDone : exit_status::kNotAllSent;
+            }
+            if (!action.isEmpty()) {
+                SendRunSummary run;
+                const PendingChoice choice = action == QStringLiteral("return") ? PendingChoice::Return : PendingChoice::Drop;
+                if (!engine.Decide(choice, runId, &run)) {
+                    out.insert(QStringLiteral("error"), QStringLiteral("busy"));
+                    out.insert(QStringLiteral("reason"), busy);
+                    return s.refuse(busy);
+                }
+                out.insert(QStringLiteral("returned"), run.returned);
+                out.insert(QStringLiteral("dropped"), run.dropped);
+                if (!json)
+                    s.console.message(stdout, choice == PendingChoice::Return
+                                                  ? tr(QStringLiteral("%1个号码已放回发送列表"), QStringLiteral("%1 numbers put back in the queue")).arg(run.returned)
+                                                  : tr(QStringLiteral("已放弃%1个号码"), QStringLiteral("%1 numbers given up")).arg(run.dropped));
+                return 0;
+            }
+            // Asking the gateway first: what it answers for is no longer open.
+            SendRunSummary settled;
+            bool isBusy = false;
+            std::vector<JournalEntry> open = engine.SettleOpen(settled, &isBusy);
+            if (isBusy) {
+                out.insert(QStringLiteral("error"), QStringLiteral("busy"));
+                out.insert(QStringLiteral("reason"), busy);
+                return s.refuse(busy);
+            }
+            QJsonArray entries;
+            for (const JournalEntry &e : open) {
+                if (!runId.isEmpty() && e.run != runId)
+                    continue;
+                entries.append(QJsonObject{{QStringLiteral("run"), e.run},
+                                           {QStringLiteral("since"), e.created},
+                                           {QStringLiteral("numbers"), e.numbers.size()},
+                                           {QStringLiteral("message"), e.parts.join(QString())},
+                                           {QStringLiteral("parts"), e.parts.size()},
+                                           {QStringLiteral("parts_accepted"), e.nextPart},
+                                           {QStringLiteral("reason"), SendEngine::openReason(e)}});
+                if (!json)
+                    s.console.out(QStringLiteral("%1\t%2\t%3\t%4\t%5")
+                                      .arg(e.run, e.created)
+                                      .arg(e.numbers.size())
+                                      .arg(SendEngine::openReason(e), QString(e.parts.join(QString())).replace(u'\n', u' ').replace(u'\r', u' ')));
+            }
+            out.insert(QStringLiteral("pending"), entries);
+            out.insert(QStringLiteral("returned"), settled.returned);
+            out.insert(QStringLiteral("settled"), settled.settled);
+            if (!json && settled.returned > 0)
+                s.console.message(stderr, SendEngine::returnedText(settled.returned));
+            return 0;
+        });
+    };
+}
+
+CommandRun parseRefused(const QStringList &args)
+{
+    const Args a(args, {}, {QStringLiteral("clear"), kJson});
+    noPositional(a);
+    const bool clear = a.has(QStringLiteral("clear"));
+    const bool json = a.has(kJson);
+    if (clear && json)
+        throw UsageError(tr(QStringLiteral("--clear 与 --json 不能一起使用"), QStringLiteral("--clear and --json do not go together")));
+    return [=](Session &s) {
+        Connection &conn = s.connection();
+        SendJournal::createTables(conn);
+        SendJournal journal(conn);
+        if (clear) {
+            journal.clearRefusedNumbers();
+            return 0;
+        }
+        const auto refused = journal.refusedNumbers();
+        if (json) {
+            QJsonArray out;
+            for (const RefusedNumber &r : refused)
+                out.append(QJsonObject{{QStringLiteral("at"), isoWithOffset(r.at)},
+                                       {QStringLiteral("number"), r.number},
+                                       {QStringLiteral("part"), r.part},
+                                       {QStringLiteral("code"), r.code},
+                                       {QStringLiteral("reason"), r.reason}});
+            printJson({{QStringLiteral("count"), out.size()}, {QStringLiteral("refused"), out}});
+            return 0;
+        }
+        // Tab-separated: time, number, part, code, reason.
+        for (const RefusedNumber &r : refused)
+            s.console.out(QStringLiteral("%1\t%2\t%3\t%4\t%5").arg(isoWithOffset(r.at), r.number).arg(r.part).arg(r.code).arg(r.reason));
+        return 0;
+    };
+}
+
+
+CommandRun parseOptOut(const QStringList &args)
+{
+    const Args a(args, {QStringLiteral("from-file"), QStringLiteral("field"), QStringLiteral("sheet"),
+                        QStringLiteral("on-mismatch")}, {kJson});
+    if (a.positional.isEmpty())
+        throw UsageError(tr(QStringLiteral("optout 需要 add、remove、import 或 list"),
+                            QStringLiteral("optout takes add, remove, import or list")));
+    const QString action = a.positional.first();
+    const QStringList rest = a.positional.mid(1);
+    const std::optional<QString> file = a.value(QStringLiteral("from-file"));
+    const auto reported = [](Session &s, const QString &zh, const QString &en, const OptOutList::Change &c) {
+        s.console.message(stdout, tr(zh, en).arg(c.changed).arg(c.ignored));
+    };
+    const bool json = a.has(kJson);
+    if (action == QStringLiteral("list")) {
+        if (!rest.isEmpty() || file)
+            throw UsageError(tr(QStringLiteral("optout list 只带 --json"), QStringLiteral("optout list takes --json only")));
+        return [json](Session &s) {
+            const QStringList numbers = OptOutList(s.connection()).numbers();
+            if (json) {
+                printJson({{QStringLiteral("count"), numbers.size()},
+                           {QStringLiteral("numbers"), QJsonArray::fromStringList(numbers)}});
+                return 0;
+            }
+            for (const QString &n : numbers)
+                s.console.out(n);
+            return 0;
+        };
+    }
+    if (json)
+        throw UsageError(tr(QStringLiteral("--json 只用于 optout list"), QStringLiteral("--json goes with optout list only")));
+    if (action == QStringLiteral("add") || action == QStringLiteral("remove")) {
+        if (file.has_value() == !rest.isEmpty())
+            throw UsageError(tr(QStringLiteral("请给出号码或 --from-file 文件，二者取一"),
+                                QStringLiteral("give numbers or --from-file FILE, not both")));
+        const bool adding = action == QStringLiteral("add");
+        return [=](Session &s) {
+            QStringList numbers = rest;
+            if (file) {
+                QString why;
+                const std::optional<QByteArray> bytes = readFile(*file, inputLimits().numberListBytes, &why);
+                if (!bytes)
+                    return s.refuse(why);
+                numbers = boxLines(decodeCsvBytes(*bytes));
+            }
+            OptOutList list(s.connection());
+            // Typed like the window's box: text that is no number is not taken
+            // for the digits it happens to hold.
+            qint64 refused = 0;
+            if (adding && !file) {
+                const qsizetype before = numbers.size();
+                numbers.removeIf([](const QString &n) { return !OptOutList::looksTyped(n); });
+                refused = before - numbers.size();
+            }
+            if (adding) {
+                OptOutList::Change c = list.add(numbers);
+                c.ignored += refused;
+                reported(s, QStringLiteral("退订名单新增%1个号码（%2个已在名单中或不是号码）"),
+                         QStringLiteral("%1 numbers added to the opt-out list (%2 already there or no number)"), c);
+                return 0;
+            }
+            reported(s, QStringLiteral("已从退订名单中删除%1个号码（%2个不在名单中）"),
+                     QStringLiteral("%1 numbers removed from the opt-out list (%2 were not on it)"), list.remove(numbers));
+            return 0;
+        };
+    }
+    if (action == QStringLiteral("import")) {
+        if (rest.size() != 1)
+            throw UsageError(tr(QStringLiteral("请给出一个要导入的文件"), QStringLiteral("give one file to import")));
+        const QString path = rest.first();
+        const QString field = a.required(QStringLiteral("field"));
+        const std::optional<QString> sheet = a.value(QStringLiteral("sheet"));
+        const qint64 skips = mismatchAnswers(a.value(QStringLiteral("on-mismatch")));
+        return [=](Session &s) {
+            // The import of the send list, into a queue of its own; its
+            // numbers then join the opt-out list.
+            ScratchQueue scratch(s.workspace());
+            // One report, of what the list kept, as the window gives it.
+            const int status = importFile(s, scratch.workspace(), path, field, sheet, skips, true);
+            s.console.message(stdout, optOutImportReport(OptOutList(s.connection()).addQueue(scratch.connection())));
+            return status;
+        };
+    }
+    throw UsageError(tr(QStringLiteral("optout 需要 add、remove、import 或 list"),
+                        QStringLiteral("optout takes add, remove, import or list")));
+}
+
+
+QJsonObject runJson(const RunRecord &r)
+{
+    return QJsonObject{{QStringLiteral("run"), r.run},
+                       {QStringLiteral("started"), isoWithOffset(r.started)},
+                       {QStringLiteral("ended"), r.ended.isEmpty() ? QJsonValue() : QJsonValue(isoWithOffset(r.ended))},
+                       {QStringLiteral("outcome"), r.outcome},
+                       {QStringLiteral("message"), r.message},
+                       {QStringLiteral("planned"), r.planned},
+                       {QStringLiteral("delivered"), r.delivered},
+                       {QStringLiteral("refused"), r.refused},
+                       {QStringLiteral("opted_out"), r.optedOut},
+                       {QStringLiteral("parts"), r.parts},
+                       {QStringLiteral("messages"), r.messages},
+                       {QStringLiteral("cost"), r.cost}};
+}
+
+CommandRun parseHistory(const QStringList &args)
+{
+    const Args a(args, {QStringLiteral("run"), QStringLiteral("refused-csv")}, {QStringLiteral("json")});
+    noPositional(a);
+    const bool json = a.has(QStringLiteral("json"));
+    const std::optional<QString> runId = a.value(QStringLiteral("run"));
+    const std::optional<QString> csv = a.value(QStringLiteral("refused-csv"));
+    if (csv && !runId)
+        throw UsageError(tr(QStringLiteral("--refused-csv 需要 --run"), QStringLiteral("--refused-csv needs --run")));
+    return [=](Session &s) {
+        Connection &conn = s.connection();
+        SendJournal::createTables(conn);
+        SendRecords records(conn);
+        std::vector<RunRecord> runs;
+        if (runId) {
+            std::optional<RunRecord> r = records.find(*runId);
+            if (!r)
+                return s.refuse(tr(QStringLiteral("没有这次发送的记录：%1"), QStringLiteral("no such run: %1")).arg(*runId));
+            runs.push_back(*r);
+        } else {
+            runs = records.runs();
+        }
+        if (csv) {
+            const std::vector<RefusedNumber> refused = records.refused(*runId);
+            QFile f(*csv);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(refusedCsv(refused)) < 0 || !f.flush())
+                return s.refuse(tr(QStringLiteral("无法写入文件：%1"), QStringLiteral("cannot write %1")).arg(*csv));
+            s.console.message(stdout, tr(QStringLiteral("已导出%1个被拒号码"), QStringLiteral("%1 refused numbers exported"))
+                                          .arg(refused.size()));
+            return 0;
+        }
+        if (json) {
+            QJsonArray out;
+            for (const RunRecord &r : runs) {
+                QJsonObject o = runJson(r);
+                if (runId) {
+                    QJsonArray refused;
+                    for (const RefusedNumber &n : records.refused(r.run))
+                        refused.append(QJsonObject{{QStringLiteral("number"), n.number},
+                                                   {QStringLiteral("part"), n.part},
+                                                   {QStringLiteral("code"), n.code},
+                                                   {QStringLiteral("reason"), n.reason},
+                                                   {QStringLiteral("at"), isoWithOffset(n.at)}});
+                    o.insert(QStringLiteral("refused_numbers"), refused);
+                }
+                out.append(o);
+            }
+            s.console.out(QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Indented)).trimmed());
+            return 0;
+        }
+        // Tab-separated: run, start, end, outcome, planned, delivered,
+        // refused, opted out, parts, messages, cost, message.
+        for (const RunRecord &r : runs) {
+            QString message = r.message;
+            message.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\n', u' ').replace(u'\t', u' ');
+            s.console.out(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\t%10\t%11\t%12")
+                              .arg(r.run, isoWithOffset(r.started), r.ended.isEmpty() ? QStringLiteral("-") : isoWithOffset(r.ended),
+                                   r.outcomeText())
+                              .arg(r.planned)
+                              .arg(r.delivered)
+                              .arg(r.refused)
+                              .arg(r.optedOut)
+                              .arg(r.parts)
+                              .arg(r.messages)
+                              .arg(r.cost, 0, 'f', 2)
+                              .arg(message));
+            if (runId)
+                for (const RefusedNumber &n : records.refused(r.run))
+                    s.console.out(QStringLiteral("\t%1\t%2\t%3\t%4").arg(n.number).arg(n.part).arg(n.code).arg(n.reason));
+        }
+        return 0;
+    };
+}
+
+} // namespace
+
+std::vector<CommandInfo> sendCommands()
+{
+    return {
+        {QStringLiteral("send"),
+         QStringLiteral("--message TEXT | --message-file FILE [--on-failure stop|retry:N] [--json]"),
+         QStringLiteral("把短信发给发送列表的全部号码"), QStringLiteral("send the message to every number of the queue"), parseSend},
+        {QStringLiteral("pending"), QStringLiteral("[resend|return|drop] [--run ID] [--json]"),
+         QStringLiteral("结果尚未确定的发送：先向网关询问，再列出；或按原短信补发、放回发送列表、放弃"),
+         QStringLiteral("submissions of open outcome: listed after asking the gateway, or resent, returned to the queue, dropped"),
+         parsePending},
+        {QStringLiteral("refused"), QStringLiteral("[--clear]"), QStringLiteral("列出被网关拒绝的号码及原因（或清空该记录）"),
+         QStringLiteral("list the numbers the gateway refused, with reasons (or clear them)"), parseRefused},
+        {QStringLiteral("optout"),
+         QStringLiteral("add NUMBER... | add --from-file FILE | remove NUMBER... | import FILE --field NAME [--sheet NAME] | list"),
+         QStringLiteral("退订名单：名单中的号码不会收到短信"), QStringLiteral("the opt-out list: its numbers never receive a message"),
+         parseOptOut},
+        {QStringLiteral("history"), QStringLiteral("[--json] [--run ID [--refused-csv FILE]]"),
+         QStringLiteral("发送记录：每次发送的时间、数量、费用和结果"),
+         QStringLiteral("send records: each run's times, figures, cost and outcome"), parseHistory}
+    };
+}
+
+} // namespace qunfa::cli
