@@ -73,10 +73,10 @@ QUNFA_BENCH("entry_memo1exit_100k")
 
     SilentSeam seam;
     qunfa::TMainForm form(qunfa::AppPaths(freshHome(QStringLiteral("entry-form"))), seam, std::make_unique<NoGateway>());
-    form.FormCreate();
-    form.Memo1->setPlainText(lines.join(u'\n'));
-    const double secs = bench::timeIt([&] { form.Memo1Exit(); });
-    const bool ok = form.ADOQuery1.rowCount() == n && form.Memo1->toPlainText().isEmpty();
+    form.openListAndSettings();
+    form.entryBox->setPlainText(lines.join(u'\n'));
+    const double secs = bench::timeIt([&] { form.takeEntryBox(); });
+    const bool ok = form.list.rowCount() == n && form.entryBox->toPlainText().isEmpty();
     bench::report({QStringLiteral("entry_memo1exit"), n, secs, baseline, bench::peakMb(),
                    ok ? QString() : QStringLiteral("WRONG_RESULT=1")});
 }
@@ -113,9 +113,9 @@ QUNFA_BENCH("grid_1m")
         SilentSeam seam;
         qunfa::TMainForm start(qunfa::AppPaths(dir), seam, std::make_unique<NoGateway>());
         opens.push_back(bench::timeIt([&] {
-            start.FormCreate();
+            start.openListAndSettings();
             start.show();
-            start.DBGridEh1->repaint();
+            start.listView->repaint();
             QCoreApplication::processEvents();
         }));
     }
@@ -124,23 +124,23 @@ QUNFA_BENCH("grid_1m")
     SilentSeam seam;
     qunfa::TMainForm form(qunfa::AppPaths(dir), seam, std::make_unique<NoGateway>());
     bench::resetPeak();
-    form.FormCreate();
+    form.openListAndSettings();
     form.show();
     QCoreApplication::processEvents();
-    const qsizetype readAtStart = form.ADOQuery1.rowsRead();
+    const qsizetype readAtStart = form.list.rowsRead();
     const double open = opens[opens.size() / 2];
     const double reread = bench::timeIt([&] {
-        form.ADOQuery1.reopen();
-        form.DBGridEh1->repaint();
+        form.list.reopen();
+        form.listView->repaint();
     });
     const double scroll = bench::timeIt([&] {
         for (int i = 0; i < 100; ++i) {
-            form.DBGridEh1->scrollTo(form.DBGridEh1->model()->index(i * 9999, 0));
-            form.DBGridEh1->repaint();
+            form.listView->scrollTo(form.listView->model()->index(i * 9999, 0));
+            form.listView->repaint();
         }
     });
-    bench::report({QStringLiteral("grid_open"), form.ADOQuery1.rowCount(), open, counts[counts.size() / 2],
+    bench::report({QStringLiteral("grid_open"), form.list.rowCount(), open, counts[counts.size() / 2],
                    bench::peakMb(), QStringLiteral("starts=%1 rows_read=%2").arg(opens.size()).arg(readAtStart)});
-    bench::report({QStringLiteral("grid_reread"), form.ADOQuery1.rowCount(), reread, {}, {}, {}});
-    bench::report({QStringLiteral("grid_scroll_100_jumps"), form.ADOQuery1.rowCount(), scroll, {}, {}, {}});
+    bench::report({QStringLiteral("grid_reread"), form.list.rowCount(), reread, {}, {}, {}});
+    bench::report({QStringLiteral("grid_scroll_100_jumps"), form.list.rowCount(), scroll, {}, {}, {}});
 }

@@ -305,10 +305,10 @@ Run runInWindow(qint64 n, const std::function<void(qunfa::TMainForm &)> &command
     Run out;
     {
         qunfa::TMainForm form(qunfa::AppPaths(dir), seam, std::make_unique<qunfa::HttpGateway>());
-        form.FormCreate();
+        form.openListAndSettings();
         form.show();
         QCoreApplication::processEvents();
-        const qint64 before = form.ADOQuery1.rowCount();
+        const qint64 before = form.list.rowCount();
         const bench::PeakGrowth growth;
         const double cpu = bench::cpuSeconds();
         out.seconds = bench::timeIt([&] {
@@ -318,7 +318,7 @@ Run runInWindow(qint64 n, const std::function<void(qunfa::TMainForm &)> &command
         });
         out.cpu = bench::cpuSeconds() - cpu;
         out.peak = growth.mb();
-        out.removed = before - form.ADOQuery1.rowCount();
+        out.removed = before - form.list.rowCount();
     }
     QDir(dir).removeRecursively();
     return out;
@@ -346,25 +346,25 @@ void compareWindow(const QString &name, const Operation &library, const std::fun
 QUNFA_BENCH("processing.window.dedupe")
 {
     compareWindow(QStringLiteral("processing.window.dedupe"), statement(qunfa::QueueCommand::RemoveDuplicates),
-                  [](qunfa::TMainForm &f) { f.N4->trigger(); });
+                  [](qunfa::TMainForm &f) { f.dedupeAction->trigger(); });
 }
 
 QUNFA_BENCH("processing.window.remove_mobile")
 {
     compareWindow(QStringLiteral("processing.window.remove_mobile"), statement(qunfa::QueueCommand::RemoveMobile),
-                  [](qunfa::TMainForm &f) { f.N5->trigger(); });
+                  [](qunfa::TMainForm &f) { f.removeMobileAction->trigger(); });
 }
 
 QUNFA_BENCH("processing.window.shuffle")
 {
     compareWindow(QStringLiteral("processing.window.shuffle"),
                   [](qunfa::Workspace &ws) { qunfa::runAndReread(ws, [&] { qunfa::shuffleQueue(ws.connection, ws.list.rowCount()); }); },
-                  [](qunfa::TMainForm &f) { f.N10->trigger(); });
+                  [](qunfa::TMainForm &f) { f.shuffleAction->trigger(); });
 }
 
 QUNFA_BENCH("processing.window.clear")
 {
     compareWindow(QStringLiteral("processing.window.clear"),
                   [](qunfa::Workspace &ws) { qunfa::executeQueueStatement(ws, qunfa::kClearQueueStatement); },
-                  [](qunfa::TMainForm &f) { f.NewSpeedButton5->click(); });
+                  [](qunfa::TMainForm &f) { f.clearButton->click(); });
 }

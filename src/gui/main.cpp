@@ -63,7 +63,7 @@ int main(int argc, char **argv)
         QApplication::setApplicationName(qunfa::kAppTitle);
         // No display name: Qt would append it to every window's title.
         qunfa::TMainForm form(paths, seam, qunfa::makeGateway(paths));
-        form.MakeGateway = [paths] { return qunfa::makeGateway(paths); };
+        form.gatewayFactory = [paths] { return qunfa::makeGateway(paths); };
         window.onActivate = [&form] {
             // A dialog that is open stays in front of its window.
             QWidget *front = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &form;
@@ -72,7 +72,7 @@ int main(int argc, char **argv)
             front->raise();
             front->activateWindow();
         };
-        if (!form.FormCreate())
+        if (!form.openListAndSettings())
             return qunfa::exit_status::kFailure;
         form.show();
         return app.exec() == 0 ? qunfa::exit_status::kDone : qunfa::exit_status::kFailure;

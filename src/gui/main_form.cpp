@@ -58,11 +58,11 @@ QPixmap decorativePicture()
 
 TMainForm::TMainForm(AppPaths paths, MessageSeam &seam_, std::unique_ptr<MobileSdk> sdk, QWidget *parent)
     : QWidget(parent),
-      ADOConnection1(paths.database(), databasePassword(paths)),
-      ADOQuery1(ADOConnection1),
-      ADOCommand1(ADOConnection1),
-      workspace{paths, ADOConnection1, ADOQuery1, ADOCommand1},
-      MobileSDK1(std::move(sdk)),
+      connection(paths.database(), databasePassword(paths)),
+      list(connection),
+      command(connection),
+      workspace{paths, connection, list, command},
+      smsGateway(std::move(sdk)),
       seam(seam_),
       ui(std::make_unique<Ui::TMainForm>())
 {
@@ -82,59 +82,59 @@ TMainForm::TMainForm(AppPaths paths, MessageSeam &seam_, std::unique_ptr<MobileS
         "#Panel2, #Panel11, #Panel7 { background-color: #B9B9B9; }"
         "QHeaderView::section { background-color: #E1E1E1; }"));
 
-    Memo1 = ui->Memo1;
-    RichEdit1 = ui->RichEdit1;
-    DBGridEh1 = ui->DBGridEh1;
-    Label2 = ui->Label2;
-    Label5 = ui->Label5;
-    Label6 = ui->Label6;
-    Label10 = ui->Label10;
-    Label13 = ui->Label13;
-    Button1 = ui->Button1;
-    NewSpeedButton1 = ui->NewSpeedButton1;
-    NewSpeedButton2 = ui->NewSpeedButton2;
-    NewSpeedButton3 = ui->NewSpeedButton3;
-    NewSpeedButton4 = ui->NewSpeedButton4;
-    NewSpeedButton5 = ui->NewSpeedButton5;
-    Button1->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
+    entryBox = ui->Memo1;
+    messageEdit = ui->RichEdit1;
+    listView = ui->DBGridEh1;
+    countLabel = ui->Label2;
+    charactersLabel = ui->Label5;
+    partsLabel = ui->Label6;
+    totalLabel = ui->Label10;
+    balanceLabel = ui->Label13;
+    sendButton = ui->Button1;
+    generateButton = ui->NewSpeedButton1;
+    processButton = ui->NewSpeedButton2;
+    importButton = ui->NewSpeedButton3;
+    settingsButton = ui->NewSpeedButton4;
+    clearButton = ui->NewSpeedButton5;
+    sendButton->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
     ui->Image1->setPixmap(decorativePicture());
     ui->Splitter2->setSizes({350, 75});
     ui->Splitter1->setSizes({233, 502});
 
     // The grid: read-only, whole rows, one column fitted to the width. Fixed
     // row heights keep a million rows cheap to lay out.
-    m_model = new RecipientModel(ADOQuery1, this);
-    DBGridEh1->setModel(m_model);
-    DBGridEh1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGridEh1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGridEh1->setShowGrid(true);
-    DBGridEh1->horizontalHeader()->setStretchLastSection(true);
-    DBGridEh1->horizontalHeader()->setSortIndicatorShown(true);
-    DBGridEh1->horizontalHeader()->setSectionsClickable(true);
-    DBGridEh1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    DBGridEh1->verticalHeader()->setDefaultSectionSize(18);
-    DBGridEh1->verticalHeader()->setVisible(false);
-    DBGridEh1->setSortingEnabled(false);
-    ADOQuery1.changed = [this](bool appended) { m_model->refresh(appended); };
-    ADOQuery1.afterOpen = [this] { RefreshRecipientCount(); };
+    m_model = new RecipientModel(list, this);
+    listView->setModel(m_model);
+    listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    listView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    listView->setShowGrid(true);
+    listView->horizontalHeader()->setStretchLastSection(true);
+    listView->horizontalHeader()->setSortIndicatorShown(true);
+    listView->horizontalHeader()->setSectionsClickable(true);
+    listView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    listView->verticalHeader()->setDefaultSectionSize(18);
+    listView->verticalHeader()->setVisible(false);
+    listView->setSortingEnabled(false);
+    list.changed = [this](bool appended) { m_model->refresh(appended); };
+    list.afterOpen = [this] { refreshRecipientCount(); };
 
     buildMenus();
-    connect(NewSpeedButton1, &QPushButton::clicked, this, [this] { guarded([this] { NewSpeedButton1Click(); }); });
-    connect(NewSpeedButton2, &QPushButton::clicked, this, [this] { guarded([this] { NewSpeedButton2Click(); }); });
-    connect(NewSpeedButton3, &QPushButton::clicked, this, [this] { guarded([this] { NewSpeedButton3Click(); }); });
-    connect(NewSpeedButton4, &QPushButton::clicked, this, [this] { guarded([this] { NewSpeedButton4Click(); }); });
-    connect(NewSpeedButton5, &QPushButton::clicked, this, [this] { guarded([this] { NewSpeedButton5Click(); }); });
-    connect(Button1, &QPushButton::clicked, this, [this] { guarded([this] { Button1Click(); }); });
-    connect(RichEdit1, &QPlainTextEdit::textChanged, this, [this] { guarded([this] { RichEdit1Change(); }); });
-    connect(RichEdit1, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-        PopupMenu1Popup();
-        PopupMenu1->exec(RichEdit1->viewport()->mapToGlobal(pos));
+    connect(generateButton, &QPushButton::clicked, this, [this] { guarded([this] { generateNumbers(); }); });
+    connect(processButton, &QPushButton::clicked, this, [this] { guarded([this] { showProcessMenu(); }); });
+    connect(importButton, &QPushButton::clicked, this, [this] { guarded([this] { importNumbers(); }); });
+    connect(settingsButton, &QPushButton::clicked, this, [this] { guarded([this] { showSettingsMenu(); }); });
+    connect(clearButton, &QPushButton::clicked, this, [this] { guarded([this] { clearList(); }); });
+    connect(sendButton, &QPushButton::clicked, this, [this] { guarded([this] { sendClicked(); }); });
+    connect(messageEdit, &QPlainTextEdit::textChanged, this, [this] { guarded([this] { messageChanged(); }); });
+    connect(messageEdit, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        updateMessageMenu();
+        messageMenu->exec(messageEdit->viewport()->mapToGlobal(pos));
     });
     // Tab moves on from either box: a message holds no tab, and the entry box
     // takes digits only.
-    Memo1->setTabChangesFocus(true);
-    RichEdit1->setTabChangesFocus(true);
-    Memo1->installEventFilter(this);
+    entryBox->setTabChangesFocus(true);
+    messageEdit->setTabChangesFocus(true);
+    entryBox->installEventFilter(this);
     ui->Panel7->installEventFilter(this);
     if (QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -142,8 +142,8 @@ TMainForm::TMainForm(AppPaths paths, MessageSeam &seam_, std::unique_ptr<MobileS
 
 TMainForm::~TMainForm()
 {
-    ADOQuery1.changed = nullptr;
-    ADOQuery1.afterOpen = nullptr;
+    list.changed = nullptr;
+    list.afterOpen = nullptr;
 }
 
 void TMainForm::buildMenus()
@@ -157,43 +157,43 @@ void TMainForm::buildMenus()
     };
     auto separator = [](QMenu *menu, const char *name) { menu->addSeparator()->setObjectName(QString::fromLatin1(name)); };
 
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    N1 = add(PopupMenu1, "N1", QStringLiteral("撤消(&U)"), nullptr);
-    separator(PopupMenu1, "N2");
-    T1 = add(PopupMenu1, "T1", QStringLiteral("剪切(&T)"), nullptr);
-    C1 = add(PopupMenu1, "C1", QStringLiteral("复制(&C)"), nullptr);
-    P1 = add(PopupMenu1, "P1", QStringLiteral("粘贴(&P)"), nullptr);
-    D1 = add(PopupMenu1, "D1", QStringLiteral("删除(&D)"), &TMainForm::D1Click);
-    separator(PopupMenu1, "N3");
-    A1 = add(PopupMenu1, "A1", QStringLiteral("全选(&A)"), nullptr);
-    connect(N1, &QAction::triggered, RichEdit1, &QPlainTextEdit::undo);
-    connect(T1, &QAction::triggered, RichEdit1, &QPlainTextEdit::cut);
-    connect(C1, &QAction::triggered, RichEdit1, &QPlainTextEdit::copy);
-    connect(P1, &QAction::triggered, RichEdit1, &QPlainTextEdit::paste);
-    connect(A1, &QAction::triggered, RichEdit1, &QPlainTextEdit::selectAll);
+    messageMenu = new QMenu(this);
+    messageMenu->setObjectName(QStringLiteral("PopupMenu1"));
+    undoAction = add(messageMenu, "N1", QStringLiteral("撤消(&U)"), nullptr);
+    separator(messageMenu, "N2");
+    cutAction = add(messageMenu, "T1", QStringLiteral("剪切(&T)"), nullptr);
+    copyAction = add(messageMenu, "C1", QStringLiteral("复制(&C)"), nullptr);
+    pasteAction = add(messageMenu, "P1", QStringLiteral("粘贴(&P)"), nullptr);
+    deleteAction = add(messageMenu, "D1", QStringLiteral("删除(&D)"), &TMainForm::deleteSelectedText);
+    separator(messageMenu, "N3");
+    selectAllAction = add(messageMenu, "A1", QStringLiteral("全选(&A)"), nullptr);
+    connect(undoAction, &QAction::triggered, messageEdit, &QPlainTextEdit::undo);
+    connect(cutAction, &QAction::triggered, messageEdit, &QPlainTextEdit::cut);
+    connect(copyAction, &QAction::triggered, messageEdit, &QPlainTextEdit::copy);
+    connect(pasteAction, &QAction::triggered, messageEdit, &QPlainTextEdit::paste);
+    connect(selectAllAction, &QAction::triggered, messageEdit, &QPlainTextEdit::selectAll);
 
-    PopupMenu2 = new QMenu(this);
-    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-    N4 = add(PopupMenu2, "N4", QStringLiteral("重复号码过滤"), &TMainForm::N4Click);
-    N8 = add(PopupMenu2, "N8", QStringLiteral("按条件过滤"), &TMainForm::N8Click);
-    separator(PopupMenu2, "N13");
-    N5 = add(PopupMenu2, "N5", QStringLiteral("清除移动号码"), &TMainForm::N5Click);
-    N6 = add(PopupMenu2, "N6", QStringLiteral("清除联通号码"), &TMainForm::N6Click);
-    N7 = add(PopupMenu2, "N7", QStringLiteral("清除小灵通号码"), &TMainForm::N7Click);
-    separator(PopupMenu2, "N12");
-    N10 = add(PopupMenu2, "N10", QStringLiteral("打乱号码顺序"), &TMainForm::N10Click);
+    processMenu = new QMenu(this);
+    processMenu->setObjectName(QStringLiteral("PopupMenu2"));
+    dedupeAction = add(processMenu, "N4", QStringLiteral("重复号码过滤"), &TMainForm::removeDuplicates);
+    filterAction = add(processMenu, "N8", QStringLiteral("按条件过滤"), &TMainForm::filterByConditions);
+    separator(processMenu, "N13");
+    removeMobileAction = add(processMenu, "N5", QStringLiteral("清除移动号码"), &TMainForm::removeMobile);
+    removeUnicomAction = add(processMenu, "N6", QStringLiteral("清除联通号码"), &TMainForm::removeUnicom);
+    removePhsAction = add(processMenu, "N7", QStringLiteral("清除小灵通号码"), &TMainForm::removePhs);
+    separator(processMenu, "N12");
+    shuffleAction = add(processMenu, "N10", QStringLiteral("打乱号码顺序"), &TMainForm::shuffleList);
 
-    PopupMenu3 = new QMenu(this);
-    PopupMenu3->setObjectName(QStringLiteral("PopupMenu3"));
-    MenuItem1 = add(PopupMenu3, "MenuItem1", QStringLiteral("服务器设置"), &TMainForm::MenuItem1Click);
-    N9 = add(PopupMenu3, "N9", QStringLiteral("充值"), &TMainForm::N9Click);
-    MenuItem3 = add(PopupMenu3, "MenuItem3", QStringLiteral("余额查询"), &TMainForm::MenuItem3Click);
-    AccountItem = add(PopupMenu3, "AccountItem", QStringLiteral("帐号设置"), &TMainForm::AccountItemClick);
-    RefusedItem = add(PopupMenu3, "RefusedItem", QStringLiteral("被拒号码"), &TMainForm::RefusedItemClick);
-    OptOutItem = add(PopupMenu3, "OptOutItem", QStringLiteral("退订名单"), &TMainForm::OptOutItemClick);
-    RecordsItem = add(PopupMenu3, "RecordsItem", QStringLiteral("发送记录"), &TMainForm::RecordsItemClick);
-    PendingItem = add(PopupMenu3, "PendingItem", QStringLiteral("待定的发送"), &TMainForm::PendingItemClick);
+    settingsMenu = new QMenu(this);
+    settingsMenu->setObjectName(QStringLiteral("PopupMenu3"));
+    serverAction = add(settingsMenu, "MenuItem1", QStringLiteral("服务器设置"), &TMainForm::editServerSettings);
+    rechargeAction = add(settingsMenu, "N9", QStringLiteral("充值"), &TMainForm::recharge);
+    balanceAction = add(settingsMenu, "MenuItem3", QStringLiteral("余额查询"), &TMainForm::askBalance);
+    accountAction = add(settingsMenu, "AccountItem", QStringLiteral("帐号设置"), &TMainForm::editAccount);
+    refusedAction = add(settingsMenu, "RefusedItem", QStringLiteral("被拒号码"), &TMainForm::showRefused);
+    optOutAction = add(settingsMenu, "OptOutItem", QStringLiteral("退订名单"), &TMainForm::showOptOutList);
+    recordsAction = add(settingsMenu, "RecordsItem", QStringLiteral("发送记录"), &TMainForm::showSendRecords);
+    pendingAction = add(settingsMenu, "PendingItem", QStringLiteral("待定的发送"), &TMainForm::showPending);
 }
 
 void TMainForm::guarded(const std::function<void()> &handler)
@@ -209,10 +209,10 @@ void TMainForm::guarded(const std::function<void()> &handler)
     }
 }
 
-bool TMainForm::FormCreate()
+bool TMainForm::openListAndSettings()
 {
     guarded([this] {
-        ADOQuery1.open();
+        list.open();
         TIniFileRM ini(workspace.paths.config());
         // Charges of a run that was killed before config.dat took them; no
         // balance at all until one was queried.
@@ -221,22 +221,22 @@ bool TMainForm::FormCreate()
         const QString address = ini.ReadString(cfg::kServer, cfg::kServerIp, QString());
         const int port = ini.ReadInteger(cfg::kServer, cfg::kServerPort, 80);
         int result = 0;
-        MobileSDK1->SetGatewayAddress(address, port, result);
-        AccountNumber = ini.ReadString(cfg::kAccount, cfg::kAccountNumber, QString());
-        AccountPassword = ini.ReadString(cfg::kAccount, cfg::kAccountPassword, QString());
-        PurchaseAddress = ini.ReadString(cfg::kAccount, cfg::kPurchaseAddress, QString());
+        smsGateway->SetGatewayAddress(address, port, result);
+        accountNumber = ini.ReadString(cfg::kAccount, cfg::kAccountNumber, QString());
+        accountPassword = ini.ReadString(cfg::kAccount, cfg::kAccountPassword, QString());
+        purchaseAddress = ini.ReadString(cfg::kAccount, cfg::kPurchaseAddress, QString());
     });
-    return ADOQuery1.isOpen();
+    return list.isOpen();
 }
 
 QStringList TMainForm::entryLines() const
 {
-    return boxLines(Memo1->toPlainText());
+    return boxLines(entryBox->toPlainText());
 }
 
-int TMainForm::RefreshRecipientCount()
+int TMainForm::refreshRecipientCount()
 {
-    const qint64 count = (ADOQuery1.isOpen() ? ADOQuery1.rowCount() : 0) + entryLines().size();
+    const qint64 count = (list.isOpen() ? list.rowCount() : 0) + entryLines().size();
     showRecipientCount(count);
     return int(count);
 }
@@ -244,13 +244,13 @@ int TMainForm::RefreshRecipientCount()
 void TMainForm::showRecipientCount(qint64 count)
 {
     m_recipients = count;
-    Label2->setText(QStringLiteral("共") + QString::number(count) + QStringLiteral("条"));
+    countLabel->setText(QStringLiteral("共") + QString::number(count) + QStringLiteral("条"));
     // 总条数 counts the same recipients.
     if (isVisible())
-        UpdateMessageMeasure();
+        updateMessageMeasure();
 }
 
-void TMainForm::RefreshBalanceLabel()
+void TMainForm::refreshBalanceLabel()
 {
     showBalance(TIniFileRM(workspace.paths.config()).ReadFloat(cfg::kSms, cfg::kBalance, qQNaN()));
 }
@@ -258,7 +258,7 @@ void TMainForm::RefreshBalanceLabel()
 QString TMainForm::balanceBelowZeroText(double balance) const
 {
     const QString head = QStringLiteral("本地估算的余额已低于零（%1元）。\r\n").arg(formatBalance(balance));
-    if (MobileSDK1 && !MobileSDK1->hasAccountOperations())
+    if (smsGateway && !smsGateway->hasAccountOperations())
         return head + QStringLiteral("该网关不提供余额查询：本地余额从0开始，按设定的单价扣减，只是估算。"
                                      "实际余额请向网关服务商查询。");
     return head + QStringLiteral("请用“软件设置”→“余额查询”向网关查询实际余额。");
@@ -269,8 +269,8 @@ void TMainForm::showBalance(double balance)
     m_balance = balance;
     // No balance was ever stored: nothing is known yet, which 0.00 would hide.
     const bool known = !std::isnan(balance);
-    const bool queried = MobileSDK1 && MobileSDK1->hasAccountOperations();
-    Label13->setText(known ? formatBalance(balance) + QStringLiteral("元") : kBalanceNotQueried);
+    const bool queried = smsGateway && smsGateway->hasAccountOperations();
+    balanceLabel->setText(known ? formatBalance(balance) + QStringLiteral("元") : kBalanceNotQueried);
     QString tip;
     if (!known)
         tip = queried ? QStringLiteral("尚未查询余额：请用“软件设置”→“余额查询”向网关查询")
@@ -279,51 +279,51 @@ void TMainForm::showBalance(double balance)
         tip = balanceBelowZeroText(balance);
     else if (!queried)
         tip = QStringLiteral("按设定的单价估算的余额");
-    Label13->setToolTip(tip);
-    QPalette palette = Label13->palette();
+    balanceLabel->setToolTip(tip);
+    QPalette palette = balanceLabel->palette();
     palette.setColor(QPalette::WindowText, known && balance < 0 ? QColor(Qt::red) : QColor(Qt::black));
-    Label13->setPalette(palette);
+    balanceLabel->setPalette(palette);
     // The balance grows to the left from the window's right edge, with "余额："
     // before it, so that every digit and the 元 stay readable.
     constexpr int rightEdge = 734;
-    const int width = Label13->fontMetrics().horizontalAdvance(Label13->text()) + 2;
-    Label13->setGeometry(rightEdge - width, Label13->y(), width, Label13->height());
+    const int width = balanceLabel->fontMetrics().horizontalAdvance(balanceLabel->text()) + 2;
+    balanceLabel->setGeometry(rightEdge - width, balanceLabel->y(), width, balanceLabel->height());
     QLabel *caption = ui->Label7;
-    caption->move(Label13->x() - caption->width(), caption->y());
+    caption->move(balanceLabel->x() - caption->width(), caption->y());
 }
 
-void TMainForm::UpdateMessageMeasure()
+void TMainForm::updateMessageMeasure()
 {
-    const MessageMeasure m = measureMessage(RichEdit1->toPlainText(), m_recipients, FirstPartLength);
-    Label5->setText(QString::number(m.characters));
-    Label6->setText(QString::number(m.parts));
-    Label10->setText(QString::number(m.total));
+    const MessageMeasure m = measureMessage(messageEdit->toPlainText(), m_recipients, firstPartLength);
+    charactersLabel->setText(QString::number(m.characters));
+    partsLabel->setText(QString::number(m.parts));
+    totalLabel->setText(QString::number(m.total));
 }
 
-void TMainForm::RichEdit1Change()
+void TMainForm::messageChanged()
 {
     if (isVisible())
-        UpdateMessageMeasure();
+        updateMessageMeasure();
 }
 
-void TMainForm::NewSpeedButton2Click()
+void TMainForm::showProcessMenu()
 {
-    PopupMenu2->popup(NewSpeedButton2->mapToGlobal(QPoint(0, NewSpeedButton2->height())));
+    processMenu->popup(processButton->mapToGlobal(QPoint(0, processButton->height())));
 }
 
-void TMainForm::NewSpeedButton4Click()
+void TMainForm::showSettingsMenu()
 {
-    PopupMenu3->popup(NewSpeedButton4->mapToGlobal(QPoint(0, NewSpeedButton4->height())));
+    settingsMenu->popup(settingsButton->mapToGlobal(QPoint(0, settingsButton->height())));
 }
 
-void TMainForm::NewSpeedButton5Click()
+void TMainForm::clearList()
 {
-    const qint64 rows = ADOQuery1.isOpen() ? ADOQuery1.rowCount() : 0;
+    const qint64 rows = list.isOpen() ? list.rowCount() : 0;
     if (rows > 0 && !seam.askQuestion(clearQuestion(rows)))
         return;
     // A million rows take seconds: the window keeps painting and shows that it works.
     if (ClearQueue(this, workspace))
-        RefreshRecipientCount();
+        refreshRecipientCount();
 }
 
 QString TMainForm::clearQuestion(qint64 rows)
@@ -339,53 +339,53 @@ QString TMainForm::cleanUpQuestion(const QString &command, qint64 rows)
 bool TMainForm::confirmCleanUp(const QString &command)
 {
     // Small lists are quick to build again; a large one is asked about first.
-    const qint64 rows = ADOQuery1.isOpen() ? ADOQuery1.rowCount() : 0;
+    const qint64 rows = list.isOpen() ? list.rowCount() : 0;
     return rows < kConfirmCleanUpFrom || seam.askQuestion(cleanUpQuestion(command, rows));
 }
 
-void TMainForm::PopupMenu1Popup()
+void TMainForm::updateMessageMenu()
 {
-    const bool selection = RichEdit1->textCursor().hasSelection();
-    N1->setEnabled(RichEdit1->document()->isUndoAvailable());
-    T1->setEnabled(selection);
-    C1->setEnabled(selection);
-    D1->setEnabled(selection);
+    const bool selection = messageEdit->textCursor().hasSelection();
+    undoAction->setEnabled(messageEdit->document()->isUndoAvailable());
+    cutAction->setEnabled(selection);
+    copyAction->setEnabled(selection);
+    deleteAction->setEnabled(selection);
     const QMimeData *clip = QApplication::clipboard()->mimeData();
-    P1->setEnabled(clip && clip->hasText());
-    A1->setEnabled(true);
+    pasteAction->setEnabled(clip && clip->hasText());
+    selectAllAction->setEnabled(true);
 }
 
-void TMainForm::D1Click()
+void TMainForm::deleteSelectedText()
 {
     // Rewrites the whole text without the selection, so the clipboard stays as it was.
-    QTextCursor cursor = RichEdit1->textCursor();
+    QTextCursor cursor = messageEdit->textCursor();
     const int start = cursor.selectionStart();
     const int length = cursor.selectionEnd() - start;
-    QString text = RichEdit1->toPlainText();
+    QString text = messageEdit->toPlainText();
     text.remove(start, length);
-    RichEdit1->setPlainText(text);
-    cursor = RichEdit1->textCursor();
+    messageEdit->setPlainText(text);
+    cursor = messageEdit->textCursor();
     cursor.setPosition(start);
-    RichEdit1->setTextCursor(cursor);
+    messageEdit->setTextCursor(cursor);
 }
 
-bool TMainForm::Memo1KeyPress(QChar key)
+bool TMainForm::entryBoxAccepts(QChar key)
 {
-    return Memo1KeyAccepts(key);
+    return acceptsEntryKey(key);
 }
 
-void TMainForm::Memo1Exit()
+void TMainForm::takeEntryBox()
 {
     if (m_inMemo1Exit)
         return;
     m_inMemo1Exit = true;
     const QStringList lines = entryLines();
-    const EntryMove moved = moveEntryLines(lines, ADOQuery1);
+    const EntryMove moved = moveEntryLines(lines, list);
     if (moved.consumed >= lines.size()) {
-        Memo1->clear();
+        entryBox->clear();
     } else if (moved.consumed > 0) {
         // One edit of the box for the whole pass: the lines that left it.
-        QTextCursor cursor(Memo1->document());
+        QTextCursor cursor(entryBox->document());
         cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, int(moved.consumed));
         cursor.removeSelectedText();
     }
@@ -396,49 +396,49 @@ void TMainForm::Memo1Exit()
     }
     if (moved.invalid) {
         // The lines above the invalid one were stored: the count shows them now.
-        RefreshRecipientCount();
+        refreshRecipientCount();
         seam.inform(invalidNumberMessage(lines[moved.consumed]));
-        Memo1->setFocus(Qt::OtherFocusReason);
-        QTextCursor cursor(Memo1->document()->firstBlock());
+        entryBox->setFocus(Qt::OtherFocusReason);
+        QTextCursor cursor(entryBox->document()->firstBlock());
         cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-        Memo1->setTextCursor(cursor);
+        entryBox->setTextCursor(cursor);
         m_inMemo1Exit = false;
         return;
     }
     m_inMemo1Exit = false;
-    if (Memo1->document()->isEmpty())
-        RefreshRecipientCount();
+    if (entryBox->document()->isEmpty())
+        refreshRecipientCount();
 }
 
 void TMainForm::layOutMeasureLabels()
 {
     // The measure labels keep their distance from the pane's right edge; the
     // total needs room for eight digits, which the design's 34 pixels lack.
-    const int room = qMax(0, Label10->fontMetrics().horizontalAdvance(QStringLiteral("99999999")) + 2 - 34);
-    Label10->resize(34 + room, Label10->height());
+    const int room = qMax(0, totalLabel->fontMetrics().horizontalAdvance(QStringLiteral("99999999")) + 2 - 34);
+    totalLabel->resize(34 + room, totalLabel->height());
     const int shift = ui->Panel7->width() - 500 - room;
     ui->Label4->move(289 + shift, 7);
-    Label5->move(322 + shift, 7);
-    Label6->move(405 + shift, 7);
-    Label10->move(466 + shift, 7);
+    charactersLabel->move(322 + shift, 7);
+    partsLabel->move(405 + shift, 7);
+    totalLabel->move(466 + shift, 7);
 }
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Memo1) {
+    if (watched == entryBox) {
         if (event->type() == QEvent::KeyPress) {
             const QString text = static_cast<QKeyEvent *>(event)->text();
             const int key = static_cast<QKeyEvent *>(event)->key();
             // Tab moves the focus on, which ends the entry like any other way out.
             const bool focusKey = key == Qt::Key_Tab || key == Qt::Key_Backtab;
-            if (!text.isEmpty() && !focusKey && key != Qt::Key_Delete && !Memo1KeyPress(text.at(0)))
+            if (!text.isEmpty() && !focusKey && key != Qt::Key_Delete && !entryBoxAccepts(text.at(0)))
                 return true;
         } else if (event->type() == QEvent::FocusOut) {
             // Leaving the box for another control; a deactivated window or an
             // open menu keeps the box as the focused control.
             const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
             if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-                guarded([this] { Memo1Exit(); });
+                guarded([this] { takeEntryBox(); });
         }
     } else if (watched == ui->Panel7 && event->type() == QEvent::Resize) {
         layOutMeasureLabels();

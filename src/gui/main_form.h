@@ -31,78 +31,79 @@ public:
     ~TMainForm() override;
 
     // Shared with the commands.
-    bool StopRequested = false;
-    int FirstPartLength = 70;
-    int SecondPartLength = 56;
-    QString AccountNumber;
-    QString AccountPassword;
-    QString PurchaseAddress;
+    bool stopRequested = false;
+    int firstPartLength = 70;
+    int secondPartLength = 56;
+    QString accountNumber;
+    QString accountPassword;
+    QString purchaseAddress;
 
-    Connection ADOConnection1;
-    ListQuery ADOQuery1;
-    Command ADOCommand1;
+    Connection connection;
+    ListQuery list;
+    Command command;
     Workspace workspace;
-    std::unique_ptr<MobileSdk> MobileSDK1;
+    std::unique_ptr<MobileSdk> smsGateway;
     MessageSeam &seam;
     // Builds the gateway component from the stored settings; after the
     // server settings are confirmed the window takes a new one (the gateway
     // kind may have changed). Unset: the component stays.
-    std::function<std::unique_ptr<MobileSdk>()> MakeGateway;
+    std::function<std::unique_ptr<MobileSdk>()> gatewayFactory;
 
     // Opens the list and reads the settings; false when the list could not be
     // opened (the reason was shown): the program then has nothing to work on.
-    bool FormCreate();
-    int RefreshRecipientCount();
+    bool openListAndSettings();
+    int refreshRecipientCount();
     // The recipients the count label shows: the list and the entry box.
     qint64 recipientCount() const { return m_recipients; }
     void showRecipientCount(qint64 count);
-    void RefreshBalanceLabel();
-    void UpdateMessageMeasure();
+    void refreshBalanceLabel();
+    void updateMessageMeasure();
 
     // The lines of the entry box, as the box counts them.
     QStringList entryLines() const;
 
-    // Controls under their designer names.
-    QPlainTextEdit *Memo1;
-    QPlainTextEdit *RichEdit1;
-    QTableView *DBGridEh1;
-    QLabel *Label2, *Label5, *Label6, *Label10, *Label13;
-    QPushButton *Button1;
-    QPushButton *NewSpeedButton1, *NewSpeedButton2, *NewSpeedButton3, *NewSpeedButton4, *NewSpeedButton5;
-    QMenu *PopupMenu1, *PopupMenu2, *PopupMenu3;
-    QAction *N1, *T1, *C1, *P1, *D1, *A1;
-    QAction *N4, *N8, *N5, *N6, *N7, *N10;
-    QAction *MenuItem1, *N9, *MenuItem3, *AccountItem, *RefusedItem, *OptOutItem, *RecordsItem, *PendingItem;
+    // The controls; their objectName is the designer name (Memo1, Button1...)
+    // that the window tests find them by.
+    QPlainTextEdit *entryBox;
+    QPlainTextEdit *messageEdit;
+    QTableView *listView;
+    QLabel *countLabel, *charactersLabel, *partsLabel, *totalLabel, *balanceLabel;
+    QPushButton *sendButton;
+    QPushButton *generateButton, *processButton, *importButton, *settingsButton, *clearButton;
+    QMenu *messageMenu, *processMenu, *settingsMenu;
+    QAction *undoAction, *cutAction, *copyAction, *pasteAction, *deleteAction, *selectAllAction;
+    QAction *dedupeAction, *filterAction, *removeMobileAction, *removeUnicomAction, *removePhsAction, *shuffleAction;
+    QAction *serverAction, *rechargeAction, *balanceAction, *accountAction, *refusedAction, *optOutAction, *recordsAction, *pendingAction;
 
     // Handlers.
-    void NewSpeedButton1Click();
-    void NewSpeedButton2Click();
-    void NewSpeedButton3Click();
-    void NewSpeedButton4Click();
-    void NewSpeedButton5Click();
-    void PopupMenu1Popup();
-    void D1Click();
-    bool Memo1KeyPress(QChar key);
-    void Memo1Exit();
-    void RichEdit1Change();
-    void Button1Click();
-    void N4Click();
-    void N5Click();
-    void N6Click();
-    void N7Click();
-    void N8Click();
-    void N10Click();
-    void MenuItem1Click();
-    void N9Click();
-    void MenuItem3Click();
-    void AccountItemClick();
+    void generateNumbers();
+    void showProcessMenu();
+    void importNumbers();
+    void showSettingsMenu();
+    void clearList();
+    void updateMessageMenu();
+    void deleteSelectedText();
+    bool entryBoxAccepts(QChar key);
+    void takeEntryBox();
+    void messageChanged();
+    void sendClicked();
+    void removeDuplicates();
+    void removeMobile();
+    void removeUnicom();
+    void removePhs();
+    void filterByConditions();
+    void shuffleList();
+    void editServerSettings();
+    void recharge();
+    void askBalance();
+    void editAccount();
     // The numbers the gateway refused in earlier runs.
-    void RefusedItemClick();
-    void OptOutItemClick();
-    void RecordsItemClick();
+    void showRefused();
+    void showOptOutList();
+    void showSendRecords();
     // 待定的发送: asks the gateway about open submissions, then shows what
     // is still open with the operator's choices.
-    void PendingItemClick();
+    void showPending();
 
     // Runs a handler; an error that escapes it goes to the standard error report.
     void guarded(const std::function<void()> &handler);

@@ -55,13 +55,13 @@ private:
 class MainSendHost : public SendHost {
 public:
     explicit MainSendHost(TMainForm &form) : f(form) {}
-    QString messageText() const override { return f.RichEdit1->toPlainText(); }
-    void clearMessage() override { f.RichEdit1->clear(); }
-    void setSendEnabled(bool enabled) override { f.Button1->setEnabled(enabled); }
-    void RefreshBalanceLabel() override { f.RefreshBalanceLabel(); }
-    void UpdateMessageMeasure() override { f.UpdateMessageMeasure(); }
-    QString accountNumber() const override { return f.AccountNumber; }
-    QString accountPassword() const override { return f.AccountPassword; }
+    QString messageText() const override { return f.messageEdit->toPlainText(); }
+    void clearMessage() override { f.messageEdit->clear(); }
+    void setSendEnabled(bool enabled) override { f.sendButton->setEnabled(enabled); }
+    void RefreshBalanceLabel() override { f.refreshBalanceLabel(); }
+    void UpdateMessageMeasure() override { f.updateMessageMeasure(); }
+    QString accountNumber() const override { return f.accountNumber; }
+    QString accountPassword() const override { return f.accountPassword; }
 
 private:
     TMainForm &f;
@@ -69,38 +69,38 @@ private:
 
 } // namespace
 
-void TMainForm::NewSpeedButton1Click()
+void TMainForm::generateNumbers()
 {
     TNumsSectionForm dialog(this, workspace, seam);
     dialog.exec();
 }
 
-void TMainForm::NewSpeedButton3Click()
+void TMainForm::importNumbers()
 {
     TExcelImportForm dialog(this, workspace, seam);
     dialog.exec();
 }
 
-void TMainForm::Button1Click()
+void TMainForm::sendClicked()
 {
     sendRun([](SendEngine &engine) { engine.Button1Click(); });
 }
 
-void TMainForm::PendingItemClick()
+void TMainForm::showPending()
 {
     if (m_sending)
         return;
-    MemoEntryBox box(Memo1);
+    MemoEntryBox box(entryBox);
     MainSendHost host(*this);
-    SendEngine engine({workspace, box, host, *MobileSDK1, seam, progressFormFactory(this), pauseKeepingWindowsPainted});
+    SendEngine engine({workspace, box, host, *smsGateway, seam, progressFormFactory(this), pauseKeepingWindowsPainted});
     SendRunSummary settled;
     bool busy = false;
     const std::vector<JournalEntry> open = engine.SettleOpen(settled, &busy);
     const auto refresh = [this] {
-        ADOQuery1.reopen();
-        RefreshRecipientCount();
-        UpdateMessageMeasure();
-        RefreshBalanceLabel();
+        list.reopen();
+        refreshRecipientCount();
+        updateMessageMeasure();
+        refreshBalanceLabel();
     };
     if (busy) {
         seam.inform(QStringLiteral("另一个程序正在发送这个号码列表，请等它结束后再试"));
@@ -135,17 +135,17 @@ void TMainForm::PendingItemClick()
 
 void TMainForm::sendRun(const std::function<void(SendEngine &)> &go)
 {
-    MemoEntryBox box(Memo1);
+    MemoEntryBox box(entryBox);
     MainSendHost host(*this);
-    SendEngine engine({workspace, box, host, *MobileSDK1, seam, progressFormFactory(this), pauseKeepingWindowsPainted,
+    SendEngine engine({workspace, box, host, *smsGateway, seam, progressFormFactory(this), pauseKeepingWindowsPainted,
                        [this](const std::vector<JournalEntry> &open, qint64 listCount) {
                            TPendingForm dialog(this, open, listCount, seam);
                            dialog.exec();
                            return dialog.choice();
                        }});
-    engine.FirstPartLength = FirstPartLength;
-    engine.SecondPartLength = SecondPartLength;
-    engine.StopRequested = StopRequested;
+    engine.FirstPartLength = firstPartLength;
+    engine.SecondPartLength = secondPartLength;
+    engine.StopRequested = stopRequested;
     const double balanceBefore = m_balance;
     m_sending = &engine; // a send run holds MobileSDK1
     {
@@ -156,7 +156,7 @@ void TMainForm::sendRun(const std::function<void(SendEngine &)> &go)
         });
         go(engine);
     }
-    StopRequested = engine.StopRequested;
+    stopRequested = engine.StopRequested;
     // The estimate fell below zero in this run: said once, after the run's own word.
     if (m_balance < 0 && !(balanceBefore < 0))
         seam.warn(balanceBelowZeroText(m_balance));
@@ -193,64 +193,64 @@ void TMainForm::renewGateway()
     }
     m_gatewayStale = false;
     guarded([this] {
-        MobileSDK1 = MakeGateway();
-        RefreshBalanceLabel(); // estimated or queried, as the new kind keeps it
+        smsGateway = gatewayFactory();
+        refreshBalanceLabel(); // estimated or queried, as the new kind keeps it
     });
 }
 
-void TMainForm::N4Click()
+void TMainForm::removeDuplicates()
 {
-    if (confirmCleanUp(N4->text()))
+    if (confirmCleanUp(dedupeAction->text()))
         RunQueueCommand(this, workspace, QueueCommand::RemoveDuplicates);
 }
-void TMainForm::N5Click()
+void TMainForm::removeMobile()
 {
-    if (confirmCleanUp(N5->text()))
+    if (confirmCleanUp(removeMobileAction->text()))
         RunQueueCommand(this, workspace, QueueCommand::RemoveMobile);
 }
-void TMainForm::N6Click()
+void TMainForm::removeUnicom()
 {
-    if (confirmCleanUp(N6->text()))
+    if (confirmCleanUp(removeUnicomAction->text()))
         RunQueueCommand(this, workspace, QueueCommand::RemoveUnicom);
 }
-void TMainForm::N7Click()
+void TMainForm::removePhs()
 {
-    if (confirmCleanUp(N7->text()))
+    if (confirmCleanUp(removePhsAction->text()))
         RunQueueCommand(this, workspace, QueueCommand::RemovePhs);
 }
-void TMainForm::N10Click() { ShuffleQueue(this, workspace); }
-void TMainForm::N8Click() { N8Filter(this, workspace, seam); }
+void TMainForm::shuffleList() { ShuffleQueue(this, workspace); }
+void TMainForm::filterByConditions() { N8Filter(this, workspace, seam); }
 
-void TMainForm::MenuItem1Click()
+void TMainForm::editServerSettings()
 {
-    if (ShowServerSettings(this, workspace.paths, seam) && MakeGateway)
+    if (ShowServerSettings(this, workspace.paths, seam) && gatewayFactory)
         renewGateway();
 }
 
-void TMainForm::N9Click()
+void TMainForm::recharge()
 {
-    ShowRecharge(this, workspace.paths, *MobileSDK1, seam, AccountNumber, AccountPassword, PurchaseAddress);
+    ShowRecharge(this, workspace.paths, *smsGateway, seam, accountNumber, accountPassword, purchaseAddress);
     // A recharge asks the gateway for the new balance and stores it.
-    RefreshBalanceLabel();
+    refreshBalanceLabel();
 }
 
-void TMainForm::MenuItem3Click()
+void TMainForm::askBalance()
 {
-    QueryBalance(workspace.paths, *MobileSDK1, seam, AccountNumber, AccountPassword, [this] { RefreshBalanceLabel(); });
+    QueryBalance(workspace.paths, *smsGateway, seam, accountNumber, accountPassword, [this] { refreshBalanceLabel(); });
 }
 
-void TMainForm::AccountItemClick()
+void TMainForm::editAccount()
 {
-    ShowAccountSettings(this, workspace.paths, AccountNumber, AccountPassword, PurchaseAddress);
+    ShowAccountSettings(this, workspace.paths, accountNumber, accountPassword, purchaseAddress);
 }
 
-void TMainForm::RefusedItemClick()
+void TMainForm::showRefused()
 {
     TRefusedForm dialog(this, workspace.connection, seam);
     dialog.exec();
 }
 
-void TMainForm::OptOutItemClick()
+void TMainForm::showOptOutList()
 {
     TOptOutForm dialog(this, workspace, seam, [this](QWidget *owner, Workspace &into) {
         TExcelImportForm wizard(owner, into, seam);
@@ -260,7 +260,7 @@ void TMainForm::OptOutItemClick()
     dialog.exec();
 }
 
-void TMainForm::RecordsItemClick()
+void TMainForm::showSendRecords()
 {
     TSendRecordsForm dialog(this, workspace.connection, seam);
     dialog.exec();

@@ -4,7 +4,7 @@
 
 namespace qunfa {
 
-bool Memo1KeyAccepts(QChar c)
+bool acceptsEntryKey(QChar c)
 {
     const char16_t u = c.unicode();
     return (u >= u'0' && u <= u'9') || u == 3 || u == 8 || u == 10 || u == 13 || u == 22 || u == 24;

@@ -12,7 +12,7 @@ class ListQuery;
 
 // Whether a typed character may enter the box: digits and the control codes
 // of copy, backspace, line feed, enter, paste and cut.
-bool Memo1KeyAccepts(QChar c);
+bool acceptsEntryKey(QChar c);
 
 bool IsValidMobile(QStringView line);
 // The message that names the first invalid line.

@@ -63,7 +63,7 @@ struct Rig {
             fillQueue(c, queue);
         }
         form = std::make_unique<TMainForm>(home.paths(), seam, std::make_unique<HttpGateway>());
-        form->FormCreate();
+        form->openListAndSettings();
         form->show();
         return QTest::qWaitForWindowExposed(form.get());
     }
@@ -102,7 +102,7 @@ private Q_SLOTS:
         Rig rig;
         QVERIFY(rig.start(300, all));
         TMainForm &f = *rig.form;
-        f.RichEdit1->setPlainText(QStringLiteral("通知"));
+        f.messageEdit->setPlainText(QStringLiteral("通知"));
         rig.seam.answers = {stop};
 
         // The operator closes the window by its title bar once the run is under way.
@@ -116,7 +116,7 @@ private Q_SLOTS:
             visibleAfterRequest = f.isVisible();
         });
         watch.start(20);
-        QTest::mouseClick(f.Button1, Qt::LeftButton);
+        QTest::mouseClick(f.sendButton, Qt::LeftButton);
         watch.stop();
 
         QVERIFY(requested);

@@ -46,7 +46,7 @@ struct Fixture {
         auto sdk = std::make_unique<AddressRecorder>();
         gateway = sdk.get();
         form = std::make_unique<TMainForm>(home.paths(), seam, std::move(sdk));
-        opened = form->FormCreate();
+        opened = form->openListAndSettings();
         return *form;
     }
     TempHome home;
@@ -84,7 +84,7 @@ private Q_SLOTS:
             QCOMPARE(b->text(), captions[i - 1]);
             QCOMPARE(b->focusPolicy(), Qt::NoFocus);
         }
-        QCOMPARE(f.DBGridEh1->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("手机号码"));
+        QCOMPARE(f.listView->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("手机号码"));
         QCOMPARE(fx.gateway->addressCalls, 1); // an empty address is handed over as well
         QCOMPARE(fx.gateway->lastPort, 80);
         QVERIFY(fx.seam.messages.empty());
@@ -105,8 +105,8 @@ private Q_SLOTS:
         QCOMPARE(fx.seam.messages.size(), size_t(1));
         QCOMPARE(fx.seam.messages[0].kind, QStringLiteral("error"));
         QVERIFY(fx.seam.messages[0].text.contains(QStringLiteral("info.db")));
-        QCOMPARE(f.Label2->text(), QStringLiteral("共0条"));
-        QCOMPARE(f.Label13->text(), QStringLiteral("0元"));
+        QCOMPARE(f.countLabel->text(), QStringLiteral("共0条"));
+        QCOMPARE(f.balanceLabel->text(), QStringLiteral("0元"));
         QCOMPARE(fx.gateway->addressCalls, 0);
         QVERIFY(!QFile::exists(fx.home.paths().database()));
     }
@@ -121,14 +121,14 @@ private Q_SLOTS:
         ini.WriteString(cfg::kAccount, cfg::kAccountNumber, QStringLiteral("acct"));
         ini.WriteString(cfg::kAccount, cfg::kAccountPassword, QStringLiteral("secret"));
         TMainForm &f = fx.create();
-        QCOMPARE(f.Label13->text(), QStringLiteral("100.00元"));
+        QCOMPARE(f.balanceLabel->text(), QStringLiteral("100.00元"));
         QCOMPARE(fx.gateway->lastAddress, QStringLiteral("gw.example"));
         QCOMPARE(fx.gateway->lastPort, 8080);
-        QCOMPARE(f.AccountNumber, QStringLiteral("acct"));
-        QCOMPARE(f.AccountPassword, QStringLiteral("secret"));
+        QCOMPARE(f.accountNumber, QStringLiteral("acct"));
+        QCOMPARE(f.accountPassword, QStringLiteral("secret"));
         ini.WriteFloat(cfg::kSms, cfg::kBalance, -3);
-        f.RefreshBalanceLabel();
-        QCOMPARE(f.Label13->text(), QStringLiteral("-3.00元"));
+        f.refreshBalanceLabel();
+        QCOMPARE(f.balanceLabel->text(), QStringLiteral("-3.00元"));
     }
 
     void balanceFormat_data()
@@ -174,25 +174,25 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&f));
         // A one-part message to as many recipients as the count label says.
         f.showRecipientCount(total);
-        QCOMPARE(f.Label2->text(), QStringLiteral("共%1条").arg(total));
-        f.RichEdit1->setPlainText(QStringLiteral("x"));
-        QCOMPARE(f.Label10->text(), QString::number(total));
-        QVERIFY(f.Label13->text().endsWith(QStringLiteral("元")));
+        QCOMPARE(f.countLabel->text(), QStringLiteral("共%1条").arg(total));
+        f.messageEdit->setPlainText(QStringLiteral("x"));
+        QCOMPARE(f.totalLabel->text(), QString::number(total));
+        QVERIFY(f.balanceLabel->text().endsWith(QStringLiteral("元")));
 
         auto fits = [](QLabel *label) {
             const QRect text(label->pos(), QSize(label->fontMetrics().horizontalAdvance(label->text()), 1));
             return label->width() >= text.width() && label->parentWidget()->rect().contains(label->geometry());
         };
-        QVERIFY2(fits(f.Label10), qPrintable(f.Label10->text()));
-        QVERIFY2(fits(f.Label13), qPrintable(f.Label13->text()));
+        QVERIFY2(fits(f.totalLabel), qPrintable(f.totalLabel->text()));
+        QVERIFY2(fits(f.balanceLabel), qPrintable(f.balanceLabel->text()));
         auto *caption = f.findChild<QLabel *>(QStringLiteral("Label4"));
         const int captionEnd = caption->x() + caption->fontMetrics().horizontalAdvance(caption->text());
         // The value may cover the blank right half of the full-width colon, as designed.
-        QVERIFY(f.Label10->x() >= captionEnd - caption->fontMetrics().horizontalAdvance(QStringLiteral("：")) / 2);
+        QVERIFY(f.totalLabel->x() >= captionEnd - caption->fontMetrics().horizontalAdvance(QStringLiteral("：")) / 2);
         auto *balanceCaption = f.findChild<QLabel *>(QStringLiteral("Label7"));
-        QVERIFY(balanceCaption->geometry().right() < f.Label13->x() + 1);
+        QVERIFY(balanceCaption->geometry().right() < f.balanceLabel->x() + 1);
         QVERIFY(balanceCaption->width() >= balanceCaption->fontMetrics().horizontalAdvance(balanceCaption->text()));
-        QVERIFY(balanceCaption->x() > f.NewSpeedButton4->geometry().right());
+        QVERIFY(balanceCaption->x() > f.settingsButton->geometry().right());
     }
 
     void clearKeepsTheEntryBoxLines()
@@ -206,18 +206,18 @@ private Q_SLOTS:
             test::fillQueue(c, many);
         }
         TMainForm &f = fx.create();
-        QCOMPARE(f.Label2->text(), QStringLiteral("共1000条"));
-        QCOMPARE(f.DBGridEh1->model()->rowCount(), 1000);
-        f.Memo1->setPlainText(QStringLiteral("1\n2\n3\n"));
+        QCOMPARE(f.countLabel->text(), QStringLiteral("共1000条"));
+        QCOMPARE(f.listView->model()->rowCount(), 1000);
+        f.entryBox->setPlainText(QStringLiteral("1\n2\n3\n"));
         fx.seam.answers = {false, true};
-        f.NewSpeedButton5->click(); // 否: nothing goes
+        f.clearButton->click(); // 否: nothing goes
         QCOMPARE(fx.seam.texts(), QStringList{TMainForm::clearQuestion(1000)});
         QVERIFY(fx.seam.last().contains(QStringLiteral("1000")));
-        QCOMPARE(f.DBGridEh1->model()->rowCount(), 1000);
-        f.NewSpeedButton5->click();
-        QCOMPARE(f.DBGridEh1->model()->rowCount(), 0);
-        QCOMPARE(f.Label2->text(), QStringLiteral("共3条"));
-        QCOMPARE(f.Memo1->toPlainText(), QStringLiteral("1\n2\n3\n"));
+        QCOMPARE(f.listView->model()->rowCount(), 1000);
+        f.clearButton->click();
+        QCOMPARE(f.listView->model()->rowCount(), 0);
+        QCOMPARE(f.countLabel->text(), QStringLiteral("共3条"));
+        QCOMPARE(f.entryBox->toPlainText(), QStringLiteral("1\n2\n3\n"));
     }
 
     void editMenuEnablingAndDelete()
@@ -225,31 +225,31 @@ private Q_SLOTS:
         Fixture fx;
         TMainForm &f = fx.create();
         QApplication::clipboard()->clear();
-        f.PopupMenu1Popup();
-        QVERIFY(!f.N1->isEnabled() && !f.T1->isEnabled() && !f.C1->isEnabled() && !f.D1->isEnabled());
-        QVERIFY(!f.P1->isEnabled());
-        QVERIFY(f.A1->isEnabled());
+        f.updateMessageMenu();
+        QVERIFY(!f.undoAction->isEnabled() && !f.cutAction->isEnabled() && !f.copyAction->isEnabled() && !f.deleteAction->isEnabled());
+        QVERIFY(!f.pasteAction->isEnabled());
+        QVERIFY(f.selectAllAction->isEnabled());
 
-        f.RichEdit1->setPlainText(QStringLiteral("abcdef"));
-        QTextCursor c = f.RichEdit1->textCursor();
+        f.messageEdit->setPlainText(QStringLiteral("abcdef"));
+        QTextCursor c = f.messageEdit->textCursor();
         c.setPosition(1);
         c.setPosition(3, QTextCursor::KeepAnchor);
-        f.RichEdit1->setTextCursor(c);
+        f.messageEdit->setTextCursor(c);
         QApplication::clipboard()->setText(QStringLiteral("kept"));
-        f.PopupMenu1Popup();
-        QVERIFY(f.T1->isEnabled() && f.C1->isEnabled() && f.D1->isEnabled() && f.P1->isEnabled());
-        f.D1->trigger();
-        QCOMPARE(f.RichEdit1->toPlainText(), QStringLiteral("adef"));
-        QCOMPARE(f.RichEdit1->textCursor().position(), 1);
+        f.updateMessageMenu();
+        QVERIFY(f.cutAction->isEnabled() && f.copyAction->isEnabled() && f.deleteAction->isEnabled() && f.pasteAction->isEnabled());
+        f.deleteAction->trigger();
+        QCOMPARE(f.messageEdit->toPlainText(), QStringLiteral("adef"));
+        QCOMPARE(f.messageEdit->textCursor().position(), 1);
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("kept"));
 
         c.setPosition(0);
         c.setPosition(2, QTextCursor::KeepAnchor);
-        f.RichEdit1->setTextCursor(c);
-        f.T1->trigger();
+        f.messageEdit->setTextCursor(c);
+        f.cutAction->trigger();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("ad"));
-        f.PopupMenu1Popup();
-        QVERIFY(f.N1->isEnabled());
+        f.updateMessageMenu();
+        QVERIFY(f.undoAction->isEnabled());
     }
 
     void menusHoldTheirEntries()
@@ -257,13 +257,13 @@ private Q_SLOTS:
         Fixture fx;
         TMainForm &f = fx.create();
         QStringList two;
-        for (QAction *a : f.PopupMenu2->actions())
+        for (QAction *a : f.processMenu->actions())
             two << (a->isSeparator() ? QStringLiteral("-") : a->text());
         QCOMPARE(two, (QStringList{QStringLiteral("重复号码过滤"), QStringLiteral("按条件过滤"), QStringLiteral("-"),
                                    QStringLiteral("清除移动号码"), QStringLiteral("清除联通号码"),
                                    QStringLiteral("清除小灵通号码"), QStringLiteral("-"), QStringLiteral("打乱号码顺序")}));
         QStringList three;
-        for (QAction *a : f.PopupMenu3->actions())
+        for (QAction *a : f.settingsMenu->actions())
             three << a->text();
         QCOMPARE(three.mid(0, 3), (QStringList{QStringLiteral("服务器设置"), QStringLiteral("充值"), QStringLiteral("余额查询")}));
     }
@@ -274,13 +274,13 @@ private Q_SLOTS:
         TMainForm &f = fx.create();
         f.show();
         QVERIFY(QTest::qWaitForWindowActive(&f));
-        f.Memo1->setFocus();
-        QTest::keyClicks(f.Memo1, QStringLiteral("13a8 0-0+1"));
-        QCOMPARE(f.Memo1->toPlainText(), QStringLiteral("138001"));
-        QTest::keyClick(f.Memo1, Qt::Key_Backspace);
-        QTest::keyClick(f.Memo1, Qt::Key_Return);
-        QTest::keyClicks(f.Memo1, QStringLiteral("7"));
-        QCOMPARE(f.Memo1->toPlainText(), QStringLiteral("13800\n7"));
+        f.entryBox->setFocus();
+        QTest::keyClicks(f.entryBox, QStringLiteral("13a8 0-0+1"));
+        QCOMPARE(f.entryBox->toPlainText(), QStringLiteral("138001"));
+        QTest::keyClick(f.entryBox, Qt::Key_Backspace);
+        QTest::keyClick(f.entryBox, Qt::Key_Return);
+        QTest::keyClicks(f.entryBox, QStringLiteral("7"));
+        QCOMPARE(f.entryBox->toPlainText(), QStringLiteral("13800\n7"));
     }
 
     void leavingTheBoxMovesValidLines()
@@ -289,23 +289,23 @@ private Q_SLOTS:
         TMainForm &f = fx.create();
         f.show();
         QVERIFY(QTest::qWaitForWindowActive(&f));
-        f.Memo1->setFocus();
+        f.entryBox->setFocus();
         // Pasted text enters unfiltered and is tested on exit.
-        f.Memo1->setPlainText(QStringLiteral("13800000001\n\n0101234567\n138 0000 0002\n13800000003\n"));
-        f.RichEdit1->setFocus();
+        f.entryBox->setPlainText(QStringLiteral("13800000001\n\n0101234567\n138 0000 0002\n13800000003\n"));
+        f.messageEdit->setFocus();
         QCOMPARE(fx.seam.texts(), QStringList{QStringLiteral("号码列表里包含有无效的号码:138 0000 0002，请重新输入该号码")});
-        QCOMPARE(f.Memo1->toPlainText(), QStringLiteral("138 0000 0002\n13800000003\n"));
-        QVERIFY(f.Memo1->hasFocus());
-        QCOMPARE(f.Memo1->textCursor().selectedText(), QStringLiteral("138 0000 0002"));
-        QCOMPARE(f.DBGridEh1->model()->rowCount(), 2);
+        QCOMPARE(f.entryBox->toPlainText(), QStringLiteral("138 0000 0002\n13800000003\n"));
+        QVERIFY(f.entryBox->hasFocus());
+        QCOMPARE(f.entryBox->textCursor().selectedText(), QStringLiteral("138 0000 0002"));
+        QCOMPARE(f.listView->model()->rowCount(), 2);
         // Two stored, two still in the box: counted at once, not at the next refresh.
-        QCOMPARE(f.Label2->text(), QStringLiteral("共4条"));
+        QCOMPARE(f.countLabel->text(), QStringLiteral("共4条"));
 
-        f.Memo1->setPlainText(QStringLiteral("13800000002\n13800000003\n"));
-        f.RichEdit1->setFocus();
+        f.entryBox->setPlainText(QStringLiteral("13800000002\n13800000003\n"));
+        f.messageEdit->setFocus();
         QCOMPARE(fx.seam.messages.size(), size_t(1));
-        QVERIFY(f.Memo1->toPlainText().isEmpty());
-        QCOMPARE(f.Label2->text(), QStringLiteral("共4条"));
+        QVERIFY(f.entryBox->toPlainText().isEmpty());
+        QCOMPARE(f.countLabel->text(), QStringLiteral("共4条"));
         Connection c(fx.home.paths().database(), fx.home.password());
         QCOMPARE(test::queueNumbers(c), (QStringList{QStringLiteral("13800000001"), QStringLiteral("0101234567"),
                                                      QStringLiteral("13800000002"), QStringLiteral("13800000003")}));
@@ -318,15 +318,15 @@ private Q_SLOTS:
         TMainForm &f = fx.create();
         f.show();
         QVERIFY(QTest::qWaitForWindowActive(&f));
-        f.Memo1->setFocus();
-        QTest::keyClicks(f.Memo1, QStringLiteral("13800000001"));
+        f.entryBox->setFocus();
+        QTest::keyClicks(f.entryBox, QStringLiteral("13800000001"));
         QTest::keyClick(f.windowHandle(), Qt::Key_Tab);
-        QVERIFY(!f.Memo1->hasFocus());
-        QVERIFY(f.Memo1->toPlainText().isEmpty());
-        QCOMPARE(f.Label2->text(), QStringLiteral("共1条"));
+        QVERIFY(!f.entryBox->hasFocus());
+        QVERIFY(f.entryBox->toPlainText().isEmpty());
+        QCOMPARE(f.countLabel->text(), QStringLiteral("共1条"));
         QTest::keyClick(f.windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
-        QVERIFY(f.Memo1->hasFocus());
-        QVERIFY(f.Memo1->toPlainText().isEmpty()); // no tab character went in
+        QVERIFY(f.entryBox->hasFocus());
+        QVERIFY(f.entryBox->toPlainText().isEmpty()); // no tab character went in
         Connection c(fx.home.paths().database(), fx.home.password());
         QCOMPARE(test::queueNumbers(c), QStringList{QStringLiteral("13800000001")});
     }
@@ -343,26 +343,26 @@ private Q_SLOTS:
         TMainForm &f = fx.create();
         f.show();
         QVERIFY(QTest::qWaitForWindowActive(&f));
-        f.RichEdit1->setFocus();
-        QTest::keyClicks(f.RichEdit1, QStringLiteral("hi"));
-        QCOMPARE(f.Label10->text(), QStringLiteral("2"));
+        f.messageEdit->setFocus();
+        QTest::keyClicks(f.messageEdit, QStringLiteral("hi"));
+        QCOMPARE(f.totalLabel->text(), QStringLiteral("2"));
 
-        f.Memo1->setFocus();
-        QTest::keyClicks(f.Memo1, QStringLiteral("13800000001"));
-        QTest::keyClick(f.Memo1, Qt::Key_Return);
-        QTest::keyClicks(f.Memo1, QStringLiteral("12345678")); // no such number
+        f.entryBox->setFocus();
+        QTest::keyClicks(f.entryBox, QStringLiteral("13800000001"));
+        QTest::keyClick(f.entryBox, Qt::Key_Return);
+        QTest::keyClicks(f.entryBox, QStringLiteral("12345678")); // no such number
         QTest::keyClick(f.windowHandle(), Qt::Key_Tab);
         QCOMPARE(fx.seam.texts(), QStringList{invalidNumberMessage(QStringLiteral("12345678"))});
-        QCOMPARE(f.Label2->text(), QStringLiteral("共4条"));
-        QCOMPARE(f.Label10->text(), QStringLiteral("4"));
+        QCOMPARE(f.countLabel->text(), QStringLiteral("共4条"));
+        QCOMPARE(f.totalLabel->text(), QStringLiteral("4"));
 
-        f.N4->trigger(); // the duplicate goes
-        QTRY_COMPARE(f.Label2->text(), QStringLiteral("共3条"));
-        QCOMPARE(f.Label10->text(), QStringLiteral("3"));
+        f.dedupeAction->trigger(); // the duplicate goes
+        QTRY_COMPARE(f.countLabel->text(), QStringLiteral("共3条"));
+        QCOMPARE(f.totalLabel->text(), QStringLiteral("3"));
         fx.seam.answers = {true};
-        QTest::mouseClick(f.NewSpeedButton5, Qt::LeftButton);
-        QCOMPARE(f.Label2->text(), QStringLiteral("共1条")); // the line left in the box
-        QCOMPARE(f.Label10->text(), QStringLiteral("1"));
+        QTest::mouseClick(f.clearButton, Qt::LeftButton);
+        QCOMPARE(f.countLabel->text(), QStringLiteral("共1条")); // the line left in the box
+        QCOMPARE(f.totalLabel->text(), QStringLiteral("1"));
     }
 
     // Tab in the message editor moves on instead of writing a tab that would be sent.
@@ -372,15 +372,15 @@ private Q_SLOTS:
         TMainForm &f = fx.create();
         f.show();
         QVERIFY(QTest::qWaitForWindowActive(&f));
-        f.RichEdit1->setFocus();
-        QTest::keyClicks(f.RichEdit1, QStringLiteral("ab"));
+        f.messageEdit->setFocus();
+        QTest::keyClicks(f.messageEdit, QStringLiteral("ab"));
         QTest::keyClick(f.windowHandle(), Qt::Key_Tab);
-        QVERIFY(!f.RichEdit1->hasFocus());
-        QCOMPARE(f.RichEdit1->toPlainText(), QStringLiteral("ab"));
-        QCOMPARE(f.Label5->text(), QStringLiteral("2"));
+        QVERIFY(!f.messageEdit->hasFocus());
+        QCOMPARE(f.messageEdit->toPlainText(), QStringLiteral("ab"));
+        QCOMPARE(f.charactersLabel->text(), QStringLiteral("2"));
         QTest::keyClick(f.windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
-        QVERIFY(f.RichEdit1->hasFocus());
-        QCOMPARE(f.RichEdit1->toPlainText(), QStringLiteral("ab"));
+        QVERIFY(f.messageEdit->hasFocus());
+        QCOMPARE(f.messageEdit->toPlainText(), QStringLiteral("ab"));
     }
 
     // From 100000 rows each clean-up asks before it deletes; 否 leaves the list.
@@ -394,15 +394,15 @@ private Q_SLOTS:
                                   " INSERT INTO sendqueue (Mobile) SELECT 13000000000 + i FROM n").arg(rows));
         }
         TMainForm &f = fx.create();
-        for (QAction *action : {f.N4, f.N5, f.N6, f.N7}) {
+        for (QAction *action : {f.dedupeAction, f.removeMobileAction, f.removeUnicomAction, f.removePhsAction}) {
             fx.seam.answers = {false};
             action->trigger();
             QCOMPARE(fx.seam.last(), TMainForm::cleanUpQuestion(action->text(), rows));
-            QCOMPARE(f.DBGridEh1->model()->rowCount(), int(rows));
+            QCOMPARE(f.listView->model()->rowCount(), int(rows));
         }
         fx.seam.answers = {true};
-        f.N6->trigger(); // 130…: China Unicom's, every one
-        QTRY_COMPARE(f.DBGridEh1->model()->rowCount(), 0);
+        f.removeUnicomAction->trigger(); // 130…: China Unicom's, every one
+        QTRY_COMPARE(f.listView->model()->rowCount(), 0);
         QCOMPARE(fx.seam.messages.size(), size_t(5));
     }
 
@@ -423,9 +423,9 @@ private Q_SLOTS:
             QTest::keyClicks(password, QStringLiteral("123456"));
             QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("Button1")), Qt::LeftButton);
         });
-        f.N9->trigger();
+        f.rechargeAction->trigger();
         QCOMPARE(fx.seam.texts(), QStringList{QStringLiteral("充值成功\r\n目前帐户余额有：60元")});
-        QCOMPARE(f.Label13->text(), QStringLiteral("60.00元"));
+        QCOMPARE(f.balanceLabel->text(), QStringLiteral("60.00元"));
     }
 
     // A gateway without a balance (Kannel): the estimate starts unknown and
@@ -440,27 +440,27 @@ private Q_SLOTS:
         TMainForm &f = fx.create();
         fx.gateway->accountOperations = false;
         fx.gateway->acceptAll = true;
-        f.RefreshBalanceLabel();
-        QCOMPARE(f.Label13->text(), TMainForm::kBalanceNotQueried);
+        f.refreshBalanceLabel();
+        QCOMPARE(f.balanceLabel->text(), TMainForm::kBalanceNotQueried);
         f.show();
-        f.RichEdit1->setPlainText(QStringLiteral("hi"));
-        f.Button1->click();
+        f.messageEdit->setPlainText(QStringLiteral("hi"));
+        f.sendButton->click();
         QCOMPARE(fx.seam.texts().size(), 2);
         QCOMPARE(fx.seam.messages[0].text, QStringLiteral("短信发送成功"));
         QCOMPARE(fx.seam.messages[1].kind, QStringLiteral("warn"));
         QCOMPARE(fx.seam.messages[1].text, f.balanceBelowZeroText(-0.1));
         QVERIFY(fx.seam.messages[1].text.contains(QStringLiteral("-0.10元")));
-        QCOMPARE(f.Label13->text(), QStringLiteral("-0.10元"));
-        QCOMPARE(f.Label13->palette().color(QPalette::WindowText), QColor(Qt::red));
-        QCOMPARE(f.Label13->toolTip(), f.balanceBelowZeroText(-0.1));
+        QCOMPARE(f.balanceLabel->text(), QStringLiteral("-0.10元"));
+        QCOMPARE(f.balanceLabel->palette().color(QPalette::WindowText), QColor(Qt::red));
+        QCOMPARE(f.balanceLabel->toolTip(), f.balanceBelowZeroText(-0.1));
 
         // A second run below zero says nothing more.
-        test::fillQueue(f.ADOConnection1, {QStringLiteral("13800000003")});
-        f.ADOQuery1.reopen();
-        f.RichEdit1->setPlainText(QStringLiteral("hi"));
-        f.Button1->click();
+        test::fillQueue(f.connection, {QStringLiteral("13800000003")});
+        f.list.reopen();
+        f.messageEdit->setPlainText(QStringLiteral("hi"));
+        f.sendButton->click();
         QCOMPARE(fx.seam.texts().size(), 3);
-        QCOMPARE(f.Label13->text(), QStringLiteral("-0.15元"));
+        QCOMPARE(f.balanceLabel->text(), QStringLiteral("-0.15元"));
     }
 
     // The opt-out list as the operator reaches it from the menu: typed text
@@ -500,12 +500,12 @@ private Q_SLOTS:
                 listed << dialog->LB_Numbers->item(i)->text();
             QTest::mouseClick(dialog->Button4, Qt::LeftButton);
         });
-        f.OptOutItem->trigger();
+        f.optOutAction->trigger();
         QCOMPARE(wizardTitle, QStringLiteral("导入退订号码"));
         QCOMPARE(listed, (QStringList{"13000000001", "13000000002", "13000000009"}));
         QCOMPARE(fx.seam.texts(), (QStringList{QStringLiteral("“abc1”不是号码，请重新输入"),
                                                QStringLiteral("导入完成，退订名单新增2个号码，1个已在名单中，1个不是号码")}));
-        QCOMPARE(f.DBGridEh1->model()->rowCount(), 0); // the send list is not touched
+        QCOMPARE(f.listView->model()->rowCount(), 0); // the send list is not touched
     }
 
     void toolbarClickDoesNotEndTheEntry()
@@ -514,13 +514,13 @@ private Q_SLOTS:
         TMainForm &f = fx.create();
         f.show();
         QVERIFY(QTest::qWaitForWindowActive(&f));
-        f.Memo1->setFocus();
-        QTest::keyClicks(f.Memo1, QStringLiteral("123"));
-        QTest::mouseClick(f.NewSpeedButton5, Qt::LeftButton);
+        f.entryBox->setFocus();
+        QTest::keyClicks(f.entryBox, QStringLiteral("123"));
+        QTest::mouseClick(f.clearButton, Qt::LeftButton);
         // The processing window took the focus meanwhile; it comes back to the box.
-        QTRY_VERIFY(f.Memo1->hasFocus());
-        QCOMPARE(f.Memo1->toPlainText(), QStringLiteral("123"));
-        QCOMPARE(f.Label2->text(), QStringLiteral("共1条"));
+        QTRY_VERIFY(f.entryBox->hasFocus());
+        QCOMPARE(f.entryBox->toPlainText(), QStringLiteral("123"));
+        QCOMPARE(f.countLabel->text(), QStringLiteral("共1条"));
     }
 
     void failedPostKeepsTheLineAndTheRest()
@@ -534,16 +534,16 @@ private Q_SLOTS:
         TMainForm &f = fx.create();
         f.show();
         QVERIFY(QTest::qWaitForWindowActive(&f));
-        f.Memo1->setFocus();
-        f.Memo1->setPlainText(QStringLiteral("13800000001\n13800000002\n13800000003"));
-        f.RichEdit1->setFocus();
+        f.entryBox->setFocus();
+        f.entryBox->setPlainText(QStringLiteral("13800000001\n13800000002\n13800000003"));
+        f.messageEdit->setFocus();
         QCOMPARE(fx.seam.messages.size(), size_t(1));
         QCOMPARE(fx.seam.messages[0].kind, QStringLiteral("error"));
         QVERIFY(fx.seam.messages[0].text.contains(QStringLiteral("refused")));
-        QCOMPARE(f.Memo1->toPlainText(), QStringLiteral("13800000002\n13800000003"));
+        QCOMPARE(f.entryBox->toPlainText(), QStringLiteral("13800000002\n13800000003"));
         Connection c(fx.home.paths().database(), fx.home.password());
         QCOMPARE(test::queueNumbers(c), QStringList{QStringLiteral("13800000001")});
-        QCOMPARE(f.DBGridEh1->model()->rowCount(), 1);
+        QCOMPARE(f.listView->model()->rowCount(), 1);
     }
 
     void sendButtonSendsQueueAndEntryBox()
@@ -557,16 +557,16 @@ private Q_SLOTS:
         TMainForm &f = fx.create();
         fx.gateway->acceptAll = true;
         f.show();
-        f.Memo1->setPlainText(QStringLiteral("13900000001\n13900000002\n"));
-        f.RichEdit1->setPlainText(QStringLiteral("hi"));
-        f.Button1->click();
+        f.entryBox->setPlainText(QStringLiteral("13900000001\n13900000002\n"));
+        f.messageEdit->setPlainText(QStringLiteral("hi"));
+        f.sendButton->click();
         QCOMPARE(fx.seam.texts(), QStringList{QStringLiteral("短信发送成功")});
         QCOMPARE(fx.gateway->submissions, 1);
-        QVERIFY(f.Memo1->toPlainText().isEmpty());
-        QVERIFY(f.RichEdit1->toPlainText().isEmpty());
-        QCOMPARE(f.Label2->text(), QStringLiteral("共0条"));
-        QCOMPARE(f.Label13->text(), QStringLiteral("9.80元"));
-        QVERIFY(f.Button1->isEnabled());
+        QVERIFY(f.entryBox->toPlainText().isEmpty());
+        QVERIFY(f.messageEdit->toPlainText().isEmpty());
+        QCOMPARE(f.countLabel->text(), QStringLiteral("共0条"));
+        QCOMPARE(f.balanceLabel->text(), QStringLiteral("9.80元"));
+        QVERIFY(f.sendButton->isEnabled());
     }
 
     // A submission an earlier run left open is never sent by the send
@@ -608,7 +608,7 @@ private Q_SLOTS:
         });
         if (button == QLatin1String("Button3"))
             fx.seam.answers = {true};
-        QTest::mouseClick(f.Button1, Qt::LeftButton);
+        QTest::mouseClick(f.sendButton, Qt::LeftButton);
 
         QVERIFY2(label.contains(QStringLiteral("发送列表为空")), qPrintable(label));
         QVERIFY2(cells.contains(QStringLiteral("|2|")) && cells.contains(QStringLiteral("旧短信")), qPrintable(cells));
@@ -621,14 +621,14 @@ private Q_SLOTS:
         } else if (button == QLatin1String("Button2")) {
             QCOMPARE(open, 0);
             QCOMPARE(test::queueNumbers(c), old);
-            QCOMPARE(f.DBGridEh1->model()->rowCount(), 2);
+            QCOMPARE(f.listView->model()->rowCount(), 2);
             QVERIFY(fx.seam.last().contains(QStringLiteral("已放回发送列表")));
         } else {
             QCOMPARE(open, 0);
             QVERIFY(test::queueNumbers(c).isEmpty());
             QCOMPARE(fx.seam.messages.front().text, QStringLiteral("确定放弃这2个号码吗？它们不会再收到这条短信"));
         }
-        QVERIFY(f.Button1->isEnabled());
+        QVERIFY(f.sendButton->isEnabled());
     }
 
     void processingMenuRunsOnTheQueue()
@@ -639,9 +639,9 @@ private Q_SLOTS:
             test::fillQueue(c, {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1")});
         }
         TMainForm &f = fx.create();
-        f.N4->trigger();
-        QTRY_COMPARE(f.DBGridEh1->model()->rowCount(), 2);
-        QCOMPARE(f.Label2->text(), QStringLiteral("共2条"));
+        f.dedupeAction->trigger();
+        QTRY_COMPARE(f.listView->model()->rowCount(), 2);
+        QCOMPARE(f.countLabel->text(), QStringLiteral("共2条"));
         QVERIFY(fx.seam.messages.empty());
     }
 
@@ -656,11 +656,11 @@ private Q_SLOTS:
             test::fillQueue(c, {QStringLiteral("13800138000"), QStringLiteral("18912345678"), QStringLiteral("18612345678")});
         }
         TMainForm &f = fx.create();
-        f.N5->trigger();
-        QTRY_COMPARE(f.DBGridEh1->model()->rowCount(), 2);
-        f.N6->trigger();
-        QTRY_COMPARE(f.DBGridEh1->model()->rowCount(), 1);
-        QCOMPARE(f.DBGridEh1->model()->index(0, 0).data().toString(), QStringLiteral("18912345678"));
+        f.removeMobileAction->trigger();
+        QTRY_COMPARE(f.listView->model()->rowCount(), 2);
+        f.removeUnicomAction->trigger();
+        QTRY_COMPARE(f.listView->model()->rowCount(), 1);
+        QCOMPARE(f.listView->model()->index(0, 0).data().toString(), QStringLiteral("18912345678"));
         QVERIFY2(fx.seam.messages.empty(), qPrintable(fx.seam.last()));
     }
 
@@ -670,9 +670,9 @@ private Q_SLOTS:
         TIniFileRM(fx.home.paths().config()).WriteString(cfg::kAccount, cfg::kAccountNumber, QStringLiteral("acct"));
         TMainForm &f = fx.create();
         fx.gateway->balanceAnswer = 42.5;
-        f.MenuItem3->trigger();
+        f.balanceAction->trigger();
         QCOMPARE(fx.gateway->lastAccount, QStringLiteral("acct"));
-        QCOMPARE(f.Label13->text(), QStringLiteral("42.50元"));
+        QCOMPARE(f.balanceLabel->text(), QStringLiteral("42.50元"));
         QCOMPARE(fx.seam.messages.size(), size_t(1));
     }
 
@@ -697,16 +697,16 @@ private Q_SLOTS:
         QFETCH(QString, total);
         Fixture fx;
         TMainForm &f = fx.create();
-        f.Memo1->setPlainText(QStringLiteral("1\n2\n3"));
-        f.RefreshRecipientCount();
-        f.RichEdit1->setPlainText(QStringLiteral("x"));
-        QCOMPARE(f.Label5->text(), QStringLiteral("0")); // hidden: nothing runs
+        f.entryBox->setPlainText(QStringLiteral("1\n2\n3"));
+        f.refreshRecipientCount();
+        f.messageEdit->setPlainText(QStringLiteral("x"));
+        QCOMPARE(f.charactersLabel->text(), QStringLiteral("0")); // hidden: nothing runs
         f.show();
-        f.RichEdit1->setPlainText(text + u'x');
-        f.RichEdit1->setPlainText(text);
-        QCOMPARE(f.Label5->text(), chars);
-        QCOMPARE(f.Label6->text(), parts);
-        QCOMPARE(f.Label10->text(), total);
+        f.messageEdit->setPlainText(text + u'x');
+        f.messageEdit->setPlainText(text);
+        QCOMPARE(f.charactersLabel->text(), chars);
+        QCOMPARE(f.partsLabel->text(), parts);
+        QCOMPARE(f.totalLabel->text(), total);
     }
 };
 

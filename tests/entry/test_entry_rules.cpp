@@ -45,9 +45,9 @@ private Q_SLOTS:
     {
         for (char16_t c = 0; c < 128; ++c) {
             const bool expected = (c >= u'0' && c <= u'9') || c == 3 || c == 8 || c == 10 || c == 13 || c == 22 || c == 24;
-            QCOMPARE(Memo1KeyAccepts(QChar(c)), expected);
+            QCOMPARE(acceptsEntryKey(QChar(c)), expected);
         }
-        QVERIFY(!Memo1KeyAccepts(QChar(u'短')));
+        QVERIFY(!acceptsEntryKey(QChar(u'短')));
     }
 
     void linesAsTheBoxCountsThem()
