@@ -31,7 +31,7 @@ using namespace qunfa;
 namespace {
 
 // Reports like the progress window does: the run pumps the event loop.
-class PumpingHost : public ImportProgressHost, public ProgressSink {
+class PumpingHost : public ProgressHost, public ProgressSink {
 public:
     ProgressSink &open(const QString &, const QString &) override
     {

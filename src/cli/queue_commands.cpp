@@ -119,7 +119,7 @@ CommandRun parseAdd(const QStringList &args)
 }
 
 
-class TerminalImportHost : public ImportProgressHost {
+class TerminalImportHost : public ProgressHost {
 public:
     explicit TerminalImportHost(Console &console) : m_console(console) {}
     ProgressSink &open(const QString &, const QString &text) override

@@ -18,6 +18,17 @@ public:
     virtual bool cancelled() const = 0;
 };
 
+// Where a long run opens its progress: a window, the terminal's status line,
+// or a recording one in tests.
+class ProgressHost {
+public:
+    virtual ~ProgressHost() = default;
+    // Shows the progress with its caption and first status text, lets
+    // pending messages run once, and returns where to report.
+    virtual ProgressSink &open(const QString &caption, const QString &text) = 0;
+    virtual void close() = 0;
+};
+
 // A sink that shows nothing and is never cancelled, unless told so.
 class NullProgress : public ProgressSink {
 public:

@@ -20,7 +20,7 @@ const QString kNext = QStringLiteral("下一步(&N)");
 const QString kStart = QStringLiteral("开始导入");
 
 // The progress window of an import, owned by the wizard.
-class FormProgress : public ImportProgressHost {
+class FormProgress : public ProgressHost {
 public:
     explicit FormProgress(QWidget *owner) : m_owner(owner) {}
     ~FormProgress() override { close(); }

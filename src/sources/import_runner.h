@@ -14,21 +14,10 @@ class ExcelWorkbook;
 class XlsWorkbook;
 class XlsxWorkbook;
 
-// The progress window of one run: the wizard's progress window, or a
-// recording one in tests.
-class ImportProgressHost {
-public:
-    virtual ~ImportProgressHost() = default;
-    // Creates and shows the window with its caption and first status text,
-    // lets pending messages run once, and returns where to report.
-    virtual ProgressSink &open(const QString &caption, const QString &text) = 0;
-    virtual void close() = 0;
-};
-
 struct ImportContext {
     Workspace &ws;
     MessageSeam &seam;
-    ImportProgressHost &progress;
+    ProgressHost &progress;
     // The caller tells what arrived (the opt-out list counts what it kept):
     // a run that ends normally shows no final box. Failures are still shown.
     bool quietWhenDone = false;

@@ -16,7 +16,7 @@ using namespace qunfa::test;
 namespace {
 
 // Stands for the progress window: records what the run reports.
-class RecordingHost : public ImportProgressHost, public ProgressSink {
+class RecordingHost : public ProgressHost, public ProgressSink {
 public:
     ProgressSink &open(const QString &c, const QString &text) override
     {

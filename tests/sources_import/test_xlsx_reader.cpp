@@ -37,7 +37,7 @@ QStringList column(XlsxWorkbook &book, int field)
 }
 
 // Stands for the progress window.
-class Host : public ImportProgressHost, public ProgressSink {
+class Host : public ProgressHost, public ProgressSink {
 public:
     ProgressSink &open(const QString &, const QString &) override { return *this; }
     void close() override { ++closed; }
