@@ -56,7 +56,7 @@ QPixmap decorativePicture()
 
 } // namespace
 
-TMainForm::TMainForm(AppPaths paths, MessageSeam &seam_, std::unique_ptr<MobileSdk> sdk, QWidget *parent)
+TMainForm::TMainForm(AppPaths paths, MessageSeam &seam_, std::unique_ptr<Gateway> sdk, QWidget *parent)
     : QWidget(parent),
       ADOConnection1(paths.database(), databasePassword(paths)),
       ADOQuery1(ADOConnection1),
@@ -220,8 +220,7 @@ void TMainForm::FormCreate()
         showBalance(std::isnan(stored) ? stored : localbalance::bringUpToDate(workspace.paths, workspace.connection));
         const QString address = ini.ReadString(cfg::kServer, cfg::kServerIp, QString());
         const int port = ini.ReadInteger(cfg::kServer, cfg::kServerPort, 80);
-        int result = 0;
-        MobileSDK1->SetGatewayAddress(address, port, result);
+        MobileSDK1->setAddress(address, port);
         AccountNumber = ini.ReadString(cfg::kAccount, cfg::kAccountNumber, QString());
         AccountPassword = ini.ReadString(cfg::kAccount, cfg::kAccountPassword, QString());
         PurchaseAddress = ini.ReadString(cfg::kAccount, cfg::kPurchaseAddress, QString());

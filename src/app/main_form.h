@@ -3,7 +3,7 @@
 // the gateway component and routes every command.
 #include "app_paths.h"
 #include "message_seam.h"
-#include "mobile_sdk.h"
+#include "gateway.h"
 #include "recipient_db.h"
 #include "workspace.h"
 
@@ -27,7 +27,7 @@ class SendEngine;
 class TMainForm : public QWidget {
     Q_OBJECT
 public:
-    TMainForm(AppPaths paths, MessageSeam &seam, std::unique_ptr<MobileSdk> sdk, QWidget *parent = nullptr);
+    TMainForm(AppPaths paths, MessageSeam &seam, std::unique_ptr<Gateway> sdk, QWidget *parent = nullptr);
     ~TMainForm() override;
 
     // Shared with the commands.
@@ -42,12 +42,12 @@ public:
     ListQuery ADOQuery1;
     Command ADOCommand1;
     Workspace workspace;
-    std::unique_ptr<MobileSdk> MobileSDK1;
+    std::unique_ptr<Gateway> MobileSDK1;
     MessageSeam &seam;
     // Builds the gateway component from the stored settings; after the
     // server settings are confirmed the window takes a new one (the gateway
     // kind may have changed). Unset: the component stays.
-    std::function<std::unique_ptr<MobileSdk>()> MakeGateway;
+    std::function<std::unique_ptr<Gateway>()> MakeGateway;
 
     void FormCreate();
     int RefreshRecipientCount();

@@ -8,7 +8,7 @@
 #include "excel_workbook.h"
 #include "exit_status.h"
 #include "gateway_settings.h"
-#include "mobile_sdk.h"
+#include "gateway.h"
 #include "import_runner.h"
 #include "input_limits.h"
 #include "ini_file_rm.h"
@@ -213,7 +213,7 @@ const QString kJson = QStringLiteral("json");
 
 // The gateway component of the stored kind with the stored server, as the
 // main window sets it up.
-std::unique_ptr<MobileSdk> connectGateway(const AppPaths &paths)
+std::unique_ptr<Gateway> connectGateway(const AppPaths &paths)
 {
     return makeGateway(paths);
 }
@@ -816,7 +816,7 @@ CommandRun parseSend(const QStringList &args)
             }
             // The send engine reads its recipients from the list.
             Workspace &ws = s.workspace(Session::Rows::Loaded);
-            const std::unique_ptr<MobileSdk> gateway = connectGateway(s.paths);
+            const std::unique_ptr<Gateway> gateway = connectGateway(s.paths);
             NoEntryBox box;
             CliSendHost host(message, readStoredAccount(s.paths));
             bool ran = false;
@@ -872,7 +872,7 @@ CommandRun parsePending(const QStringList &args)
     return [=](Session &s) {
         return runWithJson(s, json, [&](QJsonObject &out) {
             Workspace &ws = s.workspace(action == QStringLiteral("resend") ? Session::Rows::Loaded : Session::Rows::Counted);
-            const std::unique_ptr<MobileSdk> gateway = connectGateway(s.paths);
+            const std::unique_ptr<Gateway> gateway = connectGateway(s.paths);
             NoEntryBox box;
             CliSendHost host(QString(), readStoredAccount(s.paths));
             if (json)
@@ -1170,21 +1170,20 @@ CommandRun parseBalance(const QStringList &args)
     const bool json = a.has(kJson);
     return [json](Session &s) {
         const StoredAccount account = readStoredAccount(s.paths);
-        const std::unique_ptr<MobileSdk> gateway = connectGateway(s.paths);
+        const std::unique_ptr<Gateway> gateway = connectGateway(s.paths);
         if (!json) {
             if (reportBalance(s.paths, *gateway, s.seam, account.number, account.password))
                 return exit_status::kDone;
             // Kannel keeps no balance: no refusal of the gateway's.
             return gateway->hasAccountOperations() ? exit_status::kGatewayRefused : exit_status::kFailure;
         }
-        const double balance = FetchBalance(s.paths, *gateway, account.number, account.password);
-        if (balance >= 0) {
-            printJson({{QStringLiteral("balance"), balance}});
+        const BalanceResult balance = fetchBalance(s.paths, *gateway, account.number, account.password);
+        if (balance.code == 0) {
+            printJson({{QStringLiteral("balance"), balance.balance}});
             return 0;
         }
-        const int code = balanceErrorCode(balance);
-        QString reason;
-        gateway->DescribeError(code, reason);
+        const int code = balance.code;
+        const QString reason = gateway->describe(code);
         const int status = gateway->hasAccountOperations() ? exit_status::kGatewayRefused : exit_status::kFailure;
         printJson({{QStringLiteral("error"), code}, {QStringLiteral("reason"), reason}, {QStringLiteral("status"), status}});
         return status;
@@ -1203,7 +1202,7 @@ CommandRun parseRecharge(const QStringList &args)
         if (!cardPassword)
             return s.refuse(why);
         const StoredAccount account = readStoredAccount(s.paths);
-        const std::unique_ptr<MobileSdk> gateway = connectGateway(s.paths);
+        const std::unique_ptr<Gateway> gateway = connectGateway(s.paths);
         switch (rechargeWithCard(s.paths, *gateway, s.seam, account.number, account.password, card, *cardPassword)) {
         case RechargeOutcome::Done:
             return exit_status::kDone;
@@ -1269,7 +1268,7 @@ CommandRun parseServer(const QStringList &args)
                 kannel.splitParts = *parts == u"split";
             writeKannelSettings(s.paths, kannel);
         }
-        const std::unique_ptr<MobileSdk> gateway = makeGateway(s.paths);
+        const std::unique_ptr<Gateway> gateway = makeGateway(s.paths);
         const int result = saveServerSettings(s.paths, *gateway, address, port);
         s.console.out(tr(QStringLiteral("服务器：%1 端口：%2"), QStringLiteral("server: %1 port: %2")).arg(address).arg(port));
         if (stored == GatewayKind::Kannel) {
@@ -1285,9 +1284,7 @@ CommandRun parseServer(const QStringList &args)
         if (result == 0)
             return 0;
         // Stored all the same, as the dialog does; the operator learns why it will not work.
-        QString reason;
-        gateway->DescribeError(result, reason);
-        s.seam.warn(reason);
+        s.seam.warn(gateway->describe(result));
         return 1;
     };
 }

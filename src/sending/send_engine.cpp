@@ -6,7 +6,7 @@
 #include "ini_file_rm.h"
 #include "local_balance.h"
 #include "message_seam.h"
-#include "mobile_sdk.h"
+#include "gateway.h"
 #include "settings.h"
 #include "text_codec.h"
 
@@ -248,9 +248,7 @@ std::vector<RefusedNumber> SendEngine::refusedOf(const JournalEntry &entry, int 
     for (const gateway::NumberRefusal &r : refusals) {
         if (r.index < 0 || r.index >= entry.numbers.size())
             continue;
-        QString reason;
-        m.gateway.DescribeError(r.code, reason);
-        out.push_back({now, entry.numbers[r.index], part + 1, r.code, reason, runId});
+        out.push_back({now, entry.numbers[r.index], part + 1, r.code, m.gateway.describe(r.code), runId});
         refusedHere.insert(r.index);
     }
     return out;
@@ -261,8 +259,8 @@ bool SendEngine::askAbout(JournalEntry &entry, SendRunSummary &summary, const QS
     QSet<int> refusedHere;
     bool answered = true;
     while (entry.nextPart < entry.parts.size()) {
-        const SubmissionStatus st = m.gateway.QuerySubmission(m.host.accountNumber(), m.host.accountPassword(),
-                                                              entry.partKey(entry.nextPart), int(entry.numbers.size()));
+        const SubmissionStatus st = m.gateway.status({m.host.accountNumber(), m.host.accountPassword()},
+                                                     entry.partKey(entry.nextPart), int(entry.numbers.size()));
         if (st.code != 0) {
             answered = false;
             break;
@@ -599,7 +597,7 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
 
         // The key of this part for every attempt and every repeat, in this
         // run and in any later one.
-        m.gateway.UseSubmissionKey(entry.partKey(k));
+        m.gateway.useSubmissionKey(entry.partKey(k));
         for (;;) {
             // Without a key the gateway cannot tell a repeat: the journal
             // notes the submission first, so that a lost answer or a kill
@@ -636,9 +634,7 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
                 if (!maybeSent)
                     run.journal->clearInFlight(entry);
             }
-            QString reason;
-            m.gateway.DescribeError(code, reason);
-            if (!m.seam.askYesNo(failureQuestion(batchNo, k + 1, reason, code))) {
+            if (!m.seam.askYesNo(failureQuestion(batchNo, k + 1, m.gateway.describe(code), code))) {
                 StopRequested = true;
                 break;
             }
@@ -693,18 +689,20 @@ int SendEngine::SendBatch(const QStringList &batch, const QString &part, const Q
 int SendEngine::submit(const QString &commaText, qsizetype size, const QString &part, const QString &extra,
                        Accepted &out, bool &maybeSent)
 {
-    const QString account = m.host.accountNumber();
-    const QString password = m.host.accountPassword();
+    Submission submission;
+    submission.credentials = {m.host.accountNumber(), m.host.accountPassword()};
+    submission.part = part;
+    submission.extra = extra;
+    submission.numbers = commaText;
     int result = -1;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        int count = 0;
-        result = -1;
-        out.price.clear();
-        m.gateway.SubmitMessage(account, password, part, extra, commaText, QString(), 0, out.price, count, result);
+        const SubmitResult answer = m.gateway.submit(submission);
+        result = answer.code;
+        out.price = answer.price;
         if (result == 0) {
-            out.refused = m.gateway.LastRefusals();
+            out.refused = answer.refused;
             // A gateway that gives no count per number charged the batch.
-            out.count = out.refused.isEmpty() && count == 0 ? int(size) : count;
+            out.count = out.refused.isEmpty() && answer.count == 0 ? int(size) : answer.count;
             return 0;
         }
         const gateway::Outcome outcome = gateway::outcomeOf(result);

@@ -21,7 +21,7 @@
 namespace qunfa {
 
 class MessageSeam;
-class MobileSdk;
+class Gateway;
 
 // The progress window of a run (TProgressForm in the program).
 class SendWindow {
@@ -79,7 +79,7 @@ struct SendDependencies {
     Workspace &workspace;      // config.dat, ADOQuery1, ADOCommand1
     EntryBox &entryBox;        // Memo1
     SendHost &host;
-    MobileSdk &gateway;        // MobileSDK1
+    Gateway &gateway;
     MessageSeam &seam;
     SendWindowFactory openWindow;
     PauseFunction pause;
@@ -149,7 +149,7 @@ public:
     bool Decide(PendingChoice choice, const QString &run = {}, SendRunSummary *summary = nullptr);
     // Submits part to the batch (at most 500 numbers) with up to 4 attempts,
     // 1000 ms apart; 0 when accepted, else the last error code. The caller
-    // sets the submission's key (MobileSdk::UseSubmissionKey) first.
+    // sets the submission's key (Gateway::useSubmissionKey) first.
     int SendBatch(const QStringList &batch, const QString &part, const QString &extra);
     // Lowers the stored balance by n × price (0.1 when price is no number),
     // stores the price as UnitPrice and returns the new balance.

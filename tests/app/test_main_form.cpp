@@ -43,7 +43,12 @@ struct Fixture {
     }
     TMainForm &create()
     {
-        auto sdk = std::make_unique<AddressRecorder>();
+        auto sdk = std::make_unique<test::FakeGateway>();
+        // Refuses every submission and balance query until a test says otherwise.
+        sdk->describeWith = [](int code) { return QString::number(code); };
+        sdk->otherCode = -1;
+        sdk->balanceAnswer = {-1};
+        sdk->rechargeCode = -1;
         gateway = sdk.get();
         form = std::make_unique<TMainForm>(home.paths(), seam, std::move(sdk));
         form->FormCreate();
@@ -51,7 +56,7 @@ struct Fixture {
     }
     TempHome home;
     ScriptedSeam seam;
-    AddressRecorder *gateway = nullptr;
+    test::FakeGateway *gateway = nullptr;
     std::unique_ptr<TMainForm> form;
 };
 
@@ -83,8 +88,8 @@ private Q_SLOTS:
             QCOMPARE(b->focusPolicy(), Qt::NoFocus);
         }
         QCOMPARE(f.DBGridEh1->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("手机号码"));
-        QCOMPARE(fx.gateway->addressCalls, 1); // an empty address is handed over as well
-        QCOMPARE(fx.gateway->lastPort, 80);
+        QCOMPARE(int(fx.gateway->addresses.size()), 1); // an empty address is handed over as well
+        QCOMPARE(fx.gateway->addresses.last().second, 80);
         QVERIFY(fx.seam.messages.empty());
         f.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f));
@@ -103,7 +108,7 @@ private Q_SLOTS:
         QVERIFY(fx.seam.messages[0].text.contains(QStringLiteral("info.db")));
         QCOMPARE(f.Label2->text(), QStringLiteral("共0条"));
         QCOMPARE(f.Label13->text(), QStringLiteral("0元"));
-        QCOMPARE(fx.gateway->addressCalls, 0);
+        QCOMPARE(int(fx.gateway->addresses.size()), 0);
         QVERIFY(!QFile::exists(fx.home.paths().database()));
     }
 
@@ -118,8 +123,8 @@ private Q_SLOTS:
         ini.WriteString(cfg::kAccount, cfg::kAccountPassword, QStringLiteral("secret"));
         TMainForm &f = fx.create();
         QCOMPARE(f.Label13->text(), QStringLiteral("100.00元"));
-        QCOMPARE(fx.gateway->lastAddress, QStringLiteral("gw.example"));
-        QCOMPARE(fx.gateway->lastPort, 8080);
+        QCOMPARE(fx.gateway->addresses.last().first, QStringLiteral("gw.example"));
+        QCOMPARE(fx.gateway->addresses.last().second, 8080);
         QCOMPARE(f.AccountNumber, QStringLiteral("acct"));
         QCOMPARE(f.AccountPassword, QStringLiteral("secret"));
         ini.WriteFloat(cfg::kSms, cfg::kBalance, -3);
@@ -407,7 +412,7 @@ private Q_SLOTS:
         Fixture fx;
         TIniFileRM(fx.home.paths().config()).WriteFloat(cfg::kSms, cfg::kBalance, 10);
         TMainForm &f = fx.create();
-        fx.gateway->rechargeResult = 0;
+        fx.gateway->rechargeCode = 0;
         fx.gateway->balanceAfterRecharge = 60;
         f.show();
         QTimer::singleShot(0, &f, [] {
@@ -435,7 +440,7 @@ private Q_SLOTS:
         }
         TMainForm &f = fx.create();
         fx.gateway->accountOperations = false;
-        fx.gateway->acceptAll = true;
+        fx.gateway->otherCode = 0;
         f.RefreshBalanceLabel();
         QCOMPARE(f.Label13->text(), TMainForm::kBalanceNotQueried);
         f.show();
@@ -551,13 +556,13 @@ private Q_SLOTS:
         }
         TIniFileRM(fx.home.paths().config()).WriteFloat(cfg::kSms, cfg::kBalance, 10);
         TMainForm &f = fx.create();
-        fx.gateway->acceptAll = true;
+        fx.gateway->otherCode = 0;
         f.show();
         f.Memo1->setPlainText(QStringLiteral("13900000001\n13900000002\n"));
         f.RichEdit1->setPlainText(QStringLiteral("hi"));
         f.Button1->click();
         QCOMPARE(fx.seam.texts(), QStringList{QStringLiteral("短信发送成功")});
-        QCOMPARE(fx.gateway->submissions, 1);
+        QCOMPARE(int(fx.gateway->calls.size()), 1);
         QVERIFY(f.Memo1->toPlainText().isEmpty());
         QVERIFY(f.RichEdit1->toPlainText().isEmpty());
         QCOMPARE(f.Label2->text(), QStringLiteral("共0条"));
@@ -589,7 +594,7 @@ private Q_SLOTS:
                                  {0, 0}, [](const QStringList &n) { return n.join(u','); });
         }
         TMainForm &f = fx.create();
-        fx.gateway->acceptAll = true;
+        fx.gateway->otherCode = 0;
         f.show();
         // An empty list and an empty editor.
         QString label, cells;
@@ -608,7 +613,7 @@ private Q_SLOTS:
 
         QVERIFY2(label.contains(QStringLiteral("发送列表为空")), qPrintable(label));
         QVERIFY2(cells.contains(QStringLiteral("|2|")) && cells.contains(QStringLiteral("旧短信")), qPrintable(cells));
-        QCOMPARE(fx.gateway->submissions, 0);
+        QCOMPARE(int(fx.gateway->calls.size()), 0);
         Connection c(fx.home.paths().database(), fx.home.password());
         const qint64 open = SendJournal(c).openNumbers();
         if (button == QLatin1String("Button4")) {
@@ -665,9 +670,9 @@ private Q_SLOTS:
         Fixture fx;
         TIniFileRM(fx.home.paths().config()).WriteString(cfg::kAccount, cfg::kAccountNumber, QStringLiteral("acct"));
         TMainForm &f = fx.create();
-        fx.gateway->balanceAnswer = 42.5;
+        fx.gateway->balanceAnswer = {0, 42.5};
         f.MenuItem3->trigger();
-        QCOMPARE(fx.gateway->lastAccount, QStringLiteral("acct"));
+        QCOMPARE(fx.gateway->balanceAccounts.last(), QStringLiteral("acct"));
         QCOMPARE(f.Label13->text(), QStringLiteral("42.50元"));
         QCOMPARE(fx.seam.messages.size(), size_t(1));
     }

@@ -35,8 +35,7 @@ struct Server {
                     kPassword.toUtf8() + '\n', &code);
         if (code != 0 || !process.start(extra))
             return false;
-        int result = 0;
-        client.SetGatewayAddress(QStringLiteral("127.0.0.1"), process.port(), result);
+        client.setAddress(QStringLiteral("127.0.0.1"), process.port());
         client.setTimeout(5000);
         return true;
     }

@@ -501,7 +501,7 @@ void TestSendEngine::sendBatchKeepsAtMost500()
     Rig rig;
     rig.setBalance(100);
     rig.gateway.price = QStringLiteral("0.1");
-    rig.gateway.BeginSubmission();
+    rig.gateway.beginSubmission();
     QCOMPARE(rig.engine.SendBatch(mobiles(501), QStringLiteral("x"), QStringLiteral("extra")), 0);
     QCOMPARE(rig.gateway.calls.size(), size_t(1));
     QCOMPARE(rig.gateway.calls[0].numbers, mobiles(500));

@@ -4,33 +4,33 @@
 #include "charge_up_form.h"
 #include "config_form.h"
 #include "message_seam.h"
-#include "mobile_sdk.h"
+#include "gateway.h"
 
 namespace qunfa {
 
-bool ShowServerSettings(QWidget *owner, const AppPaths &paths, MobileSdk &sdk)
+bool ShowServerSettings(QWidget *owner, const AppPaths &paths, Gateway &gateway)
 {
-    TConfigForm dialog(owner, paths, sdk);
+    TConfigForm dialog(owner, paths, gateway);
     return dialog.exec() == QDialog::Accepted;
 }
 
-void QueryBalance(const AppPaths &paths, MobileSdk &sdk, MessageSeam &seam, const QString &account,
+void QueryBalance(const AppPaths &paths, Gateway &gateway, MessageSeam &seam, const QString &account,
                   const QString &password, const std::function<void()> &refreshBalanceLabel)
 {
-    reportBalance(paths, sdk, seam, account, password);
+    reportBalance(paths, gateway, seam, account, password);
     if (refreshBalanceLabel)
         refreshBalanceLabel();
 }
 
-void ShowRecharge(QWidget *owner, const AppPaths &paths, MobileSdk &sdk, MessageSeam &seam, const QString &account,
+void ShowRecharge(QWidget *owner, const AppPaths &paths, Gateway &gateway, MessageSeam &seam, const QString &account,
                   const QString &password, const QString &purchaseAddress)
 {
     // Nothing to type card details into when the gateway takes no cards.
-    if (!sdk.hasAccountOperations()) {
+    if (!gateway.hasAccountOperations()) {
         seam.inform(kNoRechargeText);
         return;
     }
-    TChargeUpForm dialog(owner, paths, sdk, seam, account, password, purchaseAddress);
+    TChargeUpForm dialog(owner, paths, gateway, seam, account, password, purchaseAddress);
     dialog.exec();
 }
 

@@ -13,8 +13,8 @@
 
 namespace qunfa {
 
-TConfigForm::TConfigForm(QWidget *owner, const AppPaths &paths, MobileSdk &sdk)
-    : QDialog(owner), ui(std::make_unique<Ui::TConfigForm>()), m_paths(paths), m_sdk(sdk)
+TConfigForm::TConfigForm(QWidget *owner, const AppPaths &paths, Gateway &gateway)
+    : QDialog(owner), ui(std::make_unique<Ui::TConfigForm>()), m_paths(paths), m_gateway(gateway)
 {
     ui->setupUi(this);
     Label12 = ui->Label12;
@@ -110,7 +110,7 @@ bool TConfigForm::eventFilter(QObject *watched, QEvent *event)
 void TConfigForm::Button1Click()
 {
     // The dialog closes whatever the gateway makes of the address.
-    saveServerSettings(m_paths, m_sdk, Edit1->text(), portFromText(Edit2->text()));
+    saveServerSettings(m_paths, m_gateway, Edit1->text(), portFromText(Edit2->text()));
     const bool kannel = CB_Kind->currentIndex() == 1;
     writeGatewayKind(m_paths, kannel ? GatewayKind::Kannel : GatewayKind::Qunfa);
     if (kannel) {

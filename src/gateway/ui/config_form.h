@@ -16,12 +16,12 @@ class QPushButton;
 
 namespace qunfa {
 
-class MobileSdk;
+class Gateway;
 
 class TConfigForm : public QDialog {
     Q_OBJECT
 public:
-    TConfigForm(QWidget *owner, const AppPaths &paths, MobileSdk &sdk);
+    TConfigForm(QWidget *owner, const AppPaths &paths, Gateway &gateway);
     ~TConfigForm() override;
 
     QLabel *Label12, *Label13;
@@ -45,7 +45,7 @@ protected:
 private:
     std::unique_ptr<Ui::TConfigForm> ui;
     AppPaths m_paths;
-    MobileSdk &m_sdk;
+    Gateway &m_gateway;
 };
 
 } // namespace qunfa
