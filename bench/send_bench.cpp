@@ -49,8 +49,8 @@ public:
     QString messageText() const override { return message; }
     void clearMessage() override { message.clear(); }
     void setSendEnabled(bool) override {}
-    void RefreshBalanceLabel() override {}
-    void UpdateMessageMeasure() override {}
+    void refreshBalance() override {}
+    void updateMessageMeasure() override {}
     QString accountNumber() const override { return account; }
     QString accountPassword() const override { return password; }
     QString message, account, password;
@@ -117,7 +117,7 @@ RunFigures sendRun(Gateway &gateway, int recipients, const QString &account, con
     bench::resetPeak();
     const double cpuBefore = bench::cpuSeconds();
     SendRunSummary summary;
-    f.seconds = bench::timeIt([&] { summary = engine.SendMessages(QString()); });
+    f.seconds = bench::timeIt([&] { summary = engine.send(QString()); });
     f.cpu = bench::cpuSeconds() - cpuBefore;
     f.peakMb = bench::peakMb();
     f.submissions = summary.submissions;

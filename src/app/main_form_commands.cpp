@@ -58,8 +58,8 @@ public:
     QString messageText() const override { return f.RichEdit1->toPlainText(); }
     void clearMessage() override { f.RichEdit1->clear(); }
     void setSendEnabled(bool enabled) override { f.Button1->setEnabled(enabled); }
-    void RefreshBalanceLabel() override { f.RefreshBalanceLabel(); }
-    void UpdateMessageMeasure() override { f.UpdateMessageMeasure(); }
+    void refreshBalance() override { f.RefreshBalanceLabel(); }
+    void updateMessageMeasure() override { f.UpdateMessageMeasure(); }
     QString accountNumber() const override { return f.AccountNumber; }
     QString accountPassword() const override { return f.AccountPassword; }
 
@@ -83,7 +83,7 @@ void TMainForm::NewSpeedButton3Click()
 
 void TMainForm::Button1Click()
 {
-    sendRun([](SendEngine &engine) { engine.Button1Click(); });
+    sendRun([](SendEngine &engine) { engine.start(); });
 }
 
 void TMainForm::PendingItemClick()
@@ -95,7 +95,7 @@ void TMainForm::PendingItemClick()
     SendEngine engine({workspace, box, host, *MobileSDK1, seam, progressFormFactory(this), pauseKeepingWindowsPainted});
     SendRunSummary settled;
     bool busy = false;
-    const std::vector<JournalEntry> open = engine.SettleOpen(settled, &busy);
+    const std::vector<JournalEntry> open = engine.settleOpen(settled, &busy);
     const auto refresh = [this] {
         ADOQuery1.reopen();
         RefreshRecipientCount();
@@ -120,12 +120,12 @@ void TMainForm::PendingItemClick()
     dialog.exec();
     const PendingChoice choice = dialog.choice();
     if (choice == PendingChoice::Resend) {
-        sendRun([](SendEngine &e) { e.ResendPending(); });
+        sendRun([](SendEngine &e) { e.resendPending(); });
         return;
     }
     if (choice != PendingChoice::Cancel) {
         SendRunSummary decided;
-        if (!engine.Decide(choice, QString(), &decided))
+        if (!engine.decide(choice, QString(), &decided))
             seam.inform(QStringLiteral("另一个程序正在发送这个号码列表，请等它结束后再试"));
         refresh();
         if (choice == PendingChoice::Return)
@@ -143,9 +143,9 @@ void TMainForm::sendRun(const std::function<void(SendEngine &)> &go)
                            dialog.exec();
                            return dialog.choice();
                        }});
-    engine.FirstPartLength = FirstPartLength;
-    engine.SecondPartLength = SecondPartLength;
-    engine.StopRequested = StopRequested;
+    engine.firstPartLength = FirstPartLength;
+    engine.secondPartLength = SecondPartLength;
+    engine.stopRequested = StopRequested;
     const double balanceBefore = m_balance;
     m_sending = &engine; // a send run holds MobileSDK1
     {
@@ -156,7 +156,7 @@ void TMainForm::sendRun(const std::function<void(SendEngine &)> &go)
         });
         go(engine);
     }
-    StopRequested = engine.StopRequested;
+    StopRequested = engine.stopRequested;
     // The estimate fell below zero in this run: said once, after the run's own word.
     if (m_balance < 0 && !(balanceBefore < 0))
         seam.warn(balanceBelowZeroText(m_balance));
@@ -180,7 +180,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
         return;
     if (m_sending) {
         m_closeAfterRun = true;
-        m_sending->CancelSending();
+        m_sending->cancel();
     }
 }
 

@@ -38,8 +38,8 @@ public:
         message.clear();
     }
     void setSendEnabled(bool on) override { enabled << on; }
-    void RefreshBalanceLabel() override { ++balanceRefreshes; }
-    void UpdateMessageMeasure() override { ++measures; }
+    void refreshBalance() override { ++balanceRefreshes; }
+    void updateMessageMeasure() override { ++measures; }
     QString accountNumber() const override { return account; }
     QString accountPassword() const override { return password; }
 };

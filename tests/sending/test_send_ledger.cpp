@@ -161,7 +161,7 @@ void TestSendLedger::exactlyOnce()
 
     bool threw = false;
     try {
-        first.engine.Button1Click();
+        first.engine.start();
     } catch (const Crash &) {
         threw = true;
     } catch (const DbError &) {
@@ -189,7 +189,7 @@ void TestSendLedger::exactlyOnce()
                 return PendingChoice::Cancel;
         return PendingChoice::Resend;
     };
-    first.engine.Button1Click();
+    first.engine.start();
     const QString last = first.seam.last();
     QVERIFY2(last == QStringLiteral("短信发送成功") || last == QStringLiteral("发送列表为空，无法发送"), qPrintable(last));
     QVERIFY(first.queue().isEmpty());
@@ -236,7 +236,7 @@ void TestSendLedger::refusedNumberIsRecordedAndTheRestDelivered()
     queue[300] = QString(41, u'1');
     Rig rig(queue, {}, QStringLiteral("通知"), &gw);
     rig.setBalance(100);
-    rig.engine.Button1Click();
+    rig.engine.start();
 
     QCOMPARE(gw.received.size(), 498);
     QVERIFY(rig.queue().isEmpty());
@@ -271,7 +271,7 @@ void TestSendLedger::optOutNumbersNeverReceiveTheMessage()
             OptOutList(other).add({late});
         }
     };
-    const SendRunSummary summary = rig.engine.Button1Click();
+    const SendRunSummary summary = rig.engine.start();
 
     QCOMPARE(summary.optedOut, qint64(4));
     QCOMPARE(gw.received.size(), 1202 - 4);
@@ -307,10 +307,10 @@ void TestSendLedger::runRecordKeepsWhatARunDid()
             gw.results.assign(4, gateway::InsufficientBalance);
         }
     };
-    rig.engine.Button1Click();
+    rig.engine.start();
     gw.afterDelivery = {};
     rig.decide = [](const std::vector<JournalEntry> &, qint64) { return PendingChoice::Resend; };
-    rig.engine.Button1Click();
+    rig.engine.start();
     // Only the batch that got its first part was the operator's to decide.
     QCOMPARE(rig.pendingShown.size(), size_t(1));
     QCOMPARE(rig.pendingShown[0].size(), size_t(1));
@@ -354,14 +354,14 @@ void TestSendLedger::finalRefusalGivesTheBatchBack()
     Rig rig(queue, {QStringLiteral("13912345678")}, QStringLiteral("通知"), &gw);
     rig.setBalance(100);
     rig.seam.answers = {false};
-    rig.engine.Button1Click();
+    rig.engine.start();
 
     QVERIFY(rig.seam.last().startsWith(QStringLiteral("短信发送被终止")));
     QCOMPARE(rig.queue(), queue);
     QCOMPARE(rig.box.content, QStringList{QStringLiteral("13912345678")});
     QCOMPARE(openEntries(rig.conn), 0);
 
-    rig.engine.Button1Click();
+    rig.engine.start();
     QCOMPARE(rig.seam.last(), QStringLiteral("短信发送成功"));
     QCOMPARE(gw.received.size(), 601);
 }
@@ -379,7 +379,7 @@ void TestSendLedger::surrogatePairsStayWhole()
 
     FakeGateway gw = ledgerGateway();
     Rig rig({QStringLiteral("13800000000")}, {}, message, &gw);
-    rig.engine.Button1Click();
+    rig.engine.start();
     QCOMPARE(gw.received.value(QStringLiteral("13800000000")),
              QStringList({QString(69, u'a'), smile + QStringLiteral("b")}));
 }
@@ -431,7 +431,7 @@ void TestSendLedger::withoutIdempotencyALostAnswerIsTheOperators()
         rig.seam.answers = {false};
     }
     try {
-        rig.engine.Button1Click();
+        rig.engine.start();
     } catch (const Crash &) {
         QCOMPARE(fault, QStringLiteral("kill"));
     }
@@ -462,7 +462,7 @@ void TestSendLedger::withoutIdempotencyALostAnswerIsTheOperators()
     const int callsBefore = int(gw.calls.size());
     if (fault != QLatin1String("refused")) {
         rig.decide = [](const std::vector<JournalEntry> &, qint64) { return PendingChoice::Cancel; };
-        const SendRunSummary undecided = rig.engine.Button1Click();
+        const SendRunSummary undecided = rig.engine.start();
         QVERIFY(undecided.cancelled);
         QCOMPARE(int(gw.calls.size()), callsBefore);
         QCOMPARE(openEntries(rig.conn), 1);
@@ -478,12 +478,12 @@ void TestSendLedger::withoutIdempotencyALostAnswerIsTheOperators()
             : choice == QLatin1String("return")  ? PendingChoice::Return
                                                  : PendingChoice::Drop;
     };
-    rig.engine.Button1Click();
+    rig.engine.start();
     if (choice == QLatin1String("return")) {
         // Back in the list where they stood, for the operator to look at first.
         QCOMPARE(rig.seam.last(), SendEngine::returnedText(500));
         QCOMPARE(rig.queue(), queue.mid(500));
-        rig.engine.Button1Click();
+        rig.engine.start();
     }
     QCOMPARE(rig.seam.last(), QStringLiteral("短信发送成功"));
     QVERIFY(rig.queue().isEmpty());
@@ -566,7 +566,7 @@ void TestSendLedger::provenUnsentGoesBackAndNoOldTextLater()
         if (!rig.box.content.contains(QStringLiteral("13944444444")))
             rig.box.content.append(QStringLiteral("13944444444"));
     };
-    const SendRunSummary first = rig.engine.Button1Click();
+    const SendRunSummary first = rig.engine.start();
     rig.onPause = nullptr;
     QCOMPARE(first.returned, qint64(5));
     QCOMPARE(rig.queue(), queue);
@@ -581,7 +581,7 @@ void TestSendLedger::provenUnsentGoesBackAndNoOldTextLater()
     rig.box.content = {QStringLiteral("13955555555")};
     rig.host.message = QStringLiteral("新短信");
     rig.seam.messages.clear();
-    rig.engine.Button1Click();
+    rig.engine.start();
     QCOMPARE(rig.seam.last(), QStringLiteral("短信发送成功"));
     QCOMPARE(gw.received.size(), 1);
     QCOMPARE(gw.received.value(QStringLiteral("13955555555")), QStringList{QStringLiteral("新短信")});
@@ -599,7 +599,7 @@ void TestSendLedger::acceptedBeforeTheAnswerWasLostIsClosedByAsking()
     Rig rig(queue, {}, QStringLiteral("通知"), &gw);
     rig.setBalance(10);
     rig.seam.answers = {false};
-    const SendRunSummary run = rig.engine.Button1Click();
+    const SendRunSummary run = rig.engine.start();
     QCOMPARE(gw.deliveries, 1);
     QCOMPARE(gw.statusRequests, 1);
     QVERIFY(run.done);
@@ -622,7 +622,7 @@ void TestSendLedger::unreachableGatewayLeavesItToTheOperator()
     gw.statusDown = 1000;
     Rig rig(mobiles(3), {}, QStringLiteral("旧短信"), &gw);
     rig.seam.answers = {false};
-    rig.engine.Button1Click();
+    rig.engine.start();
     QCOMPARE(openEntries(rig.conn), 1);
     QVERIFY(rig.queue().isEmpty());
     QVERIFY2(rig.seam.last().contains(QStringLiteral("另有3个号码的发送结果尚未得到网关确认")), qPrintable(rig.seam.last()));
@@ -632,7 +632,7 @@ void TestSendLedger::unreachableGatewayLeavesItToTheOperator()
     rig.host.message = QStringLiteral("新短信");
     gw.results.clear();
     rig.decide = [](const std::vector<JournalEntry> &, qint64) { return PendingChoice::Cancel; };
-    const SendRunSummary undecided = rig.engine.Button1Click();
+    const SendRunSummary undecided = rig.engine.start();
     QVERIFY(undecided.cancelled);
     QVERIFY(gw.received.isEmpty());
     QCOMPARE(rig.queue(), QStringList{QStringLiteral("13955555555")});
@@ -641,7 +641,7 @@ void TestSendLedger::unreachableGatewayLeavesItToTheOperator()
     QCOMPARE(SendEngine::openReason(rig.pendingShown[0][0]), QStringLiteral("无法向网关确认是否已经收到"));
 
     rig.decide = [](const std::vector<JournalEntry> &, qint64) { return PendingChoice::Drop; };
-    rig.engine.Button1Click();
+    rig.engine.start();
     QCOMPARE(rig.seam.last(), QStringLiteral("短信发送成功"));
     QCOMPARE(openEntries(rig.conn), 0);
     QCOMPARE(gw.received.size(), 1);
@@ -663,13 +663,13 @@ void TestSendLedger::firstPartAcceptedSecondOpenIsTheOperators()
         }
     };
     rig.seam.answers = {false};
-    rig.engine.Button1Click();
+    rig.engine.start();
     gw.afterDelivery = nullptr;
     QCOMPARE(openEntries(rig.conn), 1);
     QCOMPARE(gw.statusRequests, 1);
 
     rig.decide = [](const std::vector<JournalEntry> &, qint64) { return PendingChoice::Resend; };
-    rig.engine.Button1Click();
+    rig.engine.start();
     QCOMPARE(rig.pendingShown.size(), size_t(1));
     const JournalEntry &shown = rig.pendingShown[0][0];
     QVERIFY(shown.partial());
