@@ -1,5 +1,6 @@
 // Moving pasted numbers from the entry box into the send queue.
 #include "bench.h"
+#include "fake_gateway.h"
 #include "raw_sqlcipher.h"
 #include "storage/ini_file_rm.h"
 #include "gui/main_form.h"
@@ -16,16 +17,15 @@
 
 namespace {
 
-class NoGateway : public qunfa::MobileSdk {
-public:
-    void QueryBalance(const QString &, const QString &, double &b) override { b = -1; }
-    void RechargeAccount(const QString &, const QString &, const QString &, const QString &, int &r) override { r = -1; }
-    void DescribeError(int, QString &t) override { t.clear(); }
-    void SubmitMessage(const QString &, const QString &, const QString &, const QString &, const QString &,
-                       const QString &, int, QString &, int &, int &r) override { r = -1; }
-    void SetGatewayAddress(const QString &, int, int &r) override { r = 0; }
-    void BeginSubmission() override {}
-};
+// A gateway that refuses everything: these cases never reach it.
+std::unique_ptr<qunfa::test::FakeGateway> noGateway()
+{
+    auto gw = std::make_unique<qunfa::test::FakeGateway>();
+    gw->balanceAnswer = {-1};
+    gw->rechargeCode = -1;
+    gw->otherCode = -1;
+    return gw;
+}
 
 class SilentSeam : public qunfa::MessageSeam {
 public:
@@ -72,7 +72,7 @@ QUNFA_BENCH("entry_memo1exit_100k")
     }
 
     SilentSeam seam;
-    qunfa::TMainForm form(qunfa::AppPaths(freshHome(QStringLiteral("entry-form"))), seam, std::make_unique<NoGateway>());
+    qunfa::TMainForm form(qunfa::AppPaths(freshHome(QStringLiteral("entry-form"))), seam, noGateway());
     form.openListAndSettings();
     form.entryBox->setPlainText(lines.join(u'\n'));
     const double secs = bench::timeIt([&] { form.takeEntryBox(); });
@@ -111,7 +111,7 @@ QUNFA_BENCH("grid_1m")
             bench::rawClose(db);
         }));
         SilentSeam seam;
-        qunfa::TMainForm start(qunfa::AppPaths(dir), seam, std::make_unique<NoGateway>());
+        qunfa::TMainForm start(qunfa::AppPaths(dir), seam, noGateway());
         opens.push_back(bench::timeIt([&] {
             start.openListAndSettings();
             start.show();
@@ -122,7 +122,7 @@ QUNFA_BENCH("grid_1m")
     std::sort(opens.begin(), opens.end());
     std::sort(counts.begin(), counts.end());
     SilentSeam seam;
-    qunfa::TMainForm form(qunfa::AppPaths(dir), seam, std::make_unique<NoGateway>());
+    qunfa::TMainForm form(qunfa::AppPaths(dir), seam, noGateway());
     bench::resetPeak();
     form.openListAndSettings();
     form.show();

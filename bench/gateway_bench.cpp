@@ -25,11 +25,9 @@ QUNFA_BENCH("gateway_submit")
         return;
 
     qunfa::HttpGateway gw;
-    int r = 0;
-    gw.SetGatewayAddress(QStringLiteral("127.0.0.1"), port, r);
+    gw.setAddress(QStringLiteral("127.0.0.1"), port);
     const QString part = QStringLiteral("性能测试短信，共七十个字以内的一条完整短信内容。");
-    double b = -1.0;
-    gw.QueryBalance(account, password, b); // opens the kept-alive connection
+    gw.balance({account, password}); // opens the kept-alive connection
 
     // The numbers are read before the clock starts, as the send engine has
     // them in memory; the comma text is the component's work and is timed.
@@ -42,16 +40,18 @@ QUNFA_BENCH("gateway_submit")
     const double cpuBefore = bench::cpuSeconds();
     const double wall = bench::timeIt([&] {
         for (const QStringList &batch : batches) {
-            QString price;
-            int count = 0, result = 0;
-            gw.BeginSubmission();
-            gw.SubmitMessage(account, password, part, QString(), qunfa::toCommaText(batch), QString(), 0, price,
-                             count, result);
-            failures += result != 0 || count != kBatch;
+            qunfa::Submission submission;
+            submission.credentials = {account, password};
+            submission.part = part;
+            submission.numbers = qunfa::toCommaText(batch);
+            gw.beginSubmission();
+            const qunfa::SubmitResult r = gw.submit(submission);
+            failures += r.code != 0 || r.count != kBatch;
         }
     });
     const double cpu = bench::cpuSeconds() - cpuBefore;
-    gw.QueryBalance(account, password, b);
+    const qunfa::BalanceResult after = gw.balance({account, password});
+    const double b = after.code != 0 ? double(after.code) : after.balance;
 
     bench::Result res;
     res.name = QStringLiteral("gateway_submit");

@@ -35,16 +35,17 @@ std::vector<QStringList> makeBatches(qint64 first)
 }
 
 // Submits every batch; the count of failed calls.
-int submitAll(qunfa::MobileSdk &gw, const std::vector<QStringList> &batches)
+int submitAll(qunfa::Gateway &gw, const std::vector<QStringList> &batches)
 {
     int failures = 0;
     for (const QStringList &batch : batches) {
-        QString price;
-        int count = 0, result = 0;
-        gw.BeginSubmission();
-        gw.SubmitMessage(QStringLiteral("bench"), QStringLiteral("bench-password"), kPart, QString(),
-                         qunfa::toCommaText(batch), QString(), 0, price, count, result);
-        failures += result != 0 || count != kBatch;
+        qunfa::Submission submission;
+        submission.credentials = {QStringLiteral("bench"), QStringLiteral("bench-password")};
+        submission.part = kPart;
+        submission.numbers = qunfa::toCommaText(batch);
+        gw.beginSubmission();
+        const qunfa::SubmitResult r = gw.submit(submission);
+        failures += r.code != 0 || r.count != kBatch;
     }
     return failures;
 }
@@ -99,12 +100,10 @@ QUNFA_BENCH("kannel_send")
     kg.configure({QString::fromLatin1(qunfa::test::KannelRig::kUser),
                   QString::fromLatin1(qunfa::test::KannelRig::kPassword), QStringLiteral("10690001"), QString(),
                   QStringLiteral("0.05")});
-    int r = 0;
-    kg.SetGatewayAddress(QStringLiteral("127.0.0.1"), kannel.sendsmsPort(), r);
+    kg.setAddress(QStringLiteral("127.0.0.1"), kannel.sendsmsPort());
     qunfa::HttpGateway hg;
-    hg.SetGatewayAddress(QStringLiteral("127.0.0.1"), qunfaServer.port(), r);
-    double b = 0;
-    hg.QueryBalance(QStringLiteral("bench"), QStringLiteral("bench-password"), b);
+    hg.setAddress(QStringLiteral("127.0.0.1"), qunfaServer.port());
+    hg.balance({QStringLiteral("bench"), QStringLiteral("bench-password")});
 
     // Two rounds, the three clients interleaved; the better of each.
     double kannelWall = 1e9, rawWall = 1e9, qunfaWall = 1e9, cpuPerCall = 1e9, deliveredWall = 0;

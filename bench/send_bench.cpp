@@ -6,7 +6,7 @@
 #include "bench_gateway.h"
 
 #include "core/message_seam.h"
-#include "gateway/mobile_sdk.h"
+#include "gateway/gateway.h"
 #include "sending/send_engine.h"
 #include "testkit.h"
 
@@ -19,23 +19,22 @@ namespace {
 
 using namespace qunfa;
 
-class InstantGateway : public MobileSdk {
+// Accepts at once and keeps nothing but two counts, so that the figures are
+// the client's own (the test kit's gateway records every call).
+class InstantGateway : public Gateway {
 public:
     qint64 submissions = 0, numbers = 0;
-    void QueryBalance(const QString &, const QString &, double &balance) override { balance = 0; }
-    void RechargeAccount(const QString &, const QString &, const QString &, const QString &, int &r) override { r = 0; }
-    void DescribeError(int, QString &text) override { text.clear(); }
-    void SubmitMessage(const QString &, const QString &, const QString &, const QString &, const QString &list,
-                       const QString &, int, QString &price, int &count, int &result) override
+    BalanceResult balance(const Credentials &) override { return {}; }
+    RechargeResult recharge(const Credentials &, const QString &, const QString &) override { return {}; }
+    QString describe(int) const override { return {}; }
+    SubmitResult submit(const Submission &s) override
     {
         ++submissions;
-        numbers += list.count(u',') + 1;
-        price = QStringLiteral("0.05");
-        count = 0;
-        result = 0;
+        numbers += s.numbers.count(u',') + 1;
+        return {0, QStringLiteral("0.05")};
     }
-    void SetGatewayAddress(const QString &, int, int &r) override { r = 0; }
-    void BeginSubmission() override {}
+    int setAddress(const QString &, int) override { return 0; }
+    void beginSubmission() override {}
 };
 
 class NoBox : public EntryBox {
@@ -50,8 +49,8 @@ public:
     QString messageText() const override { return message; }
     void clearMessage() override { message.clear(); }
     void setSendEnabled(bool) override {}
-    void RefreshBalanceLabel() override {}
-    void UpdateMessageMeasure() override {}
+    void refreshBalance() override {}
+    void updateMessageMeasure() override {}
     QString accountNumber() const override { return account; }
     QString accountPassword() const override { return password; }
     QString message, account, password;
@@ -88,7 +87,7 @@ struct RunFigures {
 };
 
 // One send run of a two-part message to `recipients` queued mobile numbers.
-RunFigures sendRun(MobileSdk &gateway, int recipients, const QString &account, const QString &password)
+RunFigures sendRun(Gateway &gateway, int recipients, const QString &account, const QString &password)
 {
     test::TempHome home;
     Connection conn(home.paths().database(), home.password());
@@ -118,7 +117,7 @@ RunFigures sendRun(MobileSdk &gateway, int recipients, const QString &account, c
     bench::resetPeak();
     const double cpuBefore = bench::cpuSeconds();
     SendRunSummary summary;
-    f.seconds = bench::timeIt([&] { summary = engine.SendMessages(QString()); });
+    f.seconds = bench::timeIt([&] { summary = engine.send(QString()); });
     f.cpu = bench::cpuSeconds() - cpuBefore;
     f.peakMb = bench::peakMb();
     f.submissions = summary.submissions;
@@ -160,8 +159,7 @@ QUNFA_BENCH("send_gateway_loopback")
         if (port == 0)
             return;
         HttpGateway gateway;
-        int result = 0;
-        gateway.SetGatewayAddress(QStringLiteral("127.0.0.1"), port, result);
+        gateway.setAddress(QStringLiteral("127.0.0.1"), port);
         const RunFigures f = sendRun(gateway, rows, account, password);
 
         bench::Result r;

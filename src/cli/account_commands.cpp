@@ -6,7 +6,7 @@
 #include "core/input_limits.h"
 #include "gateway/account_ops.h"
 #include "gateway/gateway_settings.h"
-#include "gateway/mobile_sdk.h"
+#include "gateway/gateway.h"
 #include "processing/condition_builder.h"
 #include "sending/opt_out.h"
 #include "sending/send_engine.h"
@@ -33,21 +33,20 @@ CommandRun parseBalance(const QStringList &args)
     const bool json = a.has(kJson);
     return [json](Session &s) {
         const StoredAccount account = readStoredAccount(s.paths);
-        const std::unique_ptr<MobileSdk> gateway = connectGateway(s.paths);
+        const std::unique_ptr<Gateway> gateway = connectGateway(s.paths);
         if (!json) {
             if (reportBalance(s.paths, *gateway, s.seam, account.number, account.password))
                 return exit_status::kDone;
             // Kannel keeps no balance: no refusal of the gateway's.
             return gateway->hasAccountOperations() ? exit_status::kGatewayRefused : exit_status::kFailure;
         }
-        const double balance = FetchBalance(s.paths, *gateway, account.number, account.password);
-        if (balance >= 0) {
-            printJson({{QStringLiteral("balance"), balance}});
+        const BalanceResult balance = fetchBalance(s.paths, *gateway, account.number, account.password);
+        if (balance.code == 0) {
+            printJson({{QStringLiteral("balance"), balance.balance}});
             return 0;
         }
-        const int code = balanceErrorCode(balance);
-        QString reason;
-        gateway->DescribeError(code, reason);
+        const int code = balance.code;
+        const QString reason = gateway->describe(code);
         const int status = gateway->hasAccountOperations() ? exit_status::kGatewayRefused : exit_status::kFailure;
         printJson({{QStringLiteral("error"), code}, {QStringLiteral("reason"), reason}, {QStringLiteral("status"), status}});
         return status;
@@ -66,7 +65,7 @@ CommandRun parseRecharge(const QStringList &args)
         if (!cardPassword)
             return s.refuse(why);
         const StoredAccount account = readStoredAccount(s.paths);
-        const std::unique_ptr<MobileSdk> gateway = connectGateway(s.paths);
+        const std::unique_ptr<Gateway> gateway = connectGateway(s.paths);
         switch (rechargeWithCard(s.paths, *gateway, s.seam, account.number, account.password, card, *cardPassword)) {
         case RechargeOutcome::Done:
             return exit_status::kDone;

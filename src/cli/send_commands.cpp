@@ -6,7 +6,7 @@
 #include "core/input_limits.h"
 #include "gateway/account_ops.h"
 #include "gateway/gateway_settings.h"
-#include "gateway/mobile_sdk.h"
+#include "gateway/gateway.h"
 #include "processing/condition_builder.h"
 #include "processing/queue_commands.h"
 #include "sending/opt_out.h"
@@ -52,8 +52,8 @@ public:
     QString messageText() const override { return m_message; }
     void clearMessage() override {}
     void setSendEnabled(bool) override {}
-    void RefreshBalanceLabel() override {}
-    void UpdateMessageMeasure() override {}
+    void refreshBalance() override {}
+    void updateMessageMeasure() override {}
     QString accountNumber() const override { return m_account.number; }
     QString accountPassword() const override { return m_account.password; }
 
@@ -137,7 +137,7 @@ CommandRun parseSend(const QStringList &args)
             }
             // The send engine reads its recipients from the list.
             Workspace &ws = s.workspace(Session::Rows::Loaded);
-            const std::unique_ptr<MobileSdk> gateway = connectGateway(s.paths);
+            const std::unique_ptr<Gateway> gateway = connectGateway(s.paths);
             NoEntryBox box;
             CliSendHost host(message, readStoredAccount(s.paths));
             bool ran = false;
@@ -159,11 +159,11 @@ CommandRun parseSend(const QStringList &args)
                                    return PendingChoice::Cancel;
                                }});
             InterruptScope interrupt;
-            const SendRunSummary run = engine.Button1Click();
+            const SendRunSummary run = engine.start();
             const qint64 left = ws.list.rowCount();
             out = summaryJson(run, left, s.paths);
             out.insert(QStringLiteral("ran"), ran);
-            out.insert(QStringLiteral("stopped"), ran && engine.StopRequested);
+            out.insert(QStringLiteral("stopped"), ran && engine.stopRequested);
             if (undecided > 0) {
                 out.insert(QStringLiteral("error"), QStringLiteral("pending"));
                 out.insert(QStringLiteral("reason"), tr(kPendingRefusal, kPendingRefusalEn).arg(undecided));
@@ -193,7 +193,7 @@ CommandRun parsePending(const QStringList &args)
     return [=](Session &s) {
         return runWithJson(s, json, [&](QJsonObject &out) {
             Workspace &ws = s.workspace(action == QStringLiteral("resend") ? Session::Rows::Loaded : Session::Rows::Counted);
-            const std::unique_ptr<MobileSdk> gateway = connectGateway(s.paths);
+            const std::unique_ptr<Gateway> gateway = connectGateway(s.paths);
             NoEntryBox box;
             CliSendHost host(QString(), readStoredAccount(s.paths));
             if (json)
@@ -209,7 +209,7 @@ CommandRun parsePending(const QStringList &args)
                                     QStringLiteral("another program is sending this list; try again when it has ended"));
             if (action == QStringLiteral("resend")) {
                 InterruptScope interrupt;
-                const SendRunSummary run = engine.ResendPending(runId);
+                const SendRunSummary run = engine.resendPending(runId);
                 out = summaryJson(run, ws.list.rowCount(), s.paths);
                 out.insert(QStringLiteral("ran"), ran);
                 return run.done ? exit_status::kDone : exit_status::kNotAllSent;
@@ -217,7 +217,7 @@ CommandRun parsePending(const QStringList &args)
             if (!action.isEmpty()) {
                 SendRunSummary run;
                 const PendingChoice choice = action == QStringLiteral("return") ? PendingChoice::Return : PendingChoice::Drop;
-                if (!engine.Decide(choice, runId, &run)) {
+                if (!engine.decide(choice, runId, &run)) {
                     out.insert(QStringLiteral("error"), QStringLiteral("busy"));
                     out.insert(QStringLiteral("reason"), busy);
                     return s.refuse(busy);
@@ -233,7 +233,7 @@ CommandRun parsePending(const QStringList &args)
             // Asking the gateway first: what it answers for is no longer open.
             SendRunSummary settled;
             bool isBusy = false;
-            std::vector<JournalEntry> open = engine.SettleOpen(settled, &isBusy);
+            std::vector<JournalEntry> open = engine.settleOpen(settled, &isBusy);
             if (isBusy) {
                 out.insert(QStringLiteral("error"), QStringLiteral("busy"));
                 out.insert(QStringLiteral("reason"), busy);

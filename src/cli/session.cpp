@@ -6,7 +6,7 @@
 #include "core/input_limits.h"
 #include "gateway/account_ops.h"
 #include "gateway/gateway_settings.h"
-#include "gateway/mobile_sdk.h"
+#include "gateway/gateway.h"
 #include "processing/condition_builder.h"
 #include "processing/queue_commands.h"
 #include "sending/opt_out.h"
@@ -194,7 +194,7 @@ void appendJsonString(QByteArray &out, const QByteArray &utf8)
 extern const QString kJson;
 const QString kJson = QStringLiteral("json");
 
-std::unique_ptr<MobileSdk> connectGateway(const AppPaths &paths)
+std::unique_ptr<Gateway> connectGateway(const AppPaths &paths)
 {
     return makeGateway(paths);
 }

@@ -16,7 +16,7 @@
 class QFile;
 
 namespace qunfa {
-class MobileSdk;
+class Gateway;
 }
 
 namespace qunfa::cli {
@@ -79,7 +79,7 @@ void appendJsonString(QByteArray &out, const QByteArray &utf8);
 extern const QString kJson;
 // The gateway component of the stored kind with the stored server, as the
 // main window sets it up.
-std::unique_ptr<MobileSdk> connectGateway(const AppPaths &paths);
+std::unique_ptr<Gateway> connectGateway(const AppPaths &paths);
 // A failure's reason for a JSON line, in the language of the other messages.
 QString jsonReason(const QString &message);
 // Runs a sending command; with --json exactly one line goes to standard

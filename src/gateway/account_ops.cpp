@@ -1,9 +1,9 @@
 #include "gateway/account_ops.h"
 
+#include "core/message_seam.h"
+#include "gateway/gateway.h"
 #include "storage/ini_file_rm.h"
 #include "storage/local_balance.h"
-#include "core/message_seam.h"
-#include "gateway/mobile_sdk.h"
 #include "storage/recipient_db.h"
 #include "storage/settings.h"
 
@@ -26,7 +26,7 @@ int portFromText(const QString &text)
     return int(whole);
 }
 
-int saveServerSettings(const AppPaths &paths, const ServerSettingsChange &change, QString *reason, MobileSdk *checker)
+int saveServerSettings(const AppPaths &paths, const ServerSettingsChange &change, QString *reason, Gateway *checker)
 {
     if (change.kind)
         writeGatewayKind(paths, *change.kind);
@@ -35,41 +35,32 @@ int saveServerSettings(const AppPaths &paths, const ServerSettingsChange &change
     TIniFileRM ini(paths.config());
     ini.WriteString(cfg::kServer, cfg::kServerIp, change.address);
     ini.WriteInteger(cfg::kServer, cfg::kServerPort, change.port);
-    std::unique_ptr<MobileSdk> built;
-    MobileSdk *gateway = checker;
+    std::unique_ptr<Gateway> built;
+    Gateway *gateway = checker;
     if (!gateway) {
         built = makeGateway(paths);
         gateway = built.get();
     }
-    int result = 0;
-    gateway->SetGatewayAddress(change.address, change.port, result);
+    const int result = gateway->setAddress(change.address, change.port);
     if (result != 0 && reason)
-        gateway->DescribeError(result, *reason);
+        *reason = gateway->describe(result);
     return result;
 }
 
-double FetchBalance(const AppPaths &paths, MobileSdk &sdk, const QString &account, const QString &password)
+BalanceResult fetchBalance(const AppPaths &paths, Gateway &gateway, const QString &account, const QString &password)
 {
-    double balance = -1.0;
-    sdk.QueryBalance(account, password, balance);
-    if (balance >= 0) {
+    const BalanceResult result = gateway.balance({account, password});
+    if (result.code == 0) {
         // The gateway's figure includes every charge recorded so far: the
         // local estimate goes on from there.
         try {
             Connection conn(paths.database(), databasePassword(paths));
-            localbalance::set(paths, conn, balance);
+            localbalance::set(paths, conn, result.balance);
         } catch (const DbError &) {
-            TIniFileRM(paths.config()).WriteFloat(cfg::kSms, cfg::kBalance, balance);
+            TIniFileRM(paths.config()).WriteFloat(cfg::kSms, cfg::kBalance, result.balance);
         }
     }
-    return balance;
-}
-
-int balanceErrorCode(double balance)
-{
-    if (std::isnan(balance))
-        return INT_MIN;
-    return int(qBound(double(INT_MIN), std::trunc(balance), double(INT_MAX)));
+    return result;
 }
 
 QString formatAmount(double value)
@@ -79,23 +70,21 @@ QString formatAmount(double value)
     return locale.toString(value, 'g', 15);
 }
 
-bool reportBalance(const AppPaths &paths, MobileSdk &sdk, MessageSeam &seam, const QString &account,
+bool reportBalance(const AppPaths &paths, Gateway &gateway, MessageSeam &seam, const QString &account,
                    const QString &password)
 {
-    if (!sdk.hasAccountOperations()) {
+    if (!gateway.hasAccountOperations()) {
         const double local = TIniFileRM(paths.config()).ReadFloat(cfg::kSms, cfg::kBalance, 0.0);
         seam.inform(kNoBalanceQueryText + QStringLiteral("\r\n按设定的单价估算的余额：") + formatAmount(local)
                     + QStringLiteral("元"));
         return false;
     }
-    const double balance = FetchBalance(paths, sdk, account, password);
-    if (balance >= 0) {
-        seam.inform(QStringLiteral("余额：") + formatAmount(balance) + QStringLiteral("元"));
+    const BalanceResult result = fetchBalance(paths, gateway, account, password);
+    if (result.code == 0) {
+        seam.inform(QStringLiteral("余额：") + formatAmount(result.balance) + QStringLiteral("元"));
         return true;
     }
-    QString reason;
-    sdk.DescribeError(balanceErrorCode(balance), reason);
-    seam.inform(QStringLiteral("余额查询失败，原因：") + reason);
+    seam.inform(QStringLiteral("余额查询失败，原因：") + gateway.describe(result.code));
     return false;
 }
 
@@ -107,10 +96,10 @@ QString trimTrailing(const QString &text)
     return text.left(end);
 }
 
-RechargeOutcome rechargeWithCard(const AppPaths &paths, MobileSdk &sdk, MessageSeam &seam, const QString &account,
+RechargeOutcome rechargeWithCard(const AppPaths &paths, Gateway &gateway, MessageSeam &seam, const QString &account,
                                  const QString &password, const QString &cardNo, const QString &cardPassword)
 {
-    if (!sdk.hasAccountOperations()) {
+    if (!gateway.hasAccountOperations()) {
         seam.inform(kNoRechargeText);
         return RechargeOutcome::Unsupported;
     }
@@ -122,23 +111,17 @@ RechargeOutcome rechargeWithCard(const AppPaths &paths, MobileSdk &sdk, MessageS
         seam.inform(QStringLiteral("请输入充值密码"));
         return RechargeOutcome::NoCardPassword;
     }
-    int code = -1;
-    sdk.RechargeAccount(account, password, cardNo, trimTrailing(cardPassword), code);
-    if (code != 0) {
-        QString reason;
-        sdk.DescribeError(code, reason);
-        seam.inform(QStringLiteral("充值失败，原因：") + reason);
+    const RechargeResult recharged = gateway.recharge({account, password}, cardNo, trimTrailing(cardPassword));
+    if (recharged.code != 0) {
+        seam.inform(QStringLiteral("充值失败，原因：") + gateway.describe(recharged.code));
         return RechargeOutcome::Failed;
     }
-    const double balance = FetchBalance(paths, sdk, account, password);
-    if (balance >= 0) {
-        seam.inform(QStringLiteral("充值成功\r\n目前帐户余额有：") + formatAmount(balance) + QStringLiteral("元"));
+    const BalanceResult result = fetchBalance(paths, gateway, account, password);
+    if (result.code == 0) {
+        seam.inform(QStringLiteral("充值成功\r\n目前帐户余额有：") + formatAmount(result.balance) + QStringLiteral("元"));
     } else {
-        // The card was credited; only the follow-up query failed. A code is
-        // no balance, so say why instead of showing it as one.
-        QString reason;
-        sdk.DescribeError(balanceErrorCode(balance), reason);
-        seam.inform(QStringLiteral("充值成功\r\n余额查询失败，原因：") + reason);
+        // The card was credited; only the follow-up query failed.
+        seam.inform(QStringLiteral("充值成功\r\n余额查询失败，原因：") + gateway.describe(result.code));
     }
     return RechargeOutcome::Done;
 }

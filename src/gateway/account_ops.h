@@ -3,6 +3,7 @@
 // query, recharge and the stored gateway account. The dialogs of the
 // settings menu and the command-line front end both run these.
 #include "core/app_paths.h"
+#include "gateway/gateway.h"
 #include "gateway/gateway_settings.h"
 
 #include <QString>
@@ -12,7 +13,6 @@
 namespace qunfa {
 
 class MessageSeam;
-class MobileSdk;
 
 // The server port when none is stored or the text is no number.
 inline constexpr int kDefaultServerPort = 80;
@@ -34,15 +34,12 @@ struct ServerSettingsChange {
 // settings are stored even when the check fails; the gateway's code is
 // returned (0 = usable) and reason says why it will not work.
 int saveServerSettings(const AppPaths &paths, const ServerSettingsChange &change, QString *reason = nullptr,
-                       MobileSdk *checker = nullptr);
+                       Gateway *checker = nullptr);
 
-// Asks the gateway for the balance (the out value preset to -1.0). A balance
-// of 0 or more is stored as SMS/Balance; an error code leaves the stored
-// balance alone. Returns what the gateway returned.
-double FetchBalance(const AppPaths &paths, MobileSdk &sdk, const QString &account, const QString &password);
-
-// The error code that a negative balance stands for (truncated toward zero).
-int balanceErrorCode(double balance);
+// Asks the gateway for the balance. A balance it gives is stored as
+// SMS/Balance; an error code leaves the stored balance alone. Returns what
+// the gateway returned.
+BalanceResult fetchBalance(const AppPaths &paths, Gateway &gateway, const QString &account, const QString &password);
 
 // Money in general notation: up to 15 significant digits, no trailing zeros.
 QString formatAmount(double value);
@@ -50,7 +47,7 @@ QString formatAmount(double value);
 // The balance query: reports the balance or the reason of the failure.
 // True when the gateway returned a balance. A gateway that keeps no account
 // is not asked: the text says so, with the balance estimated here.
-bool reportBalance(const AppPaths &paths, MobileSdk &sdk, MessageSeam &seam, const QString &account,
+bool reportBalance(const AppPaths &paths, Gateway &gateway, MessageSeam &seam, const QString &account,
                    const QString &password);
 
 // The card password as it is sent: without trailing spaces and control characters.
@@ -70,7 +67,7 @@ inline const QString kNoRechargeText = QStringLiteral("该网关不支持充值"
 
 // The recharge: checks the entries, recharges the account with the card and
 // reports the outcome (with the balance after a success).
-RechargeOutcome rechargeWithCard(const AppPaths &paths, MobileSdk &sdk, MessageSeam &seam, const QString &account,
+RechargeOutcome rechargeWithCard(const AppPaths &paths, Gateway &gateway, MessageSeam &seam, const QString &account,
                                  const QString &password, const QString &cardNo, const QString &cardPassword);
 
 // The stored gateway account and purchase address (empty when none).

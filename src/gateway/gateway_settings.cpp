@@ -59,9 +59,9 @@ void writeKannelSettings(const AppPaths &paths, const KannelSettings &settings)
     ini.WriteInteger(cfg::kKannel, cfg::kKannelSplitParts, settings.splitParts ? 1 : 0);
 }
 
-std::unique_ptr<MobileSdk> makeGateway(const AppPaths &paths)
+std::unique_ptr<Gateway> makeGateway(const AppPaths &paths)
 {
-    std::unique_ptr<MobileSdk> gateway;
+    std::unique_ptr<Gateway> gateway;
     if (readGatewayKind(paths) == GatewayKind::Kannel) {
         auto kannel = std::make_unique<KannelGateway>();
         kannel->configure(readKannelSettings(paths));
@@ -70,9 +70,8 @@ std::unique_ptr<MobileSdk> makeGateway(const AppPaths &paths)
         gateway = std::make_unique<HttpGateway>();
     }
     const TIniFileRM ini(paths.config());
-    int result = 0;
-    gateway->SetGatewayAddress(ini.ReadString(cfg::kServer, cfg::kServerIp, QString()),
-                               ini.ReadInteger(cfg::kServer, cfg::kServerPort, kDefaultServerPort), result);
+    gateway->setAddress(ini.ReadString(cfg::kServer, cfg::kServerIp, QString()),
+                        ini.ReadInteger(cfg::kServer, cfg::kServerPort, kDefaultServerPort));
     return gateway;
 }
 

@@ -9,7 +9,7 @@
 
 namespace qunfa {
 
-class MobileSdk;
+class Gateway;
 
 enum class GatewayKind { Qunfa, Kannel };
 
@@ -32,6 +32,6 @@ QString normalisedPrice(const QString &text);
 
 // The gateway component of the stored kind, with the stored server address
 // (and for Kannel its settings); the address is handed over as at start.
-std::unique_ptr<MobileSdk> makeGateway(const AppPaths &paths);
+std::unique_ptr<Gateway> makeGateway(const AppPaths &paths);
 
 } // namespace qunfa

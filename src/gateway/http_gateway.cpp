@@ -23,47 +23,43 @@ HttpGateway::HttpGateway()
 
 HttpGateway::~HttpGateway() = default;
 
-void HttpGateway::SetGatewayAddress(const QString &address, int port, int &result)
+int HttpGateway::setAddress(const QString &address, int port)
 {
-    m_addressError = result = gatewayBaseUrl(address, port, m_base);
+    m_addressError = gatewayBaseUrl(address, port, m_base);
+    return m_addressError;
 }
 
-void HttpGateway::DescribeError(int code, QString &text)
+QString HttpGateway::describe(int code) const
 {
-    text = describe(code);
+    return gateway::describe(code);
 }
 
-void HttpGateway::BeginSubmission()
+void HttpGateway::beginSubmission()
 {
     m_key.clear();
     m_keyContent.clear();
 }
 
-void HttpGateway::UseSubmissionKey(const QByteArray &key)
+void HttpGateway::useSubmissionKey(const QByteArray &key)
 {
     m_key = key;
     m_keyContent.clear();
 }
 
-QList<gateway::NumberRefusal> HttpGateway::LastRefusals() const
+BalanceResult HttpGateway::balance(const Credentials &credentials)
 {
-    return m_refusals;
-}
-
-void HttpGateway::QueryBalance(const QString &account, const QString &password, double &balance)
-{
-    const Answer a = call(kBalancePath, account, password, QJsonObject(), randomToken());
-    if (a.code != Ok) {
-        balance = a.code;
-        return;
-    }
+    const Answer a = call(kBalancePath, credentials, QJsonObject(), randomToken());
+    if (a.code != Ok)
+        return {a.code};
     const QJsonValue v = a.body.value(QLatin1String("balance"));
     const double b = v.toDouble(-1.0);
-    balance = v.isDouble() && std::isfinite(b) && b >= 0 ? b : double(MalformedAnswer);
+    if (!v.isDouble() || !std::isfinite(b) || b < 0)
+        return {MalformedAnswer};
+    return {Ok, b};
 }
 
-void HttpGateway::RechargeAccount(const QString &account, const QString &password, const QString &cardNo,
-                                  const QString &cardPassword, int &result)
+RechargeResult HttpGateway::recharge(const Credentials &credentials, const QString &cardNo,
+                                     const QString &cardPassword)
 {
     // One key for the attempts of this recharge: when an answer is lost, the
     // next attempt gets the stored outcome instead of a used card or a
@@ -75,52 +71,42 @@ void HttpGateway::RechargeAccount(const QString &account, const QString &passwor
         const QJsonObject body{{QLatin1String("card"), cardNo},
                                {QLatin1String("cardProof"),
                                 QString::fromLatin1(cardProof(cardPassword, cardNo, nonce))}};
-        result = call(kRechargePath, account, password, body, nonce, key).code;
-        const bool answerLost = result == Timeout || result == ConnectionLost;
+        const int code = call(kRechargePath, credentials, body, nonce, key).code;
+        const bool answerLost = code == Timeout || code == ConnectionLost;
         if (!answerLost || attempt + 1 >= kRechargeAttempts)
-            return;
+            return {code};
     }
 }
 
-void HttpGateway::SubmitMessage(const QString &account, const QString &password, const QString &part,
-                                const QString &extra, const QString &numbers, const QString &reserved,
-                                int reservedInt, QString &price, int &count, int &result)
+SubmitResult HttpGateway::submit(const Submission &s)
 {
-    price.clear();
-    count = 0;
-    m_refusals.clear();
     // A key belongs to one content: a call with other content than the key
-    // was first used for is a new submission even without BeginSubmission.
-    const QStringList content{account, part, extra, numbers, reserved, QString::number(reservedInt)};
+    // was first used for is a new submission even without beginSubmission.
+    const QStringList content{s.credentials.account, s.part, s.extra, s.numbers, s.reserved,
+                              QString::number(s.reservedInt)};
     if (m_key.isEmpty() || (!m_keyContent.isEmpty() && content != m_keyContent))
         m_key = randomToken();
     m_keyContent = content;
-    const QJsonObject body{{QLatin1String("part"), part},
-                           {QLatin1String("extra"), extra},
-                           {QLatin1String("numbers"), numbers},
-                           {QLatin1String("reserved"), reserved},
-                           {QLatin1String("reservedInt"), reservedInt}};
-    const Answer a = call(kSubmitPath, account, password, body, randomToken(), m_key);
-    result = a.code;
+    const QJsonObject body{{QLatin1String("part"), s.part},
+                           {QLatin1String("extra"), s.extra},
+                           {QLatin1String("numbers"), s.numbers},
+                           {QLatin1String("reserved"), s.reserved},
+                           {QLatin1String("reservedInt"), s.reservedInt}};
+    const Answer a = call(kSubmitPath, s.credentials, body, randomToken(), m_key);
     if (a.code != Ok)
-        return;
+        return {a.code};
     bool ok = false;
-    const int batch = int(fromCommaText(numbers, &ok).size());
+    const int batch = int(fromCommaText(s.numbers, &ok).size());
     SubmitAnswer parsed;
-    if (!ok || !parseSubmitAnswer(a.raw, batch, parsed)) {
-        result = MalformedAnswer;
-        return;
-    }
-    price = parsed.price;
-    count = parsed.count;
-    m_refusals = parsed.refused;
+    if (!ok || !parseSubmitAnswer(a.raw, batch, parsed))
+        return {MalformedAnswer};
+    return {Ok, parsed.price, parsed.count, parsed.refused};
 }
 
-SubmissionStatus HttpGateway::QuerySubmission(const QString &account, const QString &password, const QByteArray &key,
-                                              int numbers)
+SubmissionStatus HttpGateway::status(const Credentials &credentials, const QByteArray &key, int numbers)
 {
     SubmissionStatus status;
-    const Answer a = call(kStatusPath, account, password, QJsonObject(), randomToken(), key);
+    const Answer a = call(kStatusPath, credentials, QJsonObject(), randomToken(), key);
     status.code = a.code;
     if (a.code != Ok)
         return status;
@@ -144,9 +130,8 @@ SubmissionStatus HttpGateway::QuerySubmission(const QString &account, const QStr
     return status;
 }
 
-HttpGateway::Answer HttpGateway::call(const char *path, const QString &account, const QString &password,
-                                      const QJsonObject &body, const QByteArray &nonce,
-                                      const QByteArray &idempotencyKey)
+HttpGateway::Answer HttpGateway::call(const char *path, const Credentials &credentials, const QJsonObject &body,
+                                      const QByteArray &nonce, const QByteArray &idempotencyKey)
 {
     if (m_addressError != Ok)
         return {m_addressError, {}};
@@ -154,16 +139,16 @@ HttpGateway::Answer HttpGateway::call(const char *path, const QString &account, 
     QUrl url = m_base;
     url.setPath(m_base.path() + QLatin1String(path));
     const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    const QByteArray accountBytes = account.toUtf8();
+    const QByteArray accountBytes = credentials.account.toUtf8();
     const QByteArray timestamp = QByteArray::number(QDateTime::currentSecsSinceEpoch());
-    const QByteArray signature = sign(password, canonicalRequest("POST", url.path(QUrl::FullyEncoded).toUtf8(),
+    const QByteArray signature = sign(credentials.password, canonicalRequest("POST", url.path(QUrl::FullyEncoded).toUtf8(),
                                                                  accountBytes, timestamp, nonce,
                                                                  idempotencyKey, payload));
 
     QNetworkRequest req(url);
     req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     // Header values are Latin-1 on the wire; the account travels percent-encoded.
-    req.setRawHeader(kAccountHeader, QUrl::toPercentEncoding(account));
+    req.setRawHeader(kAccountHeader, QUrl::toPercentEncoding(credentials.account));
     req.setRawHeader(kTimestampHeader, timestamp);
     req.setRawHeader(kNonceHeader, nonce);
     req.setRawHeader(kSignatureHeader, signature);

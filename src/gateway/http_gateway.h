@@ -3,7 +3,7 @@
 // Every operation blocks until the answer arrives or the timeout passes; the
 // wait runs a local event loop that keeps windows painted but holds back user
 // input, so nothing else starts while a call is under way.
-#include "gateway/mobile_sdk.h"
+#include "gateway/gateway.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -17,25 +17,21 @@ class QNetworkAccessManager;
 
 namespace qunfa {
 
-class HttpGateway : public MobileSdk {
+class HttpGateway : public Gateway {
 public:
     HttpGateway();
     ~HttpGateway() override;
 
-    void QueryBalance(const QString &account, const QString &password, double &balance) override;
-    void RechargeAccount(const QString &account, const QString &password, const QString &cardNo,
-                         const QString &cardPassword, int &result) override;
-    void DescribeError(int code, QString &text) override;
-    void SubmitMessage(const QString &account, const QString &password, const QString &part, const QString &extra,
-                       const QString &numbers, const QString &reserved, int reservedInt, QString &price, int &count,
-                       int &result) override;
-    void SetGatewayAddress(const QString &address, int port, int &result) override;
-    void BeginSubmission() override;
-    void UseSubmissionKey(const QByteArray &key) override;
-    QList<gateway::NumberRefusal> LastRefusals() const override;
+    BalanceResult balance(const Credentials &credentials) override;
+    RechargeResult recharge(const Credentials &credentials, const QString &cardNo,
+                            const QString &cardPassword) override;
+    SubmitResult submit(const Submission &submission) override;
+    int setAddress(const QString &address, int port) override;
+    QString describe(int code) const override;
+    void beginSubmission() override;
+    void useSubmissionKey(const QByteArray &key) override;
     bool hasStatusQuery() const override { return true; }
-    SubmissionStatus QuerySubmission(const QString &account, const QString &password, const QByteArray &key,
-                                     int numbers) override;
+    SubmissionStatus status(const Credentials &credentials, const QByteArray &key, int numbers) override;
 
     // Attempts of one recharge while its answers are lost.
     static constexpr int kRechargeAttempts = 3;
@@ -56,8 +52,8 @@ private:
         QJsonObject body;
         QByteArray raw;
     };
-    Answer call(const char *path, const QString &account, const QString &password, const QJsonObject &body,
-                const QByteArray &nonce, const QByteArray &idempotencyKey = {});
+    Answer call(const char *path, const Credentials &credentials, const QJsonObject &body, const QByteArray &nonce,
+                const QByteArray &idempotencyKey = {});
 
     std::unique_ptr<QNetworkAccessManager> m_nam;
     QUrl m_base;
@@ -66,7 +62,6 @@ private:
     QList<QSslCertificate> m_extraCas;
     QByteArray m_key;
     QStringList m_keyContent; // what the key was first used for
-    QList<gateway::NumberRefusal> m_refusals;
 };
 
 } // namespace qunfa

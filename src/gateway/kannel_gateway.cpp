@@ -22,38 +22,38 @@ KannelGateway::KannelGateway() : m_addressError(NoAddress) {}
 
 KannelGateway::~KannelGateway() = default;
 
-void KannelGateway::QueryBalance(const QString &, const QString &, double &balance)
+BalanceResult KannelGateway::balance(const Credentials &)
 {
-    balance = NoBalanceQuery;
+    return {NoBalanceQuery};
 }
 
-void KannelGateway::RechargeAccount(const QString &, const QString &, const QString &, const QString &, int &result)
+RechargeResult KannelGateway::recharge(const Credentials &, const QString &, const QString &)
 {
-    result = NoRecharge;
+    return {NoRecharge};
 }
 
-void KannelGateway::DescribeError(int code, QString &text)
+QString KannelGateway::describe(int code) const
 {
-    if (code == MalformedRequest && m_badSetting) {
-        text = QStringLiteral("Kannel网关的用户名、密码、发送号码或短信中心含有换行等控制字符，无法发送");
-        return;
-    }
-    text = describe(code);
+    if (code == MalformedRequest && m_badSetting)
+        return QStringLiteral("Kannel网关的用户名、密码、发送号码或短信中心含有换行等控制字符，无法发送");
+    QString text = gateway::describe(code);
     if ((code == KannelRejected || code == KannelServerError) && !m_lastAnswer.isEmpty())
         text += QStringLiteral("（") + m_lastAnswer + QStringLiteral("）");
+    return text;
 }
 
-void KannelGateway::SetGatewayAddress(const QString &address, int port, int &result)
+int KannelGateway::setAddress(const QString &address, int port)
 {
     QUrl base;
-    m_addressError = result = gatewayBaseUrl(address, port, base);
-    if (result != Ok) {
+    m_addressError = gatewayBaseUrl(address, port, base);
+    if (m_addressError != Ok) {
         m_url.clear();
-        return;
+        return m_addressError;
     }
     if (base.path().isEmpty())
         base.setPath(QLatin1String(kSendsmsPath));
     m_url = base;
+    return Ok;
 }
 
 bool KannelGateway::acceptsNumber(const QString &number)
@@ -130,29 +130,19 @@ int KannelGateway::answerCode(int status, const QByteArray &body)
     return KannelServerError;
 }
 
-void KannelGateway::SubmitMessage(const QString &, const QString &, const QString &part, const QString &,
-                                  const QString &numbers, const QString &, int, QString &price, int &count,
-                                  int &result)
+SubmitResult KannelGateway::submit(const Submission &submission)
 {
-    price.clear();
-    count = 0;
-    m_refusals.clear();
+    const QString &part = submission.part;
     m_lastAnswer.clear();
     m_badSetting = false;
-    if (m_addressError != Ok) {
-        result = m_addressError;
-        return;
-    }
+    if (m_addressError != Ok)
+        return {m_addressError};
     bool ok = false;
-    const QStringList batch = fromCommaText(numbers, &ok);
-    if (!ok || batch.isEmpty()) {
-        result = ok ? EmptyNumbers : MalformedRequest;
-        return;
-    }
-    if (batch.size() > kMaxNumbers) {
-        result = TooManyNumbers;
-        return;
-    }
+    const QStringList batch = fromCommaText(submission.numbers, &ok);
+    if (!ok || batch.isEmpty())
+        return {ok ? EmptyNumbers : MalformedRequest};
+    if (batch.size() > kMaxNumbers)
+        return {TooManyNumbers};
     // Kannel drops a receiver with other characters without a word, and
     // sends one message to a number named twice: refuse the first here, and
     // name the second once.
@@ -168,12 +158,8 @@ void KannelGateway::SubmitMessage(const QString &, const QString &, const QStrin
             receivers.append(n);
         }
     }
-    if (receivers.isEmpty()) {
-        m_refusals = refused;
-        price = m_settings.price;
-        result = Ok;
-        return;
-    }
+    if (receivers.isEmpty())
+        return {Ok, m_settings.price, 0, refused};
 
     // A POST whose body is the text and whose headers carry the rest, as
     // Kannel's sendsms takes it: no URL holds the password, so no proxy or
@@ -196,10 +182,9 @@ void KannelGateway::SubmitMessage(const QString &, const QString &, const QStrin
     if (x.code != Ok) {
         // Nothing went out: a setting with a line break cannot be a header.
         m_badSetting = x.code == MalformedRequest;
-        result = x.code;
-        return;
+        return {x.code};
     }
-    result = answerCode(x.status, x.body);
+    int result = answerCode(x.status, x.body);
     if (result == KannelDenied) {
         // Every receiver was denied and nothing was sent: each one is a
         // refused number, like the bad ones.
@@ -216,12 +201,10 @@ void KannelGateway::SubmitMessage(const QString &, const QString &, const QStrin
         QString answer = QString::fromUtf8(x.body.left(200)).simplified();
         answer.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
         m_lastAnswer = answer;
-        return;
+        return {result};
     }
-    m_refusals = refused;
-    price = m_settings.price;
     // Every receiver is charged each SMS that Kannel makes of the text.
-    count = int(receivers.size()) * segments(part);
+    return {Ok, m_settings.price, int(receivers.size()) * segments(part), refused};
 }
 
 } // namespace qunfa

@@ -5,7 +5,7 @@
 // Kannel keeps no account for qunfa and recognises no
 // repeated submission: balance and recharge are refused, and the send engine
 // never repeats a submission whose answer it did not see.
-#include "gateway/mobile_sdk.h"
+#include "gateway/gateway.h"
 
 #include <QList>
 #include <QSslCertificate>
@@ -26,7 +26,7 @@ struct KannelSettings {
     bool splitParts = false;
 };
 
-class KannelGateway : public MobileSdk {
+class KannelGateway : public Gateway {
 public:
     // The path of sendsms when the address names none.
     static constexpr char kSendsmsPath[] = "/cgi-bin/sendsms";
@@ -38,20 +38,17 @@ public:
     const KannelSettings &settings() const { return m_settings; }
 
     // Kannel knows no balance and no cards.
-    void QueryBalance(const QString &account, const QString &password, double &balance) override;
-    void RechargeAccount(const QString &account, const QString &password, const QString &cardNo,
-                         const QString &cardPassword, int &result) override;
-    void DescribeError(int code, QString &text) override;
-    // account and password are not used: Kannel's user and password are the
-    // configured ones. price is the configured price.
-    void SubmitMessage(const QString &account, const QString &password, const QString &part, const QString &extra,
-                       const QString &numbers, const QString &reserved, int reservedInt, QString &price, int &count,
-                       int &result) override;
+    BalanceResult balance(const Credentials &credentials) override;
+    RechargeResult recharge(const Credentials &credentials, const QString &cardNo,
+                            const QString &cardPassword) override;
+    QString describe(int code) const override;
+    // The credentials are not used: Kannel's user and password are the
+    // configured ones. The price is the configured price.
+    SubmitResult submit(const Submission &submission) override;
     // address may be a URL with the path of sendsms; without one the path is
     // /cgi-bin/sendsms.
-    void SetGatewayAddress(const QString &address, int port, int &result) override;
-    void BeginSubmission() override {}
-    QList<gateway::NumberRefusal> LastRefusals() const override { return m_refusals; }
+    int setAddress(const QString &address, int port) override;
+    void beginSubmission() override {}
     bool hasIdempotency() const override { return false; }
     bool takesWholeText() const override { return !m_settings.splitParts; }
     bool hasAccountOperations() const override { return false; }
@@ -81,7 +78,6 @@ private:
     int m_addressError;
     int m_timeoutMs = 15000;
     QList<QSslCertificate> m_extraCas;
-    QList<gateway::NumberRefusal> m_refusals;
     QString m_lastAnswer; // Kannel's text of the last refusal
     bool m_badSetting = false; // the last call failed on a setting that cannot be sent
 };

@@ -4,33 +4,33 @@
 #include "gui/charge_up_form.h"
 #include "gui/config_form.h"
 #include "core/message_seam.h"
-#include "gateway/mobile_sdk.h"
+#include "gateway/gateway.h"
 
 namespace qunfa {
 
-bool ShowServerSettings(QWidget *owner, const AppPaths &paths, MessageSeam &seam, MobileSdk *checker)
+bool ShowServerSettings(QWidget *owner, const AppPaths &paths, MessageSeam &seam, Gateway *checker)
 {
     TConfigForm dialog(owner, paths, seam, checker);
     return dialog.exec() == QDialog::Accepted;
 }
 
-void QueryBalance(const AppPaths &paths, MobileSdk &sdk, MessageSeam &seam, const QString &account,
+void QueryBalance(const AppPaths &paths, Gateway &gateway, MessageSeam &seam, const QString &account,
                   const QString &password, const std::function<void()> &refreshBalanceLabel)
 {
-    reportBalance(paths, sdk, seam, account, password);
+    reportBalance(paths, gateway, seam, account, password);
     if (refreshBalanceLabel)
         refreshBalanceLabel();
 }
 
-void ShowRecharge(QWidget *owner, const AppPaths &paths, MobileSdk &sdk, MessageSeam &seam, const QString &account,
+void ShowRecharge(QWidget *owner, const AppPaths &paths, Gateway &gateway, MessageSeam &seam, const QString &account,
                   const QString &password, const QString &purchaseAddress)
 {
     // Nothing to type card details into when the gateway takes no cards.
-    if (!sdk.hasAccountOperations()) {
+    if (!gateway.hasAccountOperations()) {
         seam.inform(kNoRechargeText);
         return;
     }
-    TChargeUpForm dialog(owner, paths, sdk, seam, account, password, purchaseAddress);
+    TChargeUpForm dialog(owner, paths, gateway, seam, account, password, purchaseAddress);
     dialog.exec();
 }
 

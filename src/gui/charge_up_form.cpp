@@ -12,9 +12,9 @@
 
 namespace qunfa {
 
-TChargeUpForm::TChargeUpForm(QWidget *owner, const AppPaths &paths, MobileSdk &sdk, MessageSeam &seam,
+TChargeUpForm::TChargeUpForm(QWidget *owner, const AppPaths &paths, Gateway &gateway, MessageSeam &seam,
                              QString account, QString password, QString purchaseAddress)
-    : QDialog(owner), ui(std::make_unique<Ui::TChargeUpForm>()), m_paths(paths), m_sdk(sdk), m_seam(seam),
+    : QDialog(owner), ui(std::make_unique<Ui::TChargeUpForm>()), m_paths(paths), m_gateway(gateway), m_seam(seam),
       m_account(std::move(account)), m_password(std::move(password)), m_purchaseAddress(std::move(purchaseAddress))
 {
     ui->setupUi(this);
@@ -48,7 +48,7 @@ void TChargeUpForm::Button1Click()
     // Refusals keep the dialog open with the focus on the missing entry.
     if (Edit1->text().isEmpty() || Edit2->text().isEmpty()) {
         const RechargeOutcome refused =
-            rechargeWithCard(m_paths, m_sdk, m_seam, m_account, m_password, Edit1->text(), Edit2->text());
+            rechargeWithCard(m_paths, m_gateway, m_seam, m_account, m_password, Edit1->text(), Edit2->text());
         (refused == RechargeOutcome::NoCard ? Edit1 : Edit2)->setFocus();
         return;
     }
@@ -58,7 +58,7 @@ void TChargeUpForm::Button1Click()
         QApplication::restoreOverrideCursor();
         Button1->setEnabled(true);
     });
-    if (rechargeWithCard(m_paths, m_sdk, m_seam, m_account, m_password, Edit1->text(), Edit2->text())
+    if (rechargeWithCard(m_paths, m_gateway, m_seam, m_account, m_password, Edit1->text(), Edit2->text())
         == RechargeOutcome::Done)
         accept();
 }

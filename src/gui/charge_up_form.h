@@ -17,12 +17,12 @@ class QPushButton;
 namespace qunfa {
 
 class MessageSeam;
-class MobileSdk;
+class Gateway;
 
 class TChargeUpForm : public QDialog {
     Q_OBJECT
 public:
-    TChargeUpForm(QWidget *owner, const AppPaths &paths, MobileSdk &sdk, MessageSeam &seam, QString account,
+    TChargeUpForm(QWidget *owner, const AppPaths &paths, Gateway &gateway, MessageSeam &seam, QString account,
                   QString password, QString purchaseAddress);
     ~TChargeUpForm() override;
 
@@ -45,7 +45,7 @@ protected:
 private:
     std::unique_ptr<Ui::TChargeUpForm> ui;
     AppPaths m_paths;
-    MobileSdk &m_sdk;
+    Gateway &m_gateway;
     MessageSeam &m_seam;
     QString m_account;
     QString m_password;

@@ -14,7 +14,7 @@
 
 namespace qunfa {
 
-TConfigForm::TConfigForm(QWidget *owner, const AppPaths &paths, MessageSeam &seam, MobileSdk *checker)
+TConfigForm::TConfigForm(QWidget *owner, const AppPaths &paths, MessageSeam &seam, Gateway *checker)
     : QDialog(owner), ui(std::make_unique<Ui::TConfigForm>()), m_paths(paths), m_seam(seam), m_checker(checker)
 {
     ui->setupUi(this);

@@ -17,14 +17,14 @@ class QPushButton;
 namespace qunfa {
 
 class MessageSeam;
-class MobileSdk;
+class Gateway;
 
 class TConfigForm : public QDialog {
     Q_OBJECT
 public:
     // checker: the gateway that checks the address; by default one of the
     // kind the dialog stores.
-    TConfigForm(QWidget *owner, const AppPaths &paths, MessageSeam &seam, MobileSdk *checker = nullptr);
+    TConfigForm(QWidget *owner, const AppPaths &paths, MessageSeam &seam, Gateway *checker = nullptr);
     ~TConfigForm() override;
 
     QLabel *Label12, *Label13;
@@ -49,7 +49,7 @@ private:
     std::unique_ptr<Ui::TConfigForm> ui;
     AppPaths m_paths;
     MessageSeam &m_seam;
-    MobileSdk *m_checker;
+    Gateway *m_checker;
 };
 
 } // namespace qunfa

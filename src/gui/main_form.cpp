@@ -56,7 +56,7 @@ QPixmap decorativePicture()
 
 } // namespace
 
-TMainForm::TMainForm(AppPaths paths, MessageSeam &seam_, std::unique_ptr<MobileSdk> sdk, QWidget *parent)
+TMainForm::TMainForm(AppPaths paths, MessageSeam &seam_, std::unique_ptr<Gateway> sdk, QWidget *parent)
     : QWidget(parent),
       connection(paths.database(), databasePassword(paths)),
       list(connection),
@@ -220,8 +220,7 @@ bool TMainForm::openListAndSettings()
         showBalance(std::isnan(stored) ? stored : localbalance::bringUpToDate(workspace.paths, workspace.connection));
         const QString address = ini.ReadString(cfg::kServer, cfg::kServerIp, QString());
         const int port = ini.ReadInteger(cfg::kServer, cfg::kServerPort, 80);
-        int result = 0;
-        smsGateway->SetGatewayAddress(address, port, result);
+        smsGateway->setAddress(address, port);
         accountNumber = ini.ReadString(cfg::kAccount, cfg::kAccountNumber, QString());
         accountPassword = ini.ReadString(cfg::kAccount, cfg::kAccountPassword, QString());
         purchaseAddress = ini.ReadString(cfg::kAccount, cfg::kPurchaseAddress, QString());

@@ -3,7 +3,7 @@
 // the gateway component and routes every command.
 #include "core/app_paths.h"
 #include "core/message_seam.h"
-#include "gateway/mobile_sdk.h"
+#include "gateway/gateway.h"
 #include "storage/recipient_db.h"
 #include "storage/workspace.h"
 
@@ -27,7 +27,7 @@ class SendEngine;
 class TMainForm : public QWidget {
     Q_OBJECT
 public:
-    TMainForm(AppPaths paths, MessageSeam &seam, std::unique_ptr<MobileSdk> sdk, QWidget *parent = nullptr);
+    TMainForm(AppPaths paths, MessageSeam &seam, std::unique_ptr<Gateway> sdk, QWidget *parent = nullptr);
     ~TMainForm() override;
 
     // Shared with the commands.
@@ -42,12 +42,12 @@ public:
     ListQuery list;
     Command command;
     Workspace workspace;
-    std::unique_ptr<MobileSdk> smsGateway;
+    std::unique_ptr<Gateway> smsGateway;
     MessageSeam &seam;
     // Builds the gateway component from the stored settings; after the
     // server settings are confirmed the window takes a new one (the gateway
     // kind may have changed). Unset: the component stays.
-    std::function<std::unique_ptr<MobileSdk>()> gatewayFactory;
+    std::function<std::unique_ptr<Gateway>()> gatewayFactory;
 
     // Opens the list and reads the settings; false when the list could not be
     // opened (the reason was shown): the program then has nothing to work on.

@@ -58,8 +58,8 @@ public:
     QString messageText() const override { return f.messageEdit->toPlainText(); }
     void clearMessage() override { f.messageEdit->clear(); }
     void setSendEnabled(bool enabled) override { f.sendButton->setEnabled(enabled); }
-    void RefreshBalanceLabel() override { f.refreshBalanceLabel(); }
-    void UpdateMessageMeasure() override { f.updateMessageMeasure(); }
+    void refreshBalance() override { f.refreshBalanceLabel(); }
+    void updateMessageMeasure() override { f.updateMessageMeasure(); }
     QString accountNumber() const override { return f.accountNumber; }
     QString accountPassword() const override { return f.accountPassword; }
 
@@ -83,7 +83,7 @@ void TMainForm::importNumbers()
 
 void TMainForm::sendClicked()
 {
-    sendRun([](SendEngine &engine) { engine.Button1Click(); });
+    sendRun([](SendEngine &engine) { engine.start(); });
 }
 
 void TMainForm::showPending()
@@ -95,7 +95,7 @@ void TMainForm::showPending()
     SendEngine engine({workspace, box, host, *smsGateway, seam, progressFormFactory(this), pauseKeepingWindowsPainted});
     SendRunSummary settled;
     bool busy = false;
-    const std::vector<JournalEntry> open = engine.SettleOpen(settled, &busy);
+    const std::vector<JournalEntry> open = engine.settleOpen(settled, &busy);
     const auto refresh = [this] {
         list.reopen();
         refreshRecipientCount();
@@ -120,12 +120,12 @@ void TMainForm::showPending()
     dialog.exec();
     const PendingChoice choice = dialog.choice();
     if (choice == PendingChoice::Resend) {
-        sendRun([](SendEngine &e) { e.ResendPending(); });
+        sendRun([](SendEngine &e) { e.resendPending(); });
         return;
     }
     if (choice != PendingChoice::Cancel) {
         SendRunSummary decided;
-        if (!engine.Decide(choice, QString(), &decided))
+        if (!engine.decide(choice, QString(), &decided))
             seam.inform(QStringLiteral("另一个程序正在发送这个号码列表，请等它结束后再试"));
         refresh();
         if (choice == PendingChoice::Return)
@@ -143,11 +143,11 @@ void TMainForm::sendRun(const std::function<void(SendEngine &)> &go)
                            dialog.exec();
                            return dialog.choice();
                        }});
-    engine.FirstPartLength = firstPartLength;
-    engine.SecondPartLength = secondPartLength;
-    engine.StopRequested = stopRequested;
+    engine.firstPartLength = firstPartLength;
+    engine.secondPartLength = secondPartLength;
+    engine.stopRequested = stopRequested;
     const double balanceBefore = m_balance;
-    m_sending = &engine; // a send run holds MobileSDK1
+    m_sending = &engine; // a send run holds smsGateway
     {
         const auto ended = qScopeGuard([this] {
             m_sending = nullptr;
@@ -156,7 +156,7 @@ void TMainForm::sendRun(const std::function<void(SendEngine &)> &go)
         });
         go(engine);
     }
-    stopRequested = engine.StopRequested;
+    stopRequested = engine.stopRequested;
     // The estimate fell below zero in this run: said once, after the run's own word.
     if (m_balance < 0 && !(balanceBefore < 0))
         seam.warn(balanceBelowZeroText(m_balance));
@@ -180,7 +180,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
         return;
     if (m_sending) {
         m_closeAfterRun = true;
-        m_sending->CancelSending();
+        m_sending->cancel();
     }
 }
 

@@ -3,11 +3,18 @@
 // queue and of the entry box, part by part in batches of at most 500 numbers,
 // and removes every batch that received a part, so what is left in the list
 // is what a later run still has to send.
-#include "sending/entry_box.h"
+//
+// Its pieces: the run (batches, retries, cancel) in send_engine.cpp; one
+// gateway call with its attempts in submitter.h; what earlier runs left open
+// in send_settle.cpp; the end of a run (record, balance, report) in
+// send_end.cpp; the texts in send_texts.*. The ledger is send_journal.h, the
+// run log send_records.h.
 #include "gateway/gateway_protocol.h"
+#include "sending/entry_box.h"
 #include "sending/message_parts.h"
 #include "sending/send_journal.h"
 #include "sending/send_records.h"
+#include "sending/submitter.h"
 #include "storage/workspace.h"
 
 #include <QList>
@@ -21,7 +28,8 @@
 namespace qunfa {
 
 class MessageSeam;
-class MobileSdk;
+class Gateway;
+class SendRecipients;
 
 // The progress window of a run (TProgressForm in the program).
 class SendWindow {
@@ -43,9 +51,6 @@ public:
 
 using SendWindowFactory = std::function<std::unique_ptr<SendWindow>()>;
 
-// Waits the given milliseconds between gateway attempts.
-using PauseFunction = std::function<void(int ms)>;
-
 // The pause of the program: windows keep painting, while user input waits
 // until the run next lets messages run, so a stop takes effect where it
 // would after a plain sleep.
@@ -58,10 +63,12 @@ public:
     // The text of the message editor RichEdit1, as the editor holds it.
     virtual QString messageText() const = 0;
     virtual void clearMessage() = 0;
-    // Button1, disabled for the whole run.
+    // The send button, disabled for the whole run.
     virtual void setSendEnabled(bool enabled) = 0;
-    virtual void RefreshBalanceLabel() = 0;
-    virtual void UpdateMessageMeasure() = 0;
+    // The stored balance changed: show it again.
+    virtual void refreshBalance() = 0;
+    // The message or the list changed: measure the message again.
+    virtual void updateMessageMeasure() = 0;
     // The gateway account.
     virtual QString accountNumber() const = 0;
     virtual QString accountPassword() const = 0;
@@ -79,7 +86,7 @@ struct SendDependencies {
     Workspace &workspace;      // config.dat, ADOQuery1, ADOCommand1
     EntryBox &entryBox;        // Memo1
     SendHost &host;
-    MobileSdk &gateway;        // MobileSDK1
+    Gateway &gateway;
     MessageSeam &seam;
     SendWindowFactory openWindow;
     PauseFunction pause;
@@ -115,47 +122,44 @@ struct SendRunSummary {
 class SendEngine {
 public:
     static constexpr int kBatchSize = 500;
-    static constexpr int kAttempts = 4;
-    static constexpr int kPauseMs = 1000;
-    static constexpr double kFallbackPrice = 0.1;
     // Longest time the stored balance lags behind the accepted parts.
     static constexpr int kBalanceWriteMs = 500;
 
     explicit SendEngine(SendDependencies deps);
     ~SendEngine();
 
-    // Stops the run at the next batch or part; cleared by Button1Click only.
-    bool StopRequested = false;
-    int FirstPartLength = kFirstPartLength;
-    int SecondPartLength = kSecondPartLength;
+    // Stops the run at the next batch or part; cleared by start() only.
+    bool stopRequested = false;
+    int firstPartLength = kFirstPartLength;
+    int secondPartLength = kSecondPartLength;
 
     // The send button: refuses an empty list or message, then runs.
-    SendRunSummary Button1Click();
+    SendRunSummary start();
     // One run; extra goes to every submission as its extra text. Open
     // submissions are first settled by asking the gateway; those still open
     // go to decidePending.
-    SendRunSummary SendMessages(const QString &extra);
+    SendRunSummary send(const QString &extra);
     // Sends only the open submissions (of one run when run is not empty),
     // each with its own message and keys: the operator chose to resend them.
-    SendRunSummary ResendPending(const QString &run = {});
+    SendRunSummary resendPending(const QString &run = {});
     // Asks the gateway about every open submission and closes what its
     // answers prove: accepted parts are recorded and charged, a first part
     // it never took gives the numbers back to the list. Sends nothing.
     // Returns the entries still open. Refuses (empty, *busy set) while
     // another run holds the home's run lock.
-    std::vector<JournalEntry> SettleOpen(SendRunSummary &summary, bool *busy = nullptr);
+    std::vector<JournalEntry> settleOpen(SendRunSummary &summary, bool *busy = nullptr);
     // Gives the entries back to the list (Return) or gives them up (Drop),
     // under the run lock; false when another run holds it.
-    bool Decide(PendingChoice choice, const QString &run = {}, SendRunSummary *summary = nullptr);
+    bool decide(PendingChoice choice, const QString &run = {}, SendRunSummary *summary = nullptr);
     // Submits part to the batch (at most 500 numbers) with up to 4 attempts,
     // 1000 ms apart; 0 when accepted, else the last error code. The caller
-    // sets the submission's key (MobileSdk::UseSubmissionKey) first.
-    int SendBatch(const QStringList &batch, const QString &part, const QString &extra);
+    // sets the submission's key (Gateway::useSubmissionKey) first.
+    int sendBatch(const QStringList &batch, const QString &part, const QString &extra);
     // Lowers the stored balance by n × price (0.1 when price is no number),
     // stores the price as UnitPrice and returns the new balance.
-    double DeductBalance(qsizetype n, const QString &price);
+    double deductBalance(qsizetype n, const QString &price);
     // The progress window's cancel button.
-    void CancelSending();
+    void cancel();
 
     // Texts of the run, shared with tests.
     static QString progressText(qint64 current, qint64 planned);
@@ -168,19 +172,15 @@ public:
     static QString runLockPath(const AppPaths &paths);
 
 private:
-    class Recipients;
     struct Run;
-    struct Accepted;
     enum class Scope { ListAndPending, PendingOnly };
     SendRunSummary run(const QString &extra, Scope scope, const QString &pendingRun);
-    void collect(Recipients &out);
+    void collect(SendRecipients &out);
     void sendGroup(Run &run, const std::vector<quint32> &group, const QStringList &partTexts, const QString &extra);
     // Sends the parts of a journal entry from its next one on; stale: the
     // entry was left by an earlier run, whose entry box is gone.
     void sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool stale);
-    // maybeSent: some attempt ended without proof that nothing went out.
-    int submit(const QString &commaText, qsizetype size, const QString &part, const QString &extra, Accepted &out,
-               bool &maybeSent);
+    Credentials credentials() const;
     // The gateway's refusals of one part as the journal keeps them; their
     // places in the batch join refusedHere.
     std::vector<RefusedNumber> refusedOf(const JournalEntry &entry, int part,
@@ -193,9 +193,7 @@ private:
     // run (boxPlaces: their lines in the box as the run read it) back into
     // the box where they stood.
     void giveBack(SendJournal &journal, const JournalEntry &entry, const std::vector<qsizetype> *boxPlaces);
-    std::vector<JournalEntry> settleOpen(SendJournal &journal, SendRunSummary &summary, const QString &runId);
-    // The gateway's price text as a number; the fallback price when it is none.
-    static double unitPrice(const QString &priceText);
+    std::vector<JournalEntry> settle(SendJournal &journal, SendRunSummary &summary, const QString &runId);
     // Lowers the stored balance by what the run charged since the last write,
     // and brings the run's send record up to date.
     void storeBalance(Run &run);
@@ -203,6 +201,7 @@ private:
     void finish(Run &run, bool completed);
 
     SendDependencies m;
+    Submitter m_submitter;
     // The entry box's lines when the run read them, and which of them left
     // the box with their batch, to put unsent ones back where they stood.
     QStringList m_boxLines;

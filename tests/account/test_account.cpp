@@ -1,14 +1,15 @@
 // The account commands: server settings, balance query, recharge and the
 // account dialog, against a scripted gateway and a real config.dat.
+#include "fake_gateway.h"
+#include "gateway/gateway.h"
+#include "gateway/gateway_settings.h"
+#include "gateway/http_gateway.h"
+#include "gateway/kannel_gateway.h"
 #include "gui/account_commands.h"
 #include "gui/account_form.h"
 #include "gui/charge_up_form.h"
 #include "gui/config_form.h"
-#include "gateway/gateway_settings.h"
-#include "gateway/http_gateway.h"
-#include "gateway/kannel_gateway.h"
 #include "storage/ini_file_rm.h"
-#include "gateway/mobile_sdk.h"
 #include "storage/settings.h"
 #include "testkit.h"
 
@@ -30,48 +31,19 @@ using namespace qunfa::test;
 
 namespace {
 
-class FakeSdk : public MobileSdk {
-public:
-    double balance = 0;
-    int rechargeResult = 0;
-    bool throwOnRecharge = false;
-    int balanceQueries = 0;
-    QStringList recharges; // account|password|card|cardPassword
-    QList<QPair<QString, int>> addresses;
-    int addressResult = 0;
-    // What the window looked like while the recharge call was under way.
-    bool cursorWasWaiting = false, buttonWasEnabled = true;
-    std::function<void()> duringRecharge;
+// The gateway of these tests: reasons as "原因<code>".
+FakeGateway scriptedGateway()
+{
+    FakeGateway gw;
+    gw.describeWith = [](int code) { return QStringLiteral("原因%1").arg(code); };
+    return gw;
+}
 
-    void QueryBalance(const QString &, const QString &, double &out) override
-    {
-        QCOMPARE(out, -1.0);
-        ++balanceQueries;
-        out = balance;
-    }
-    void RechargeAccount(const QString &account, const QString &password, const QString &card,
-                         const QString &cardPassword, int &result) override
-    {
-        recharges << QStringList{account, password, card, cardPassword}.join(u'|');
-        if (duringRecharge)
-            duringRecharge();
-        if (throwOnRecharge)
-            throw std::runtime_error("gateway failure");
-        result = rechargeResult;
-    }
-    void DescribeError(int code, QString &text) override { text = QStringLiteral("原因%1").arg(code); }
-    void SubmitMessage(const QString &, const QString &, const QString &, const QString &, const QString &,
-                       const QString &, int, QString &, int &, int &result) override
-    {
-        result = -1;
-    }
-    void SetGatewayAddress(const QString &address, int port, int &result) override
-    {
-        addresses.append({address, port});
-        result = addressResult;
-    }
-    void BeginSubmission() override {}
-};
+// A balance answer as the tables give it: a negative figure is an error code.
+BalanceResult balanceAnswer(double figure)
+{
+    return figure < 0 ? BalanceResult{int(figure)} : BalanceResult{0, figure};
+}
 
 // Acts on the modal dialog that the next exec() opens, then lets it finish.
 void onNextDialog(const std::function<void(QWidget *)> &act)
@@ -145,9 +117,9 @@ void TestAccount::serverSettingsShowStored()
         ini.WriteString(cfg::kServer, cfg::kServerIp, address);
         ini.WriteInteger(cfg::kServer, cfg::kServerPort, port.toInt());
     }
-    FakeSdk sdk;
+    FakeGateway gateway = scriptedGateway();
     ScriptedSeam seam;
-    TConfigForm form(nullptr, home.paths(), seam, &sdk);
+    TConfigForm form(nullptr, home.paths(), seam, &gateway);
     QCOMPARE(form.windowTitle(), QStringLiteral("设置"));
     QCOMPARE(form.Edit1->text(), address);
     QCOMPARE(form.Edit2->text(), port);
@@ -167,9 +139,9 @@ void TestAccount::portKeyFilter()
     QFETCH(QString, typed);
     QFETCH(QString, shown);
     TempHome home;
-    FakeSdk sdk;
+    FakeGateway gateway = scriptedGateway();
     ScriptedSeam seam;
-    TConfigForm form(nullptr, home.paths(), seam, &sdk);
+    TConfigForm form(nullptr, home.paths(), seam, &gateway);
     form.Edit2->clear();
     typeInto(form.Edit2, typed);
     QCOMPARE(form.Edit2->text(), shown);
@@ -196,9 +168,9 @@ void TestAccount::serverSettingsConfirm()
     QFETCH(QString, portText);
     QFETCH(int, port);
     TempHome home;
-    FakeSdk sdk;
+    FakeGateway gateway = scriptedGateway();
     ScriptedSeam seam;
-    TConfigForm form(nullptr, home.paths(), seam, &sdk);
+    TConfigForm form(nullptr, home.paths(), seam, &gateway);
     form.Edit1->setText(address);
     form.Edit2->setText(portText); // set directly: pasted text is not filtered
     QTest::mouseClick(form.Button1, Qt::LeftButton);
@@ -207,20 +179,20 @@ void TestAccount::serverSettingsConfirm()
     const TIniFileRM ini(home.paths().config());
     QCOMPARE(ini.ReadString(cfg::kServer, cfg::kServerIp, QStringLiteral("none")), address);
     QCOMPARE(ini.ReadInteger(cfg::kServer, cfg::kServerPort, -1), port);
-    QCOMPARE(sdk.addresses, (QList<QPair<QString, int>>{{address, port}}));
+    QCOMPARE(gateway.addresses, (QList<QPair<QString, int>>{{address, port}}));
 }
 
 void TestAccount::serverSettingsCancelStoresNothing()
 {
     TempHome home;
-    FakeSdk sdk;
+    FakeGateway gateway = scriptedGateway();
     ScriptedSeam seam;
-    TConfigForm form(nullptr, home.paths(), seam, &sdk);
+    TConfigForm form(nullptr, home.paths(), seam, &gateway);
     form.Edit1->setText(QStringLiteral("changed"));
     QTest::mouseClick(form.Button2, Qt::LeftButton);
     QCOMPARE(form.result(), int(QDialog::Rejected));
     QVERIFY(!QFile::exists(home.paths().config()));
-    QVERIFY(sdk.addresses.isEmpty());
+    QVERIFY(gateway.addresses.isEmpty());
 }
 
 // A gateway that cannot use the address: the settings are stored all the
@@ -229,10 +201,10 @@ void TestAccount::serverSettingsCancelStoresNothing()
 void TestAccount::serverSettingsRefusedAddressIsSaid()
 {
     TempHome home;
-    FakeSdk sdk;
-    sdk.addressResult = -7;
+    FakeGateway gateway = scriptedGateway();
     ScriptedSeam seam;
-    TConfigForm form(nullptr, home.paths(), seam, &sdk);
+    gateway.addressCode = -7;
+    TConfigForm form(nullptr, home.paths(), seam, &gateway);
     form.show();
     form.Edit1->setText(QStringLiteral("bad host"));
     QTest::mouseClick(form.Button1, Qt::LeftButton);
@@ -241,7 +213,7 @@ void TestAccount::serverSettingsRefusedAddressIsSaid()
     QCOMPARE(seam.texts(), QStringList{QStringLiteral("原因-7")});
     QCOMPARE(seam.messages.front().kind, QStringLiteral("warn"));
     QCOMPARE(TIniFileRM(home.paths().config()).ReadString(cfg::kServer, cfg::kServerIp, {}), QStringLiteral("bad host"));
-    sdk.addressResult = 0;
+    gateway.addressCode = 0;
     form.Edit1->setText(QStringLiteral("gw.local"));
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QCOMPARE(form.result(), int(QDialog::Accepted));
@@ -251,7 +223,7 @@ void TestAccount::serverSettingsRefusedAddressIsSaid()
 void TestAccount::serverSettingsThroughTheMenu()
 {
     TempHome home;
-    FakeSdk sdk;
+    FakeGateway gateway = scriptedGateway();
     ScriptedSeam seam;
     onNextDialog([](QWidget *dialog) {
         auto *form = qobject_cast<TConfigForm *>(dialog);
@@ -259,8 +231,8 @@ void TestAccount::serverSettingsThroughTheMenu()
         form->Edit1->setText(QStringLiteral("gw.local"));
         QTest::keyClick(form->Edit1, Qt::Key_Return); // the default button
     });
-    ShowServerSettings(nullptr, home.paths(), seam, &sdk);
-    QCOMPARE(sdk.addresses, (QList<QPair<QString, int>>{{QStringLiteral("gw.local"), 80}}));
+    ShowServerSettings(nullptr, home.paths(), seam, &gateway);
+    QCOMPARE(gateway.addresses, (QList<QPair<QString, int>>{{QStringLiteral("gw.local"), 80}}));
 }
 
 // The gateway kind and Kannel's fields: stored encoded, shown again (the
@@ -268,10 +240,10 @@ void TestAccount::serverSettingsThroughTheMenu()
 void TestAccount::kannelSettings()
 {
     TempHome home;
-    FakeSdk sdk;
+    FakeGateway gateway = scriptedGateway();
     ScriptedSeam seam;
     {
-        TConfigForm form(nullptr, home.paths(), seam, &sdk);
+        TConfigForm form(nullptr, home.paths(), seam, &gateway);
         form.show();
         QCOMPARE(form.CB_Kind->currentIndex(), 0);
         QVERIFY(!form.GB_Kannel->isEnabled());
@@ -303,7 +275,7 @@ void TestAccount::kannelSettings()
     const QByteArray bytes = raw.readAll();
     QVERIFY(!bytes.contains("kannel") && !bytes.contains("qunfa") && !bytes.contains("10690001"));
     raw.close();
-    std::unique_ptr<MobileSdk> built = makeGateway(home.paths());
+    std::unique_ptr<Gateway> built = makeGateway(home.paths());
     auto *kannel = dynamic_cast<KannelGateway *>(built.get());
     QVERIFY(kannel);
     QCOMPARE(kannel->sendsmsUrl().toString(), QStringLiteral("http://sms.example.com:13013/cgi-bin/sendsms"));
@@ -318,7 +290,7 @@ void TestAccount::kannelSettings()
     {
         // Shown again without the password; an empty box keeps it, a price
         // that is no number becomes the default.
-        TConfigForm form(nullptr, home.paths(), seam, &sdk);
+        TConfigForm form(nullptr, home.paths(), seam, &gateway);
         QCOMPARE(form.CB_Kind->currentIndex(), 1);
         QCOMPARE(form.Edit3->text(), QStringLiteral("qunfa"));
         QVERIFY(form.Edit4->text().isEmpty());
@@ -335,7 +307,7 @@ void TestAccount::kannelSettings()
     QVERIFY(!makeGateway(home.paths())->takesWholeText());
 
     {
-        TConfigForm form(nullptr, home.paths(), seam, &sdk);
+        TConfigForm form(nullptr, home.paths(), seam, &gateway);
         form.CB_Kind->setFocus();
         QTest::keyClick(form.CB_Kind, Qt::Key_Up);
         QVERIFY(!form.GB_Kannel->isEnabled());
@@ -355,7 +327,7 @@ void TestAccount::balanceQuery_data()
     QTest::newRow("a whole balance") << 10.0 << "余额：10元" << 10.0;
     QTest::newRow("nothing left") << 0.0 << "余额：0元" << 0.0;
     QTest::newRow("error code") << -3.0 << "余额查询失败，原因：原因-3" << 7.0;
-    QTest::newRow("error code truncated toward zero") << -104.7 << "余额查询失败，原因：原因-104" << 7.0;
+    QTest::newRow("another error code") << -104.0 << "余额查询失败，原因：原因-104" << 7.0;
 }
 
 void TestAccount::balanceQuery()
@@ -365,11 +337,11 @@ void TestAccount::balanceQuery()
     QFETCH(double, stored);
     TempHome home;
     TIniFileRM(home.paths().config()).WriteFloat(cfg::kSms, cfg::kBalance, 7.0);
-    FakeSdk sdk;
-    sdk.balance = answer;
+    FakeGateway gateway = scriptedGateway();
+    gateway.balanceAnswer = balanceAnswer(answer);
     ScriptedSeam seam;
     int refreshes = 0;
-    QueryBalance(home.paths(), sdk, seam, QStringLiteral("acct"), QStringLiteral("pw"), [&] { ++refreshes; });
+    QueryBalance(home.paths(), gateway, seam, QStringLiteral("acct"), QStringLiteral("pw"), [&] { ++refreshes; });
     QCOMPARE(seam.texts(), QStringList{message});
     QCOMPARE(TIniFileRM(home.paths().config()).ReadFloat(cfg::kSms, cfg::kBalance, -1), stored);
     QCOMPARE(refreshes, 1);
@@ -392,9 +364,9 @@ void TestAccount::rechargeRefusesEmptyEntries()
     QFETCH(QString, message);
     QFETCH(QString, focus);
     TempHome home;
-    FakeSdk sdk;
+    FakeGateway gateway = scriptedGateway();
     ScriptedSeam seam;
-    TChargeUpForm form(nullptr, home.paths(), sdk, seam, QStringLiteral("acct"), QStringLiteral("pw"), QString());
+    TChargeUpForm form(nullptr, home.paths(), gateway, seam, QStringLiteral("acct"), QStringLiteral("pw"), QString());
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     form.Edit1->setText(card);
@@ -403,7 +375,7 @@ void TestAccount::rechargeRefusesEmptyEntries()
     QTest::mouseClick(form.Button1, Qt::LeftButton);
 
     QCOMPARE(seam.texts(), QStringList{message});
-    QVERIFY(sdk.recharges.isEmpty());
+    QVERIFY(gateway.recharges.isEmpty());
     QVERIFY(form.isVisible());
     QCOMPARE(form.result(), 0);
     QCOMPARE(QApplication::focusWidget()->objectName(), focus);
@@ -445,29 +417,31 @@ void TestAccount::rechargeOutcome()
 
     TempHome home;
     TIniFileRM(home.paths().config()).WriteFloat(cfg::kSms, cfg::kBalance, 3.0);
-    FakeSdk sdk;
-    sdk.rechargeResult = code;
-    sdk.balance = balance;
+    FakeGateway gateway = scriptedGateway();
+    gateway.rechargeCode = code;
+    gateway.balanceAnswer = balanceAnswer(balance);
     ScriptedSeam seam;
-    TChargeUpForm form(nullptr, home.paths(), sdk, seam, QStringLiteral("acct"), QStringLiteral("pw"), QString());
-    sdk.duringRecharge = [&] {
-        sdk.cursorWasWaiting = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-        sdk.buttonWasEnabled = form.Button1->isEnabled();
+    TChargeUpForm form(nullptr, home.paths(), gateway, seam, QStringLiteral("acct"), QStringLiteral("pw"), QString());
+    // What the window looked like while the recharge call was under way.
+    bool cursorWasWaiting = false, buttonWasEnabled = true;
+    gateway.duringRecharge = [&] {
+        cursorWasWaiting = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        buttonWasEnabled = form.Button1->isEnabled();
     };
     form.show();
     form.Edit1->setText(card);
     form.Edit2->setText(password);
     QTest::mouseClick(form.Button1, Qt::LeftButton);
 
-    QCOMPARE(sdk.recharges, QStringList{QStringLiteral("acct|pw|") + sent});
+    QCOMPARE(gateway.recharges, QStringList{QStringLiteral("acct|pw|") + sent});
     QCOMPARE(seam.texts(), QStringList{message});
     QCOMPARE(form.result() == QDialog::Accepted, closes);
     QCOMPARE(form.isVisible(), !closes);
-    QCOMPARE(sdk.balanceQueries, code == 0 ? 1 : 0);
+    QCOMPARE(int(gateway.balanceAccounts.size()), code == 0 ? 1 : 0);
     QCOMPARE(TIniFileRM(home.paths().config()).ReadFloat(cfg::kSms, cfg::kBalance, -1), stored);
     // Hourglass and disabled button during the call only; entries kept.
-    QVERIFY(sdk.cursorWasWaiting);
-    QVERIFY(!sdk.buttonWasEnabled);
+    QVERIFY(cursorWasWaiting);
+    QVERIFY(!buttonWasEnabled);
     QVERIFY(form.Button1->isEnabled());
     QVERIFY(!QApplication::overrideCursor());
     QCOMPARE(form.Edit1->text(), card);
@@ -477,10 +451,10 @@ void TestAccount::rechargeOutcome()
 void TestAccount::rechargeRestoresTheWindowAfterAnError()
 {
     TempHome home;
-    FakeSdk sdk;
-    sdk.throwOnRecharge = true;
+    FakeGateway gateway = scriptedGateway();
+    gateway.duringRecharge = [] { throw std::runtime_error("gateway failure"); };
     ScriptedSeam seam;
-    TChargeUpForm form(nullptr, home.paths(), sdk, seam, QStringLiteral("acct"), QStringLiteral("pw"), QString());
+    TChargeUpForm form(nullptr, home.paths(), gateway, seam, QStringLiteral("acct"), QStringLiteral("pw"), QString());
     form.Edit1->setText(QStringLiteral("1"));
     form.Edit2->setText(QStringLiteral("2"));
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, form.Button1Click());
@@ -491,9 +465,9 @@ void TestAccount::rechargeRestoresTheWindowAfterAnError()
 void TestAccount::cardPasswordMaskedUnlessAsked()
 {
     TempHome home;
-    FakeSdk sdk;
+    FakeGateway gateway = scriptedGateway();
     ScriptedSeam seam;
-    TChargeUpForm form(nullptr, home.paths(), sdk, seam, QString(), QString(), QString());
+    TChargeUpForm form(nullptr, home.paths(), gateway, seam, QString(), QString(), QString());
     QCOMPARE(form.windowTitle(), QStringLiteral("帐号充值"));
     QCOMPARE(form.Edit2->echoMode(), QLineEdit::Password);
     form.CheckBox1->setChecked(true);
@@ -517,9 +491,9 @@ void TestAccount::purchaseLink()
     QFETCH(QString, address);
     QFETCH(QString, opened);
     TempHome home;
-    FakeSdk sdk;
+    FakeGateway gateway = scriptedGateway();
     ScriptedSeam seam;
-    TChargeUpForm form(nullptr, home.paths(), sdk, seam, QString(), QString(), address);
+    TChargeUpForm form(nullptr, home.paths(), gateway, seam, QString(), QString(), address);
     QStringList urls;
     form.openUrl = [&](const QUrl &url) {
         urls << url.toString();

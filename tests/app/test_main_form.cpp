@@ -43,7 +43,12 @@ struct Fixture {
     }
     TMainForm &create()
     {
-        auto sdk = std::make_unique<AddressRecorder>();
+        auto sdk = std::make_unique<test::FakeGateway>();
+        // Refuses every submission and balance query until a test says otherwise.
+        sdk->describeWith = [](int code) { return QString::number(code); };
+        sdk->otherCode = -1;
+        sdk->balanceAnswer = {-1};
+        sdk->rechargeCode = -1;
         gateway = sdk.get();
         form = std::make_unique<TMainForm>(home.paths(), seam, std::move(sdk));
         opened = form->openListAndSettings();
@@ -51,7 +56,7 @@ struct Fixture {
     }
     TempHome home;
     ScriptedSeam seam;
-    AddressRecorder *gateway = nullptr;
+    test::FakeGateway *gateway = nullptr;
     std::unique_ptr<TMainForm> form;
     bool opened = false;
 };
@@ -85,8 +90,8 @@ private Q_SLOTS:
             QCOMPARE(b->focusPolicy(), Qt::NoFocus);
         }
         QCOMPARE(f.listView->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("手机号码"));
-        QCOMPARE(fx.gateway->addressCalls, 1); // an empty address is handed over as well
-        QCOMPARE(fx.gateway->lastPort, 80);
+        QCOMPARE(int(fx.gateway->addresses.size()), 1); // an empty address is handed over as well
+        QCOMPARE(fx.gateway->addresses.last().second, 80);
         QVERIFY(fx.seam.messages.empty());
         f.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f));
@@ -107,7 +112,7 @@ private Q_SLOTS:
         QVERIFY(fx.seam.messages[0].text.contains(QStringLiteral("info.db")));
         QCOMPARE(f.countLabel->text(), QStringLiteral("共0条"));
         QCOMPARE(f.balanceLabel->text(), QStringLiteral("0元"));
-        QCOMPARE(fx.gateway->addressCalls, 0);
+        QCOMPARE(int(fx.gateway->addresses.size()), 0);
         QVERIFY(!QFile::exists(fx.home.paths().database()));
     }
 
@@ -122,8 +127,8 @@ private Q_SLOTS:
         ini.WriteString(cfg::kAccount, cfg::kAccountPassword, QStringLiteral("secret"));
         TMainForm &f = fx.create();
         QCOMPARE(f.balanceLabel->text(), QStringLiteral("100.00元"));
-        QCOMPARE(fx.gateway->lastAddress, QStringLiteral("gw.example"));
-        QCOMPARE(fx.gateway->lastPort, 8080);
+        QCOMPARE(fx.gateway->addresses.last().first, QStringLiteral("gw.example"));
+        QCOMPARE(fx.gateway->addresses.last().second, 8080);
         QCOMPARE(f.accountNumber, QStringLiteral("acct"));
         QCOMPARE(f.accountPassword, QStringLiteral("secret"));
         ini.WriteFloat(cfg::kSms, cfg::kBalance, -3);
@@ -411,7 +416,7 @@ private Q_SLOTS:
         Fixture fx;
         TIniFileRM(fx.home.paths().config()).WriteFloat(cfg::kSms, cfg::kBalance, 10);
         TMainForm &f = fx.create();
-        fx.gateway->rechargeResult = 0;
+        fx.gateway->rechargeCode = 0;
         fx.gateway->balanceAfterRecharge = 60;
         f.show();
         QTimer::singleShot(0, &f, [] {
@@ -439,7 +444,7 @@ private Q_SLOTS:
         }
         TMainForm &f = fx.create();
         fx.gateway->accountOperations = false;
-        fx.gateway->acceptAll = true;
+        fx.gateway->otherCode = 0;
         f.refreshBalanceLabel();
         QCOMPARE(f.balanceLabel->text(), TMainForm::kBalanceNotQueried);
         f.show();
@@ -555,13 +560,13 @@ private Q_SLOTS:
         }
         TIniFileRM(fx.home.paths().config()).WriteFloat(cfg::kSms, cfg::kBalance, 10);
         TMainForm &f = fx.create();
-        fx.gateway->acceptAll = true;
+        fx.gateway->otherCode = 0;
         f.show();
         f.entryBox->setPlainText(QStringLiteral("13900000001\n13900000002\n"));
         f.messageEdit->setPlainText(QStringLiteral("hi"));
         f.sendButton->click();
         QCOMPARE(fx.seam.texts(), QStringList{QStringLiteral("短信发送成功")});
-        QCOMPARE(fx.gateway->submissions, 1);
+        QCOMPARE(int(fx.gateway->calls.size()), 1);
         QVERIFY(f.entryBox->toPlainText().isEmpty());
         QVERIFY(f.messageEdit->toPlainText().isEmpty());
         QCOMPARE(f.countLabel->text(), QStringLiteral("共0条"));
@@ -593,7 +598,7 @@ private Q_SLOTS:
                                  {0, 0}, [](const QStringList &n) { return n.join(u','); });
         }
         TMainForm &f = fx.create();
-        fx.gateway->acceptAll = true;
+        fx.gateway->otherCode = 0;
         f.show();
         // An empty list and an empty editor.
         QString label, cells;
@@ -612,7 +617,7 @@ private Q_SLOTS:
 
         QVERIFY2(label.contains(QStringLiteral("发送列表为空")), qPrintable(label));
         QVERIFY2(cells.contains(QStringLiteral("|2|")) && cells.contains(QStringLiteral("旧短信")), qPrintable(cells));
-        QCOMPARE(fx.gateway->submissions, 0);
+        QCOMPARE(int(fx.gateway->calls.size()), 0);
         Connection c(fx.home.paths().database(), fx.home.password());
         const qint64 open = SendJournal(c).openNumbers();
         if (button == QLatin1String("Button4")) {
@@ -669,9 +674,9 @@ private Q_SLOTS:
         Fixture fx;
         TIniFileRM(fx.home.paths().config()).WriteString(cfg::kAccount, cfg::kAccountNumber, QStringLiteral("acct"));
         TMainForm &f = fx.create();
-        fx.gateway->balanceAnswer = 42.5;
+        fx.gateway->balanceAnswer = {0, 42.5};
         f.balanceAction->trigger();
-        QCOMPARE(fx.gateway->lastAccount, QStringLiteral("acct"));
+        QCOMPARE(fx.gateway->balanceAccounts.last(), QStringLiteral("acct"));
         QCOMPARE(f.balanceLabel->text(), QStringLiteral("42.50元"));
         QCOMPARE(fx.seam.messages.size(), size_t(1));
     }

@@ -1,7 +1,8 @@
 // The HTTP gateway client against stand-in servers: addresses, transport
 // failures, hostile answers, the signature and the idempotency key.
-#include "gateway/comma_text.h"
+#include "canned_server.h"
 #include "fake_gateway.h"
+#include "gateway/comma_text.h"
 #include "gateway/gateway_protocol.h"
 #include "gateway/http_gateway.h"
 
@@ -19,23 +20,31 @@ const QString kPassword = QStringLiteral("s3cret-密码");
 
 void pointAt(HttpGateway &gw, quint16 port)
 {
-    int r = 1;
-    gw.SetGatewayAddress(QStringLiteral("127.0.0.1"), port, r);
-    QCOMPARE(r, 0);
+    QCOMPARE(gw.setAddress(QStringLiteral("127.0.0.1"), port), 0);
 }
 
 struct Submitted {
     QString price;
     int count = -1;
     int result = 1;
+    QList<NumberRefusal> refused;
 };
 
 Submitted submit(HttpGateway &gw, const QStringList &numbers, const QString &part = QStringLiteral("你好"))
 {
-    Submitted s;
-    gw.SubmitMessage(kAccount, kPassword, part, QString(), toCommaText(numbers), QString(), 0, s.price, s.count,
-                     s.result);
-    return s;
+    Submission sub;
+    sub.credentials = {kAccount, kPassword};
+    sub.part = part;
+    sub.numbers = toCommaText(numbers);
+    const SubmitResult r = gw.submit(sub);
+    return {r.price, r.count, r.code, r.refused};
+}
+
+// The balance, or the error code in its place.
+double balanceOf(HttpGateway &gw)
+{
+    const BalanceResult r = gw.balance({kAccount, kPassword});
+    return r.code != 0 ? double(r.code) : r.balance;
 }
 
 } // namespace
@@ -88,34 +97,24 @@ void GatewayClientTest::address()
     QFETCH(int, result);
     QFETCH(QString, url);
     HttpGateway gw;
-    int r = 1;
-    gw.SetGatewayAddress(QStringLiteral("127.0.0.1"), 80, r); // a previous address must not linger
-    gw.SetGatewayAddress(address, port, r);
-    QCOMPARE(r, result);
+    gw.setAddress(QStringLiteral("127.0.0.1"), 80); // a previous address must not linger
+    QCOMPARE(gw.setAddress(address, port), result);
     QCOMPARE(gw.baseUrl().toString(), url);
     if (result != 0) {
-        double balance = -1.0;
-        gw.QueryBalance(kAccount, kPassword, balance);
-        QCOMPARE(balance, double(result));
+        QCOMPARE(balanceOf(gw), double(result));
     }
 }
 
 void GatewayClientTest::withoutAddressNothingIsSent()
 {
     HttpGateway gw;
-    double balance = -1.0;
-    gw.QueryBalance(kAccount, kPassword, balance);
-    QCOMPARE(balance, double(NoAddress));
-    int r = 1;
-    gw.RechargeAccount(kAccount, kPassword, QStringLiteral("C1"), QStringLiteral("p"), r);
-    QCOMPARE(r, int(NoAddress));
+    QCOMPARE(balanceOf(gw), double(NoAddress));
+    QCOMPARE(gw.recharge({kAccount, kPassword}, QStringLiteral("C1"), QStringLiteral("p")).code, int(NoAddress));
     const Submitted s = submit(gw, {QStringLiteral("13800000000")});
     QCOMPARE(s.result, int(NoAddress));
     QCOMPARE(s.count, 0);
     QVERIFY(s.price.isEmpty());
-    QString text;
-    gw.DescribeError(s.result, text);
-    QCOMPARE(text, QStringLiteral("未设置网关服务器地址"));
+    QCOMPARE(gw.describe(s.result), QStringLiteral("未设置网关服务器地址"));
 }
 
 void GatewayClientTest::transportFailures_data()
@@ -136,7 +135,7 @@ void GatewayClientTest::transportFailures()
     QFETCH(int, code);
     HttpGateway gw;
     gw.setTimeout(300);
-    FakeGateway fake;
+    CannedServer fake;
     quint16 port = fake.port();
     if (kind == u"refused") {
         QTcpServer probe;
@@ -149,15 +148,11 @@ void GatewayClientTest::transportFailures()
         fake.reply = "SSH-2.0-OpenSSH\r\n\r\nnot an answer at all";
         fake.closeAfter = true;
     }
-    int r = 1;
     if (kind == u"nohost")
-        gw.SetGatewayAddress(QStringLiteral("gateway.invalid"), 80, r);
+        QCOMPARE(gw.setAddress(QStringLiteral("gateway.invalid"), 80), 0);
     else
-        gw.SetGatewayAddress(QStringLiteral("127.0.0.1"), port, r);
-    QCOMPARE(r, 0);
-    double balance = -1.0;
-    gw.QueryBalance(kAccount, kPassword, balance);
-    QCOMPARE(balance, double(code));
+        QCOMPARE(gw.setAddress(QStringLiteral("127.0.0.1"), port), 0);
+    QCOMPARE(balanceOf(gw), double(code));
     if (kind == u"silent" || kind == u"closed")
         QVERIFY(!fake.requests.isEmpty()); // the request did reach the server
 }
@@ -166,22 +161,22 @@ void GatewayClientTest::hostileBalanceAnswers_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<double>("balance");
-    QTest::newRow("good") << FakeGateway::http(R"({"code":0,"balance":12.5})") << 12.5;
-    QTest::newRow("zero") << FakeGateway::http(R"({"code":0,"balance":0})") << 0.0;
-    QTest::newRow("server code under error status") << FakeGateway::http(R"({"code":-3})", 401) << -3.0;
-    QTest::newRow("unknown negative code passes") << FakeGateway::http(R"({"code":-77})") << -77.0;
-    QTest::newRow("not json") << FakeGateway::http("<html>hello</html>") << double(MalformedAnswer);
-    QTest::newRow("empty body") << FakeGateway::http("") << double(MalformedAnswer);
-    QTest::newRow("array") << FakeGateway::http("[0, 12.5]") << double(MalformedAnswer);
-    QTest::newRow("code as text") << FakeGateway::http(R"({"code":"0","balance":1})") << double(MalformedAnswer);
-    QTest::newRow("code fraction") << FakeGateway::http(R"({"code":-1.5})") << double(MalformedAnswer);
-    QTest::newRow("code positive") << FakeGateway::http(R"({"code":7})") << double(MalformedAnswer);
-    QTest::newRow("code huge") << FakeGateway::http(R"({"code":-1e300})") << double(MalformedAnswer);
-    QTest::newRow("no code") << FakeGateway::http(R"({"balance":3})") << double(MalformedAnswer);
-    QTest::newRow("balance missing") << FakeGateway::http(R"({"code":0})") << double(MalformedAnswer);
-    QTest::newRow("balance text") << FakeGateway::http(R"({"code":0,"balance":"5"})") << double(MalformedAnswer);
-    QTest::newRow("balance negative") << FakeGateway::http(R"({"code":0,"balance":-4})") << double(MalformedAnswer);
-    QTest::newRow("success under error status") << FakeGateway::http(R"({"code":0,"balance":5})", 500)
+    QTest::newRow("good") << CannedServer::http(R"({"code":0,"balance":12.5})") << 12.5;
+    QTest::newRow("zero") << CannedServer::http(R"({"code":0,"balance":0})") << 0.0;
+    QTest::newRow("server code under error status") << CannedServer::http(R"({"code":-3})", 401) << -3.0;
+    QTest::newRow("unknown negative code passes") << CannedServer::http(R"({"code":-77})") << -77.0;
+    QTest::newRow("not json") << CannedServer::http("<html>hello</html>") << double(MalformedAnswer);
+    QTest::newRow("empty body") << CannedServer::http("") << double(MalformedAnswer);
+    QTest::newRow("array") << CannedServer::http("[0, 12.5]") << double(MalformedAnswer);
+    QTest::newRow("code as text") << CannedServer::http(R"({"code":"0","balance":1})") << double(MalformedAnswer);
+    QTest::newRow("code fraction") << CannedServer::http(R"({"code":-1.5})") << double(MalformedAnswer);
+    QTest::newRow("code positive") << CannedServer::http(R"({"code":7})") << double(MalformedAnswer);
+    QTest::newRow("code huge") << CannedServer::http(R"({"code":-1e300})") << double(MalformedAnswer);
+    QTest::newRow("no code") << CannedServer::http(R"({"balance":3})") << double(MalformedAnswer);
+    QTest::newRow("balance missing") << CannedServer::http(R"({"code":0})") << double(MalformedAnswer);
+    QTest::newRow("balance text") << CannedServer::http(R"({"code":0,"balance":"5"})") << double(MalformedAnswer);
+    QTest::newRow("balance negative") << CannedServer::http(R"({"code":0,"balance":-4})") << double(MalformedAnswer);
+    QTest::newRow("success under error status") << CannedServer::http(R"({"code":0,"balance":5})", 500)
                                                 << double(MalformedAnswer);
     QTest::newRow("huge declared body")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 900000000\r\n\r\n") + QByteArray(1 << 20, '{')
@@ -190,7 +185,7 @@ void GatewayClientTest::hostileBalanceAnswers_data()
         << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"code\":0,\"balance\":1,\"x\":\"")
             + QByteArray(1 << 20, 'x') + "\"}"
         << double(MalformedAnswer);
-    QTest::newRow("deep nesting") << FakeGateway::http(QByteArray(20000, '[') + QByteArray(20000, ']'))
+    QTest::newRow("deep nesting") << CannedServer::http(QByteArray(20000, '[') + QByteArray(20000, ']'))
                                   << double(MalformedAnswer);
 }
 
@@ -198,15 +193,13 @@ void GatewayClientTest::hostileBalanceAnswers()
 {
     QFETCH(QByteArray, reply);
     QFETCH(double, balance);
-    FakeGateway fake;
+    CannedServer fake;
     fake.reply = reply;
     fake.closeAfter = reply.contains("Connection: close");
     HttpGateway gw;
     gw.setTimeout(5000);
     pointAt(gw, fake.port());
-    double got = -1.0;
-    gw.QueryBalance(kAccount, kPassword, got);
-    QCOMPARE(got, balance);
+    QCOMPARE(balanceOf(gw), balance);
 }
 
 void GatewayClientTest::submitAnswers_data()
@@ -216,45 +209,45 @@ void GatewayClientTest::submitAnswers_data()
     QTest::addColumn<QString>("price");
     QTest::addColumn<int>("count");
     QTest::addColumn<QList<int>>("refused"); // places of the numbers refused one by one
-    QTest::newRow("accepted") << FakeGateway::http(R"({"code":0,"price":"0.08","count":2})") << 0 << "0.08" << 2
+    QTest::newRow("accepted") << CannedServer::http(R"({"code":0,"price":"0.08","count":2})") << 0 << "0.08" << 2
                               << QList<int>();
     QTest::newRow("per number, both delivered")
-        << FakeGateway::http(R"({"code":0,"price":"0.08","count":2,"ids":["7","8"],"refused":[]})") << 0 << "0.08" << 2
+        << CannedServer::http(R"({"code":0,"price":"0.08","count":2,"ids":["7","8"],"refused":[]})") << 0 << "0.08" << 2
         << QList<int>();
     QTest::newRow("per number, the second refused")
-        << FakeGateway::http(R"({"code":0,"price":"0.08","count":1,"ids":["7",""],"refused":[{"index":1,"code":-18}]})")
+        << CannedServer::http(R"({"code":0,"price":"0.08","count":1,"ids":["7",""],"refused":[{"index":1,"code":-18}]})")
         << 0 << "0.08" << 1 << QList<int>{1};
     QTest::newRow("refused place with an ID")
-        << FakeGateway::http(R"({"code":0,"price":"0.08","count":1,"ids":["7","8"],"refused":[{"index":1,"code":-18}]})")
+        << CannedServer::http(R"({"code":0,"price":"0.08","count":1,"ids":["7","8"],"refused":[{"index":1,"code":-18}]})")
         << int(MalformedAnswer) << "" << 0 << QList<int>();
     QTest::newRow("an ID too few")
-        << FakeGateway::http(R"({"code":0,"price":"0.08","count":1,"ids":["7"],"refused":[]})") << int(MalformedAnswer)
+        << CannedServer::http(R"({"code":0,"price":"0.08","count":1,"ids":["7"],"refused":[]})") << int(MalformedAnswer)
         << "" << 0 << QList<int>();
     QTest::newRow("refused place outside the batch")
-        << FakeGateway::http(R"({"code":0,"price":"0.08","count":2,"ids":["7","8"],"refused":[{"index":2,"code":-18}]})")
+        << CannedServer::http(R"({"code":0,"price":"0.08","count":2,"ids":["7","8"],"refused":[{"index":2,"code":-18}]})")
         << int(MalformedAnswer) << "" << 0 << QList<int>();
     QTest::newRow("count disagrees with the IDs")
-        << FakeGateway::http(R"({"code":0,"price":"0.08","count":2,"ids":["7",""],"refused":[{"index":1,"code":-18}]})")
+        << CannedServer::http(R"({"code":0,"price":"0.08","count":2,"ids":["7",""],"refused":[{"index":1,"code":-18}]})")
         << int(MalformedAnswer) << "" << 0 << QList<int>();
     QTest::newRow("a refusal that is a success")
-        << FakeGateway::http(R"({"code":0,"price":"0.08","count":1,"ids":["7",""],"refused":[{"index":1,"code":0}]})")
+        << CannedServer::http(R"({"code":0,"price":"0.08","count":1,"ids":["7",""],"refused":[{"index":1,"code":0}]})")
         << int(MalformedAnswer) << "" << 0 << QList<int>();
-    QTest::newRow("refused") << FakeGateway::http(R"({"code":-8})") << -8 << "" << 0 << QList<int>();
-    QTest::newRow("price as number") << FakeGateway::http(R"({"code":0,"price":0.08,"count":2})")
+    QTest::newRow("refused") << CannedServer::http(R"({"code":-8})") << -8 << "" << 0 << QList<int>();
+    QTest::newRow("price as number") << CannedServer::http(R"({"code":0,"price":0.08,"count":2})")
                                      << int(MalformedAnswer) << "" << 0 << QList<int>();
     // A price is what the client deducts per number: only decimal text,
     // never negative, infinite or unreadable.
-    QTest::newRow("whole price") << FakeGateway::http(R"({"code":0,"price":"3","count":2})") << 0 << "3" << 2
+    QTest::newRow("whole price") << CannedServer::http(R"({"code":0,"price":"3","count":2})") << 0 << "3" << 2
                                  << QList<int>();
     for (const char *bad : {"-1000", "-0.08", "1e3", "inf", "NaN", "0x10", " 0.08", "0,08", "", "0.", ".5", "+1"}) {
         const QByteArray json = R"({"code":0,"price":")" + QByteArray(bad) + R"(","count":2})";
-        QTest::addRow("price \"%s\"", bad) << FakeGateway::http(json) << int(MalformedAnswer) << "" << 0 << QList<int>();
+        QTest::addRow("price \"%s\"", bad) << CannedServer::http(json) << int(MalformedAnswer) << "" << 0 << QList<int>();
     }
-    QTest::newRow("count missing") << FakeGateway::http(R"({"code":0,"price":"0.1"})") << int(MalformedAnswer) << ""
+    QTest::newRow("count missing") << CannedServer::http(R"({"code":0,"price":"0.1"})") << int(MalformedAnswer) << ""
                                    << 0 << QList<int>();
-    QTest::newRow("count negative") << FakeGateway::http(R"({"code":0,"price":"0.1","count":-2})")
+    QTest::newRow("count negative") << CannedServer::http(R"({"code":0,"price":"0.1","count":-2})")
                                     << int(MalformedAnswer) << "" << 0 << QList<int>();
-    QTest::newRow("old answer with fewer delivered") << FakeGateway::http(R"({"code":0,"price":"0.1","count":1})")
+    QTest::newRow("old answer with fewer delivered") << CannedServer::http(R"({"code":0,"price":"0.1","count":1})")
                                                      << int(MalformedAnswer) << "" << 0 << QList<int>();
 }
 
@@ -265,7 +258,7 @@ void GatewayClientTest::submitAnswers()
     QFETCH(QString, price);
     QFETCH(int, count);
     QFETCH(QList<int>, refused);
-    FakeGateway fake;
+    CannedServer fake;
     fake.reply = reply;
     HttpGateway gw;
     pointAt(gw, fake.port());
@@ -274,7 +267,7 @@ void GatewayClientTest::submitAnswers()
     QCOMPARE(s.price, price);
     QCOMPARE(s.count, count);
     QList<int> places;
-    for (const NumberRefusal &r : gw.LastRefusals())
+    for (const NumberRefusal &r : s.refused)
         places << r.index;
     QCOMPARE(places, refused);
 }
@@ -288,21 +281,21 @@ void GatewayClientTest::statusAnswers_data()
     QTest::addColumn<int>("count");
     const QByteArray good = R"({"code":0,"price":"0.08","count":1,"ids":["7",""],"refused":[{"index":1,"code":-18}]})";
     const auto accepted = [](const QByteArray &answer) {
-        return FakeGateway::http(R"({"code":0,"state":"accepted","answer":)" + answer + "}");
+        return CannedServer::http(R"({"code":0,"state":"accepted","answer":)" + answer + "}");
     };
     QTest::newRow("accepted") << accepted(good) << 0 << true << "0.08" << 1;
     QTest::newRow("accepted, older answer") << accepted(R"({"code":0,"price":"0.1","count":2})") << 0 << true
                                             << "0.1" << 2;
-    QTest::newRow("unknown") << FakeGateway::http(R"({"code":0,"state":"unknown"})") << 0 << false << "" << 0;
-    QTest::newRow("refused") << FakeGateway::http(R"({"code":-1})") << -1 << false << "" << 0;
-    QTest::newRow("no state") << FakeGateway::http(R"({"code":0})") << int(MalformedAnswer) << false << "" << 0;
-    QTest::newRow("other state") << FakeGateway::http(R"({"code":0,"state":"sent","answer":)" + good + "}")
+    QTest::newRow("unknown") << CannedServer::http(R"({"code":0,"state":"unknown"})") << 0 << false << "" << 0;
+    QTest::newRow("refused") << CannedServer::http(R"({"code":-1})") << -1 << false << "" << 0;
+    QTest::newRow("no state") << CannedServer::http(R"({"code":0})") << int(MalformedAnswer) << false << "" << 0;
+    QTest::newRow("other state") << CannedServer::http(R"({"code":0,"state":"sent","answer":)" + good + "}")
                                  << int(MalformedAnswer) << false << "" << 0;
-    QTest::newRow("state not text") << FakeGateway::http(R"({"code":0,"state":1})") << int(MalformedAnswer) << false
+    QTest::newRow("state not text") << CannedServer::http(R"({"code":0,"state":1})") << int(MalformedAnswer) << false
                                     << "" << 0;
-    QTest::newRow("accepted without answer") << FakeGateway::http(R"({"code":0,"state":"accepted"})")
+    QTest::newRow("accepted without answer") << CannedServer::http(R"({"code":0,"state":"accepted"})")
                                              << int(MalformedAnswer) << false << "" << 0;
-    QTest::newRow("answer as text") << FakeGateway::http(R"({"code":0,"state":"accepted","answer":"{}"})")
+    QTest::newRow("answer as text") << CannedServer::http(R"({"code":0,"state":"accepted","answer":"{}"})")
                                     << int(MalformedAnswer) << false << "" << 0;
     QTest::newRow("answer a refusal") << accepted(R"({"code":-8})") << int(MalformedAnswer) << false << "" << 0;
     QTest::newRow("answer without code") << accepted(R"({"price":"0.08","count":2})") << int(MalformedAnswer) << false
@@ -310,7 +303,7 @@ void GatewayClientTest::statusAnswers_data()
     QTest::newRow("answer of another batch")
         << accepted(R"({"code":0,"price":"0.08","count":3,"ids":["7","8","9"],"refused":[]})") << int(MalformedAnswer)
         << false << "" << 0;
-    QTest::newRow("not json") << FakeGateway::http("accepted") << int(MalformedAnswer) << false << "" << 0;
+    QTest::newRow("not json") << CannedServer::http("accepted") << int(MalformedAnswer) << false << "" << 0;
 }
 
 void GatewayClientTest::statusAnswers()
@@ -320,12 +313,12 @@ void GatewayClientTest::statusAnswers()
     QFETCH(bool, accepted);
     QFETCH(QString, price);
     QFETCH(int, count);
-    FakeGateway fake;
+    CannedServer fake;
     fake.reply = reply;
     HttpGateway gw;
     pointAt(gw, fake.port());
     const QByteArray key = randomToken();
-    const SubmissionStatus st = gw.QuerySubmission(kAccount, kPassword, key, 2);
+    const SubmissionStatus st = gw.status({kAccount, kPassword}, key, 2);
     QCOMPARE(st.code, code);
     QCOMPARE(st.accepted, accepted);
     QCOMPARE(st.price, price);
@@ -345,14 +338,12 @@ void GatewayClientTest::statusAnswers()
 
 void GatewayClientTest::requestsAreSignedAndPasswordsStayHome()
 {
-    FakeGateway fake;
-    fake.reply = FakeGateway::http(R"({"code":0})");
+    CannedServer fake;
+    fake.reply = CannedServer::http(R"({"code":0})");
     HttpGateway gw;
     pointAt(gw, fake.port());
     const QString cardPassword = QStringLiteral("card-pw-93");
-    int r = 1;
-    gw.RechargeAccount(kAccount, kPassword, QStringLiteral("C-1"), cardPassword, r);
-    QCOMPARE(r, 0);
+    QCOMPARE(gw.recharge({kAccount, kPassword}, QStringLiteral("C-1"), cardPassword).code, 0);
     const Submitted s = submit(gw, {QStringLiteral("13800000000")});
     QCOMPARE(s.result, int(MalformedAnswer)); // the canned answer lacks price and count
     QCOMPARE(fake.requests.size(), 2);
@@ -387,18 +378,18 @@ void GatewayClientTest::requestsAreSignedAndPasswordsStayHome()
 
 void GatewayClientTest::idempotencyKeyFollowsTheSubmission()
 {
-    FakeGateway fake;
-    fake.reply = FakeGateway::http(R"({"code":-12})");
+    CannedServer fake;
+    fake.reply = CannedServer::http(R"({"code":-12})");
     HttpGateway gw;
     pointAt(gw, fake.port());
     const QStringList batch{QStringLiteral("13800000000"), QStringLiteral("13800000001")};
     const auto keyOf = [&](int i) { return fake.requests.at(i).headers.value("idempotency-key"); };
 
-    gw.BeginSubmission();
+    gw.beginSubmission();
     for (int attempt = 0; attempt < 4; ++attempt)
         QCOMPARE(submit(gw, batch).result, -12);
-    submit(gw, batch, QStringLiteral("part two")); // other content without BeginSubmission
-    gw.BeginSubmission();
+    submit(gw, batch, QStringLiteral("part two")); // other content without beginSubmission
+    gw.beginSubmission();
     submit(gw, batch, QStringLiteral("part two")); // same content, but a new submission
     QCOMPARE(fake.requests.size(), 6);
 

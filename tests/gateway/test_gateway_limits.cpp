@@ -219,15 +219,14 @@ void GatewayLimitsTest::slowClientsDoNotKeepOthersOut()
     // A real client among them is answered at once.
     HttpGateway gw;
     gw.setTimeout(5000);
-    int r = 1;
-    gw.SetGatewayAddress(QStringLiteral("127.0.0.1"), m_server->port(), r);
+    gw.setAddress(QStringLiteral("127.0.0.1"), m_server->port());
     QElapsedTimer clock;
     clock.start();
-    double balance = -1;
-    gw.QueryBalance(kAccount, kPassword, balance);
+    BalanceResult balance = gw.balance({kAccount, kPassword});
     const qint64 ms = clock.elapsed();
     qInfo("a real request among %d trickling clients answered in %lld ms", kSlow, ms);
-    QCOMPARE(balance, 100.0);
+    QCOMPARE(balance.code, 0);
+    QCOMPARE(balance.balance, 100.0);
     QVERIFY2(ms < 2000, qPrintable(QString::number(ms)));
 
     // The head deadline ends the ones that are left: none outlives it.
@@ -235,8 +234,9 @@ void GatewayLimitsTest::slowClientsDoNotKeepOthersOut()
                                           [](auto &s) { return s->state() == QAbstractSocket::ConnectedState; }),
                              6000);
     trickle.stop();
-    gw.QueryBalance(kAccount, kPassword, balance);
-    QCOMPARE(balance, 100.0);
+    balance = gw.balance({kAccount, kPassword});
+    QCOMPARE(balance.code, 0);
+    QCOMPARE(balance.balance, 100.0);
 }
 
 // Which connection goes when room is needed: of one address past its cap,
@@ -390,13 +390,11 @@ void GatewayLimitsTest::idleHandshakesAndChurnDoNotShutTheServer()
     HttpGateway gw;
     gw.setExtraCaCertificates(ca);
     gw.setTimeout(60000);
-    int r = 1;
-    gw.SetGatewayAddress(url, port, r);
-    QCOMPARE(r, 0);
+    QCOMPARE(gw.setAddress(url, port), 0);
+    // The balance, or the error code in its place.
     const auto balance = [&gw] {
-        double b = -1;
-        gw.QueryBalance(kAccount, kPassword, b);
-        return b;
+        const BalanceResult b = gw.balance({kAccount, kPassword});
+        return b.code != 0 ? double(b.code) : b.balance;
     };
     const auto connectFrom = [port](const QString &address) {
         auto s = std::make_unique<QTcpSocket>();
@@ -550,14 +548,12 @@ void GatewayLimitsTest::accessLogHasALinePerRequestAndNoSecrets()
 {
     QVERIFY(start());
     HttpGateway gw;
-    int r = 1;
-    gw.SetGatewayAddress(QStringLiteral("127.0.0.1"), m_server->port(), r);
-    double balance = -1;
-    gw.QueryBalance(kAccount, kPassword, balance);
-    QCOMPARE(balance, 100.0);
-    gw.QueryBalance(kAccount, QStringLiteral("wrong"), balance);
-    gw.RechargeAccount(kAccount, kPassword, kCard, kCardPassword, r);
-    QCOMPARE(r, 0);
+    gw.setAddress(QStringLiteral("127.0.0.1"), m_server->port());
+    const BalanceResult balance = gw.balance({kAccount, kPassword});
+    QCOMPARE(balance.code, 0);
+    QCOMPARE(balance.balance, 100.0);
+    gw.balance({kAccount, QStringLiteral("wrong")});
+    QCOMPARE(gw.recharge({kAccount, kPassword}, kCard, kCardPassword).code, 0);
     const QByteArray signedBytes = balanceRequest().bytes();
     const QByteArray signature = signedBytes.mid(signedBytes.indexOf("X-Qunfa-Signature: ") + 19, 64);
     QCOMPARE(exchange(m_server->port(), signedBytes).status(), 200);
@@ -599,13 +595,12 @@ void GatewayLimitsTest::stopSignalFinishesRequestsUnderWay()
     QVERIFY(idle.waitForConnected(5000));
 
     HttpGateway gw;
-    int r = 1;
-    gw.SetGatewayAddress(QStringLiteral("127.0.0.1"), m_server->port(), r);
+    gw.setAddress(QStringLiteral("127.0.0.1"), m_server->port());
     const qint64 pid = m_server->processId();
     QTimer::singleShot(300, [pid, signal] { ::kill(pid_t(pid), signal); });
-    double balance = -1;
-    gw.QueryBalance(kAccount, kPassword, balance); // answered 1.5 s later, after the signal
-    QCOMPARE(balance, 100.0);
+    const BalanceResult balance = gw.balance({kAccount, kPassword}); // answered 1.5 s later, after the signal
+    QCOMPARE(balance.code, 0);
+    QCOMPARE(balance.balance, 100.0);
     QCOMPARE(m_server->waitForExit(5000), status);
     QTRY_VERIFY(idle.state() != QAbstractSocket::ConnectedState);
     // Nothing listens any more.

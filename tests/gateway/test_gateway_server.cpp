@@ -38,7 +38,26 @@ struct Submitted {
     QString price;
     int count = -1;
     int result = 1;
+    QList<NumberRefusal> refused;
 };
+
+Submitted submitTo(Gateway &gw, const QStringList &numbers, const QString &part, const QString &account,
+                   const QString &password)
+{
+    Submission sub;
+    sub.credentials = {account, password};
+    sub.part = part;
+    sub.numbers = toCommaText(numbers);
+    const SubmitResult r = gw.submit(sub);
+    return {r.price, r.count, r.code, r.refused};
+}
+
+// The balance, or the error code in its place.
+double balanceOf(Gateway &gw, const QString &account, const QString &password)
+{
+    const BalanceResult r = gw.balance({account, password});
+    return r.code != 0 ? double(r.code) : r.balance;
+}
 
 SignedRequest statusRequest(const QByteArray &key, const QString &account = kAccount,
                             const QString &password = kPassword)
@@ -132,26 +151,19 @@ void GatewayServerTest::initTestCase()
                   "other\n", &exit);
     QVERIFY(exit != 0);
     QVERIFY(m_server->start({QStringLiteral("--setup"), setup}));
-    int r = 1;
-    m_gw.SetGatewayAddress(QStringLiteral("127.0.0.1"), m_server->port(), r);
-    QCOMPARE(r, 0);
+    QCOMPARE(m_gw.setAddress(QStringLiteral("127.0.0.1"), m_server->port()), 0);
     QCOMPARE(balance(kPoorAccount, kPoorPassword), 0.1);
 }
 
 double GatewayServerTest::balance(const QString &account, const QString &password)
 {
-    double b = -1.0;
-    m_gw.QueryBalance(account, password, b);
-    return b;
+    return balanceOf(m_gw, account, password);
 }
 
 Submitted GatewayServerTest::submit(const QStringList &numbers, const QString &part, const QString &account,
                                     const QString &password)
 {
-    Submitted s;
-    m_gw.SubmitMessage(account, password, part, QString(), toCommaText(numbers), QString(), 0, s.price, s.count,
-                       s.result);
-    return s;
+    return submitTo(m_gw, numbers, part, account, password);
 }
 
 QStringList GatewayServerTest::delivered(const QString &part) const
@@ -169,7 +181,7 @@ void GatewayServerTest::balanceAndSubmission()
     QCOMPARE(before, 100.0);
     const QString part = QStringLiteral("第一条短信，含\r\n换行");
     const QStringList batch{QStringLiteral("13800000000"), QStringLiteral("13800000001"), QStringLiteral("075512345678")};
-    m_gw.BeginSubmission();
+    m_gw.beginSubmission();
     const Submitted s = submit(batch, part);
     QCOMPARE(s.result, 0);
     QCOMPARE(s.price, QStringLiteral("0.08"));
@@ -181,7 +193,7 @@ void GatewayServerTest::balanceAndSubmission()
     QCOMPARE(balance(), before - 3 * 0.08);
 
     // A full batch of 500 goes through as one submission.
-    m_gw.BeginSubmission();
+    m_gw.beginSubmission();
     const QStringList full = numbersFrom(13900000000, kMaxNumbers);
     const Submitted big = submit(full, QStringLiteral("满批"));
     QCOMPARE(big.result, 0);
@@ -212,9 +224,7 @@ void GatewayServerTest::recharge()
     QFETCH(int, code);
     QFETCH(double, credit);
     const double before = balance();
-    int r = 1;
-    m_gw.RechargeAccount(kAccount, kPassword, card, password, r);
-    QCOMPARE(r, code);
+    QCOMPARE(m_gw.recharge({kAccount, kPassword}, card, password).code, code);
     QVERIFY(qAbs(balance() - (before + credit)) < 1e-9);
 }
 
@@ -256,23 +266,20 @@ void GatewayServerTest::clientRefusals()
     const qsizetype logged = m_server->log().size();
     int result = 1;
     if (op == u"balance") {
-        double b = -1.0;
-        m_gw.QueryBalance(account, password, b);
+        const double b = balanceOf(m_gw, account, password);
         result = int(b);
         QCOMPARE(b, double(code));
     } else if (op == u"recharge") {
-        m_gw.RechargeAccount(account, password, QStringLiteral("C2"), QStringLiteral("c2pass"), result);
+        result = m_gw.recharge({account, password}, QStringLiteral("C2"), QStringLiteral("c2pass")).code;
     } else {
-        m_gw.BeginSubmission();
+        m_gw.beginSubmission();
         const Submitted s = submit(numbers, part, account, password);
         result = s.result;
         QCOMPARE(s.count, 0);
         QVERIFY(s.price.isEmpty());
     }
     QCOMPARE(result, code);
-    QString text;
-    m_gw.DescribeError(result, text);
-    QCOMPARE(text, describe(code));
+    QCOMPARE(m_gw.describe(result), describe(code));
     // Nothing was delivered or charged, and the server still serves.
     QCOMPARE(m_server->log().size(), logged);
     QCOMPARE(balance(), before);
@@ -503,7 +510,7 @@ void GatewayServerTest::statusThroughTheClient()
     first += 10;
     const QString part = QStringLiteral("客户端查询");
     const QByteArray key = randomToken();
-    m_gw.UseSubmissionKey(key);
+    m_gw.useSubmissionKey(key);
     if (kind != u"unknown")
         QCOMPARE(submit(batch, part).result, 0);
     const qsizetype logged = m_server->log().size();
@@ -515,13 +522,12 @@ void GatewayServerTest::statusThroughTheClient()
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
         const quint16 port = probe.serverPort();
         probe.close();
-        int r = 1;
-        closed.SetGatewayAddress(QStringLiteral("127.0.0.1"), port, r);
+        closed.setAddress(QStringLiteral("127.0.0.1"), port);
     }
-    MobileSdk &gw = kind == u"closed" ? static_cast<MobileSdk &>(closed) : m_gw;
+    Gateway &gw = kind == u"closed" ? static_cast<Gateway &>(closed) : m_gw;
     QVERIFY(gw.hasStatusQuery());
-    const SubmissionStatus st = gw.QuerySubmission(kAccount, kind == u"password" ? QStringLiteral("nope") : kPassword,
-                                                   key, kind == u"size" ? 5 : int(batch.size()));
+    const SubmissionStatus st = gw.status({kAccount, kind == u"password" ? QStringLiteral("nope") : kPassword}, key,
+                                          kind == u"size" ? 5 : int(batch.size()));
     QCOMPARE(st.code, code);
     QCOMPARE(st.accepted, accepted);
     QCOMPARE(st.count, count);
@@ -535,13 +541,11 @@ void GatewayServerTest::statusThroughTheClient()
 
     if (kind == u"unknown") {
         // The engine's old attempt under the key, arriving after the answer.
-        m_gw.UseSubmissionKey(key);
+        m_gw.useSubmissionKey(key);
         const Submitted s = submit(batch, part);
         QCOMPARE(s.result, int(SubmissionWithdrawn));
         QCOMPARE(s.count, 0);
-        QString text;
-        m_gw.DescribeError(s.result, text);
-        QCOMPARE(text, describe(SubmissionWithdrawn));
+        QCOMPARE(m_gw.describe(s.result), describe(SubmissionWithdrawn));
         QCOMPARE(m_server->log().size(), logged);
         QCOMPARE(balance(), before);
     }
@@ -555,11 +559,11 @@ void GatewayServerTest::badNumbersAreRefusedOneByOne()
     const QString part = QStringLiteral("逐个号码");
     const QStringList batch{QStringLiteral("13811110000"), QString(), QStringLiteral("13811110001"),
                             QStringLiteral("138 1111 0002"), QString(41, u'9'), QStringLiteral("13811110003")};
-    m_gw.BeginSubmission();
+    m_gw.beginSubmission();
     const Submitted s = submit(batch, part);
     QCOMPARE(s.result, 0);
     QCOMPARE(s.count, 3);
-    const QList<NumberRefusal> refused = m_gw.LastRefusals();
+    const QList<NumberRefusal> refused = s.refused;
     QCOMPARE(refused.size(), 3);
     QList<int> places;
     for (const NumberRefusal &r : refused) {
@@ -571,11 +575,11 @@ void GatewayServerTest::badNumbersAreRefusedOneByOne()
     QCOMPARE(balance(), before - 3 * 0.08);
 
     // A batch of bad numbers only: accepted, nothing delivered or charged.
-    m_gw.BeginSubmission();
+    m_gw.beginSubmission();
     const Submitted none = submit({QStringLiteral("a b")}, part);
     QCOMPARE(none.result, 0);
     QCOMPARE(none.count, 0);
-    QCOMPARE(m_gw.LastRefusals().size(), 1);
+    QCOMPARE(none.refused.size(), 1);
     QCOMPARE(balance(), before - 3 * 0.08);
 }
 
@@ -585,13 +589,10 @@ void GatewayServerTest::lostRechargeAnswerIsNoFailure()
 {
     const double before = balance();
     QVERIFY(m_server->setFaults({{"drop", 1}}));
-    int r = 1;
-    m_gw.RechargeAccount(kAccount, kPassword, QStringLiteral("C3"), QStringLiteral("c3pass"), r);
-    QCOMPARE(r, 0);
+    QCOMPARE(m_gw.recharge({kAccount, kPassword}, QStringLiteral("C3"), QStringLiteral("c3pass")).code, 0);
     QCOMPARE(balance(), before + 7);
     // A new recharge with the used card is refused as before.
-    m_gw.RechargeAccount(kAccount, kPassword, QStringLiteral("C3"), QStringLiteral("c3pass"), r);
-    QCOMPARE(r, int(CardUsed));
+    QCOMPARE(m_gw.recharge({kAccount, kPassword}, QStringLiteral("C3"), QStringLiteral("c3pass")).code, int(CardUsed));
     QCOMPARE(balance(), before + 7);
 }
 
@@ -601,7 +602,7 @@ void GatewayServerTest::refusedAttemptsKeepTheKey()
     const double before = balance();
     const QStringList batch = numbersFrom(13600000000, 4);
     const QString part = QStringLiteral("两次拒绝");
-    m_gw.BeginSubmission();
+    m_gw.beginSubmission();
     QCOMPARE(submit(batch, part).result, int(Refused));
     const QByteArray key = m_gw.submissionKey();
     QCOMPARE(submit(batch, part).result, int(Refused));
@@ -621,7 +622,7 @@ void GatewayServerTest::droppedAnswerIsDeliveredOnce()
     const double before = balance();
     const QStringList batch = numbersFrom(13500000000, 7);
     const QString part = QStringLiteral("应答丢失");
-    m_gw.BeginSubmission();
+    m_gw.beginSubmission();
     Submitted s = submit(batch, part);
     QCOMPARE(s.result, int(ConnectionLost));
     const QByteArray key = m_gw.submissionKey();
@@ -642,14 +643,14 @@ void GatewayServerTest::repeatedKeyGetsTheFirstAnswer()
     const QStringList batch = numbersFrom(13400000000, 2);
     const QString part = QStringLiteral("重复提交");
     const double before = balance();
-    m_gw.BeginSubmission();
+    m_gw.beginSubmission();
     QCOMPARE(submit(batch, part).result, 0);
     const Submitted again = submit(batch, part);
     QCOMPARE(again.result, 0);
     QCOMPARE(again.count, 2);
     QCOMPARE(delivered(part), batch);
     // A new submission of the same part to the same batch is sent again.
-    m_gw.BeginSubmission();
+    m_gw.beginSubmission();
     QCOMPARE(submit(batch, part).result, 0);
     QCOMPARE(delivered(part), batch + batch);
     QVERIFY(qAbs(balance() - (before - 4 * 0.08)) < 1e-9);
@@ -694,16 +695,15 @@ void GatewayServerTest::restartKeepsState()
     const QByteArray seen = req.bytes();
     QCOMPARE(rawExchange(m_server->port(), seen).code, 0);
     const QStringList batch = numbersFrom(13300000000, 3);
-    m_gw.BeginSubmission();
+    m_gw.beginSubmission();
     QCOMPARE(submit(batch, QStringLiteral("重启前")).result, 0);
     const QByteArray closedKey = randomToken();
-    QVERIFY(!m_gw.QuerySubmission(kAccount, kPassword, closedKey, 3).accepted);
+    QVERIFY(!m_gw.status({kAccount, kPassword}, closedKey, 3).accepted);
 
     m_server->stop();
     QCOMPARE(balance(), double(ConnectionRefused));
     QVERIFY(m_server->start());
-    int r = 1;
-    m_gw.SetGatewayAddress(QStringLiteral("127.0.0.1"), m_server->port(), r);
+    m_gw.setAddress(QStringLiteral("127.0.0.1"), m_server->port());
 
     QVERIFY(qAbs(balance() - (before - 3 * 0.08)) < 1e-9);
     QCOMPARE(m_server->log().size(), logged + 3);
@@ -712,12 +712,11 @@ void GatewayServerTest::restartKeepsState()
     QCOMPARE(submit(batch, QStringLiteral("重启前")).result, 0);
     QCOMPARE(m_server->log().size(), logged + 3);
     // So does a key that a status request closed.
-    m_gw.UseSubmissionKey(closedKey);
+    m_gw.useSubmissionKey(closedKey);
     QCOMPARE(submit(numbersFrom(13300000010, 3), QStringLiteral("重启前")).result, int(SubmissionWithdrawn));
     QCOMPARE(m_server->log().size(), logged + 3);
     // A used card stays used.
-    m_gw.RechargeAccount(kAccount, kPassword, QStringLiteral("C1"), QStringLiteral("c1pass"), r);
-    QCOMPARE(r, int(CardUsed));
+    QCOMPARE(m_gw.recharge({kAccount, kPassword}, QStringLiteral("C1"), QStringLiteral("c1pass")).code, int(CardUsed));
 }
 
 void GatewayServerTest::tls()
@@ -743,32 +742,23 @@ void GatewayServerTest::tls()
 
     const QString url = QStringLiteral("https://127.0.0.1:%1").arg(secure.port());
     HttpGateway untrusting;
-    int r = 1;
-    untrusting.SetGatewayAddress(url, 0, r);
-    QCOMPARE(r, 0);
-    double b = -1.0;
-    untrusting.QueryBalance(kAccount, kPassword, b);
-    QCOMPARE(b, double(TlsFailure)); // a certificate nobody vouches for
+    QCOMPARE(untrusting.setAddress(url, 0), 0);
+    QCOMPARE(balanceOf(untrusting, kAccount, kPassword), double(TlsFailure)); // a certificate nobody vouches for
 
     HttpGateway trusting;
     trusting.setExtraCaCertificates(QSslCertificate::fromPath(cert));
-    trusting.SetGatewayAddress(url, 0, r);
-    b = -1.0;
-    trusting.QueryBalance(kAccount, kPassword, b);
-    QCOMPARE(b, 7.5);
-    Submitted s;
-    trusting.BeginSubmission();
-    trusting.SubmitMessage(kAccount, kPassword, QStringLiteral("加密"), {}, QStringLiteral("13800000000"), {}, 0,
-                           s.price, s.count, s.result);
+    trusting.setAddress(url, 0);
+    QCOMPARE(balanceOf(trusting, kAccount, kPassword), 7.5);
+    trusting.beginSubmission();
+    const Submitted s = submitTo(trusting, {QStringLiteral("13800000000")}, QStringLiteral("加密"), kAccount, kPassword);
     QCOMPARE(s.result, 0);
     QCOMPARE(secure.log().size(), 1);
 
     // The right certificate for another name is refused as well.
     HttpGateway wrongName;
     wrongName.setExtraCaCertificates(QSslCertificate::fromPath(cert));
-    wrongName.SetGatewayAddress(QStringLiteral("https://127.0.0.2:%1").arg(secure.port()), 0, r);
-    b = -1.0;
-    wrongName.QueryBalance(kAccount, kPassword, b);
+    wrongName.setAddress(QStringLiteral("https://127.0.0.2:%1").arg(secure.port()), 0);
+    const double b = balanceOf(wrongName, kAccount, kPassword);
     QVERIFY(b == double(TlsFailure) || b == double(ConnectionRefused));
 }
 

@@ -144,15 +144,14 @@ void GatewayStoreTest::healthNeedsAWritableStateFile()
     QCOMPARE(exit, 0);
     QVERIFY(server.start());
     HttpGateway gw;
-    int r = 1;
-    gw.SetGatewayAddress(QStringLiteral("127.0.0.1"), server.port(), r);
+    gw.setAddress(QStringLiteral("127.0.0.1"), server.port());
     const auto submit = [&](const QString &part) {
-        QString price;
-        int count = 0, result = 1;
-        gw.BeginSubmission();
-        gw.SubmitMessage(kAccount, kPassword, part, {}, toCommaText({QStringLiteral("13800000000")}), {}, 0, price,
-                         count, result);
-        return result;
+        gw.beginSubmission();
+        Submission sub;
+        sub.credentials = {kAccount, kPassword};
+        sub.part = part;
+        sub.numbers = toCommaText({QStringLiteral("13800000000")});
+        return gw.submit(sub).code;
     };
     QCOMPARE(health(server.port()).status, 200);
 

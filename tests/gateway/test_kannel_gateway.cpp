@@ -1,9 +1,10 @@
 // The Kannel client against a stand-in smsbox: what a sendsms request
 // carries, how every kind of answer maps to a code, the numbers Kannel would
 // drop without a word, and proxies from the environment.
+#include "canned_server.h"
+#include "fake_gateway.h"
 #include "gateway/comma_text.h"
 #include "gateway/env_proxy.h"
-#include "fake_gateway.h"
 #include "gateway/gateway_protocol.h"
 #include "gateway/http_gateway.h"
 #include "gateway/kannel_gateway.h"
@@ -33,23 +34,24 @@ KannelSettings settings()
 void pointAt(KannelGateway &gw, const QString &address, quint16 port)
 {
     gw.configure(settings());
-    int r = 1;
-    gw.SetGatewayAddress(address, port, r);
-    QCOMPARE(r, 0);
+    QCOMPARE(gw.setAddress(address, port), 0);
 }
 
 struct Submitted {
     QString price;
     int count = -1;
     int result = 1;
+    QList<NumberRefusal> refused;
 };
 
-Submitted submit(MobileSdk &gw, const QStringList &numbers, const QString &part = QStringLiteral("你好"))
+Submitted submit(Gateway &gw, const QStringList &numbers, const QString &part = QStringLiteral("你好"))
 {
-    Submitted s;
-    gw.SubmitMessage(QStringLiteral("ignored"), QStringLiteral("ignored"), part, QString(), toCommaText(numbers),
-                     QString(), 0, s.price, s.count, s.result);
-    return s;
+    Submission sub;
+    sub.credentials = {QStringLiteral("ignored"), QStringLiteral("ignored")};
+    sub.part = part;
+    sub.numbers = toCommaText(numbers);
+    const SubmitResult r = gw.submit(sub);
+    return {r.price, r.count, r.code, r.refused};
 }
 
 class EnvGuard {
@@ -96,7 +98,7 @@ private slots:
 
 void KannelGatewayTest::requestCarriesTheBatch()
 {
-    FakeGateway server;
+    CannedServer server;
     server.reply = kAccepted;
     KannelGateway gw;
     pointAt(gw, QStringLiteral("127.0.0.1"), server.port());
@@ -115,7 +117,7 @@ void KannelGatewayTest::requestCarriesTheBatch()
     QCOMPARE(r.result, 0);
     QCOMPARE(r.price, QStringLiteral("0.04"));
     QCOMPARE(r.count, 3);
-    const QList<NumberRefusal> refused = gw.LastRefusals();
+    const QList<NumberRefusal> refused = r.refused;
     QCOMPARE(refused.size(), 2);
     QCOMPARE(refused[0].index, 1);
     QCOMPARE(refused[0].code, int(BadNumber));
@@ -141,7 +143,7 @@ void KannelGatewayTest::requestCarriesTheBatch()
     const Submitted none = submit(gw, {QStringLiteral("a b"), QString()});
     QCOMPARE(none.result, 0);
     QCOMPARE(none.count, 0);
-    QCOMPARE(gw.LastRefusals().size(), 2);
+    QCOMPARE(none.refused.size(), 2);
     QCOMPARE(server.requests.size(), 1);
 
     // No sender: Kannel's default sender applies, "from" is left out.
@@ -159,9 +161,7 @@ void KannelGatewayTest::requestCarriesTheBatch()
         const Submitted refused = submit(gw, {QStringLiteral("13800000006")});
         QCOMPARE(refused.result, int(MalformedRequest));
         QVERIFY(outcomeOf(refused.result) == Outcome::NothingSent);
-        QString text;
-        gw.DescribeError(refused.result, text);
-        QCOMPARE(text, QStringLiteral("Kannel网关的用户名、密码、发送号码或短信中心含有换行等控制字符，无法发送"));
+        QCOMPARE(gw.describe(refused.result), QStringLiteral("Kannel网关的用户名、密码、发送号码或短信中心含有换行等控制字符，无法发送"));
     }
     QCOMPARE(server.requests.size(), 2);
 }
@@ -182,7 +182,7 @@ void KannelGatewayTest::codingFollowsTheAlphabet()
 {
     QFETCH(QString, part);
     QFETCH(bool, ucs2);
-    FakeGateway server;
+    CannedServer server;
     server.reply = kAccepted;
     KannelGateway gw;
     pointAt(gw, QStringLiteral("127.0.0.1"), server.port());
@@ -241,7 +241,7 @@ void KannelGatewayTest::answers()
     QFETCH(bool, final);
     QFETCH(bool, unknown);
     QFETCH(QString, reason);
-    FakeGateway server;
+    CannedServer server;
     server.reply = reply;
     KannelGateway gw;
     pointAt(gw, QStringLiteral("127.0.0.1"), server.port());
@@ -252,15 +252,13 @@ void KannelGatewayTest::answers()
     if (code == 0) {
         QCOMPARE(r.count, 2);
         QCOMPARE(r.price, QStringLiteral("0.04"));
-        QVERIFY(gw.LastRefusals().isEmpty());
+        QVERIFY(r.refused.isEmpty());
     } else {
         QCOMPARE(r.count, 0);
         QVERIFY(r.price.isEmpty());
     }
     if (!reason.isEmpty()) {
-        QString text;
-        gw.DescribeError(code, text);
-        QCOMPARE(text, reason);
+        QCOMPARE(gw.describe(code), reason);
     }
 }
 
@@ -268,23 +266,21 @@ void KannelGatewayTest::everyNumberDenied()
 {
     // Kannel sends nothing and names no number: each is a refused number,
     // so that the batch does not come back to the list to be refused again.
-    FakeGateway server;
+    CannedServer server;
     server.reply = kannelAnswer(400, "Number(s) has/have been denied by white- and/or black-lists.");
     KannelGateway gw;
     pointAt(gw, QStringLiteral("127.0.0.1"), server.port());
     const Submitted r = submit(gw, {QStringLiteral("13900000001"), QStringLiteral("x y"), QStringLiteral("13900000002")});
     QCOMPARE(r.result, 0);
     QCOMPARE(r.count, 0);
-    const QList<NumberRefusal> refused = gw.LastRefusals();
+    const QList<NumberRefusal> refused = r.refused;
     QCOMPARE(refused.size(), 3);
     QCOMPARE(refused[0].index, 0);
     QCOMPARE(refused[0].code, int(KannelDenied));
     QCOMPARE(refused[1].index, 1);
     QCOMPARE(refused[1].code, int(BadNumber));
     QCOMPARE(refused[2].index, 2);
-    QString text;
-    gw.DescribeError(KannelDenied, text);
-    QCOMPARE(text, QStringLiteral("号码被Kannel网关的黑名单或白名单拒绝"));
+    QCOMPARE(gw.describe(KannelDenied), QStringLiteral("号码被Kannel网关的黑名单或白名单拒绝"));
 }
 
 void KannelGatewayTest::lostAnswersAreOfUnknownOutcome_data()
@@ -297,7 +293,7 @@ void KannelGatewayTest::lostAnswersAreOfUnknownOutcome_data()
 void KannelGatewayTest::lostAnswersAreOfUnknownOutcome()
 {
     QFETCH(bool, silent);
-    FakeGateway server;
+    CannedServer server;
     server.closeAfter = !silent;
     KannelGateway gw;
     gw.setTimeout(300);
@@ -321,7 +317,7 @@ void KannelGatewayTest::lostAnswersAreOfUnknownOutcome()
 
 void KannelGatewayTest::sendsmsPath()
 {
-    FakeGateway server;
+    CannedServer server;
     server.reply = kAccepted;
     KannelGateway gw;
     pointAt(gw, QStringLiteral("http://127.0.0.1:%1/gw/send/").arg(server.port()), 1);
@@ -331,29 +327,23 @@ void KannelGatewayTest::sendsmsPath()
 
     KannelGateway none;
     QCOMPARE(submit(none, {QStringLiteral("13800000001")}).result, int(NoAddress));
-    int r = 0;
-    none.SetGatewayAddress(QStringLiteral("ftp://127.0.0.1"), 13013, r);
-    QCOMPARE(r, int(InvalidAddress));
+    QCOMPARE(none.setAddress(QStringLiteral("ftp://127.0.0.1"), 13013), int(InvalidAddress));
 }
 
 void KannelGatewayTest::noAccountAtKannel()
 {
-    FakeGateway server;
+    CannedServer server;
     server.reply = kAccepted;
     KannelGateway gw;
     pointAt(gw, QStringLiteral("127.0.0.1"), server.port());
     QVERIFY(!gw.hasIdempotency());
     QVERIFY(!gw.hasAccountOperations());
-    double balance = -1.0;
-    gw.QueryBalance(QStringLiteral("a"), QStringLiteral("b"), balance);
-    QVERIFY(balance < 0);
-    QString text;
-    gw.DescribeError(int(balance), text);
-    QCOMPARE(text, QStringLiteral("该网关不支持余额查询"));
-    int result = 0;
-    gw.RechargeAccount(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), result);
-    gw.DescribeError(result, text);
-    QCOMPARE(text, QStringLiteral("该网关不支持充值"));
+    const BalanceResult balance = gw.balance({QStringLiteral("a"), QStringLiteral("b")});
+    QVERIFY(balance.code < 0);
+    QCOMPARE(gw.describe(balance.code), QStringLiteral("该网关不支持余额查询"));
+    const RechargeResult recharged = gw.recharge({QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("c"),
+                                                 QStringLiteral("d"));
+    QCOMPARE(gw.describe(recharged.code), QStringLiteral("该网关不支持充值"));
     QVERIFY(server.requests.isEmpty());
     HttpGateway qunfaProtocol;
     QVERIFY(qunfaProtocol.hasIdempotency());
@@ -425,7 +415,7 @@ void KannelGatewayTest::bothGatewaysGoThroughTheProxy()
 {
     // The stand-in is the proxy: a request for a host it is not arrives
     // there in absolute form. 192.0.2.1 is never reached directly.
-    FakeGateway proxy;
+    CannedServer proxy;
     EnvGuard guard({{"http_proxy", "http://127.0.0.1:" + QByteArray::number(proxy.port())}});
 
     proxy.reply = kAccepted;
@@ -436,18 +426,17 @@ void KannelGatewayTest::bothGatewaysGoThroughTheProxy()
     QCOMPARE(proxy.requests[0].path, QByteArray("http://192.0.2.1:13013/cgi-bin/sendsms"));
     QCOMPARE(proxy.requests[0].method, QByteArray("POST"));
 
-    proxy.reply = FakeGateway::http(R"({"code":0,"balance":12.5})");
+    proxy.reply = CannedServer::http(R"({"code":0,"balance":12.5})");
     HttpGateway qunfaProtocol;
-    int r = 1;
-    qunfaProtocol.SetGatewayAddress(QStringLiteral("192.0.2.1"), 18080, r);
-    double balance = -1.0;
-    qunfaProtocol.QueryBalance(QStringLiteral("a"), QStringLiteral("b"), balance);
-    QCOMPARE(balance, 12.5);
+    qunfaProtocol.setAddress(QStringLiteral("192.0.2.1"), 18080);
+    const BalanceResult balance = qunfaProtocol.balance({QStringLiteral("a"), QStringLiteral("b")});
+    QCOMPARE(balance.code, 0);
+    QCOMPARE(balance.balance, 12.5);
     QCOMPARE(proxy.requests.size(), 2);
     QCOMPARE(proxy.requests[1].path, QByteArray("http://192.0.2.1:18080/v1/balance"));
 
     // The loopback gateway is reached directly, proxy or not.
-    FakeGateway local;
+    CannedServer local;
     local.reply = kAccepted;
     KannelGateway direct;
     pointAt(direct, QStringLiteral("127.0.0.1"), local.port());

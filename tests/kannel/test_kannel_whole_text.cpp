@@ -68,17 +68,16 @@ void TestKannelWholeText::wholeMessages()
     KannelGateway gw;
     gw.configure({QString::fromLatin1(KannelRig::kUser), QString::fromLatin1(KannelRig::kPassword),
                   QStringLiteral("10690001"), QString(), QStringLiteral("0.05")});
-    int r = 1;
-    gw.SetGatewayAddress(QStringLiteral("127.0.0.1"), m_kannel->sendsmsPort(), r);
-    QCOMPARE(r, 0);
+    QCOMPARE(gw.setAddress(QStringLiteral("127.0.0.1"), m_kannel->sendsmsPort()), 0);
     QVERIFY(gw.takesWholeText());
     QCOMPARE(KannelGateway::needsUcs2(text), ucs2);
-    QString price;
-    int count = -1;
-    gw.SubmitMessage({}, {}, text, {}, toCommaText(receivers), {}, 0, price, count, r);
-    QCOMPARE(r, 0);
-    QCOMPARE(price, QStringLiteral("0.05"));
-    QCOMPARE(count, int(receivers.size()) * parts);
+    Submission sub;
+    sub.part = text;
+    sub.numbers = toCommaText(receivers);
+    const SubmitResult r = gw.submit(sub);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.price, QStringLiteral("0.05"));
+    QCOMPARE(r.count, int(receivers.size()) * parts);
 
     const auto ours = [&] {
         QList<FakeSmscMessage> out;
@@ -88,12 +87,12 @@ void TestKannelWholeText::wholeMessages()
         return out;
     };
     QDeadlineTimer deadline(60000);
-    while (ours().size() < count && !deadline.hasExpired())
+    while (ours().size() < r.count && !deadline.hasExpired())
         QThread::msleep(200);
     QThread::msleep(1000); // time for a part too many to show
     const QList<FakeSmscMessage> got = ours();
     // What the SMS centre got is what the client charged.
-    QCOMPARE(got.size(), count);
+    QCOMPARE(got.size(), r.count);
 
     QHash<QString, QList<FakeSmscMessage>> byReceiver;
     for (const FakeSmscMessage &m : got)

@@ -8,24 +8,6 @@
 
 namespace qunfa::test {
 
-void FakeGateway::SubmitMessage(const QString &account, const QString &password, const QString &part,
-                                const QString &extra, const QString &numbers, const QString &reserved, int reservedInt,
-                                QString &priceOut, int &count, int &result)
-{
-    bool ok = false;
-    calls.push_back({account, password, part, extra, reserved, fromCommaText(numbers, &ok), reservedInt, keys});
-    QVERIFY2(ok, "the numbers are no comma text");
-    if (onSubmit)
-        onSubmit();
-    result = 0;
-    if (!results.empty()) {
-        result = results.front();
-        results.pop_front();
-    }
-    priceOut = result == 0 ? price : QString();
-    count = int(calls.back().numbers.size());
-}
-
 bool FakeBox::removeFirstLineEqual(const QString &number)
 {
     for (qsizetype i = 0; i < content.size(); ++i) {
@@ -81,9 +63,9 @@ int traceStatement(unsigned, void *ctx, void *stmt, void *sql)
 
 } // namespace
 
-Rig::Rig(const QStringList &queue, const QStringList &lines, const QString &message, MobileSdk *sdk)
+Rig::Rig(const QStringList &queue, const QStringList &lines, const QString &message, Gateway *other)
     : conn(home.paths().database(), home.password()), list(conn), command(conn), ws{home.paths(), conn, list, command},
-      engine(SendDependencies{ws, box, host, sdk ? *sdk : gateway, seam,
+      engine(SendDependencies{ws, box, host, other ? *other : gateway, seam,
                               [this] { return std::unique_ptr<SendWindow>(new FakeWindow(window)); },
                               [this](int ms) {
                                   pauses << ms;
@@ -99,6 +81,7 @@ Rig::Rig(const QStringList &queue, const QStringList &lines, const QString &mess
                                       : PendingChoice::Cancel;
                               }})
 {
+    gateway.describeWith = [](int code) { return QStringLiteral("原因%1").arg(-code); };
     conn.open();
     fillQueue(conn, queue);
     list.open();

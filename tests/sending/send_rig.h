@@ -2,8 +2,9 @@
 // A send engine wired to fakes: a scripted gateway, an entry box over a list
 // of lines, a main window that counts its refreshes, and a progress window
 // that records what it was told. The database and config.dat are real.
+#include "fake_gateway.h"
 #include "gateway/comma_text.h"
-#include "gateway/mobile_sdk.h"
+#include "gateway/gateway.h"
 #include "sending/send_engine.h"
 #include "testkit.h"
 #include "storage/workspace.h"
@@ -13,31 +14,6 @@
 #include <vector>
 
 namespace qunfa::test {
-
-class FakeGateway : public MobileSdk {
-public:
-    struct Call {
-        QString account, password, part, extra, reserved;
-        QStringList numbers;
-        int reservedInt;
-        int key; // how many submissions had begun when the call was made
-    };
-    std::vector<Call> calls;
-    int keys = 0;
-    // Results of the successive SubmitMessage calls; 0 once the list is used up.
-    std::deque<int> results;
-    QString price = QStringLiteral("0.05");
-    std::function<void()> onSubmit;
-
-    void QueryBalance(const QString &, const QString &, double &) override {}
-    void RechargeAccount(const QString &, const QString &, const QString &, const QString &, int &) override {}
-    void DescribeError(int code, QString &text) override { text = QStringLiteral("原因%1").arg(-code); }
-    void SubmitMessage(const QString &account, const QString &password, const QString &part, const QString &extra,
-                       const QString &numbers, const QString &reserved, int reservedInt, QString &priceOut, int &count,
-                       int &result) override;
-    void SetGatewayAddress(const QString &, int, int &result) override { result = 0; }
-    void BeginSubmission() override { ++keys; }
-};
 
 class FakeBox : public EntryBox {
 public:
@@ -62,8 +38,8 @@ public:
         message.clear();
     }
     void setSendEnabled(bool on) override { enabled << on; }
-    void RefreshBalanceLabel() override { ++balanceRefreshes; }
-    void UpdateMessageMeasure() override { ++measures; }
+    void refreshBalance() override { ++balanceRefreshes; }
+    void updateMessageMeasure() override { ++measures; }
     QString accountNumber() const override { return account; }
     QString accountPassword() const override { return password; }
 };
@@ -81,9 +57,9 @@ struct WindowLog {
 };
 
 struct Rig {
-    // sdk: the gateway the engine talks to; the scripted one when none.
+    // other: the gateway the engine talks to; the scripted one when none.
     explicit Rig(const QStringList &queue = {}, const QStringList &lines = {}, const QString &message = QStringLiteral("你好"),
-                 MobileSdk *sdk = nullptr);
+                 Gateway *other = nullptr);
     ~Rig();
 
     TempHome home;

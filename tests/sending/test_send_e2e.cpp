@@ -35,8 +35,7 @@ struct Server {
                     kPassword.toUtf8() + '\n', &code);
         if (code != 0 || !process.start(extra))
             return false;
-        int result = 0;
-        client.SetGatewayAddress(QStringLiteral("127.0.0.1"), process.port(), result);
+        client.setAddress(QStringLiteral("127.0.0.1"), process.port());
         client.setTimeout(5000);
         return true;
     }
@@ -111,7 +110,7 @@ void TestSendE2e::fullRun()
     const QStringList queueA = mobiles(900), boxA = mobiles(101, 900);
     const QStringList queueB = fixedLines(3), boxB = fixedLines(4, 3);
     E2eRig rig(server, queueA + queueB, boxB + boxA, m_message);
-    rig.engine.Button1Click();
+    rig.engine.start();
 
     QCOMPARE(rig.seam.texts(), QStringList{QStringLiteral("短信发送成功")});
     const auto delivered = server.delivered();
@@ -136,7 +135,7 @@ void TestSendE2e::refusedThenAcceptedAfterYes()
     QVERIFY(server.start({QStringLiteral("--refuse"), QStringLiteral("5")}));
     E2eRig rig(server, mobiles(3), {}, QStringLiteral("短信"));
     rig.seam.answers = {true};
-    rig.engine.Button1Click();
+    rig.engine.start();
 
     // Four refused attempts, the question, one more refusal, then accepted.
     QCOMPARE(rig.pauses.size(), 5);
@@ -163,7 +162,7 @@ void TestSendE2e::part2RefusedAnsweredNo()
         if (rig.window.positions.size() == 2 && rig.pauses.isEmpty())
             QVERIFY(server.process.setFaults(QJsonObject{{QStringLiteral("refuse"), 4}}));
     };
-    rig.engine.Button1Click();
+    rig.engine.start();
 
     QCOMPARE(rig.pauses.size(), 4);
     QVERIFY(rig.seam.last().startsWith(QStringLiteral("短信发送被终止\r\n")));
@@ -186,7 +185,7 @@ void TestSendE2e::cancelDuringARun()
         if (rig.window.positions.size() == 3)
             rig.window.cancel();
     };
-    rig.engine.Button1Click();
+    rig.engine.start();
 
     QVERIFY(rig.seam.last().startsWith(QStringLiteral("短信发送被终止\r\n")));
     const auto delivered = server.delivered();
@@ -209,7 +208,7 @@ void TestSendE2e::droppedAnswerDeliveredOnce()
         if (rig.window.positions.size() == 1)
             QVERIFY(server.process.setFaults(QJsonObject{{QStringLiteral("drop"), 2}}));
     };
-    rig.engine.Button1Click();
+    rig.engine.start();
 
     QCOMPARE(rig.seam.texts(), QStringList{QStringLiteral("短信发送成功")});
     QVERIFY(!rig.pauses.isEmpty());

@@ -127,7 +127,7 @@ void TestSendEngine::plan()
 
     const QString message = distinctText(length);
     Rig rig(queue, lines, message);
-    rig.engine.Button1Click();
+    rig.engine.start();
 
     QCOMPARE(rig.window.maximum, planned);
     QCOMPARE(int(rig.gateway.calls.size()), planned);
@@ -156,7 +156,7 @@ void TestSendEngine::allAcceptedEmptiesTheList()
             {QStringLiteral("13900000001"), QStringLiteral("13900000002")}, QStringLiteral("你好\n世界"));
     rig.setBalance(10);
     rig.gateway.price = QStringLiteral("0.1");
-    rig.engine.Button1Click();
+    rig.engine.start();
 
     QCOMPARE(rig.gateway.calls.size(), size_t(1));
     const auto &call = rig.gateway.calls.front();
@@ -245,7 +245,7 @@ void TestSendEngine::refusals()
     Rig rig(queue, {}, message);
     rig.gateway.results.assign(results.begin(), results.end());
     rig.seam.answers.assign(answers.begin(), answers.end());
-    rig.engine.Button1Click();
+    rig.engine.start();
 
     QList<int> callKeys;
     for (const auto &c : rig.gateway.calls)
@@ -269,7 +269,7 @@ void TestSendEngine::refusals()
     QCOMPARE(rig.queue().size(), remaining);
     QCOMPARE(rig.host.message.isEmpty(), final == kSent);
     QCOMPARE(rig.host.balanceRefreshes, balanceRefreshed ? 1 : 0);
-    QCOMPARE(rig.engine.StopRequested, final.startsWith(kStopped));
+    QCOMPARE(rig.engine.stopRequested, final.startsWith(kStopped));
     QCOMPARE(rig.host.enabled, QList<bool>({false, true}));
 }
 
@@ -302,7 +302,7 @@ void TestSendEngine::cancel()
         if (rig.window.positions.size() == at && rig.window.cancel)
             rig.window.cancel();
     };
-    rig.engine.Button1Click();
+    rig.engine.start();
 
     QCOMPARE(int(rig.gateway.calls.size()), calls);
     QCOMPARE(rig.queue().size(), remaining);
@@ -318,7 +318,7 @@ void TestSendEngine::cancelDuringAttemptsWaitsForTheQuestion()
     rig.gateway.results = {-9, -9, -9, -9};
     rig.seam.answers = {true};
     rig.onPause = [&] { rig.window.cancel(); };
-    rig.engine.Button1Click();
+    rig.engine.start();
 
     // All four attempts, the question, and the repeat it asked for, are
     // made; that repeat delivered everything, so the run is a success.
@@ -361,7 +361,7 @@ void TestSendEngine::entryBoxRemoval()
                 edited = true;
             }
         };
-    rig.engine.Button1Click();
+    rig.engine.start();
     QCOMPARE(rig.box.content, expected);
     QVERIFY(rig.deletes.isEmpty());
 }
@@ -407,7 +407,7 @@ void TestSendEngine::mixedQueueAndEntryBox()
     const QString fixedRow = QStringLiteral("02112345678"), fixedLine = QStringLiteral("02187654321");
     Rig rig({QStringLiteral("13800000001"), fixedRow, QStringLiteral("13800000002")},
             {QStringLiteral("13800000002"), fixedLine, QStringLiteral("13800000003")}, QStringLiteral("短信"));
-    rig.engine.Button1Click();
+    rig.engine.start();
 
     QCOMPARE(rig.gateway.calls.size(), size_t(2));
     QCOMPARE(rig.gateway.calls[0].numbers,
@@ -447,7 +447,7 @@ void TestSendEngine::deduction()
     Rig rig(mobiles(count), {}, distinctText(length));
     rig.setBalance(start);
     rig.gateway.price = price;
-    rig.engine.Button1Click();
+    rig.engine.start();
     QCOMPARE(rig.storedFloat(cfg::kBalance), balance);
     QCOMPARE(rig.storedFloat(cfg::kUnitPrice), unitPrice);
     QCOMPARE(rig.host.balanceRefreshes, 1);
@@ -481,8 +481,8 @@ void TestSendEngine::sendButton()
     QFETCH(QString, part);
 
     Rig rig(mobiles(queued), lines, message);
-    rig.engine.StopRequested = true; // left over from an earlier run
-    rig.engine.Button1Click();
+    rig.engine.stopRequested = true; // left over from an earlier run
+    rig.engine.start();
     if (!refusal.isEmpty()) {
         QCOMPARE(rig.seam.texts(), QStringList{refusal});
         QCOMPARE(rig.window.opened, 0);
@@ -501,15 +501,15 @@ void TestSendEngine::sendBatchKeepsAtMost500()
     Rig rig;
     rig.setBalance(100);
     rig.gateway.price = QStringLiteral("0.1");
-    rig.gateway.BeginSubmission();
-    QCOMPARE(rig.engine.SendBatch(mobiles(501), QStringLiteral("x"), QStringLiteral("extra")), 0);
+    rig.gateway.beginSubmission();
+    QCOMPARE(rig.engine.sendBatch(mobiles(501), QStringLiteral("x"), QStringLiteral("extra")), 0);
     QCOMPARE(rig.gateway.calls.size(), size_t(1));
     QCOMPARE(rig.gateway.calls[0].numbers, mobiles(500));
     QCOMPARE(rig.gateway.calls[0].extra, QStringLiteral("extra"));
     QCOMPARE(rig.storedFloat(cfg::kBalance), 50.0);
 
     rig.gateway.results = {-1, -2, -3, -4};
-    QCOMPARE(rig.engine.SendBatch(mobiles(2), QStringLiteral("x"), QString()), -4);
+    QCOMPARE(rig.engine.sendBatch(mobiles(2), QStringLiteral("x"), QString()), -4);
     QCOMPARE(rig.pauses, QList<int>(4, 1000));
     QCOMPARE(rig.storedFloat(cfg::kBalance), 50.0);
 }
@@ -526,7 +526,7 @@ void TestSendEngine::configFailureIsReportedAndNothingIsResent()
                    .toLatin1());
     file.close();
 
-    rig.engine.Button1Click();
+    rig.engine.start();
     QCOMPARE(rig.gateway.calls.size(), size_t(1));
     QVERIFY(rig.queue().isEmpty());
     QCOMPARE(rig.window.closed, 1);
@@ -536,7 +536,7 @@ void TestSendEngine::configFailureIsReportedAndNothingIsResent()
     QCOMPARE(rig.seam.messages[1].kind, QStringLiteral("warn"));
     QVERIFY(rig.seam.messages[1].text.startsWith(QStringLiteral("短信已发送，但余额无法保存到配置文件：")));
 
-    rig.engine.Button1Click();
+    rig.engine.start();
     QCOMPARE(rig.gateway.calls.size(), size_t(1));
     QCOMPARE(rig.seam.last(), QStringLiteral("发送列表为空，无法发送"));
 }

@@ -26,148 +26,23 @@ struct Crash {};
 // A gateway with the server's rules: a known key with the same content gets
 // the first answer and nothing is delivered again; numbers it cannot take are
 // refused one by one. Its log is what recipients received.
-class LedgerGateway : public MobileSdk {
-public:
-    QMap<QString, QStringList> received; // number -> parts, in order of delivery
-    int deliveries = 0;                  // submissions delivered, repeats not counted
-    // Called after a new submission was delivered, with its count from 1.
-    std::function<void(int)> afterDelivery;
-    int loseAnswers = 0;                 // answers (new or repeated) lost on the way back
-    int refuseNext = 0;                  // refuse the next submissions before delivering
-    int refuseCode = gateway::InsufficientBalance;
-
-    int statusDown = 0;                  // status requests that find the gateway unreachable
-    int statusRequests = 0;
-    // What the gateway delivers: sent (every number delivered), unless this says otherwise.
-    std::function<void(const QStringList &numbers)> onDeliver;
-
-    void QueryBalance(const QString &, const QString &, double &) override {}
-    void RechargeAccount(const QString &, const QString &, const QString &, const QString &, int &) override {}
-    void DescribeError(int code, QString &text) override { text = gateway::describe(code); }
-    void SetGatewayAddress(const QString &, int, int &result) override { result = 0; }
-    void BeginSubmission() override { m_key = gateway::randomToken(); }
-    void UseSubmissionKey(const QByteArray &key) override { m_key = key; }
-    QList<gateway::NumberRefusal> LastRefusals() const override { return m_refused; }
-    bool hasStatusQuery() const override { return true; }
-    SubmissionStatus QuerySubmission(const QString &, const QString &, const QByteArray &key, int) override
-    {
-        ++statusRequests;
-        if (statusDown > 0) {
-            --statusDown;
-            return {gateway::ConnectionRefused};
-        }
-        const auto stored = m_keys.find(key);
-        if (stored == m_keys.end()) {
-            // Closed for good: a copy still under way is refused.
-            m_withdrawn.insert(key);
-            return {0, false};
-        }
-        return {0, true, QStringLiteral("0.05"), stored->count, stored->refused};
-    }
-
-    void SubmitMessage(const QString &, const QString &, const QString &part, const QString &extra,
-                       const QString &numbers, const QString &, int, QString &price, int &count, int &result) override
-    {
-        m_refused.clear();
-        if (m_withdrawn.contains(m_key)) {
-            result = gateway::SubmissionWithdrawn;
-            return;
-        }
-        const QByteArray content = gateway::submissionContent(part, extra, numbers, {}, 0);
-        auto stored = m_keys.find(m_key);
-        if (stored == m_keys.end()) {
-            if (refuseNext > 0) {
-                --refuseNext;
-                result = refuseCode;
-                return;
-            }
-            Answer a;
-            a.content = content;
-            const QStringList list = fromCommaText(numbers);
-            for (int i = 0; i < list.size(); ++i) {
-                const QString &n = list[i];
-                if (n.isEmpty() || n.size() > 40 || n.contains(u' ')) {
-                    a.refused.append({i, gateway::BadNumber});
-                } else {
-                    received[n].append(part);
-                    ++a.count;
-                }
-            }
-            stored = m_keys.insert(m_key, a);
-            ++deliveries;
-            if (afterDelivery)
-                afterDelivery(deliveries);
-        } else if (stored->content != content) {
-            result = gateway::KeyConflict;
-            return;
-        }
-        if (loseAnswers > 0) {
-            --loseAnswers;
-            result = gateway::Timeout;
-            return;
-        }
-        result = 0;
-        price = QStringLiteral("0.05");
-        count = stored->count;
-        m_refused = stored->refused;
-    }
-
-private:
-    struct Answer {
-        QByteArray content;
-        int count = 0;
-        QList<gateway::NumberRefusal> refused;
-    };
-    QMap<QByteArray, Answer> m_keys;
-    QSet<QByteArray> m_withdrawn;
-    QByteArray m_key;
-    QList<gateway::NumberRefusal> m_refused;
-};
+FakeGateway ledgerGateway()
+{
+    FakeGateway gw;
+    gw.keepsKeys = true;
+    gw.statusQuery = true;
+    gw.refusesNumber = [](const QString &n) { return n.isEmpty() || n.size() > 40 || n.contains(u' '); };
+    return gw;
+}
 
 // A gateway without idempotency keys, like Kannel: every call that reaches
 // it is delivered, a repeat too.
-class NoKeyGateway : public MobileSdk {
-public:
-    QMap<QString, QStringList> received;
-    int calls = 0;
-    int deliveries = 0;
-    std::function<void(int)> afterDelivery;
-    int loseAnswers = 0;
-    int refuseNext = 0;
-    int refuseCode = gateway::ConnectionRefused;
-
-    void QueryBalance(const QString &, const QString &, double &) override {}
-    void RechargeAccount(const QString &, const QString &, const QString &, const QString &, int &) override {}
-    void DescribeError(int code, QString &text) override { text = gateway::describe(code); }
-    void SetGatewayAddress(const QString &, int, int &result) override { result = 0; }
-    void BeginSubmission() override {}
-    bool hasIdempotency() const override { return false; }
-
-    void SubmitMessage(const QString &, const QString &, const QString &part, const QString &, const QString &numbers,
-                       const QString &, int, QString &price, int &count, int &result) override
-    {
-        ++calls;
-        if (refuseNext > 0) {
-            --refuseNext;
-            result = refuseCode;
-            return;
-        }
-        const QStringList list = fromCommaText(numbers);
-        for (const QString &n : list)
-            received[n].append(part);
-        ++deliveries;
-        if (afterDelivery)
-            afterDelivery(deliveries);
-        if (loseAnswers > 0) {
-            --loseAnswers;
-            result = gateway::Timeout;
-            return;
-        }
-        result = 0;
-        price = QStringLiteral("0.05");
-        count = int(list.size());
-    }
-};
+FakeGateway noKeyGateway()
+{
+    FakeGateway gw;
+    gw.idempotency = false;
+    return gw;
+}
 
 qint64 asked(const ScriptedSeam &seam)
 {
@@ -232,7 +107,7 @@ void TestSendLedger::exactlyOnce()
     QFETCH(int, queued);
     QFETCH(int, boxed);
 
-    LedgerGateway gw;
+    FakeGateway gw = ledgerGateway();
     const QString message = distinctText(100); // two parts of 70 and 30
     QStringList queue = mobiles(queued);
     const QString bad = QStringLiteral("138 0000 0600");
@@ -286,7 +161,7 @@ void TestSendLedger::exactlyOnce()
 
     bool threw = false;
     try {
-        first.engine.Button1Click();
+        first.engine.start();
     } catch (const Crash &) {
         threw = true;
     } catch (const DbError &) {
@@ -314,7 +189,7 @@ void TestSendLedger::exactlyOnce()
                 return PendingChoice::Cancel;
         return PendingChoice::Resend;
     };
-    first.engine.Button1Click();
+    first.engine.start();
     const QString last = first.seam.last();
     QVERIFY2(last == QStringLiteral("短信发送成功") || last == QStringLiteral("发送列表为空，无法发送"), qPrintable(last));
     QVERIFY(first.queue().isEmpty());
@@ -355,13 +230,13 @@ void TestSendLedger::exactlyOnce()
 
 void TestSendLedger::refusedNumberIsRecordedAndTheRestDelivered()
 {
-    LedgerGateway gw;
+    FakeGateway gw = ledgerGateway();
     QStringList queue = mobiles(500);
     queue[7] = QStringLiteral("138 0000 0007");
     queue[300] = QString(41, u'1');
     Rig rig(queue, {}, QStringLiteral("通知"), &gw);
     rig.setBalance(100);
-    rig.engine.Button1Click();
+    rig.engine.start();
 
     QCOMPARE(gw.received.size(), 498);
     QVERIFY(rig.queue().isEmpty());
@@ -381,7 +256,7 @@ void TestSendLedger::refusedNumberIsRecordedAndTheRestDelivered()
 // one added while the run goes: none receives anything, all leave the list.
 void TestSendLedger::optOutNumbersNeverReceiveTheMessage()
 {
-    LedgerGateway gw;
+    FakeGateway gw = ledgerGateway();
     QStringList queue = mobiles(1200);
     const QString early = queue[3], late = queue[1100];
     queue[10] = QStringLiteral("+86 ") + queue[10];
@@ -396,7 +271,7 @@ void TestSendLedger::optOutNumbersNeverReceiveTheMessage()
             OptOutList(other).add({late});
         }
     };
-    const SendRunSummary summary = rig.engine.Button1Click();
+    const SendRunSummary summary = rig.engine.start();
 
     QCOMPARE(summary.optedOut, qint64(4));
     QCOMPARE(gw.received.size(), 1202 - 4);
@@ -419,7 +294,7 @@ void TestSendLedger::optOutNumbersNeverReceiveTheMessage()
 // is stopped and the later run that finishes its batch have one record each.
 void TestSendLedger::runRecordKeepsWhatARunDid()
 {
-    LedgerGateway gw;
+    FakeGateway gw = ledgerGateway();
     QStringList queue = mobiles(700);
     queue[5] = QStringLiteral("138 0000 0005");
     const QString message = distinctText(80); // two parts
@@ -429,14 +304,13 @@ void TestSendLedger::runRecordKeepsWhatARunDid()
     // The second part of the first batch is refused and the run is stopped.
     gw.afterDelivery = [&](int n) {
         if (n == 1) {
-            gw.refuseNext = 4;
-            gw.refuseCode = gateway::InsufficientBalance;
+            gw.results.assign(4, gateway::InsufficientBalance);
         }
     };
-    rig.engine.Button1Click();
+    rig.engine.start();
     gw.afterDelivery = {};
     rig.decide = [](const std::vector<JournalEntry> &, qint64) { return PendingChoice::Resend; };
-    rig.engine.Button1Click();
+    rig.engine.start();
     // Only the batch that got its first part was the operator's to decide.
     QCOMPARE(rig.pendingShown.size(), size_t(1));
     QCOMPARE(rig.pendingShown[0].size(), size_t(1));
@@ -474,20 +348,20 @@ void TestSendLedger::runRecordKeepsWhatARunDid()
 // batch back where it was; a later run sends it under a new key.
 void TestSendLedger::finalRefusalGivesTheBatchBack()
 {
-    LedgerGateway gw;
-    gw.refuseNext = 4;
+    FakeGateway gw = ledgerGateway();
+    gw.results.assign(4, gateway::InsufficientBalance);
     const QStringList queue = mobiles(600);
     Rig rig(queue, {QStringLiteral("13912345678")}, QStringLiteral("通知"), &gw);
     rig.setBalance(100);
     rig.seam.answers = {false};
-    rig.engine.Button1Click();
+    rig.engine.start();
 
     QVERIFY(rig.seam.last().startsWith(QStringLiteral("短信发送被终止")));
     QCOMPARE(rig.queue(), queue);
     QCOMPARE(rig.box.content, QStringList{QStringLiteral("13912345678")});
     QCOMPARE(openEntries(rig.conn), 0);
 
-    rig.engine.Button1Click();
+    rig.engine.start();
     QCOMPARE(rig.seam.last(), QStringLiteral("短信发送成功"));
     QCOMPARE(gw.received.size(), 601);
 }
@@ -503,9 +377,9 @@ void TestSendLedger::surrogatePairsStayWhole()
     const QString exact = QString(68, u'a') + smile;
     QCOMPARE(messagePartCount(exact, 70), 1);
 
-    LedgerGateway gw;
+    FakeGateway gw = ledgerGateway();
     Rig rig({QStringLiteral("13800000000")}, {}, message, &gw);
-    rig.engine.Button1Click();
+    rig.engine.start();
     QCOMPARE(gw.received.value(QStringLiteral("13800000000")),
              QStringList({QString(69, u'a'), smile + QStringLiteral("b")}));
 }
@@ -531,7 +405,7 @@ void TestSendLedger::withoutIdempotencyALostAnswerIsTheOperators()
 {
     QFETCH(QString, fault);
     QFETCH(QString, choice);
-    NoKeyGateway gw;
+    FakeGateway gw = noKeyGateway();
     const QString message = distinctText(100);
     const QStringList parts = partsOf(message, 70);
     const QStringList queue = mobiles(1200);
@@ -552,12 +426,12 @@ void TestSendLedger::withoutIdempotencyALostAnswerIsTheOperators()
     } else {
         gw.afterDelivery = [&](int n) {
             if (n == 2)
-                gw.refuseNext = 4;
+                gw.results.assign(4, gateway::ConnectionRefused);
         };
         rig.seam.answers = {false};
     }
     try {
-        rig.engine.Button1Click();
+        rig.engine.start();
     } catch (const Crash &) {
         QCOMPARE(fault, QStringLiteral("kill"));
     }
@@ -566,14 +440,14 @@ void TestSendLedger::withoutIdempotencyALostAnswerIsTheOperators()
     if (fault == QLatin1String("refused")) {
         // Four attempts, the failure question, and nothing of unknown
         // outcome: the batch is back in the list where it stood.
-        QCOMPARE(gw.calls, 2 + 4);
+        QCOMPARE(int(gw.calls.size()), 2 + 4);
         QCOMPARE(asked(rig.seam), 1);
         QCOMPARE(unknownAfterFirst, 0);
         QCOMPARE(rig.queue(), queue.mid(500));
         QCOMPARE(openEntries(rig.conn), 0);
     } else {
         // One call only: a second attempt could have sent a second copy.
-        QCOMPARE(gw.calls, 3);
+        QCOMPARE(int(gw.calls.size()), 3);
         QCOMPARE(unknownAfterFirst, 500);
         QCOMPARE(asked(rig.seam), 0);
     }
@@ -585,12 +459,12 @@ void TestSendLedger::withoutIdempotencyALostAnswerIsTheOperators()
     }
 
     // Undecided, nothing is sent, whatever the list holds.
-    const int callsBefore = gw.calls;
+    const int callsBefore = int(gw.calls.size());
     if (fault != QLatin1String("refused")) {
         rig.decide = [](const std::vector<JournalEntry> &, qint64) { return PendingChoice::Cancel; };
-        const SendRunSummary undecided = rig.engine.Button1Click();
+        const SendRunSummary undecided = rig.engine.start();
         QVERIFY(undecided.cancelled);
-        QCOMPARE(gw.calls, callsBefore);
+        QCOMPARE(int(gw.calls.size()), callsBefore);
         QCOMPARE(openEntries(rig.conn), 1);
         QCOMPARE(rig.pendingShown.back().size(), size_t(1));
         QCOMPARE(rig.pendingShown.back()[0].numbers, queue.mid(500, 500));
@@ -604,12 +478,12 @@ void TestSendLedger::withoutIdempotencyALostAnswerIsTheOperators()
             : choice == QLatin1String("return")  ? PendingChoice::Return
                                                  : PendingChoice::Drop;
     };
-    rig.engine.Button1Click();
+    rig.engine.start();
     if (choice == QLatin1String("return")) {
         // Back in the list where they stood, for the operator to look at first.
         QCOMPARE(rig.seam.last(), SendEngine::returnedText(500));
         QCOMPARE(rig.queue(), queue.mid(500));
-        rig.engine.Button1Click();
+        rig.engine.start();
     }
     QCOMPARE(rig.seam.last(), QStringLiteral("短信发送成功"));
     QVERIFY(rig.queue().isEmpty());
@@ -680,9 +554,8 @@ void TestSendLedger::provenUnsentGoesBackAndNoOldTextLater_data()
 void TestSendLedger::provenUnsentGoesBackAndNoOldTextLater()
 {
     QFETCH(int, code);
-    LedgerGateway gw;
-    gw.refuseNext = 4;
-    gw.refuseCode = code;
+    FakeGateway gw = ledgerGateway();
+    gw.results.assign(4, code);
     const QStringList queue = mobiles(2);
     const QStringList box{QStringLiteral("13911111111"), QStringLiteral("13922222222"), QStringLiteral("13933333333")};
     Rig rig(queue, box, QStringLiteral("旧短信"), &gw);
@@ -693,7 +566,7 @@ void TestSendLedger::provenUnsentGoesBackAndNoOldTextLater()
         if (!rig.box.content.contains(QStringLiteral("13944444444")))
             rig.box.content.append(QStringLiteral("13944444444"));
     };
-    const SendRunSummary first = rig.engine.Button1Click();
+    const SendRunSummary first = rig.engine.start();
     rig.onPause = nullptr;
     QCOMPARE(first.returned, qint64(5));
     QCOMPARE(rig.queue(), queue);
@@ -708,7 +581,7 @@ void TestSendLedger::provenUnsentGoesBackAndNoOldTextLater()
     rig.box.content = {QStringLiteral("13955555555")};
     rig.host.message = QStringLiteral("新短信");
     rig.seam.messages.clear();
-    rig.engine.Button1Click();
+    rig.engine.start();
     QCOMPARE(rig.seam.last(), QStringLiteral("短信发送成功"));
     QCOMPARE(gw.received.size(), 1);
     QCOMPARE(gw.received.value(QStringLiteral("13955555555")), QStringList{QStringLiteral("新短信")});
@@ -720,13 +593,13 @@ void TestSendLedger::provenUnsentGoesBackAndNoOldTextLater()
 // charged once, and nothing is left for anybody to decide.
 void TestSendLedger::acceptedBeforeTheAnswerWasLostIsClosedByAsking()
 {
-    LedgerGateway gw;
+    FakeGateway gw = ledgerGateway();
     gw.loseAnswers = 4;
     const QStringList queue = mobiles(3);
     Rig rig(queue, {}, QStringLiteral("通知"), &gw);
     rig.setBalance(10);
     rig.seam.answers = {false};
-    const SendRunSummary run = rig.engine.Button1Click();
+    const SendRunSummary run = rig.engine.start();
     QCOMPARE(gw.deliveries, 1);
     QCOMPARE(gw.statusRequests, 1);
     QVERIFY(run.done);
@@ -744,13 +617,12 @@ void TestSendLedger::acceptedBeforeTheAnswerWasLostIsClosedByAsking()
 // decides, and giving it up sends the new message alone.
 void TestSendLedger::unreachableGatewayLeavesItToTheOperator()
 {
-    LedgerGateway gw;
-    gw.refuseNext = 4;
-    gw.refuseCode = gateway::Timeout;
+    FakeGateway gw = ledgerGateway();
+    gw.results.assign(4, gateway::Timeout);
     gw.statusDown = 1000;
     Rig rig(mobiles(3), {}, QStringLiteral("旧短信"), &gw);
     rig.seam.answers = {false};
-    rig.engine.Button1Click();
+    rig.engine.start();
     QCOMPARE(openEntries(rig.conn), 1);
     QVERIFY(rig.queue().isEmpty());
     QVERIFY2(rig.seam.last().contains(QStringLiteral("另有3个号码的发送结果尚未得到网关确认")), qPrintable(rig.seam.last()));
@@ -758,9 +630,9 @@ void TestSendLedger::unreachableGatewayLeavesItToTheOperator()
     fillQueue(rig.conn, {QStringLiteral("13955555555")});
     rig.list.reopen();
     rig.host.message = QStringLiteral("新短信");
-    gw.refuseNext = 0;
+    gw.results.clear();
     rig.decide = [](const std::vector<JournalEntry> &, qint64) { return PendingChoice::Cancel; };
-    const SendRunSummary undecided = rig.engine.Button1Click();
+    const SendRunSummary undecided = rig.engine.start();
     QVERIFY(undecided.cancelled);
     QVERIFY(gw.received.isEmpty());
     QCOMPARE(rig.queue(), QStringList{QStringLiteral("13955555555")});
@@ -769,7 +641,7 @@ void TestSendLedger::unreachableGatewayLeavesItToTheOperator()
     QCOMPARE(SendEngine::openReason(rig.pendingShown[0][0]), QStringLiteral("无法向网关确认是否已经收到"));
 
     rig.decide = [](const std::vector<JournalEntry> &, qint64) { return PendingChoice::Drop; };
-    rig.engine.Button1Click();
+    rig.engine.start();
     QCOMPARE(rig.seam.last(), QStringLiteral("短信发送成功"));
     QCOMPARE(openEntries(rig.conn), 0);
     QCOMPARE(gw.received.size(), 1);
@@ -780,25 +652,24 @@ void TestSendLedger::unreachableGatewayLeavesItToTheOperator()
 // operator's to complete, and the rest goes under a new key.
 void TestSendLedger::firstPartAcceptedSecondOpenIsTheOperators()
 {
-    LedgerGateway gw;
+    FakeGateway gw = ledgerGateway();
     const QString message = distinctText(100);
     const QStringList parts = partsOf(message, 70);
     const QStringList queue = mobiles(3);
     Rig rig(queue, {}, message, &gw);
     gw.afterDelivery = [&](int n) {
         if (n == 1) {
-            gw.refuseNext = 4;
-            gw.refuseCode = gateway::Timeout;
+            gw.results.assign(4, gateway::Timeout);
         }
     };
     rig.seam.answers = {false};
-    rig.engine.Button1Click();
+    rig.engine.start();
     gw.afterDelivery = nullptr;
     QCOMPARE(openEntries(rig.conn), 1);
     QCOMPARE(gw.statusRequests, 1);
 
     rig.decide = [](const std::vector<JournalEntry> &, qint64) { return PendingChoice::Resend; };
-    rig.engine.Button1Click();
+    rig.engine.start();
     QCOMPARE(rig.pendingShown.size(), size_t(1));
     const JournalEntry &shown = rig.pendingShown[0][0];
     QVERIFY(shown.partial());

@@ -1,8 +1,8 @@
-#include "fake_gateway.h"
+#include "canned_server.h"
 
 #include <QTcpSocket>
 
-FakeGateway::FakeGateway()
+CannedServer::CannedServer()
 {
     m_server.listen(QHostAddress::LocalHost, 0);
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
@@ -15,13 +15,13 @@ FakeGateway::FakeGateway()
     });
 }
 
-QByteArray FakeGateway::http(const QByteArray &json, int status)
+QByteArray CannedServer::http(const QByteArray &json, int status)
 {
     return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\nContent-Length: "
         + QByteArray::number(json.size()) + "\r\n\r\n" + json;
 }
 
-void FakeGateway::serve(QTcpSocket *socket)
+void CannedServer::serve(QTcpSocket *socket)
 {
     QByteArray &buf = m_buffers[socket];
     buf += socket->readAll();

@@ -1,5 +1,5 @@
 #pragma once
-// A stand-in gateway inside the test process: it records every request and
+// A stand-in HTTP server inside the test process: it records every request and
 // answers each with canned bytes, which may be anything a hostile or broken
 // server could send.
 #include <QByteArray>
@@ -15,10 +15,10 @@ struct SeenRequest {
     QByteArray raw;
 };
 
-class FakeGateway : public QObject {
+class CannedServer : public QObject {
     Q_OBJECT
 public:
-    FakeGateway();
+    CannedServer();
     quint16 port() const { return m_server.serverPort(); }
     // The bytes sent for every request; empty answers nothing.
     QByteArray reply;

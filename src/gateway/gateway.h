@@ -1,0 +1,119 @@
+#pragma once
+// The gateway as the rest of the program sees it: blocking operations that
+// take plain inputs and return plain results, each with a code (0 = success,
+// anything else an error code that describe() explains).
+#include "gateway/gateway_protocol.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace qunfa {
+
+// The gateway account a call is made for.
+struct Credentials {
+    QString account;
+    QString password;
+};
+
+// One part of the message to one batch.
+struct Submission {
+    Credentials credentials;
+    QString part;
+    QString extra;
+    // Up to 500 numbers as comma text (see comma_text.h).
+    QString numbers;
+    // Fields of the protocol that qunfa itself leaves empty.
+    QString reserved;
+    int reservedInt = 0;
+};
+
+struct SubmitResult {
+    int code = 0;
+    // With code 0: the price of one message to one number in yuan, as
+    // decimal text; the messages charged (0 when the gateway gives no count);
+    // the numbers of the batch it refused one by one (their places in the
+    // batch, with a code each): the others were delivered.
+    QString price;
+    int count = 0;
+    QList<gateway::NumberRefusal> refused;
+};
+
+struct BalanceResult {
+    int code = 0;
+    double balance = 0; // yuan, 0 or more, with code 0
+};
+
+struct RechargeResult {
+    int code = 0;
+};
+
+// What a gateway holds under a submission's key, as its status request says.
+struct SubmissionStatus {
+    // 0 when the gateway answered; else why it could not be asked (the
+    // submission's outcome is still open then).
+    int code = 0;
+    // With code 0: true, the gateway accepted the submission and the fields
+    // below are its stored answer; false, the gateway holds nothing under
+    // the key and will never accept it now: nothing went out.
+    bool accepted = false;
+    QString price;
+    int count = 0;
+    QList<gateway::NumberRefusal> refused;
+};
+
+class Gateway {
+public:
+    virtual ~Gateway() = default;
+
+    virtual BalanceResult balance(const Credentials &credentials) = 0;
+    virtual RechargeResult recharge(const Credentials &credentials, const QString &cardNo,
+                                    const QString &cardPassword) = 0;
+    virtual SubmitResult submit(const Submission &submission) = 0;
+    // address: a host name, an IP address or an http:// / https:// URL; port
+    // applies when the address names none. Returns the code.
+    virtual int setAddress(const QString &address, int port) = 0;
+    // The Chinese reason for any code returned by the operations (of the
+    // last call, where the gateway's own words add to it).
+    virtual QString describe(int code) const = 0;
+
+    // Called by the send engine before the first attempt of every new
+    // submission (one part to one batch). All submit calls until the next
+    // beginSubmission are attempts of that submission and carry the same
+    // idempotency key, so the gateway delivers and charges it at most once.
+    virtual void beginSubmission() = 0;
+    // Sets the idempotency key for the following attempts instead: the send
+    // journal keeps its keys, so a later run can repeat a submission whose
+    // answer it never saw and get the first outcome.
+    virtual void useSubmissionKey(const QByteArray &key)
+    {
+        (void)key;
+        beginSubmission();
+    }
+
+    // Whether a repeated submission under the same key is recognised. A
+    // gateway without (Kannel) sends every attempt again, so a submission
+    // whose answer was lost must not be repeated without the operator.
+    virtual bool hasIdempotency() const { return true; }
+    // Whether the gateway answers status requests: a submission whose answer
+    // was lost is then settled by asking, never by sending it again.
+    virtual bool hasStatusQuery() const { return false; }
+    // Asks what the gateway holds under key (a submission of `numbers`
+    // numbers); delivers nothing.
+    virtual SubmissionStatus status(const Credentials &credentials, const QByteArray &key, int numbers)
+    {
+        (void)credentials, (void)key, (void)numbers;
+        return {gateway::UnknownOperation};
+    }
+
+    // Whether the gateway takes a long message whole and splits it itself
+    // (Kannel with concatenation): one submission then carries the whole
+    // text, so a recipient gets every part or none, and count is the
+    // messages charged.
+    virtual bool takesWholeText() const { return false; }
+
+    // Whether the gateway keeps the account: balance query and recharge.
+    virtual bool hasAccountOperations() const { return true; }
+};
+
+} // namespace qunfa

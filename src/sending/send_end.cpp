@@ -1,0 +1,133 @@
+// The end of a run and its traces: the run's record, the stored balance and
+// the report to the operator.
+#include "sending/send_engine.h"
+
+#include "storage/ini_file_rm.h"
+#include "storage/local_balance.h"
+#include "core/message_seam.h"
+#include "sending/send_run.h"
+#include "sending/send_texts.h"
+#include "storage/settings.h"
+
+#include <QDateTime>
+#include <QScopeGuard>
+
+namespace qunfa {
+
+using namespace sendtext;
+
+void SendEngine::writeRecord(Run &run, const QString &outcome)
+{
+    if (!run.records)
+        return;
+    RunRecord &r = run.record;
+    r.delivered = run.summary.delivered;
+    r.refused = run.summary.refused;
+    r.optedOut = run.summary.optedOut;
+    r.messages = run.summary.messages;
+    r.cost = run.summary.cost;
+    r.outcome = outcome;
+    if (outcome != QLatin1String("running"))
+        r.ended = QDateTime::currentDateTime().toString(Qt::ISODate);
+    try {
+        run.records->update(r);
+    } catch (...) {
+        // The record is for reading later; the run does not stop for it. One
+        // left saying running is closed as interrupted by the next run.
+    }
+}
+
+void SendEngine::storeBalance(Run &run)
+{
+    run.sinceBalanceWrite.start();
+    writeRecord(run, QStringLiteral("running"));
+    if (!run.summary.anySuccess)
+        return;
+    try {
+        localbalance::bringUpToDate(m.workspace.paths, m.workspace.connection);
+        TIniFileRM ini(m.workspace.paths.config());
+        if (run.lastPrice > 0 && ini.ReadFloat(cfg::kSms, cfg::kUnitPrice, -1.0) != run.lastPrice)
+            ini.WriteFloat(cfg::kSms, cfg::kUnitPrice, run.lastPrice);
+        run.summary.balanceError.clear();
+    } catch (const IniError &e) {
+        // The journal keeps the charge for the next try; the run goes on,
+        // since the gateway has the batch and sending it again would be wrong.
+        run.summary.balanceError = e.message();
+    } catch (const DbError &) {
+    }
+}
+
+double SendEngine::deductBalance(qsizetype n, const QString &priceText)
+{
+    const double price = Submitter::unitPrice(priceText);
+    TIniFileRM ini(m.workspace.paths.config());
+    const double balance = ini.ReadFloat(cfg::kSms, cfg::kBalance, 0.0) - double(n) * price;
+    ini.WriteFloat(cfg::kSms, cfg::kBalance, balance);
+    // Each write rewrites the whole of config.dat; a run at one price
+    // rewrites it once per submission, not twice.
+    if (ini.ReadFloat(cfg::kSms, cfg::kUnitPrice, -1.0) != price)
+        ini.WriteFloat(cfg::kSms, cfg::kUnitPrice, price);
+    return balance;
+}
+
+void SendEngine::finish(Run &run, bool completed)
+{
+    const auto enable = qScopeGuard([this] { m.host.setSendEnabled(true); });
+    if (run.window) {
+        run.window->close();
+        run.window.reset();
+    }
+    storeBalance(run);
+    try {
+        if (run.journal)
+            run.journal->purgeFinished();
+    } catch (...) {
+    }
+    ListQuery &list = m.workspace.list;
+    const auto refresh = [&] {
+        if (run.summary.anySuccess)
+            m.host.refreshBalance();
+        list.reopen();
+    };
+    // Done is what happened to the numbers, not how: retries on the way do
+    // not count against it; a number not sent does.
+    run.summary.done = completed && !run.halted && run.taken == run.summary.recipients && run.resendOpen == 0
+        && run.summary.skipped == 0 && run.summary.unsettled == 0 && run.summary.returned == 0;
+    writeRecord(run, !completed                ? QStringLiteral("failed")
+                     : run.summary.done        ? QStringLiteral("done")
+                     : stopRequested           ? QStringLiteral("stopped")
+                                               : QStringLiteral("ended"));
+    if (!completed) {
+        // Best effort after a failure: the error that ended the run is the
+        // one to report.
+        try {
+            refresh();
+            m.host.updateMessageMeasure();
+        } catch (...) {
+        }
+        return;
+    }
+    refresh();
+    QString notes;
+    if (run.summary.optedOut > 0)
+        notes += kOptOutNote.arg(run.summary.optedOut);
+    if (run.summary.refused > 0)
+        notes += kRefusedNote.arg(run.summary.refused);
+    if (run.summary.returned > 0)
+        notes += kReturnedNote.arg(run.summary.returned);
+    if (run.summary.unsettled > run.summary.unknown)
+        notes += kUnsettledNote.arg(run.summary.unsettled - run.summary.unknown);
+    if (run.summary.unknown > 0)
+        notes += kUnknownNote.arg(run.summary.unknown);
+    if (run.summary.done) {
+        m.host.clearMessage();
+        m.seam.inform(kSuccessText + notes);
+    } else {
+        m.seam.inform((stopRequested ? kStoppedText : kEndedText) + kLeftOverText + notes);
+    }
+    if (!run.summary.balanceError.isEmpty())
+        m.seam.warn(kBalanceNotStored + run.summary.balanceError);
+    m.host.updateMessageMeasure();
+}
+
+} // namespace qunfa

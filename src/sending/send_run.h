@@ -1,0 +1,71 @@
+#pragma once
+// The state of one send run, shared by the pieces of the send engine.
+#include "sending/send_engine.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <limits>
+#include <map>
+#include <vector>
+
+namespace qunfa {
+
+// Marks a recipient that came from the entry box; queue IDs are never negative.
+inline constexpr qint64 kEntryBoxId = std::numeric_limits<qint64>::min();
+
+inline qint64 batchCount(qsizetype n)
+{
+    return n == 0 ? 0 : (n - 1) / SendEngine::kBatchSize + 1;
+}
+
+// The numbers of a run in one buffer, so a million of them cost tens of MB
+// rather than one allocation each.
+class SendRecipients {
+public:
+    void append(QStringView number, qint64 id)
+    {
+        m_text.append(number);
+        m_ends.push_back(quint32(m_text.size()));
+        m_ids.push_back(id);
+    }
+    qsizetype size() const { return qsizetype(m_ids.size()); }
+    QString number(qsizetype i) const
+    {
+        const quint32 begin = i == 0 ? 0 : m_ends[i - 1];
+        return m_text.mid(begin, m_ends[i] - begin);
+    }
+    qint64 id(qsizetype i) const { return m_ids[i]; }
+    void reserve(qsizetype n)
+    {
+        m_ends.reserve(n);
+        m_ids.reserve(n);
+    }
+
+private:
+    QString m_text;
+    std::vector<quint32> m_ends;
+    std::vector<qint64> m_ids;
+};
+
+struct SendEngine::Run {
+    SendRecipients recipients;
+    QString message;
+    std::unique_ptr<SendWindow> window;
+    SendRunSummary summary;
+    SendJournal *journal = nullptr;
+    SendRecords *records = nullptr;
+    RunRecord record;
+    QString id;
+    double lastPrice = 0;
+    QElapsedTimer sinceBalanceWrite;
+    // A submission without idempotency went unanswered: nothing more is sent
+    // in this run.
+    bool halted = false;
+    // Per entry of this run: the entry box's lines it took (their places in
+    // the box as the run read it).
+    std::map<qint64, std::vector<qsizetype>> boxPlaces;
+    qint64 taken = 0;      // recipients whose batch was claimed
+    qint64 resendOpen = 0; // resent entries not taken up before the run ended
+};
+
+} // namespace qunfa
