@@ -321,7 +321,7 @@ void TMainForm::clearList()
     if (rows > 0 && !seam.askQuestion(clearQuestion(rows)))
         return;
     // A million rows take seconds: the window keeps painting and shows that it works.
-    if (ClearQueue(this, workspace))
+    if (clearInWindow(this, workspace))
         refreshRecipientCount();
 }
 

@@ -201,25 +201,25 @@ void TMainForm::renewGateway()
 void TMainForm::removeDuplicates()
 {
     if (confirmCleanUp(dedupeAction->text()))
-        RunQueueCommand(this, workspace, QueueCommand::RemoveDuplicates);
+        runCommandInWindow(this, workspace, QueueCommand::RemoveDuplicates);
 }
 void TMainForm::removeMobile()
 {
     if (confirmCleanUp(removeMobileAction->text()))
-        RunQueueCommand(this, workspace, QueueCommand::RemoveMobile);
+        runCommandInWindow(this, workspace, QueueCommand::RemoveMobile);
 }
 void TMainForm::removeUnicom()
 {
     if (confirmCleanUp(removeUnicomAction->text()))
-        RunQueueCommand(this, workspace, QueueCommand::RemoveUnicom);
+        runCommandInWindow(this, workspace, QueueCommand::RemoveUnicom);
 }
 void TMainForm::removePhs()
 {
     if (confirmCleanUp(removePhsAction->text()))
-        RunQueueCommand(this, workspace, QueueCommand::RemovePhs);
+        runCommandInWindow(this, workspace, QueueCommand::RemovePhs);
 }
-void TMainForm::shuffleList() { ShuffleQueue(this, workspace); }
-void TMainForm::filterByConditions() { N8Filter(this, workspace, seam); }
+void TMainForm::shuffleList() { shuffleInWindow(this, workspace); }
+void TMainForm::filterByConditions() { filterInWindow(this, workspace, seam); }
 
 void TMainForm::editServerSettings()
 {

@@ -24,7 +24,7 @@ TProgressForm *ShowProcessing(QWidget *owner)
     return form;
 }
 
-bool RunUnderProcessing(QWidget *owner, Workspace &ws, const std::function<void()> &statement)
+bool runInProcessingWindow(QWidget *owner, Workspace &ws, const std::function<void()> &statement)
 {
     QPointer<TProgressForm> form = ShowProcessing(owner);
     QPointer<QWidget> back = owner ? owner->window() : nullptr;
@@ -52,40 +52,40 @@ bool RunUnderProcessing(QWidget *owner, Workspace &ws, const std::function<void(
     return true;
 }
 
-bool ExecuteQueueCommand(QWidget *owner, Workspace &ws, const QString &sql)
+bool runStatementInWindow(QWidget *owner, Workspace &ws, const QString &sql)
 {
-    return RunUnderProcessing(owner, ws, [&] { runQueueStatement(ws, sql); });
+    return runInProcessingWindow(owner, ws, [&] { runQueueStatement(ws, sql); });
 }
 
-bool RunQueueCommand(QWidget *owner, Workspace &ws, QueueCommand command)
+bool runCommandInWindow(QWidget *owner, Workspace &ws, QueueCommand command)
 {
     // The carrier statements read the prefix table; an info.db without one
     // gets the built-in list, as on the command line.
     if (command == QueueCommand::RemoveMobile || command == QueueCommand::RemoveUnicom)
         prepareCarrierPrefixes(ws.connection);
-    return ExecuteQueueCommand(owner, ws, statementFor(command));
+    return runStatementInWindow(owner, ws, statementFor(command));
 }
 
-bool ShuffleQueue(QWidget *owner, Workspace &ws)
+bool shuffleInWindow(QWidget *owner, Workspace &ws)
 {
-    return RunUnderProcessing(owner, ws, [&] { shuffleQueue(ws.connection, ws.list.rowCount()); });
+    return runInProcessingWindow(owner, ws, [&] { shuffleQueue(ws.connection, ws.list.rowCount()); });
 }
 
-bool ClearQueue(QWidget *owner, Workspace &ws)
+bool clearInWindow(QWidget *owner, Workspace &ws)
 {
-    return ExecuteQueueCommand(owner, ws, kClearQueueStatement);
+    return runStatementInWindow(owner, ws, kClearQueueStatement);
 }
 
-void N8Filter(QWidget *owner, Workspace &ws, MessageSeam &seam, const SearchDialogRunner &run)
+void filterInWindow(QWidget *owner, Workspace &ws, MessageSeam &seam, const SearchDialogRunner &run)
 {
     try {
         TSearchForm form(seam);
         form.setSearchDataSet(sendQueueFields());
         const int result = run ? run(form) : form.exec();
-        if (result != QDialog::Accepted || form.ConditionText.trimmed().isEmpty())
+        if (result != QDialog::Accepted || form.conditionWhere.trimmed().isEmpty())
             return;
         const qsizetype before = ws.list.rowCount();
-        if (!ExecuteQueueCommand(owner, ws, filterStatement(form.ConditionText)))
+        if (!runStatementInWindow(owner, ws, filterStatement(form.conditionWhere)))
             return;
         seam.inform(filteredSummary(before - ws.list.rowCount()));
     } catch (const std::exception &e) {

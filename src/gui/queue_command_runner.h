@@ -27,19 +27,19 @@ TProgressForm *ShowProcessing(QWidget *owner);
 // the operator cancelled: the engine rolled the statement back and the list
 // stays as it was. A failure closes the window and reaches the caller
 // unchanged (DbError); the list is then not re-read.
-bool RunUnderProcessing(QWidget *owner, Workspace &ws, const std::function<void()> &statement);
+bool runInProcessingWindow(QWidget *owner, Workspace &ws, const std::function<void()> &statement);
 
-// One statement on the send queue under the processing window (ExecuteQueueCommand).
-bool ExecuteQueueCommand(QWidget *owner, Workspace &ws, const QString &sql);
+// One statement on the send queue under the processing window (runStatementInWindow).
+bool runStatementInWindow(QWidget *owner, Workspace &ws, const QString &sql);
 
 // N4, N5, N6, N7.
-bool RunQueueCommand(QWidget *owner, Workspace &ws, QueueCommand command);
+bool runCommandInWindow(QWidget *owner, Workspace &ws, QueueCommand command);
 
 // N10: the shuffle, as one transaction under one processing window.
-bool ShuffleQueue(QWidget *owner, Workspace &ws);
+bool shuffleInWindow(QWidget *owner, Workspace &ws);
 
 // "清空号码": empties the send queue under the processing window.
-bool ClearQueue(QWidget *owner, Workspace &ws);
+bool clearInWindow(QWidget *owner, Workspace &ws);
 
 // Shows the dialog and returns its result; tests put their own in.
 using SearchDialogRunner = std::function<int(TSearchForm &)>;
@@ -48,6 +48,6 @@ using SearchDialogRunner = std::function<int(TSearchForm &)>;
 // in the dialog and reports how many went; any failure is reported as
 // "查询失败 原因：" + the reason and leaves what the engine left. A cancelled
 // filter removes nothing and says nothing.
-void N8Filter(QWidget *owner, Workspace &ws, MessageSeam &seam, const SearchDialogRunner &run = {});
+void filterInWindow(QWidget *owner, Workspace &ws, MessageSeam &seam, const SearchDialogRunner &run = {});
 
 } // namespace qunfa

@@ -325,7 +325,7 @@ void TSearchForm::BB_QueryClick()
         return;
     }
     try {
-        ConditionText = conditionText(m_offered, conditionRows());
+        conditionWhere = conditionText(m_offered, conditionRows());
     } catch (const ConditionError &e) {
         m_seam.inform(e.message());
         return;

@@ -35,7 +35,7 @@ public:
 
     QStringList FieldNames;
     QList<SearchField> SearchDataSet;
-    QString ConditionText;
+    QString conditionWhere;
 
     QFrame *Panel1;
     QComboBox *CBE_Field;

@@ -46,7 +46,7 @@ QString filterFailedMessage(const QString &reason);
 // the caller unchanged and the list is not re-read.
 void runAndReread(Workspace &ws, const std::function<void()> &work);
 
-// The logic of ExecuteQueueCommand: one statement, then the re-read.
+// The logic of runStatementInWindow: one statement, then the re-read.
 void executeQueueStatement(Workspace &ws, const QString &sql);
 // The statement alone, without the re-read.
 void runQueueStatement(Workspace &ws, const QString &sql);

@@ -133,7 +133,7 @@ void TestQueueRunner::commandRunsUnderProcessingWindow()
     Fixture f({"13800000000", "13800000000", "13900000000"});
     WindowState state;
     watchWindow(f, state);
-    RunQueueCommand(&f.owner, f.ws, QueueCommand::RemoveDuplicates);
+    runCommandInWindow(&f.owner, f.ws, QueueCommand::RemoveDuplicates);
     QVERIFY(state.seen);
     QVERIFY(state.visible);
     QCOMPARE(state.title, QStringLiteral("正在处理"));
@@ -153,7 +153,7 @@ void TestQueueRunner::failureClosesWindowAndSkipsReread()
     Fixture f({"13800000000", "13900000000"});
     WindowState state;
     watchWindow(f, state);
-    QVERIFY_THROWS_EXCEPTION(DbError, ExecuteQueueCommand(&f.owner, f.ws, QStringLiteral(
+    QVERIFY_THROWS_EXCEPTION(DbError, runStatementInWindow(&f.owner, f.ws, QStringLiteral(
         "DELETE FROM sendqueue WHERE Mobile = '13800000000'; DELETE FROM no_such_table")));
     QVERIFY(!state.seen);
     QCOMPARE(f.list.rowCount(), 2);
@@ -169,7 +169,7 @@ void TestQueueRunner::shuffleUnderProcessingWindow()
     Fixture f(numbers);
     WindowState state;
     watchWindow(f, state);
-    ShuffleQueue(&f.owner, f.ws);
+    shuffleInWindow(&f.owner, f.ws);
     QVERIFY(state.seen && state.visible);
     QCOMPARE(state.title, QStringLiteral("正在处理"));
     QStringList listed;
@@ -229,7 +229,7 @@ void TestQueueRunner::filter()
     QFETCH(QStringList, left);
 
     Fixture f({"13800000000", "13812345678", "13800001380", "1380", "13'8", "15600000000"});
-    N8Filter(&f.owner, f.ws, f.seam, [&](TSearchForm &form) {
+    filterInWindow(&f.owner, f.ws, f.seam, [&](TSearchForm &form) {
         form.show();
         if (form.CBE_Field->currentText() != QStringLiteral("手机号码"))
             return 0;
@@ -274,7 +274,7 @@ void TestQueueRunner::filterClosedRemovesNothing()
         }
     });
     poll.start(10);
-    N8Filter(&f.owner, f.ws, f.seam);
+    filterInWindow(&f.owner, f.ws, f.seam);
     poll.stop();
     QVERIFY(closed);
     QVERIFY(f.seam.messages.empty());
@@ -289,7 +289,7 @@ void TestQueueRunner::cancelLeavesTheListAsItWas()
     const QStringList numbers = manyNumbers(200000);
     Fixture f(numbers);
     ProgressCanceller user(gesture);
-    QVERIFY(!ShuffleQueue(&f.owner, f.ws));
+    QVERIFY(!shuffleInWindow(&f.owner, f.ws));
     QVERIFY(user.delivered);
     QVERIFY(user.buttonClicked);
     QVERIFY(f.seam.messages.empty());
@@ -312,7 +312,7 @@ void TestQueueRunner::cancelledDuplicateFilterLeavesTheListAsItWas()
     const QStringList numbers = half + half;
     Fixture f(numbers);
     ProgressCanceller user(gesture);
-    QVERIFY(!RunQueueCommand(&f.owner, f.ws, QueueCommand::RemoveDuplicates));
+    QVERIFY(!runCommandInWindow(&f.owner, f.ws, QueueCommand::RemoveDuplicates));
     QVERIFY(user.delivered);
     QVERIFY(user.buttonClicked);
     QVERIFY(f.seam.messages.empty());
@@ -343,7 +343,7 @@ void TestQueueRunner::clicksElsewhereAreDroppedWhileItWorks()
         }
     });
     poll.start(0);
-    QVERIFY(ShuffleQueue(&f.owner, f.ws));
+    QVERIFY(shuffleInWindow(&f.owner, f.ws));
     QVERIFY2(clickedWhileWorking, "messages were served while the statement ran");
     const int after = passes;
     QTRY_VERIFY(passes > after + 2);

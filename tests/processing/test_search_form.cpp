@@ -334,7 +334,7 @@ void TestSearchForm::lookupDropDown()
     d.form.SpeedButton1->click();
     d.form.BB_Query->click();
     QCOMPARE(d.form.result(), int(QDialog::Accepted));
-    QCOMPARE(d.form.ConditionText, QStringLiteral("[CityId] IN (SELECT [编号] FROM [cities] WHERE [名称] = '乙市')"));
+    QCOMPARE(d.form.conditionWhere, QStringLiteral("[CityId] IN (SELECT [编号] FROM [cities] WHERE [名称] = '乙市')"));
 
     // Another field drops down nothing and keeps the keyword.
     Dialog e;
@@ -441,7 +441,7 @@ void TestSearchForm::relationsAndDeletion()
 
     d.form.BB_Query->click();
     QCOMPARE(d.form.result(), int(QDialog::Accepted));
-    QCOMPARE(d.form.ConditionText, QStringLiteral("[Member] = 1 OR [Name] like '%o''b%'"));
+    QCOMPARE(d.form.conditionWhere, QStringLiteral("[Member] = 1 OR [Name] like '%o''b%'"));
 }
 
 void TestSearchForm::queryCollapsedAddsTypedCondition()
@@ -451,7 +451,7 @@ void TestSearchForm::queryCollapsedAddsTypedCondition()
     d.form.setKeyword(QStringLiteral("26"));
     QTest::keyClick(&d.form, Qt::Key_Return); // the default button
     QCOMPARE(d.form.result(), int(QDialog::Accepted));
-    QCOMPARE(d.form.ConditionText, QStringLiteral("[Age] > 26"));
+    QCOMPARE(d.form.conditionWhere, QStringLiteral("[Age] > 26"));
     QCOMPARE(d.form.LV_SQL->topLevelItemCount(), 1);
 }
 
@@ -464,7 +464,7 @@ void TestSearchForm::queryCollapsedRefusedStaysOpen()
     QCOMPARE(d.seam.texts(), QStringList{QStringLiteral("查找值不匹配，请输入数字。")});
     QCOMPARE(d.form.result(), 0);
     QVERIFY(d.form.isVisible());
-    QCOMPARE(d.form.ConditionText, QString());
+    QCOMPARE(d.form.conditionWhere, QString());
 }
 
 void TestSearchForm::queryExpandedEmptyList()
@@ -477,7 +477,7 @@ void TestSearchForm::queryExpandedEmptyList()
     QCOMPARE(d.form.result(), 0);
     QVERIFY(d.form.isVisible());
     QCOMPARE(d.seam.texts(), QStringList{kNoConditionsText});
-    QCOMPARE(d.form.ConditionText, QString());
+    QCOMPARE(d.form.conditionWhere, QString());
     QCOMPARE(d.form.LV_SQL->topLevelItemCount(), 0);
 }
 
@@ -507,7 +507,7 @@ void TestSearchForm::queryUsesOnlyListedConditions()
     d.add(QStringLiteral("姓名"), kEq, QStringLiteral("alice"));
     d.form.setKeyword(QStringLiteral("bob"));
     d.form.BB_Query->click();
-    QCOMPARE(d.form.ConditionText, QStringLiteral("[Name] = 'alice'"));
+    QCOMPARE(d.form.conditionWhere, QStringLiteral("[Name] = 'alice'"));
 }
 
 QTEST_MAIN(TestSearchForm)
