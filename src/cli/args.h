@@ -1,5 +1,7 @@
 #pragma once
 // The arguments of one command: options in the order given, and the rest.
+#include "core/error.h"
+
 #include <QList>
 #include <QPair>
 #include <QSet>
@@ -11,10 +13,9 @@
 namespace qunfa::cli {
 
 // A command line that does not fit the command (exit status 2).
-class UsageError : public std::runtime_error {
+class UsageError : public Error {
 public:
-    explicit UsageError(const QString &message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromStdString(what()); }
+    explicit UsageError(const QString &message) : Error(Kind::Usage, message) {}
 };
 
 class Args {

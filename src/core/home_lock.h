@@ -4,6 +4,7 @@
 // runs; the upkeep that empties the list and puts a compacted copy in place
 // of info.db needs it alone, so it never pulls the file from under another
 // process's open connection.
+#include "core/error.h"
 #include "core/app_paths.h"
 #include "core/file_lock.h"
 
@@ -20,10 +21,9 @@ constexpr int kConfig = 2; // held while config.dat is rewritten
 } // namespace lockslot
 
 // Another process keeps the home to itself (its upkeep) for too long.
-class HomeBusyError : public std::runtime_error {
+class HomeBusyError : public Error {
 public:
-    explicit HomeBusyError(const QString &message) : std::runtime_error(message.toUtf8().toStdString()) {}
-    QString message() const { return QString::fromUtf8(what()); }
+    explicit HomeBusyError(const QString &message) : Error(Kind::HomeBusy, message) {}
 };
 
 class HomeLock {

@@ -90,7 +90,6 @@ bool isYesNo(const QString &keyword)
 
 } // namespace
 
-ConditionError::ConditionError(const QString &message) : std::runtime_error(message.toUtf8().toStdString()) {}
 
 QList<SearchField> sendQueueFields()
 {

@@ -7,6 +7,7 @@
 //
 // How the searched data set stores its values: yes/no as 1 and 0, dates and
 // times as ISO text ("yyyy-MM-dd", "HH:mm:ss" or "yyyy-MM-dd HH:mm:ss").
+#include "core/error.h"
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -82,10 +83,9 @@ KeywordFault checkKeyword(const SearchField &field, Comparison comparison, const
 QString faultMessage(KeywordFault fault);
 
 // A condition that cannot be written; what() is UTF-8 for the user.
-class ConditionError : public std::runtime_error {
+class ConditionError : public Error {
 public:
-    explicit ConditionError(const QString &message);
-    QString message() const { return QString::fromUtf8(what()); }
+    explicit ConditionError(const QString &message) : Error(Kind::Condition, message) {}
 };
 
 // The picker's value as keyword text, by the picker's tag.

@@ -1,6 +1,7 @@
 #pragma once
 // The CSV reader: the records of a CSV text, the comma text that carries one
 // record, and the decoding of the file's bytes.
+#include "core/error.h"
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -12,10 +13,9 @@ namespace qunfa {
 
 // A CSV text that cannot be read on (a record over the limit of
 // InputLimits); message() is the reason for the user.
-class CsvError : public std::runtime_error {
+class CsvError : public Error {
 public:
-    explicit CsvError(const QString &message) : std::runtime_error(message.toUtf8().toStdString()) {}
-    QString message() const { return QString::fromUtf8(what()); }
+    explicit CsvError(const QString &message) : Error(Kind::Csv, message) {}
 };
 
 // The bytes of a CSV file as text. The files are 8-bit GB text, except that

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/error.h"
 #include <QString>
 #include <stdexcept>
 
@@ -6,10 +7,9 @@ namespace qunfa {
 
 // A workbook of either kind that cannot be read; message() is the reason
 // for the user.
-class WorkbookError : public std::runtime_error {
+class WorkbookError : public Error {
 public:
-    explicit WorkbookError(const QString &message) : std::runtime_error(message.toUtf8().toStdString()) {}
-    QString message() const { return QString::fromUtf8(what()); }
+    explicit WorkbookError(const QString &message) : Error(Kind::Workbook, message) {}
 };
 
 } // namespace qunfa

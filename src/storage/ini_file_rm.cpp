@@ -18,7 +18,6 @@
 
 namespace qunfa {
 
-IniError::IniError(const QString &message) : std::runtime_error(message.toUtf8().toStdString()) {}
 
 namespace {
 

@@ -2,6 +2,7 @@
 // TIniFileRM: the only access to config.dat. Section and key names are stored
 // as fixed 4-character decimal groups, values as such groups with random
 // filler between them, so that nothing is readable in the file.
+#include "core/error.h"
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -11,10 +12,9 @@
 namespace qunfa {
 
 // A stored value that does not decode, or a file that cannot be written.
-class IniError : public std::runtime_error {
+class IniError : public Error {
 public:
-    explicit IniError(const QString &message);
-    QString message() const { return QString::fromUtf8(what()); }
+    explicit IniError(const QString &message) : Error(Kind::Config, message) {}
 };
 
 class TIniFileRM {
