@@ -955,7 +955,6 @@ CommandRun parseRefused(const QStringList &args)
         throw UsageError(tr(QStringLiteral("--clear 与 --json 不能一起使用"), QStringLiteral("--clear and --json do not go together")));
     return [=](Session &s) {
         Connection &conn = s.connection();
-        SendJournal::createTables(conn);
         SendJournal journal(conn);
         if (clear) {
             journal.clearRefusedNumbers();
@@ -1098,7 +1097,6 @@ CommandRun parseHistory(const QStringList &args)
         throw UsageError(tr(QStringLiteral("--refused-csv 需要 --run"), QStringLiteral("--refused-csv needs --run")));
     return [=](Session &s) {
         Connection &conn = s.connection();
-        SendJournal::createTables(conn);
         SendRecords records(conn);
         std::vector<RunRecord> runs;
         if (runId) {

@@ -237,9 +237,9 @@ qint64 removeDuplicates(Connection &conn, qint64 rows)
     }
     const JobCache cache(conn, rows);
     // A savepoint works inside and outside a running transaction alike.
-    conn.exec(QStringLiteral("SAVEPOINT dedupe"));
+    Savepoint savepoint(conn, QStringLiteral("dedupe"));
     qint64 removed = 0;
-    try {
+    {
         // Newest first: of each number the row met first, the one with the
         // highest ID, stays. Rows without a number always stay.
         std::vector<qint64> doomed;
@@ -262,15 +262,8 @@ qint64 removeDuplicates(Connection &conn, qint64 rows)
             drop.reset();
         }
         removed = qint64(doomed.size());
-    } catch (...) {
-        try {
-            conn.exec(QStringLiteral("ROLLBACK TO dedupe; RELEASE dedupe"));
-        } catch (...) {
-            // The engine may have rolled back on its own already.
-        }
-        throw;
     }
-    conn.exec(QStringLiteral("RELEASE dedupe"));
+    savepoint.release();
     return removed;
 }
 
@@ -300,8 +293,8 @@ void shuffleQueue(Connection &conn, qint64 rows)
     // The copy and the sorter want room for the whole queue twice.
     const JobCache cache(conn, 2 * rows);
     // A savepoint works inside and outside a running transaction alike.
-    conn.exec(QStringLiteral("SAVEPOINT shuffle"));
-    try {
+    Savepoint savepoint(conn, QStringLiteral("shuffle"));
+    {
         // A scratch table left by an older, interrupted shuffle goes first.
         // random() draws an independent 64-bit key per row, so every order
         // is equally likely; the copy keeps that order in its rowid, and the
@@ -316,15 +309,8 @@ void shuffleQueue(Connection &conn, qint64 rows)
             "INSERT INTO sendqueue (Mobile) SELECT Mobile FROM sendqueue_temp ORDER BY rowid;"
             "DROP TABLE sendqueue_temp;"
             "CREATE INDEX sendqueue_mobile ON sendqueue(Mobile);"));
-    } catch (...) {
-        try {
-            conn.exec(QStringLiteral("ROLLBACK TO shuffle; RELEASE shuffle"));
-        } catch (...) {
-            // The engine may have rolled back on its own already.
-        }
-        throw;
     }
-    conn.exec(QStringLiteral("RELEASE shuffle"));
+    savepoint.release();
 }
 
 } // namespace qunfa

@@ -10,15 +10,7 @@
 
 namespace qunfa {
 
-OptOutList::OptOutList(Connection &conn) : m_conn(conn)
-{
-    createTable(conn);
-}
-
-void OptOutList::createTable(Connection &conn)
-{
-    conn.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS optout (number TEXT PRIMARY KEY, added TEXT NOT NULL)"));
-}
+OptOutList::OptOutList(Connection &conn) : m_conn(conn) {}
 
 QString OptOutList::key(QStringView number)
 {
@@ -55,8 +47,8 @@ OptOutList::Change OptOutList::apply(const QStringList &numbers, bool adding)
 {
     Change c;
     const QString now = QDateTime::currentDateTime().toString(Qt::ISODate);
-    m_conn.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
+    Transaction t(m_conn);
+    {
         Statement s = m_conn.prepare(adding ? QStringLiteral("INSERT OR IGNORE INTO optout (number, added) VALUES (?, ?)")
                                             : QStringLiteral("DELETE FROM optout WHERE number = ?"));
         for (const QString &n : numbers) {
@@ -76,11 +68,8 @@ OptOutList::Change OptOutList::apply(const QStringList &numbers, bool adding)
             else
                 ++c.ignored;
         }
-        m_conn.commit();
-    } catch (...) {
-        m_conn.rollback();
-        throw;
     }
+    t.commit();
     return c;
 }
 

@@ -168,7 +168,6 @@ void SendEngine::CancelSending()
 SendRunSummary SendEngine::Button1Click()
 {
     const qsizetype count = (m.workspace.list.isOpen() ? m.workspace.list.rowCount() : 0) + m.entryBox.lineCount();
-    SendJournal::createTables(m.workspace.connection);
     const qint64 open = SendJournal(m.workspace.connection).openNumbers();
     if (count == 0 && open == 0) {
         m.seam.inform(kEmptyListText);
@@ -328,7 +327,6 @@ std::vector<JournalEntry> SendEngine::settleOpen(SendJournal &journal, SendRunSu
 std::vector<JournalEntry> SendEngine::SettleOpen(SendRunSummary &summary, bool *busy)
 {
     Connection &conn = m.workspace.connection;
-    SendJournal::createTables(conn);
     const std::unique_ptr<FileLock> lock = FileLock::tryLock(runLockPath(m.workspace.paths), FileLock::Exclusive);
     if (busy)
         *busy = !lock;
@@ -344,7 +342,6 @@ std::vector<JournalEntry> SendEngine::SettleOpen(SendRunSummary &summary, bool *
 bool SendEngine::Decide(PendingChoice choice, const QString &pendingRun, SendRunSummary *summary)
 {
     Connection &conn = m.workspace.connection;
-    SendJournal::createTables(conn);
     const std::unique_ptr<FileLock> lock = FileLock::tryLock(runLockPath(m.workspace.paths), FileLock::Exclusive);
     if (!lock)
         return false;
@@ -369,7 +366,6 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
 {
     Run run;
     Connection &conn = m.workspace.connection;
-    SendJournal::createTables(conn);
     SendJournal journal(conn);
     SendRecords records(conn);
     if (scope == Scope::ListAndPending && (m.workspace.list.isOpen() ? m.workspace.list.rowCount() : 0)

@@ -47,8 +47,9 @@ public:
 
     void insert(QStringView value)
     {
-        if (m_own && !m_conn.inTransaction()) {
-            m_conn.begin();
+        if (m_own && !(m_chunk && m_chunk->active())) {
+            m_chunk.reset();
+            m_chunk.emplace(m_conn, Transaction::Deferred);
             m_sinceCommit.start();
         }
         const QByteArray utf8 = value.toUtf8();
@@ -62,8 +63,10 @@ public:
 
     void commit()
     {
-        if (m_own && m_conn.inTransaction())
-            m_conn.commit();
+        if (m_own && m_chunk && m_chunk->active()) {
+            m_chunk->commit();
+            m_chunk.reset();
+        }
         m_stored += m_pending;
         m_pending = 0;
     }
@@ -73,15 +76,12 @@ public:
     void finish() noexcept
     {
         try {
-            if (!m_own || m_conn.inTransaction())
+            if (!m_own || (m_chunk && m_chunk->active()))
                 commit();
             else
                 m_pending = 0; // the database gave the chunk up with its failure
         } catch (const DbError &) {
-            try {
-                m_conn.rollback();
-            } catch (const DbError &) {
-            }
+            m_chunk.reset(); // rolls back
             m_pending = 0;
         }
         if (m_rebuild) {
@@ -104,6 +104,7 @@ private:
     bool m_own; // false inside a transaction of the caller, which commits it
     bool m_rebuild;
     std::optional<Statement> m_stmt;
+    std::optional<Transaction> m_chunk; // the open chunk, when the run owns its transactions
     qint64 m_pending = 0;
     qint64 m_stored = 0;
     QElapsedTimer m_sinceCommit;

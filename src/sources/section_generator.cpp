@@ -1,7 +1,6 @@
 #include "section_generator.h"
 
 #include <QByteArray>
-#include <sqlite3.h>
 #include <exception>
 #include <optional>
 
@@ -64,9 +63,8 @@ struct SectionRun {
 // go_on(): asked by the statement before each number of a section. It shows
 // the numbers so far, lets the window work and says whether to go on, so a
 // cancel stops the section before its next number and keeps the rows before.
-void goOn(sqlite3_context *ctx, int, sqlite3_value **)
+qint64 goOn(SectionRun *run)
 {
-    auto *run = static_cast<SectionRun *>(sqlite3_user_data(ctx));
     try {
         // The clock is read every 64 numbers, a few times within the
         // progress window's interval.
@@ -81,25 +79,8 @@ void goOn(sqlite3_context *ctx, int, sqlite3_value **)
     }
     if (!run->stopped)
         ++run->asked;
-    sqlite3_result_int(ctx, run->stopped ? 0 : 1);
+    return run->stopped ? 0 : 1;
 }
-
-// Registers go_on() on the connection for the lifetime of a run.
-class GoOnFunction {
-public:
-    GoOnFunction(Connection &conn, SectionRun &run) : m_db(conn.handle())
-    {
-        if (sqlite3_create_function_v2(m_db, "go_on", 0, SQLITE_UTF8, &run, goOn, nullptr,
-                                       nullptr, nullptr) != SQLITE_OK)
-            throw DbError(QString::fromUtf8(sqlite3_errmsg(m_db)));
-    }
-    ~GoOnFunction() { sqlite3_create_function_v2(m_db, "go_on", 0, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr); }
-    GoOnFunction(const GoOnFunction &) = delete;
-    GoOnFunction &operator=(const GoOnFunction &) = delete;
-
-private:
-    sqlite3 *m_db;
-};
 
 } // namespace
 
@@ -116,9 +97,10 @@ qint64 generateSectionNumbers(Workspace &ws, const QStringList &prefixes, Progre
 
     std::optional<JobCache> cache;
     cache.emplace(conn, ws.list.rowCount() + total);
-    conn.begin();
+    std::optional<Transaction> transaction;
+    transaction.emplace(conn, Transaction::Deferred);
     try {
-        GoOnFunction function(conn, run);
+        SqlFunction function(conn, "go_on", [&run] { return goOn(&run); });
         // A whole section per statement: the engine makes the numbers, a
         // third faster than binding them one by one.
         Statement section = conn.prepare(
@@ -144,7 +126,7 @@ qint64 generateSectionNumbers(Workspace &ws, const QStringList &prefixes, Progre
                 generated += conn.changes();
             } catch (const DbError &) {
                 section.reset();
-                if (!conn.inTransaction())
+                if (!transaction->active())
                     throw;
                 // The statement failed part-way and the engine took back some
                 // or all of its rows. Go on from the first number missing one
@@ -185,16 +167,11 @@ qint64 generateSectionNumbers(Workspace &ws, const QStringList &prefixes, Progre
 
     // Keep what was inserted, also after a cancel or an error. Some errors make
     // the engine roll the whole transaction back; then nothing was kept.
-    if (conn.inTransaction()) {
-        try {
-            conn.commit();
-        } catch (...) {
-            conn.rollback();
-            throw;
-        }
-    } else {
+    if (transaction->active())
+        transaction->commit(); // a failure rolls back as it unwinds
+    else
         generated = 0;
-    }
+    transaction.reset();
     cache.reset(); // the run's pages go before the list is re-read
     if (failed)
         seam.error(QStringLiteral("号码生成错误\r\n系统提示错误原因:") + failure, QStringLiteral("错误"));

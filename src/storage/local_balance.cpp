@@ -13,12 +13,6 @@ qint64 toUnits(double yuan)
     return std::isfinite(yuan) ? qint64(std::llround(yuan * 10000.0)) : 0;
 }
 
-void createTable(Connection &conn)
-{
-    conn.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS send_charges (id INTEGER PRIMARY KEY CHECK (id = 1),"
-                             " units INTEGER NOT NULL)"));
-}
-
 void addCharge(Connection &conn, qint64 units)
 {
     if (units == 0)
@@ -33,7 +27,6 @@ void addCharge(Connection &conn, qint64 units)
 
 qint64 charged(Connection &conn)
 {
-    createTable(conn);
     Statement s = conn.prepare(QStringLiteral("SELECT coalesce((SELECT units FROM send_charges WHERE id = 1), 0)"));
     return s.next() ? s.integer(0) : 0;
 }

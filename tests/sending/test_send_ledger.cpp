@@ -5,6 +5,7 @@
 #include "ini_file_rm.h"
 #include "queue_commands.h"
 #include "opt_out.h"
+#include "schema.h"
 #include "send_journal.h"
 #include "send_records.h"
 #include "send_rig.h"
@@ -642,15 +643,20 @@ void TestSendLedger::withoutIdempotencyALostAnswerIsTheOperators()
 void TestSendLedger::unknownColumnComesToAnOlderJournal()
 {
     Rig rig(mobiles(3));
+    // The file as that version left it: no numbered steps, the journal without the mark.
     rig.conn.exec(QStringLiteral(
+        "DROP TABLE send_journal; DROP TABLE send_progress; PRAGMA user_version = 0;"
         "CREATE TABLE send_journal (id INTEGER PRIMARY KEY, run TEXT NOT NULL, created TEXT NOT NULL,"
         " idem_key TEXT NOT NULL, parts TEXT NOT NULL, extra TEXT NOT NULL, size INTEGER NOT NULL,"
         " comma_text TEXT NOT NULL, queue_ids TEXT NOT NULL);"
         "CREATE TABLE send_progress (entry INTEGER PRIMARY KEY, next_part INTEGER NOT NULL, done INTEGER NOT NULL);"
         "INSERT INTO send_journal VALUES (1, 'r', 't', 'k0123456789abcdef', '[\"a\",\"b\"]', '', 1, '139', '0');"
         "INSERT INTO send_progress VALUES (1, 1, 0);"));
-    SendJournal::createTables(rig.conn);
-    SendJournal::createTables(rig.conn); // twice is harmless
+    rig.conn.close();
+    rig.conn.open();
+    rig.conn.close();
+    rig.conn.open(); // twice is harmless
+    QCOMPARE(schemaVersion(rig.conn), kSchemaVersion);
     SendJournal journal(rig.conn);
     std::vector<JournalEntry> open = journal.openEntries();
     QCOMPARE(open.size(), size_t(1));
