@@ -213,18 +213,19 @@ void TMainForm::FormCreate()
 {
     guarded([this] {
         ADOQuery1.open();
-        TIniFileRM ini(workspace.paths.config());
+        const Settings settings(workspace.paths);
         // Charges of a run that was killed before config.dat took them; no
         // balance at all until one was queried.
-        const double stored = ini.ReadFloat(cfg::kSms, cfg::kBalance, qQNaN());
+        const double stored = settings.balance(qQNaN());
         showBalance(std::isnan(stored) ? stored : localbalance::bringUpToDate(workspace.paths, workspace.connection));
-        const QString address = ini.ReadString(cfg::kServer, cfg::kServerIp, QString());
-        const int port = ini.ReadInteger(cfg::kServer, cfg::kServerPort, 80);
+        const QString address = settings.serverAddress();
+        const int port = settings.serverPort(80);
         int result = 0;
         MobileSDK1->SetGatewayAddress(address, port, result);
-        AccountNumber = ini.ReadString(cfg::kAccount, cfg::kAccountNumber, QString());
-        AccountPassword = ini.ReadString(cfg::kAccount, cfg::kAccountPassword, QString());
-        PurchaseAddress = ini.ReadString(cfg::kAccount, cfg::kPurchaseAddress, QString());
+        const AccountSettings account = settings.account();
+        AccountNumber = account.number;
+        AccountPassword = account.password;
+        PurchaseAddress = account.purchaseAddress;
     });
 }
 
@@ -245,7 +246,7 @@ int TMainForm::RefreshRecipientCount()
 
 void TMainForm::RefreshBalanceLabel()
 {
-    showBalance(TIniFileRM(workspace.paths.config()).ReadFloat(cfg::kSms, cfg::kBalance, qQNaN()));
+    showBalance(Settings(workspace.paths).balance(qQNaN()));
 }
 
 QString TMainForm::balanceBelowZeroText(double balance) const

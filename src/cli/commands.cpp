@@ -19,6 +19,7 @@
 #include "send_engine.h"
 #include "send_journal.h"
 #include "send_records.h"
+#include "send_queue.h"
 #include "settings.h"
 #include "startup.h"
 
@@ -230,14 +231,13 @@ CommandRun parseList(const QStringList &args)
         // JSON's count therefore comes after the numbers.
         Connection &conn = s.connection();
         const JobCache cache = JobCache::forScan(conn);
-        Statement rows = conn.prepare(QStringLiteral("SELECT Mobile FROM sendqueue ORDER BY ID"));
+        SendQueue queue(conn);
         QByteArray chunk;
         qint64 count = 0;
         if (json)
             chunk = "{\"numbers\":[";
-        while (rows.next()) {
-            int size = 0;
-            const char *text = rows.rawText(0, &size);
+        bool intact = true;
+        queue.readAll([&](qint64, const char *text, int size) {
             if (json) {
                 if (count > 0)
                     chunk += ',';
@@ -250,10 +250,12 @@ CommandRun parseList(const QStringList &args)
             if (chunk.size() >= 65536) {
                 writeStdout(chunk);
                 chunk.clear();
-                if (!stdoutIntact())
-                    return exit_status::kFailure; // main() says why
+                intact = stdoutIntact();
             }
-        }
+            return intact;
+        });
+        if (!intact)
+            return exit_status::kFailure; // main() says why
         if (json)
             chunk += "],\"count\":" + QByteArray::number(count) + "}\n";
         writeStdout(chunk);
@@ -616,7 +618,12 @@ CommandRun parseClear(const QStringList &args)
 {
     noPositional(Args(args, {}));
     // The toolbar's clear button.
-    return underProcessing([](Workspace &ws) { executeQueueStatement(ws, QStringLiteral("delete from sendqueue")); });
+    return underProcessing([](Workspace &ws) {
+        runAndReread(ws, [&ws] {
+            const JobCache cache(ws.connection, ws.list.rowCount());
+            SendQueue(ws.connection).clear();
+        });
+    });
 }
 
 // A comparison as typed: its label ("不等于(<>)"), the label without the
@@ -731,7 +738,7 @@ const QString kPendingRefusalEn = QStringLiteral(
 
 QJsonObject summaryJson(const SendRunSummary &run, qint64 left, const AppPaths &paths)
 {
-    const double balance = TIniFileRM(paths.config()).ReadFloat(cfg::kSms, cfg::kBalance, 0.0);
+    const double balance = Settings(paths).balance();
     return {{QStringLiteral("run"), run.runId},
             {QStringLiteral("recipients"), run.recipients},
             {QStringLiteral("delivered"), run.delivered},
@@ -1328,7 +1335,7 @@ CommandRun parseUpkeep(const QStringList &args)
                 return clear;
             }))
             return 1;
-        TIniFileRM(s.paths.config()).WriteInteger(cfg::kOther, cfg::kBootCount, 0);
+        Settings(s.paths).setBootCount(0);
         if (clear || kept == 0)
             s.seam.inform(tr(QStringLiteral("维护完成：发送列表已清空，数据库已压缩"),
                              QStringLiteral("upkeep done: the queue is empty and the database compacted")));

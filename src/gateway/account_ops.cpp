@@ -1,6 +1,5 @@
 #include "account_ops.h"
 
-#include "ini_file_rm.h"
 #include "local_balance.h"
 #include "message_seam.h"
 #include "mobile_sdk.h"
@@ -28,9 +27,7 @@ int portFromText(const QString &text)
 
 int saveServerSettings(const AppPaths &paths, MobileSdk &sdk, const QString &address, int port)
 {
-    TIniFileRM ini(paths.config());
-    ini.WriteString(cfg::kServer, cfg::kServerIp, address);
-    ini.WriteInteger(cfg::kServer, cfg::kServerPort, port);
+    Settings(paths).setServer(address, port);
     int result = 0;
     sdk.SetGatewayAddress(address, port, result);
     return result;
@@ -47,7 +44,7 @@ double FetchBalance(const AppPaths &paths, MobileSdk &sdk, const QString &accoun
             Connection conn(paths.database(), databasePassword(paths));
             localbalance::set(paths, conn, balance);
         } catch (const DbError &) {
-            TIniFileRM(paths.config()).WriteFloat(cfg::kSms, cfg::kBalance, balance);
+            Settings(paths).updateBalance(balance);
         }
     }
     return balance;
@@ -71,7 +68,7 @@ bool reportBalance(const AppPaths &paths, MobileSdk &sdk, MessageSeam &seam, con
                    const QString &password)
 {
     if (!sdk.hasAccountOperations()) {
-        const double local = TIniFileRM(paths.config()).ReadFloat(cfg::kSms, cfg::kBalance, 0.0);
+        const double local = Settings(paths).balance();
         seam.inform(kNoBalanceQueryText + QStringLiteral("\r\n按设定的单价估算的余额：") + formatAmount(local)
                     + QStringLiteral("元"));
         return false;
@@ -133,22 +130,13 @@ RechargeOutcome rechargeWithCard(const AppPaths &paths, MobileSdk &sdk, MessageS
 
 StoredAccount readStoredAccount(const AppPaths &paths)
 {
-    const TIniFileRM ini(paths.config());
-    return {ini.ReadString(cfg::kAccount, cfg::kAccountNumber, QString()),
-            ini.ReadString(cfg::kAccount, cfg::kAccountPassword, QString()),
-            ini.ReadString(cfg::kAccount, cfg::kPurchaseAddress, QString())};
+    return Settings(paths).account();
 }
 
 StoredAccount saveAccount(const AppPaths &paths, const QString &number, const QString &newPassword,
                           const std::optional<QString> &purchaseAddress)
 {
-    TIniFileRM ini(paths.config());
-    const QString trimmed = number.trimmed();
-    ini.WriteString(cfg::kAccount, cfg::kAccountNumber, trimmed);
-    if (!newPassword.isEmpty())
-        ini.WriteString(cfg::kAccount, cfg::kAccountPassword, newPassword);
-    if (purchaseAddress)
-        ini.WriteString(cfg::kAccount, cfg::kPurchaseAddress, purchaseAddress->trimmed());
+    Settings(paths).setAccount(number, newPassword, purchaseAddress);
     return readStoredAccount(paths);
 }
 

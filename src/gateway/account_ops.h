@@ -3,6 +3,7 @@
 // query, recharge and the stored gateway account. The dialogs of the
 // settings menu and the command-line front end both run these.
 #include "app_paths.h"
+#include "settings.h"
 
 #include <QString>
 #include <QUrl>
@@ -62,11 +63,7 @@ RechargeOutcome rechargeWithCard(const AppPaths &paths, MobileSdk &sdk, MessageS
                                  const QString &password, const QString &cardNo, const QString &cardPassword);
 
 // The stored gateway account and purchase address (empty when none).
-struct StoredAccount {
-    QString number;
-    QString password;
-    QString purchaseAddress;
-};
+using StoredAccount = AccountSettings;
 StoredAccount readStoredAccount(const AppPaths &paths);
 
 // Stores the account number (trimmed), unless newPassword is empty the

@@ -1,5 +1,7 @@
 #include "queue_commands.h"
 
+#include "send_queue.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cstring>
@@ -232,8 +234,7 @@ private:
 qint64 removeDuplicates(Connection &conn, qint64 rows)
 {
     if (rows < 0) {
-        Statement count = conn.prepare(QStringLiteral("SELECT count(*) FROM sendqueue"));
-        rows = count.next() ? count.integer(0) : 0;
+        rows = SendQueue(conn).count();
     }
     const JobCache cache(conn, rows);
     // A savepoint works inside and outside a running transaction alike.
@@ -243,24 +244,18 @@ qint64 removeDuplicates(Connection &conn, qint64 rows)
         // Newest first: of each number the row met first, the one with the
         // highest ID, stays. Rows without a number always stay.
         std::vector<qint64> doomed;
+        SendQueue queue(conn);
         {
             SeenNumbers seen(rows);
-            Statement read = conn.prepare(
-                QStringLiteral("SELECT ID, Mobile FROM sendqueue WHERE Mobile IS NOT NULL ORDER BY ID DESC"));
-            while (read.next()) {
-                int size = 0;
-                const char *text = read.rawText(1, &size);
+            queue.readNumbersNewestFirst([&](qint64 id, const char *text, int size) {
                 if (!seen.insert(text, size))
-                    doomed.push_back(read.integer(0));
-            }
+                    doomed.push_back(id);
+            });
         }
         // In ID order the table's pages are visited once each.
         std::sort(doomed.begin(), doomed.end());
-        Statement drop = conn.prepare(QStringLiteral("DELETE FROM sendqueue WHERE ID = ?"));
-        for (const qint64 id : doomed) {
-            drop.bind(1, id).run();
-            drop.reset();
-        }
+        for (const qint64 id : doomed)
+            queue.remove(id);
         removed = qint64(doomed.size());
     }
     savepoint.release();
@@ -287,29 +282,14 @@ void executeQueueStatement(Workspace &ws, const QString &sql)
 void shuffleQueue(Connection &conn, qint64 rows)
 {
     if (rows < 0) {
-        Statement count = conn.prepare(QStringLiteral("SELECT count(*) FROM sendqueue"));
-        rows = count.next() ? count.integer(0) : 0;
+        rows = SendQueue(conn).count();
     }
     // The copy and the sorter want room for the whole queue twice.
     const JobCache cache(conn, 2 * rows);
     // A savepoint works inside and outside a running transaction alike.
     Savepoint savepoint(conn, QStringLiteral("shuffle"));
-    {
-        // A scratch table left by an older, interrupted shuffle goes first.
-        // random() draws an independent 64-bit key per row, so every order
-        // is equally likely; the copy keeps that order in its rowid, and the
-        // insert gives the rows new IDs above every ID used so far. The
-        // Mobile index is built once at the end rather than row by row in
-        // random order; the savepoint takes its drop back with the rest.
-        conn.exec(QStringLiteral(
-            "DROP TABLE IF EXISTS sendqueue_temp;"
-            "CREATE TABLE sendqueue_temp AS SELECT Mobile FROM sendqueue ORDER BY random();"
-            "DROP INDEX IF EXISTS sendqueue_mobile;"
-            "DELETE FROM sendqueue;"
-            "INSERT INTO sendqueue (Mobile) SELECT Mobile FROM sendqueue_temp ORDER BY rowid;"
-            "DROP TABLE sendqueue_temp;"
-            "CREATE INDEX sendqueue_mobile ON sendqueue(Mobile);"));
-    }
+    // The savepoint takes the index's drop back with the rest.
+    SendQueue(conn).shuffle();
     savepoint.release();
 }
 

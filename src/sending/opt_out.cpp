@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "recipient_db.h"
+#include "send_queue.h"
 #include "workspace.h"
 
 #include <QDateTime>
@@ -79,11 +80,7 @@ OptOutList::Change OptOutList::remove(const QStringList &numbers) { return apply
 
 OptOutList::Change OptOutList::addQueue(Connection &source)
 {
-    QStringList numbers;
-    Statement s = source.prepare(QStringLiteral("SELECT Mobile FROM sendqueue WHERE Mobile IS NOT NULL ORDER BY ID"));
-    while (s.next())
-        numbers.append(s.text(0));
-    return add(numbers);
+    return add(SendQueue(source).numbers());
 }
 
 qint64 OptOutList::clear()

@@ -5,6 +5,7 @@
 #include "opt_out.h"
 #include "send_records.h"
 #include "recipient_db.h"
+#include "send_queue.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -153,7 +154,7 @@ JournalEntry SendJournal::claim(const QString &run, const QByteArray &key, const
     // Acceptances need no such sync: a lost one is repeated under its key.
     Transaction t(m_conn, Transaction::Immediate, Transaction::Durable);
     purgeFinished();
-    Statement take = m_conn.prepare(QStringLiteral("DELETE FROM sendqueue WHERE ID = ? AND Mobile IS ?"));
+    SendQueue queue(m_conn);
     // Read at the moment of the claim, so an entry added during the run
     // holds from the next batch on.
     bool anyOptOut = false;
@@ -164,13 +165,8 @@ JournalEntry SendJournal::claim(const QString &run, const QByteArray &key, const
     Statement optOut = m_conn.prepare(QStringLiteral("SELECT 1 FROM optout WHERE number = ?"));
     for (qsizetype i = 0; i < numbers.size(); ++i) {
         const qint64 id = queueIds[size_t(i)];
-        if (id != 0) {
-            take.bind(1, id).bind(2, numbers[i]).run();
-            const int taken = m_conn.changes();
-            take.reset();
-            if (taken == 0)
-                continue;
-        }
+        if (id != 0 && !queue.take(id, numbers[i]))
+            continue;
         if (anyOptOut) {
             optOut.bind(1, OptOutList::key(numbers[i]));
             const bool listed = optOut.next();
@@ -235,23 +231,18 @@ void SendJournal::accept(JournalEntry &entry, int part, const std::vector<Refuse
 void SendJournal::release(const JournalEntry &entry, bool boxToQueue)
 {
     Transaction t(m_conn);
-    Statement back = m_conn.prepare(QStringLiteral("INSERT OR IGNORE INTO sendqueue (ID, Mobile) VALUES (?, ?)"));
-    Statement append = m_conn.prepare(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES (?)"));
+    SendQueue queue(m_conn);
     for (qsizetype i = 0; i < entry.numbers.size(); ++i) {
         const qint64 id = entry.queueIds[size_t(i)];
         if (id != 0) {
-            back.bind(1, id).bind(2, entry.numbers[i]).run();
-            const int placed = m_conn.changes();
-            back.reset();
             // IDs are never given out twice, but should the place be taken,
             // the number still goes back.
-            if (placed == 1)
+            if (queue.putBack(id, entry.numbers[i]))
                 continue;
         } else if (!boxToQueue) {
             continue;
         }
-        append.bind(1, entry.numbers[i]).run();
-        append.reset();
+        queue.append(entry.numbers[i]);
     }
     Statement drop = m_conn.prepare(QStringLiteral("DELETE FROM send_journal WHERE id = ?"));
     drop.bind(1, entry.id).run();

@@ -1,6 +1,7 @@
 #include "import_runner.h"
 
 #include "schema.h"
+#include "send_queue.h"
 
 #include "csv_reader.h"
 #include "excel_workbook.h"
@@ -42,7 +43,7 @@ public:
             if (m_rebuild)
                 dropQueueIndex(conn);
         }
-        m_stmt.emplace(conn.prepare(QStringLiteral("INSERT INTO SendQueue (Mobile) VALUES (?)")));
+        m_queue.emplace(conn);
     }
 
     void insert(QStringView value)
@@ -54,9 +55,7 @@ public:
         }
         const QByteArray utf8 = value.toUtf8();
         // An empty value is the empty text, never NULL.
-        m_stmt->bindUtf8(1, utf8.isEmpty() ? "" : utf8.constData(), int(utf8.size()));
-        m_stmt->run();
-        m_stmt->reset();
+        m_queue->appendUtf8(utf8.isEmpty() ? "" : utf8.constData(), int(utf8.size()));
         if (++m_pending % 1024 == 0 && m_sinceCommit.isValid() && m_sinceCommit.elapsed() >= kChunkMs)
             commit();
     }
@@ -85,7 +84,7 @@ public:
             m_pending = 0;
         }
         if (m_rebuild) {
-            m_stmt.reset();
+            m_queue.reset();
             try {
                 ensureQueueIndex(m_conn);
             } catch (const DbError &) {
@@ -103,7 +102,7 @@ private:
     JobCache m_cache;
     bool m_own; // false inside a transaction of the caller, which commits it
     bool m_rebuild;
-    std::optional<Statement> m_stmt;
+    std::optional<SendQueue> m_queue;
     std::optional<Transaction> m_chunk; // the open chunk, when the run owns its transactions
     qint64 m_pending = 0;
     qint64 m_stored = 0;

@@ -1,5 +1,7 @@
 #include "section_generator.h"
 
+#include "send_queue.h"
+
 #include <QByteArray>
 #include <exception>
 #include <optional>
@@ -101,31 +103,17 @@ qint64 generateSectionNumbers(Workspace &ws, const QStringList &prefixes, Progre
     transaction.emplace(conn, Transaction::Deferred);
     try {
         SqlFunction function(conn, "go_on", [&run] { return goOn(&run); });
-        // A whole section per statement: the engine makes the numbers, a
-        // third faster than binding them one by one.
-        Statement section = conn.prepare(
-            QStringLiteral("insert into SendQueue (Mobile)"
-                           " with recursive d(i) as (select 0 where go_on() union all"
-                           " select i + 1 from d where i < ?2 and go_on())"
-                           " select ?1 || substr('000' || i, -4) from d"));
-        Statement single = conn.prepare(QStringLiteral("insert into SendQueue (Mobile) values(?)"));
-        Statement lastId = conn.prepare(QStringLiteral("select ifnull(max(ID), 0) from SendQueue"));
+        // A whole section per statement.
+        SendQueue queue(conn);
         for (const QString &prefix : prefixes) {
             if (progress.cancelled())
                 break;
             const QByteArray head = prefix.left(7).toUtf8();
-            lastId.next();
-            const qint64 idBefore = lastId.integer(0);
-            lastId.reset();
+            const qint64 idBefore = queue.lastId();
             run.asked = 0;
             try {
-                section.bindUtf8(1, head.constData(), int(head.size()));
-                section.bind(2, kNumbersPerSection - 1);
-                section.run();
-                section.reset();
-                generated += conn.changes();
+                generated += queue.appendSection(head, kNumbersPerSection);
             } catch (const DbError &) {
-                section.reset();
                 if (!transaction->active())
                     throw;
                 // The statement failed part-way and the engine took back some
@@ -133,10 +121,7 @@ qint64 generateSectionNumbers(Workspace &ws, const QStringList &prefixes, Progre
                 // by one, so the failure stops the run at that same number
                 // and every number before it is kept; should it not come
                 // again, the section is finished this way.
-                Statement kept = conn.prepare(QStringLiteral("select count(*) from SendQueue where ID > ?"));
-                kept.bind(1, idBefore);
-                kept.next();
-                qint64 suffix = kept.integer(0);
+                qint64 suffix = queue.countAfter(idBefore);
                 generated += suffix;
                 QByteArray number = head + "0000";
                 char *digits = number.data() + head.size();
@@ -149,9 +134,7 @@ qint64 generateSectionNumbers(Workspace &ws, const QStringList &prefixes, Progre
                     digits[1] = char('0' + suffix / 100 % 10);
                     digits[2] = char('0' + suffix / 10 % 10);
                     digits[3] = char('0' + suffix % 10);
-                    single.bindUtf8(1, number.constData(), int(number.size()));
-                    single.run();
-                    single.reset();
+                    queue.appendUtf8(number.constData(), int(number.size()));
                     ++generated;
                 }
             }

@@ -1,6 +1,5 @@
 #include "local_balance.h"
 
-#include "ini_file_rm.h"
 #include "recipient_db.h"
 #include "settings.h"
 
@@ -33,28 +32,26 @@ qint64 charged(Connection &conn)
 
 double bringUpToDate(const AppPaths &paths, Connection &conn)
 {
-    TIniFileRM ini(paths.config());
-    const double balance = ini.ReadFloat(cfg::kSms, cfg::kBalance, 0.0);
+    Settings settings(paths);
+    const double balance = settings.balance();
     const qint64 total = charged(conn);
-    const QString stored = ini.ReadString(cfg::kSms, cfg::kChargedUnits, QString());
-    bool known = false;
-    const qint64 taken = stored.toLongLong(&known);
+    const std::optional<qint64> taken = settings.chargedUnits();
     // A config.dat from before the total (or beside a new info.db) starts
     // from the total as it stands.
-    if (!known || taken > total) {
-        ini.WriteFloats(cfg::kSms, {{cfg::kChargedUnits, double(total)}});
+    if (!taken || *taken > total) {
+        settings.updateBalance(std::nullopt, total);
         return balance;
     }
-    if (taken == total)
+    if (*taken == total)
         return balance;
-    const double lowered = balance - double(total - taken) / 10000.0;
-    ini.WriteFloats(cfg::kSms, {{cfg::kBalance, lowered}, {cfg::kChargedUnits, double(total)}});
+    const double lowered = balance - double(total - *taken) / 10000.0;
+    settings.updateBalance(lowered, total);
     return lowered;
 }
 
 void set(const AppPaths &paths, Connection &conn, double balance)
 {
-    TIniFileRM(paths.config()).WriteFloats(cfg::kSms, {{cfg::kBalance, balance}, {cfg::kChargedUnits, double(charged(conn))}});
+    Settings(paths).updateBalance(balance, charged(conn));
 }
 
 } // namespace qunfa::localbalance

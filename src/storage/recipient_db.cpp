@@ -1,5 +1,7 @@
 #include "recipient_db.h"
 
+#include "send_queue.h"
+
 #include <limits>
 #include <optional>
 
@@ -78,8 +80,7 @@ void ListQuery::open()
     {
         // Only the count: the rows come as they are asked for.
         const JobCache cache = JobCache::forScan(m_conn);
-        Statement s = m_conn.prepare(QStringLiteral("SELECT count(*) FROM sendqueue"));
-        m_count = s.next() ? qsizetype(s.integer(0)) : 0;
+        m_count = qsizetype(SendQueue(m_conn).count());
     }
     m_open = true;
     notify(false);
@@ -111,18 +112,14 @@ bool ListQuery::load(qsizetype row) const
         std::optional<JobCache> cache;
         if (want > 65536)
             cache.emplace(m_conn, -1);
-        Statement s = m_conn.prepare(QStringLiteral("SELECT ID, Mobile FROM sendqueue WHERE ID > ? ORDER BY ID LIMIT ?"));
-        s.bind(1, read > 0 ? m_ids.back() : std::numeric_limits<qint64>::min()).bind(2, qint64(want));
-        qsizetype got = 0;
-        while (s.next()) {
-            m_ids.push_back(s.integer(0));
-            int size = 0;
-            const char *text = s.rawText(1, &size);
-            m_null.push_back(text == nullptr);
-            m_text.append(text, size);
-            m_offsets.push_back(quint32(m_text.size()));
-            ++got;
-        }
+        const qsizetype got = qsizetype(SendQueue(m_conn).readPage(
+            read > 0 ? m_ids.back() : std::numeric_limits<qint64>::min(), qint64(want),
+            [this](qint64 id, const char *text, int size) {
+                m_ids.push_back(id);
+                m_null.push_back(text == nullptr);
+                m_text.append(text, size);
+                m_offsets.push_back(quint32(m_text.size()));
+            }));
         read += got;
         if (got < want)
             m_count = read; // rows went meanwhile, by another program
@@ -168,12 +165,11 @@ qsizetype ListQuery::appendAll(const QStringList &mobiles)
     if (ownTransaction)
         transaction.emplace(m_conn, Transaction::Deferred);
     try {
-        Statement s = m_conn.prepare(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES (?)"));
+        SendQueue queue(m_conn);
         for (const QString &mobile : mobiles) {
-            s.bind(1, mobile).run();
-            s.reset();
+            const qint64 id = queue.append(mobile);
             if (allRead) {
-                m_ids.push_back(m_conn.lastInsertId());
+                m_ids.push_back(id);
                 m_null.push_back(mobile.isNull());
                 m_text.append(mobile.toUtf8());
                 m_offsets.push_back(quint32(m_text.size()));
