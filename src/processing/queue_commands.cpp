@@ -17,25 +17,6 @@ namespace {
 constexpr int kMobile = 0;
 constexpr int kUnicom = 1;
 
-// Removes the numbers of one carrier. Only what is a mobile number is looked
-// at: blanks around it and a country code (+86 or 86) before it are dropped,
-// then it must be 11 digits starting with 1. Its carrier is the one of its
-// longest prefix in CarrierPrefix (four digits before three, so 1349 can
-// belong elsewhere than 134); a prefix not in the table belongs to nobody.
-// Texts such as abc or 20000 and numbers with an area code stay.
-QString carrierStatement(int type)
-{
-    return QStringLiteral(
-               "DELETE FROM sendqueue WHERE ID IN (SELECT ID FROM"
-               " (SELECT ID, CASE WHEN m GLOB '+86*' THEN substr(m, 4)"
-               " WHEN m GLOB '86*' AND length(m) = 13 THEN substr(m, 3) ELSE m END AS d"
-               " FROM (SELECT ID, trim(Mobile, ' ' || char(9)) AS m FROM sendqueue WHERE Mobile IS NOT NULL))"
-               " WHERE d GLOB '1[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'"
-               " AND coalesce((SELECT mob_type FROM CarrierPrefix WHERE prefix = substr(d, 1, 4)),"
-               " (SELECT mob_type FROM CarrierPrefix WHERE prefix = substr(d, 1, 3))) = %1)")
-        .arg(type);
-}
-
 bool hasRows(Connection &conn, const QString &schema)
 {
     const QString master = schema == QStringLiteral("temp") ? QStringLiteral("sqlite_temp_master")
@@ -73,7 +54,7 @@ QString filterStatement(const QString &condition)
 {
     // An empty condition leaves the statement incomplete; the engine refuses
     // it and nothing is removed.
-    return QStringLiteral("DELETE FROM SendQueue WHERE ") + condition;
+    return SendQueue::removeWhereStatement(condition);
 }
 
 QString filteredSummary(qsizetype removed)
@@ -90,21 +71,14 @@ QString statementFor(QueueCommand command)
 {
     switch (command) {
     case QueueCommand::RemoveDuplicates:
-        // Of each number the row with the highest ID stays. The groups come
-        // from the index on Mobile, the kept IDs go to a temporary index, so
-        // the run is O(n log n). Grouping follows the column's comparison
-        // (without case); NULL numbers are left out and so always stay.
-        return QStringLiteral(
-            "DELETE FROM sendqueue WHERE Mobile IS NOT NULL AND ID NOT IN"
-            " (SELECT max(ID) FROM sendqueue WHERE Mobile IS NOT NULL GROUP BY Mobile)");
+        return SendQueue::removeDuplicatesStatement();
     case QueueCommand::RemoveMobile:
-        return carrierStatement(kMobile);
+        return SendQueue::removeCarrierStatement(kMobile);
     case QueueCommand::RemoveUnicom:
         // 156 is in the table as 联通's, as it always was.
-        return carrierStatement(kUnicom);
+        return SendQueue::removeCarrierStatement(kUnicom);
     case QueueCommand::RemovePhs:
-        // PHS numbers are written with their area code, so they start with 0.
-        return QStringLiteral("DELETE FROM sendqueue WHERE substr(Mobile,1,1) = '0'");
+        return SendQueue::removePhsStatement();
     }
     return {};
 }

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "recipient_db.h"
+#include "schema.h"
 #include "send_queue.h"
 #include "workspace.h"
 
@@ -124,8 +125,7 @@ struct ScratchQueue::Parts {
 ScratchQueue::ScratchQueue(const Workspace &like) : m(new Parts)
 {
     m->conn.create();
-    m->conn.exec(QStringLiteral(
-        "CREATE TABLE sendqueue (ID INTEGER PRIMARY KEY AUTOINCREMENT, Mobile TEXT COLLATE NOCASE)"));
+    createQueueTable(m->conn);
     m->ws = std::make_unique<Workspace>(Workspace{like.paths, m->conn, m->list, m->command});
     m->list.open();
 }

@@ -6,12 +6,17 @@
 
 namespace qunfa {
 
-void createSchema(Connection &conn)
+void createQueueTable(Connection &conn)
 {
     // AUTOINCREMENT: an ID is never reused, so IDs grow with insertion even
     // after the newest rows were deleted.
+    conn.exec(QStringLiteral("CREATE TABLE sendqueue (ID INTEGER PRIMARY KEY AUTOINCREMENT, Mobile TEXT COLLATE NOCASE)"));
+}
+
+void createSchema(Connection &conn)
+{
+    createQueueTable(conn);
     conn.exec(QStringLiteral(
-        "CREATE TABLE sendqueue (ID INTEGER PRIMARY KEY AUTOINCREMENT, Mobile TEXT COLLATE NOCASE);"
         "CREATE INDEX sendqueue_mobile ON sendqueue(Mobile);"
         "CREATE TABLE province (ID INTEGER PRIMARY KEY, provName TEXT NOT NULL);"
         "CREATE TABLE city (ID INTEGER PRIMARY KEY, provid INTEGER NOT NULL REFERENCES province(ID),"

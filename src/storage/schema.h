@@ -17,6 +17,8 @@ class Connection;
 // v_SectionNum, the carriers' number prefixes) and every step. The builder
 // of the shipped file and tests use it.
 void createSchema(Connection &conn);
+// The send queue alone, without its index: a scratch list in memory.
+void createQueueTable(Connection &conn);
 // Brings an open info.db to the newest version; does nothing (and takes no
 // write lock) on a file that has it.
 void migrateSchema(Connection &conn);

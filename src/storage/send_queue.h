@@ -57,6 +57,15 @@ public:
     // Drops and builds the Mobile index again; the caller holds a savepoint.
     void shuffle();
 
+    // The clean-up statements, as texts: the window and qunfa-cli run them
+    // through the command object (ADOCommand1) and show their counts.
+    // Removes the rows of one carrier (mob_type in CarrierPrefix).
+    static QString removeCarrierStatement(int type);
+    static QString removeDuplicatesStatement();
+    static QString removePhsStatement();
+    // A condition as the query builder writes it (SQL text).
+    static QString removeWhereStatement(const QString &condition);
+
 private:
     Statement &cached(std::optional<Statement> &slot, const char *sql);
     Connection &m_conn;
