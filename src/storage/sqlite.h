@@ -55,10 +55,6 @@ public:
     // server's state). Failures keep SQLite's own words: its log is English.
     void openPlain();
 
-    // Plain BEGIN/COMMIT: tests and Transaction use them; code opens a Transaction.
-    void begin();
-    void commit();
-    void rollback();
     bool inTransaction() const;
 
     qint64 lastInsertId() const;
@@ -70,6 +66,10 @@ public:
     [[noreturn]] void fail(int rc, const QString &what) const;
 
 private:
+    friend class Transaction; // the one way to begin and end a transaction
+    void begin();
+    void commit();
+    void rollback();
     void openWith(int flags);
     QString openFailure(sqlite3 *db, int rc) const;
     QString m_path;

@@ -330,13 +330,16 @@ private Q_SLOTS:
         Connection conn(home.paths().database(), home.password());
         conn.open();
         Command cmd(conn);
-        conn.begin();
-        cmd.execute(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES ('a')"));
-        QVERIFY(conn.inTransaction());
-        conn.rollback();
-        conn.begin();
-        cmd.execute(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES ('b')"));
-        conn.commit();
+        {
+            Transaction t(conn, Transaction::Deferred);
+            cmd.execute(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES ('a')"));
+            QVERIFY(conn.inTransaction());
+        }
+        {
+            Transaction t(conn, Transaction::Deferred);
+            cmd.execute(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES ('b')"));
+            t.commit();
+        }
         QVERIFY(!conn.inTransaction());
         QCOMPARE(test::queueNumbers(conn), QStringList{QStringLiteral("b")});
         QVERIFY_THROWS_EXCEPTION(DbError, cmd.execute(QStringLiteral("DELETE FROM nosuchtable")));
