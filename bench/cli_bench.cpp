@@ -170,7 +170,7 @@ QUNFA_BENCH("cli_count_list")
     {
         Connection c(home.paths().database(), home.password());
         c.open();
-        c.begin();
+        qunfa::Transaction transaction(c, qunfa::Transaction::Deferred);
         Statement s = c.prepare(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES (?)"));
         QRandomGenerator rng(7);
         for (int i = 0; i < 1000000; ++i) {
@@ -178,7 +178,7 @@ QUNFA_BENCH("cli_count_list")
             s.bindUtf8(1, n.constData(), int(n.size())).run();
             s.reset();
         }
-        c.commit();
+        transaction.commit();
         c.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     }
     queryCase(home, QStringLiteral("count"));

@@ -61,13 +61,13 @@ QUNFA_BENCH("entry_memo1exit_100k")
         qunfa::Connection c(freshHome(QStringLiteral("entry-raw")) + QStringLiteral("/info.db"), key);
         c.open();
         baseline = bench::timeIt([&] {
-            c.begin();
+            qunfa::Transaction transaction(c, qunfa::Transaction::Deferred);
             qunfa::Statement s = c.prepare(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES (?)"));
             for (const QString &l : lines) {
                 s.bind(1, l).run();
                 s.reset();
             }
-            c.commit();
+            transaction.commit();
         });
     }
 
@@ -91,13 +91,13 @@ QUNFA_BENCH("grid_1m")
         qunfa::Connection c(dir + QStringLiteral("/info.db"), key);
         c.create();
         qunfa::createSchema(c);
-        c.begin();
+        qunfa::Transaction transaction(c, qunfa::Transaction::Deferred);
         qunfa::Statement s = c.prepare(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES (?)"));
         for (qint64 i = 0; i < 1000000; ++i) {
             s.bind(1, QString::number(13000000000LL + i)).run();
             s.reset();
         }
-        c.commit();
+        transaction.commit();
     }
     qunfa::TIniFileRM(dir + QStringLiteral("/config.dat")).WriteString(qunfa::cfg::kDatabase, qunfa::cfg::kDatabasePassword, key);
     // The start-up as the operator waits for it: the window built, its list

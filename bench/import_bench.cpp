@@ -387,13 +387,13 @@ Measured generatedBaseline(qint64 rows)
 {
     Queue q;
     return measure([&] {
-        q.conn.begin();
+        qunfa::Transaction transaction(q.conn, qunfa::Transaction::Deferred);
         Statement s = q.conn.prepare(QStringLiteral("INSERT INTO SendQueue (Mobile) VALUES (?)"));
         for (qint64 i = 0; i < rows; ++i) {
             s.bind(1, mobile(i)).run();
             s.reset();
         }
-        q.conn.commit();
+        transaction.commit();
         return rows;
     });
 }

@@ -47,7 +47,7 @@ QString queueFile(qint64 n)
     qunfa::prepareCarrierPrefixes(conn);
     conn.exec(QStringLiteral("INSERT INTO main.CarrierPrefix SELECT * FROM temp.CarrierPrefix;"
                              "DROP TABLE temp.CarrierPrefix"));
-    conn.begin();
+    qunfa::Transaction transaction(conn, qunfa::Transaction::Deferred);
     qunfa::Statement insert = conn.prepare(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES (?)"));
     std::vector<QByteArray> made;
     made.reserve(size_t(n));
@@ -63,7 +63,7 @@ QString queueFile(qint64 n)
         insert.reset();
         made.push_back(number);
     }
-    conn.commit();
+    transaction.commit();
     conn.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     conn.close();
     return path;

@@ -24,7 +24,7 @@ QString freshDb(const QString &name)
 
 void fillNumbers(qunfa::Connection &c, qint64 n)
 {
-    c.begin();
+    qunfa::Transaction transaction(c, qunfa::Transaction::Deferred);
     qunfa::Statement s = c.prepare(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES (?)"));
     char buf[16];
     for (qint64 i = 0; i < n; ++i) {
@@ -32,7 +32,7 @@ void fillNumbers(qunfa::Connection &c, qint64 n)
         s.bindUtf8(1, buf, len).run();
         s.reset();
     }
-    c.commit();
+    transaction.commit();
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "sending/send_engine.h"
 #include "sending/send_journal.h"
 #include "sources/csv_reader.h"
+#include "storage/send_queue.h"
 #include "storage/ini_file_rm.h"
 #include "storage/settings.h"
 #include "storage/upkeep.h"
@@ -189,7 +190,7 @@ CommandRun parseUpkeep(const QStringList &args)
                 return clear;
             }))
             return 1;
-        TIniFileRM(s.paths.config()).WriteInteger(cfg::kOther, cfg::kBootCount, 0);
+        Settings(s.paths).setBootCount(0);
         if (clear || kept == 0)
             s.seam.inform(tr(QStringLiteral("维护完成：发送列表已清空，数据库已压缩"),
                              QStringLiteral("upkeep done: the queue is empty and the database compacted")));

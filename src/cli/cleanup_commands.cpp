@@ -8,6 +8,8 @@
 #include "sending/send_engine.h"
 #include "sending/send_journal.h"
 #include "sources/csv_reader.h"
+#include "storage/settings.h"
+#include "storage/send_queue.h"
 #include "storage/ini_file_rm.h"
 
 #include <QHash>
@@ -63,7 +65,12 @@ CommandRun parseClear(const QStringList &args)
 {
     noPositional(Args(args, {}));
     // The toolbar's clear button.
-    return underProcessing([](Workspace &ws) { executeQueueStatement(ws, QStringLiteral("delete from sendqueue")); });
+    return underProcessing([](Workspace &ws) {
+        runAndReread(ws, [&ws] {
+            const JobCache cache(ws.connection, ws.list.rowCount());
+            SendQueue(ws.connection).clear();
+        });
+    });
 }
 
 // A comparison as typed: its label ("不等于(<>)"), the label without the

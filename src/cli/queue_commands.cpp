@@ -16,6 +16,8 @@
 #include "sources/import_runner.h"
 #include "sources/number_entry.h"
 #include "sources/section_generator.h"
+#include "storage/settings.h"
+#include "storage/send_queue.h"
 #include "storage/ini_file_rm.h"
 #include "storage/upkeep.h"
 
@@ -42,14 +44,13 @@ CommandRun parseList(const QStringList &args)
         // JSON's count therefore comes after the numbers.
         Connection &conn = s.connection();
         const JobCache cache = JobCache::forScan(conn);
-        Statement rows = conn.prepare(QStringLiteral("SELECT Mobile FROM sendqueue ORDER BY ID"));
+        SendQueue queue(conn);
         QByteArray chunk;
         qint64 count = 0;
         if (json)
             chunk = "{\"numbers\":[";
-        while (rows.next()) {
-            int size = 0;
-            const char *text = rows.rawText(0, &size);
+        bool intact = true;
+        queue.readAll([&](qint64, const char *text, int size) {
             if (json) {
                 if (count > 0)
                     chunk += ',';
@@ -62,10 +63,12 @@ CommandRun parseList(const QStringList &args)
             if (chunk.size() >= 65536) {
                 writeStdout(chunk);
                 chunk.clear();
-                if (!stdoutIntact())
-                    return exit_status::kFailure; // main() says why
+                intact = stdoutIntact();
             }
-        }
+            return intact;
+        });
+        if (!intact)
+            return exit_status::kFailure; // main() says why
         if (json)
             chunk += "],\"count\":" + QByteArray::number(count) + "}\n";
         writeStdout(chunk);

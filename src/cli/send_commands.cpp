@@ -18,6 +18,7 @@
 #include "sources/import_file.h"
 #include "sources/import_runner.h"
 #include "sources/number_entry.h"
+#include "storage/send_queue.h"
 #include "storage/ini_file_rm.h"
 #include "storage/settings.h"
 #include "storage/upkeep.h"
@@ -82,7 +83,7 @@ const QString kPendingRefusalEn = QStringLiteral(
 
 QJsonObject summaryJson(const SendRunSummary &run, qint64 left, const AppPaths &paths)
 {
-    const double balance = TIniFileRM(paths.config()).ReadFloat(cfg::kSms, cfg::kBalance, 0.0);
+    const double balance = Settings(paths).balance();
     return {{QStringLiteral("run"), run.runId},
             {QStringLiteral("recipients"), run.recipients},
             {QStringLiteral("delivered"), run.delivered},
@@ -276,7 +277,6 @@ CommandRun parseRefused(const QStringList &args)
         throw UsageError(tr(QStringLiteral("--clear 与 --json 不能一起使用"), QStringLiteral("--clear and --json do not go together")));
     return [=](Session &s) {
         Connection &conn = s.connection();
-        SendJournal::createTables(conn);
         SendJournal journal(conn);
         if (clear) {
             journal.clearRefusedNumbers();
@@ -417,7 +417,6 @@ CommandRun parseHistory(const QStringList &args)
         throw UsageError(tr(QStringLiteral("--refused-csv 需要 --run"), QStringLiteral("--refused-csv needs --run")));
     return [=](Session &s) {
         Connection &conn = s.connection();
-        SendJournal::createTables(conn);
         SendRecords records(conn);
         std::vector<RunRecord> runs;
         if (runId) {

@@ -32,9 +32,7 @@ int saveServerSettings(const AppPaths &paths, const ServerSettingsChange &change
         writeGatewayKind(paths, *change.kind);
     if (change.kannel)
         writeKannelSettings(paths, *change.kannel);
-    TIniFileRM ini(paths.config());
-    ini.WriteString(cfg::kServer, cfg::kServerIp, change.address);
-    ini.WriteInteger(cfg::kServer, cfg::kServerPort, change.port);
+    Settings(paths).setServer(change.address, change.port);
     std::unique_ptr<Gateway> built;
     Gateway *gateway = checker;
     if (!gateway) {
@@ -57,7 +55,7 @@ BalanceResult fetchBalance(const AppPaths &paths, Gateway &gateway, const QStrin
             Connection conn(paths.database(), databasePassword(paths));
             localbalance::set(paths, conn, result.balance);
         } catch (const DbError &) {
-            TIniFileRM(paths.config()).WriteFloat(cfg::kSms, cfg::kBalance, result.balance);
+            Settings(paths).updateBalance(result.balance);
         }
     }
     return result;
@@ -74,7 +72,7 @@ bool reportBalance(const AppPaths &paths, Gateway &gateway, MessageSeam &seam, c
                    const QString &password)
 {
     if (!gateway.hasAccountOperations()) {
-        const double local = TIniFileRM(paths.config()).ReadFloat(cfg::kSms, cfg::kBalance, 0.0);
+        const double local = Settings(paths).balance();
         seam.inform(kNoBalanceQueryText + QStringLiteral("\r\n按设定的单价估算的余额：") + formatAmount(local)
                     + QStringLiteral("元"));
         return false;
@@ -128,22 +126,13 @@ RechargeOutcome rechargeWithCard(const AppPaths &paths, Gateway &gateway, Messag
 
 StoredAccount readStoredAccount(const AppPaths &paths)
 {
-    const TIniFileRM ini(paths.config());
-    return {ini.ReadString(cfg::kAccount, cfg::kAccountNumber, QString()),
-            ini.ReadString(cfg::kAccount, cfg::kAccountPassword, QString()),
-            ini.ReadString(cfg::kAccount, cfg::kPurchaseAddress, QString())};
+    return Settings(paths).account();
 }
 
 StoredAccount saveAccount(const AppPaths &paths, const QString &number, const QString &newPassword,
                           const std::optional<QString> &purchaseAddress)
 {
-    TIniFileRM ini(paths.config());
-    const QString trimmed = number.trimmed();
-    ini.WriteString(cfg::kAccount, cfg::kAccountNumber, trimmed);
-    if (!newPassword.isEmpty())
-        ini.WriteString(cfg::kAccount, cfg::kAccountPassword, newPassword);
-    if (purchaseAddress)
-        ini.WriteString(cfg::kAccount, cfg::kPurchaseAddress, purchaseAddress->trimmed());
+    Settings(paths).setAccount(number, newPassword, purchaseAddress);
     return readStoredAccount(paths);
 }
 

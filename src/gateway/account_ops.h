@@ -5,6 +5,7 @@
 #include "core/app_paths.h"
 #include "gateway/gateway.h"
 #include "gateway/gateway_settings.h"
+#include "storage/settings.h"
 
 #include <QString>
 #include <QUrl>
@@ -71,11 +72,7 @@ RechargeOutcome rechargeWithCard(const AppPaths &paths, Gateway &gateway, Messag
                                  const QString &password, const QString &cardNo, const QString &cardPassword);
 
 // The stored gateway account and purchase address (empty when none).
-struct StoredAccount {
-    QString number;
-    QString password;
-    QString purchaseAddress;
-};
+using StoredAccount = AccountSettings;
 StoredAccount readStoredAccount(const AppPaths &paths);
 
 // Stores the account number (trimmed), unless newPassword is empty the

@@ -12,14 +12,13 @@ namespace qunfa {
 
 GatewayKind readGatewayKind(const AppPaths &paths)
 {
-    const QString kind = TIniFileRM(paths.config()).ReadString(cfg::kServer, cfg::kGatewayKind, QString());
+    const QString kind = Settings(paths).gatewayKind();
     return kind.compare(kKindKannel, Qt::CaseInsensitive) == 0 ? GatewayKind::Kannel : GatewayKind::Qunfa;
 }
 
 void writeGatewayKind(const AppPaths &paths, GatewayKind kind)
 {
-    TIniFileRM(paths.config())
-        .WriteString(cfg::kServer, cfg::kGatewayKind, kind == GatewayKind::Kannel ? kKindKannel : kKindQunfa);
+    Settings(paths).setGatewayKind(kind == GatewayKind::Kannel ? kKindKannel : kKindQunfa);
 }
 
 QString normalisedPrice(const QString &text)
@@ -33,30 +32,25 @@ QString normalisedPrice(const QString &text)
 
 KannelSettings readKannelSettings(const AppPaths &paths)
 {
-    const TIniFileRM ini(paths.config());
+    const KannelValues stored = Settings(paths).kannel();
     KannelSettings s;
-    s.user = ini.ReadString(cfg::kKannel, cfg::kKannelUser, QString());
-    s.password = ini.ReadString(cfg::kKannel, cfg::kKannelPassword, QString());
-    s.sender = ini.ReadString(cfg::kKannel, cfg::kKannelSender, QString());
-    s.smsc = ini.ReadString(cfg::kKannel, cfg::kKannelSmsc, QString());
-    s.price = normalisedPrice(ini.ReadString(cfg::kKannel, cfg::kKannelPrice, QString()));
+    s.user = stored.user;
+    s.password = stored.password;
+    s.sender = stored.sender;
+    s.smsc = stored.smsc;
+    s.price = normalisedPrice(stored.price);
     if (s.price.isEmpty())
         s.price = kDefaultKannelPrice;
-    s.splitParts = ini.ReadInteger(cfg::kKannel, cfg::kKannelSplitParts, 0) != 0;
+    s.splitParts = stored.splitParts;
     return s;
 }
 
 void writeKannelSettings(const AppPaths &paths, const KannelSettings &settings)
 {
-    TIniFileRM ini(paths.config());
-    ini.WriteString(cfg::kKannel, cfg::kKannelUser, settings.user.trimmed());
-    if (!settings.password.isEmpty())
-        ini.WriteString(cfg::kKannel, cfg::kKannelPassword, settings.password);
-    ini.WriteString(cfg::kKannel, cfg::kKannelSender, settings.sender.trimmed());
-    ini.WriteString(cfg::kKannel, cfg::kKannelSmsc, settings.smsc.trimmed());
     const QString price = normalisedPrice(settings.price);
-    ini.WriteString(cfg::kKannel, cfg::kKannelPrice, price.isEmpty() ? kDefaultKannelPrice : price);
-    ini.WriteInteger(cfg::kKannel, cfg::kKannelSplitParts, settings.splitParts ? 1 : 0);
+    Settings(paths).setKannel({settings.user.trimmed(), settings.password, settings.sender.trimmed(),
+                               settings.smsc.trimmed(), price.isEmpty() ? kDefaultKannelPrice : price,
+                               settings.splitParts});
 }
 
 std::unique_ptr<Gateway> makeGateway(const AppPaths &paths)
@@ -69,9 +63,8 @@ std::unique_ptr<Gateway> makeGateway(const AppPaths &paths)
     } else {
         gateway = std::make_unique<HttpGateway>();
     }
-    const TIniFileRM ini(paths.config());
-    gateway->setAddress(ini.ReadString(cfg::kServer, cfg::kServerIp, QString()),
-                        ini.ReadInteger(cfg::kServer, cfg::kServerPort, kDefaultServerPort));
+    const Settings settings(paths);
+    gateway->setAddress(settings.serverAddress(), settings.serverPort(kDefaultServerPort));
     return gateway;
 }
 

@@ -45,9 +45,9 @@ TConfigForm::~TConfigForm() = default;
 
 void TConfigForm::FormCreate()
 {
-    const TIniFileRM ini(m_paths.config());
-    Edit1->setText(ini.ReadString(cfg::kServer, cfg::kServerIp, QString()));
-    Edit2->setText(QString::number(ini.ReadInteger(cfg::kServer, cfg::kServerPort, kDefaultServerPort)));
+    const Settings settings(m_paths);
+    Edit1->setText(settings.serverAddress());
+    Edit2->setText(QString::number(settings.serverPort(kDefaultServerPort)));
     CB_Kind->setCurrentIndex(readGatewayKind(m_paths) == GatewayKind::Kannel ? 1 : 0);
     const KannelSettings kannel = readKannelSettings(m_paths);
     Edit3->setText(kannel.user);

@@ -213,17 +213,16 @@ bool TMainForm::openListAndSettings()
 {
     guarded([this] {
         list.open();
-        TIniFileRM ini(workspace.paths.config());
+        const Settings settings(workspace.paths);
         // Charges of a run that was killed before config.dat took them; no
         // balance at all until one was queried.
-        const double stored = ini.ReadFloat(cfg::kSms, cfg::kBalance, qQNaN());
+        const double stored = settings.balance(qQNaN());
         showBalance(std::isnan(stored) ? stored : localbalance::bringUpToDate(workspace.paths, workspace.connection));
-        const QString address = ini.ReadString(cfg::kServer, cfg::kServerIp, QString());
-        const int port = ini.ReadInteger(cfg::kServer, cfg::kServerPort, 80);
-        smsGateway->setAddress(address, port);
-        accountNumber = ini.ReadString(cfg::kAccount, cfg::kAccountNumber, QString());
-        accountPassword = ini.ReadString(cfg::kAccount, cfg::kAccountPassword, QString());
-        purchaseAddress = ini.ReadString(cfg::kAccount, cfg::kPurchaseAddress, QString());
+        smsGateway->setAddress(settings.serverAddress(), settings.serverPort(80));
+        const AccountSettings account = settings.account();
+        accountNumber = account.number;
+        accountPassword = account.password;
+        purchaseAddress = account.purchaseAddress;
     });
     return list.isOpen();
 }
@@ -251,7 +250,7 @@ void TMainForm::showRecipientCount(qint64 count)
 
 void TMainForm::refreshBalanceLabel()
 {
-    showBalance(TIniFileRM(workspace.paths.config()).ReadFloat(cfg::kSms, cfg::kBalance, qQNaN()));
+    showBalance(Settings(workspace.paths).balance(qQNaN()));
 }
 
 QString TMainForm::balanceBelowZeroText(double balance) const

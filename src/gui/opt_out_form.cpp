@@ -29,7 +29,6 @@ TOptOutForm::TOptOutForm(QWidget *owner, const Workspace &ws, MessageSeam &seam,
     connect(Button3, &QPushButton::clicked, this, &TOptOutForm::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &QDialog::accept);
     Button3->setEnabled(bool(m_importInto));
-    SendJournal::createTables(m_ws.connection);
     load();
     Edit1->setFocus();
 }

@@ -30,7 +30,6 @@ TRefusedForm::~TRefusedForm() = default;
 
 void TRefusedForm::load()
 {
-    SendJournal::createTables(m_conn);
     const std::vector<RefusedNumber> rows = SendJournal(m_conn).refusedNumbers();
     LV_Refused->setRowCount(int(rows.size()));
     for (int i = 0; i < int(rows.size()); ++i) {

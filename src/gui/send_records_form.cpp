@@ -36,7 +36,6 @@ TSendRecordsForm::TSendRecordsForm(QWidget *owner, Connection &conn, MessageSeam
     connect(LV_Runs, &QTableWidget::itemSelectionChanged, this, &TSendRecordsForm::showRun);
     connect(Button1, &QPushButton::clicked, this, &TSendRecordsForm::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &QDialog::accept);
-    SendJournal::createTables(m_conn);
     load();
 }
 

@@ -1,7 +1,5 @@
 #include "processing/engine_progress.h"
 
-#include <sqlite3.h>
-
 namespace qunfa {
 
 namespace {
@@ -11,18 +9,13 @@ constexpr int kSteps = 4000;
 } // namespace
 
 EngineProgress::EngineProgress(Connection &conn, ProgressSink &sink, bool cancellable, int intervalMs)
-    : m_conn(conn), m_sink(sink), m_cancellable(cancellable), m_interval(intervalMs)
+    : m_sink(sink), m_cancellable(cancellable), m_interval(intervalMs),
+      m_handler(conn, kSteps, &EngineProgress::onProgress, this)
 {
-    m_timer.start();
-    if (m_conn.handle())
-        sqlite3_progress_handler(m_conn.handle(), kSteps, &EngineProgress::onProgress, this);
+    m_timer.start(); // before any statement can call back
 }
 
-EngineProgress::~EngineProgress()
-{
-    if (m_conn.handle())
-        sqlite3_progress_handler(m_conn.handle(), 0, nullptr, nullptr);
-}
+EngineProgress::~EngineProgress() = default;
 
 int EngineProgress::onProgress(void *self)
 {

@@ -23,12 +23,12 @@ public:
 
 private:
     static int onProgress(void *self);
-    Connection &m_conn;
     ProgressSink &m_sink;
     bool m_cancellable;
     int m_interval;
     bool m_interrupted = false;
     QElapsedTimer m_timer;
+    ProgressHandler m_handler; // last: it calls back into the members above
 };
 
 } // namespace qunfa

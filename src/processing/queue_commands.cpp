@@ -1,5 +1,7 @@
 #include "processing/queue_commands.h"
 
+#include "storage/send_queue.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cstring>
@@ -14,25 +16,6 @@ namespace {
 // mob_type in CarrierPrefix.
 constexpr int kMobile = 0;
 constexpr int kUnicom = 1;
-
-// Removes the numbers of one carrier. Only what is a mobile number is looked
-// at: blanks around it and a country code (+86 or 86) before it are dropped,
-// then it must be 11 digits starting with 1. Its carrier is the one of its
-// longest prefix in CarrierPrefix (four digits before three, so 1349 can
-// belong elsewhere than 134); a prefix not in the table belongs to nobody.
-// Texts such as abc or 20000 and numbers with an area code stay.
-QString carrierStatement(int type)
-{
-    return QStringLiteral(
-               "DELETE FROM sendqueue WHERE ID IN (SELECT ID FROM"
-               " (SELECT ID, CASE WHEN m GLOB '+86*' THEN substr(m, 4)"
-               " WHEN m GLOB '86*' AND length(m) = 13 THEN substr(m, 3) ELSE m END AS d"
-               " FROM (SELECT ID, trim(Mobile, ' ' || char(9)) AS m FROM sendqueue WHERE Mobile IS NOT NULL))"
-               " WHERE d GLOB '1[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'"
-               " AND coalesce((SELECT mob_type FROM CarrierPrefix WHERE prefix = substr(d, 1, 4)),"
-               " (SELECT mob_type FROM CarrierPrefix WHERE prefix = substr(d, 1, 3))) = %1)")
-        .arg(type);
-}
 
 bool hasRows(Connection &conn, const QString &schema)
 {
@@ -71,7 +54,7 @@ QString filterStatement(const QString &condition)
 {
     // An empty condition leaves the statement incomplete; the engine refuses
     // it and nothing is removed.
-    return QStringLiteral("DELETE FROM SendQueue WHERE ") + condition;
+    return SendQueue::removeWhereStatement(condition);
 }
 
 QString filteredSummary(qsizetype removed)
@@ -88,21 +71,14 @@ QString statementFor(QueueCommand command)
 {
     switch (command) {
     case QueueCommand::RemoveDuplicates:
-        // Of each number the row with the highest ID stays. The groups come
-        // from the index on Mobile, the kept IDs go to a temporary index, so
-        // the run is O(n log n). Grouping follows the column's comparison
-        // (without case); NULL numbers are left out and so always stay.
-        return QStringLiteral(
-            "DELETE FROM sendqueue WHERE Mobile IS NOT NULL AND ID NOT IN"
-            " (SELECT max(ID) FROM sendqueue WHERE Mobile IS NOT NULL GROUP BY Mobile)");
+        return SendQueue::removeDuplicatesStatement();
     case QueueCommand::RemoveMobile:
-        return carrierStatement(kMobile);
+        return SendQueue::removeCarrierStatement(kMobile);
     case QueueCommand::RemoveUnicom:
         // 156 is in the table as 联通's, as it always was.
-        return carrierStatement(kUnicom);
+        return SendQueue::removeCarrierStatement(kUnicom);
     case QueueCommand::RemovePhs:
-        // PHS numbers are written with their area code, so they start with 0.
-        return QStringLiteral("DELETE FROM sendqueue WHERE substr(Mobile,1,1) = '0'");
+        return SendQueue::removePhsStatement();
     }
     return {};
 }
@@ -232,45 +208,31 @@ private:
 qint64 removeDuplicates(Connection &conn, qint64 rows)
 {
     if (rows < 0) {
-        Statement count = conn.prepare(QStringLiteral("SELECT count(*) FROM sendqueue"));
-        rows = count.next() ? count.integer(0) : 0;
+        rows = SendQueue(conn).count();
     }
     const JobCache cache(conn, rows);
     // A savepoint works inside and outside a running transaction alike.
-    conn.exec(QStringLiteral("SAVEPOINT dedupe"));
+    Savepoint savepoint(conn, QStringLiteral("dedupe"));
     qint64 removed = 0;
-    try {
+    {
         // Newest first: of each number the row met first, the one with the
         // highest ID, stays. Rows without a number always stay.
         std::vector<qint64> doomed;
+        SendQueue queue(conn);
         {
             SeenNumbers seen(rows);
-            Statement read = conn.prepare(
-                QStringLiteral("SELECT ID, Mobile FROM sendqueue WHERE Mobile IS NOT NULL ORDER BY ID DESC"));
-            while (read.next()) {
-                int size = 0;
-                const char *text = read.rawText(1, &size);
+            queue.readNumbersNewestFirst([&](qint64 id, const char *text, int size) {
                 if (!seen.insert(text, size))
-                    doomed.push_back(read.integer(0));
-            }
+                    doomed.push_back(id);
+            });
         }
         // In ID order the table's pages are visited once each.
         std::sort(doomed.begin(), doomed.end());
-        Statement drop = conn.prepare(QStringLiteral("DELETE FROM sendqueue WHERE ID = ?"));
-        for (const qint64 id : doomed) {
-            drop.bind(1, id).run();
-            drop.reset();
-        }
+        for (const qint64 id : doomed)
+            queue.remove(id);
         removed = qint64(doomed.size());
-    } catch (...) {
-        try {
-            conn.exec(QStringLiteral("ROLLBACK TO dedupe; RELEASE dedupe"));
-        } catch (...) {
-            // The engine may have rolled back on its own already.
-        }
-        throw;
     }
-    conn.exec(QStringLiteral("RELEASE dedupe"));
+    savepoint.release();
     return removed;
 }
 
@@ -294,37 +256,15 @@ void executeQueueStatement(Workspace &ws, const QString &sql)
 void shuffleQueue(Connection &conn, qint64 rows)
 {
     if (rows < 0) {
-        Statement count = conn.prepare(QStringLiteral("SELECT count(*) FROM sendqueue"));
-        rows = count.next() ? count.integer(0) : 0;
+        rows = SendQueue(conn).count();
     }
     // The copy and the sorter want room for the whole queue twice.
     const JobCache cache(conn, 2 * rows);
     // A savepoint works inside and outside a running transaction alike.
-    conn.exec(QStringLiteral("SAVEPOINT shuffle"));
-    try {
-        // A scratch table left by an older, interrupted shuffle goes first.
-        // random() draws an independent 64-bit key per row, so every order
-        // is equally likely; the copy keeps that order in its rowid, and the
-        // insert gives the rows new IDs above every ID used so far. The
-        // Mobile index is built once at the end rather than row by row in
-        // random order; the savepoint takes its drop back with the rest.
-        conn.exec(QStringLiteral(
-            "DROP TABLE IF EXISTS sendqueue_temp;"
-            "CREATE TABLE sendqueue_temp AS SELECT Mobile FROM sendqueue ORDER BY random();"
-            "DROP INDEX IF EXISTS sendqueue_mobile;"
-            "DELETE FROM sendqueue;"
-            "INSERT INTO sendqueue (Mobile) SELECT Mobile FROM sendqueue_temp ORDER BY rowid;"
-            "DROP TABLE sendqueue_temp;"
-            "CREATE INDEX sendqueue_mobile ON sendqueue(Mobile);"));
-    } catch (...) {
-        try {
-            conn.exec(QStringLiteral("ROLLBACK TO shuffle; RELEASE shuffle"));
-        } catch (...) {
-            // The engine may have rolled back on its own already.
-        }
-        throw;
-    }
-    conn.exec(QStringLiteral("RELEASE shuffle"));
+    Savepoint savepoint(conn, QStringLiteral("shuffle"));
+    // The savepoint takes the index's drop back with the rest.
+    SendQueue(conn).shuffle();
+    savepoint.release();
 }
 
 } // namespace qunfa

@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 
 #include "storage/recipient_db.h"
+#include "storage/schema.h"
+#include "storage/send_queue.h"
 #include "storage/workspace.h"
 
 #include <QDateTime>
@@ -10,15 +12,7 @@
 
 namespace qunfa {
 
-OptOutList::OptOutList(Connection &conn) : m_conn(conn)
-{
-    createTable(conn);
-}
-
-void OptOutList::createTable(Connection &conn)
-{
-    conn.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS optout (number TEXT PRIMARY KEY, added TEXT NOT NULL)"));
-}
+OptOutList::OptOutList(Connection &conn) : m_conn(conn) {}
 
 QString OptOutList::key(QStringView number)
 {
@@ -55,8 +49,8 @@ OptOutList::Change OptOutList::apply(const QStringList &numbers, bool adding)
 {
     Change c;
     const QString now = QDateTime::currentDateTime().toString(Qt::ISODate);
-    m_conn.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
+    Transaction t(m_conn);
+    {
         Statement s = m_conn.prepare(adding ? QStringLiteral("INSERT OR IGNORE INTO optout (number, added) VALUES (?, ?)")
                                             : QStringLiteral("DELETE FROM optout WHERE number = ?"));
         for (const QString &n : numbers) {
@@ -76,11 +70,8 @@ OptOutList::Change OptOutList::apply(const QStringList &numbers, bool adding)
             else
                 ++c.ignored;
         }
-        m_conn.commit();
-    } catch (...) {
-        m_conn.rollback();
-        throw;
     }
+    t.commit();
     return c;
 }
 
@@ -90,11 +81,7 @@ OptOutList::Change OptOutList::remove(const QStringList &numbers) { return apply
 
 OptOutList::Change OptOutList::addQueue(Connection &source)
 {
-    QStringList numbers;
-    Statement s = source.prepare(QStringLiteral("SELECT Mobile FROM sendqueue WHERE Mobile IS NOT NULL ORDER BY ID"));
-    while (s.next())
-        numbers.append(s.text(0));
-    return add(numbers);
+    return add(SendQueue(source).numbers());
 }
 
 qint64 OptOutList::clear()
@@ -138,8 +125,7 @@ struct ScratchQueue::Parts {
 ScratchQueue::ScratchQueue(const Workspace &like) : m(new Parts)
 {
     m->conn.create();
-    m->conn.exec(QStringLiteral(
-        "CREATE TABLE sendqueue (ID INTEGER PRIMARY KEY AUTOINCREMENT, Mobile TEXT COLLATE NOCASE)"));
+    createQueueTable(m->conn);
     m->ws = std::make_unique<Workspace>(Workspace{like.paths, m->conn, m->list, m->command});
     m->list.open();
 }

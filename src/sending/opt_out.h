@@ -13,9 +13,7 @@ struct Workspace;
 
 class OptOutList {
 public:
-    // Creates the table in an info.db made before it existed.
     explicit OptOutList(Connection &conn);
-    static void createTable(Connection &conn);
 
     // The form a number is kept and compared in: its digits, without the
     // country code 86 (or 0086) before an 11-digit mobile number, so that

@@ -45,9 +45,8 @@ void SendEngine::storeBalance(Run &run)
         return;
     try {
         localbalance::bringUpToDate(m.workspace.paths, m.workspace.connection);
-        TIniFileRM ini(m.workspace.paths.config());
-        if (run.lastPrice > 0 && ini.ReadFloat(cfg::kSms, cfg::kUnitPrice, -1.0) != run.lastPrice)
-            ini.WriteFloat(cfg::kSms, cfg::kUnitPrice, run.lastPrice);
+        if (run.lastPrice > 0)
+            Settings(m.workspace.paths).setUnitPrice(run.lastPrice);
         run.summary.balanceError.clear();
     } catch (const IniError &e) {
         // The journal keeps the charge for the next try; the run goes on,
@@ -60,13 +59,12 @@ void SendEngine::storeBalance(Run &run)
 double SendEngine::deductBalance(qsizetype n, const QString &priceText)
 {
     const double price = Submitter::unitPrice(priceText);
-    TIniFileRM ini(m.workspace.paths.config());
-    const double balance = ini.ReadFloat(cfg::kSms, cfg::kBalance, 0.0) - double(n) * price;
-    ini.WriteFloat(cfg::kSms, cfg::kBalance, balance);
+    Settings settings(m.workspace.paths);
+    const double balance = settings.balance() - double(n) * price;
+    settings.updateBalance(balance);
     // Each write rewrites the whole of config.dat; a run at one price
     // rewrites it once per submission, not twice.
-    if (ini.ReadFloat(cfg::kSms, cfg::kUnitPrice, -1.0) != price)
-        ini.WriteFloat(cfg::kSms, cfg::kUnitPrice, price);
+    settings.setUnitPrice(price);
     return balance;
 }
 

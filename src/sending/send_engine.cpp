@@ -45,7 +45,6 @@ void SendEngine::cancel()
 SendRunSummary SendEngine::start()
 {
     const qsizetype count = (m.workspace.list.isOpen() ? m.workspace.list.rowCount() : 0) + m.entryBox.lineCount();
-    SendJournal::createTables(m.workspace.connection);
     const qint64 open = SendJournal(m.workspace.connection).openNumbers();
     if (count == 0 && open == 0) {
         m.seam.inform(kEmptyListText);
@@ -88,7 +87,6 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
 {
     Run run;
     Connection &conn = m.workspace.connection;
-    SendJournal::createTables(conn);
     SendJournal journal(conn);
     SendRecords records(conn);
     if (scope == Scope::ListAndPending && (m.workspace.list.isOpen() ? m.workspace.list.rowCount() : 0)

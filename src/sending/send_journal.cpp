@@ -1,10 +1,11 @@
 #include "sending/send_journal.h"
 
 #include "gateway/comma_text.h"
-#include "storage/local_balance.h"
 #include "sending/opt_out.h"
 #include "sending/send_records.h"
+#include "storage/local_balance.h"
 #include "storage/recipient_db.h"
+#include "storage/send_queue.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -64,88 +65,7 @@ std::vector<qint64> idsFromText(const QByteArray &text)
     return out;
 }
 
-// A write transaction that takes the write lock at once, so that a second
-// program on the same file waits for it instead of failing half-way.
-// durable: the commit reaches the disk before it returns, so that not even a
-// power cut can undo it; other commits survive a crash of the program.
-class WriteTransaction {
-public:
-    explicit WriteTransaction(Connection &conn, bool durable = false) : m_conn(conn), m_durable(durable)
-    {
-        if (m_durable)
-            m_conn.exec(QStringLiteral("PRAGMA synchronous=FULL"));
-        m_conn.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    }
-    ~WriteTransaction()
-    {
-        try {
-            if (!m_done)
-                m_conn.rollback();
-            if (m_durable)
-                m_conn.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-        } catch (...) {
-        }
-    }
-    void commit()
-    {
-        m_conn.commit();
-        m_done = true;
-    }
-
-private:
-    Connection &m_conn;
-    bool m_durable;
-    bool m_done = false;
-};
-
-bool hasColumn(Connection &conn, const QString &table, const QString &column)
-{
-    Statement s = conn.prepare(QStringLiteral("PRAGMA table_info(%1)").arg(table));
-    while (s.next())
-        if (s.text(1) == column)
-            return true;
-    return false;
-}
-
-// Adds a column that a later version brought to a table of an older file.
-void addColumn(Connection &conn, const QString &table, const QString &column, const QString &type)
-{
-    if (hasColumn(conn, table, column))
-        return;
-    try {
-        conn.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, column, type));
-    } catch (...) {
-        // Another program may have added it a moment ago.
-        if (!hasColumn(conn, table, column))
-            throw;
-    }
-}
-
 } // namespace
-
-void SendJournal::createTables(Connection &conn)
-{
-    // The entry is written once; its progress lives in a row of its own, so
-    // that recording an acceptance rewrites a few bytes, not the batch.
-    // Finished entries are dropped with the next claim or at the end of the
-    // run, whose pages the next entry then reuses.
-    conn.exec(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS send_journal (id INTEGER PRIMARY KEY, run TEXT NOT NULL, created TEXT NOT NULL,"
-        " idem_key TEXT NOT NULL, parts TEXT NOT NULL, extra TEXT NOT NULL, size INTEGER NOT NULL,"
-        " comma_text TEXT NOT NULL, queue_ids TEXT NOT NULL);"
-        "CREATE TABLE IF NOT EXISTS send_progress (entry INTEGER PRIMARY KEY, next_part INTEGER NOT NULL,"
-        " done INTEGER NOT NULL);"
-        "CREATE TABLE IF NOT EXISTS send_refused (id INTEGER PRIMARY KEY, at TEXT NOT NULL, number TEXT,"
-        " part INTEGER NOT NULL, code INTEGER NOT NULL, reason TEXT NOT NULL);"));
-    // in_flight came with gateways that have no idempotency keys: the part
-    // sent and not answered yet (NULL: none).
-    addColumn(conn, QStringLiteral("send_progress"), QStringLiteral("in_flight"), QStringLiteral("INTEGER"));
-    // run came with the send records: the run whose answer refused the number.
-    addColumn(conn, QStringLiteral("send_refused"), QStringLiteral("run"), QStringLiteral("TEXT"));
-    OptOutList::createTable(conn);
-    SendRecords::createTables(conn);
-    localbalance::createTable(conn);
-}
 
 std::vector<JournalEntry> SendJournal::openEntries()
 {
@@ -201,7 +121,7 @@ void SendJournal::markInFlight(JournalEntry &entry, int part)
 {
     // On disk before the gateway hears of it: after a power cut the mark,
     // not a silent repeat, must be what is left.
-    WriteTransaction t(m_conn, true);
+    Transaction t(m_conn, Transaction::Immediate, Transaction::Durable);
     Statement mark = m_conn.prepare(QStringLiteral("UPDATE send_progress SET in_flight = ? WHERE entry = ?"));
     mark.bind(1, qint64(part)).bind(2, entry.id).run();
     if (m_conn.changes() == 0) {
@@ -232,9 +152,9 @@ JournalEntry SendJournal::claim(const QString &run, const QByteArray &key, const
     // The one write that must be on disk before the gateway hears of the
     // batch: after a power cut, a claim that is gone would send it again.
     // Acceptances need no such sync: a lost one is repeated under its key.
-    WriteTransaction t(m_conn, true);
+    Transaction t(m_conn, Transaction::Immediate, Transaction::Durable);
     purgeFinished();
-    Statement take = m_conn.prepare(QStringLiteral("DELETE FROM sendqueue WHERE ID = ? AND Mobile IS ?"));
+    SendQueue queue(m_conn);
     // Read at the moment of the claim, so an entry added during the run
     // holds from the next batch on.
     bool anyOptOut = false;
@@ -245,13 +165,8 @@ JournalEntry SendJournal::claim(const QString &run, const QByteArray &key, const
     Statement optOut = m_conn.prepare(QStringLiteral("SELECT 1 FROM optout WHERE number = ?"));
     for (qsizetype i = 0; i < numbers.size(); ++i) {
         const qint64 id = queueIds[size_t(i)];
-        if (id != 0) {
-            take.bind(1, id).bind(2, numbers[i]).run();
-            const int taken = m_conn.changes();
-            take.reset();
-            if (taken == 0)
-                continue;
-        }
+        if (id != 0 && !queue.take(id, numbers[i]))
+            continue;
         if (anyOptOut) {
             optOut.bind(1, OptOutList::key(numbers[i]));
             const bool listed = optOut.next();
@@ -290,7 +205,7 @@ JournalEntry SendJournal::claim(const QString &run, const QByteArray &key, const
 void SendJournal::accept(JournalEntry &entry, int part, const std::vector<RefusedNumber> &refused,
                          qint64 chargeUnits)
 {
-    WriteTransaction t(m_conn);
+    Transaction t(m_conn);
     localbalance::addCharge(m_conn, chargeUnits);
     Statement step = m_conn.prepare(
         QStringLiteral("INSERT OR REPLACE INTO send_progress (entry, next_part, done, in_flight) VALUES (?, ?, ?, NULL)"));
@@ -315,24 +230,19 @@ void SendJournal::accept(JournalEntry &entry, int part, const std::vector<Refuse
 
 void SendJournal::release(const JournalEntry &entry, bool boxToQueue)
 {
-    WriteTransaction t(m_conn);
-    Statement back = m_conn.prepare(QStringLiteral("INSERT OR IGNORE INTO sendqueue (ID, Mobile) VALUES (?, ?)"));
-    Statement append = m_conn.prepare(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES (?)"));
+    Transaction t(m_conn);
+    SendQueue queue(m_conn);
     for (qsizetype i = 0; i < entry.numbers.size(); ++i) {
         const qint64 id = entry.queueIds[size_t(i)];
         if (id != 0) {
-            back.bind(1, id).bind(2, entry.numbers[i]).run();
-            const int placed = m_conn.changes();
-            back.reset();
             // IDs are never given out twice, but should the place be taken,
             // the number still goes back.
-            if (placed == 1)
+            if (queue.putBack(id, entry.numbers[i]))
                 continue;
         } else if (!boxToQueue) {
             continue;
         }
-        append.bind(1, entry.numbers[i]).run();
-        append.reset();
+        queue.append(entry.numbers[i]);
     }
     Statement drop = m_conn.prepare(QStringLiteral("DELETE FROM send_journal WHERE id = ?"));
     drop.bind(1, entry.id).run();
@@ -350,7 +260,7 @@ void SendJournal::rekey(JournalEntry &entry, const QByteArray &key)
 
 void SendJournal::drop(const JournalEntry &entry)
 {
-    WriteTransaction t(m_conn);
+    Transaction t(m_conn);
     Statement drop = m_conn.prepare(QStringLiteral("DELETE FROM send_journal WHERE id = ?"));
     drop.bind(1, entry.id).run();
     Statement forget = m_conn.prepare(QStringLiteral("DELETE FROM send_progress WHERE entry = ?"));

@@ -52,10 +52,6 @@ class SendJournal {
 public:
     explicit SendJournal(Connection &conn) : m_conn(conn) {}
 
-    // Adds the journal's tables (and columns) to an info.db made before they
-    // existed, with the opt-out list and the send records.
-    static void createTables(Connection &conn);
-
     // Every open entry, oldest first.
     std::vector<JournalEntry> openEntries();
     // How many numbers open entries hold.

@@ -20,15 +20,6 @@ QString RunRecord::outcomeText() const
     return QStringLiteral("未结束");
 }
 
-void SendRecords::createTables(Connection &conn)
-{
-    conn.exec(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS send_runs (run TEXT PRIMARY KEY, started TEXT NOT NULL, ended TEXT,"
-        " message TEXT NOT NULL, planned INTEGER NOT NULL, delivered INTEGER NOT NULL, refused INTEGER NOT NULL,"
-        " opted_out INTEGER NOT NULL, parts INTEGER NOT NULL, messages INTEGER NOT NULL, cost REAL NOT NULL,"
-        " outcome TEXT NOT NULL)"));
-}
-
 void SendRecords::begin(const RunRecord &r)
 {
     Statement s = m_conn.prepare(QStringLiteral(

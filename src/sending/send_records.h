@@ -34,7 +34,6 @@ struct RunRecord {
 class SendRecords {
 public:
     explicit SendRecords(Connection &conn) : m_conn(conn) {}
-    static void createTables(Connection &conn);
 
     void begin(const RunRecord &r);
     void update(const RunRecord &r);

@@ -125,7 +125,6 @@ std::vector<JournalEntry> SendEngine::settle(SendJournal &journal, SendRunSummar
 std::vector<JournalEntry> SendEngine::settleOpen(SendRunSummary &summary, bool *busy)
 {
     Connection &conn = m.workspace.connection;
-    SendJournal::createTables(conn);
     const std::unique_ptr<FileLock> lock = FileLock::tryLock(runLockPath(m.workspace.paths), FileLock::Exclusive);
     if (busy)
         *busy = !lock;
@@ -141,7 +140,6 @@ std::vector<JournalEntry> SendEngine::settleOpen(SendRunSummary &summary, bool *
 bool SendEngine::decide(PendingChoice choice, const QString &pendingRun, SendRunSummary *summary)
 {
     Connection &conn = m.workspace.connection;
-    SendJournal::createTables(conn);
     const std::unique_ptr<FileLock> lock = FileLock::tryLock(runLockPath(m.workspace.paths), FileLock::Exclusive);
     if (!lock)
         return false;

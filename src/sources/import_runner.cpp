@@ -1,6 +1,7 @@
 #include "sources/import_runner.h"
 
 #include "storage/schema.h"
+#include "storage/send_queue.h"
 
 #include "sources/csv_reader.h"
 #include "sources/excel_workbook.h"
@@ -42,28 +43,29 @@ public:
             if (m_rebuild)
                 dropQueueIndex(conn);
         }
-        m_stmt.emplace(conn.prepare(QStringLiteral("INSERT INTO SendQueue (Mobile) VALUES (?)")));
+        m_queue.emplace(conn);
     }
 
     void insert(QStringView value)
     {
-        if (m_own && !m_conn.inTransaction()) {
-            m_conn.begin();
+        if (m_own && !(m_chunk && m_chunk->active())) {
+            m_chunk.reset();
+            m_chunk.emplace(m_conn, Transaction::Deferred);
             m_sinceCommit.start();
         }
         const QByteArray utf8 = value.toUtf8();
         // An empty value is the empty text, never NULL.
-        m_stmt->bindUtf8(1, utf8.isEmpty() ? "" : utf8.constData(), int(utf8.size()));
-        m_stmt->run();
-        m_stmt->reset();
+        m_queue->appendUtf8(utf8.isEmpty() ? "" : utf8.constData(), int(utf8.size()));
         if (++m_pending % 1024 == 0 && m_sinceCommit.isValid() && m_sinceCommit.elapsed() >= kChunkMs)
             commit();
     }
 
     void commit()
     {
-        if (m_own && m_conn.inTransaction())
-            m_conn.commit();
+        if (m_own && m_chunk && m_chunk->active()) {
+            m_chunk->commit();
+            m_chunk.reset();
+        }
         m_stored += m_pending;
         m_pending = 0;
     }
@@ -73,19 +75,16 @@ public:
     void finish() noexcept
     {
         try {
-            if (!m_own || m_conn.inTransaction())
+            if (!m_own || (m_chunk && m_chunk->active()))
                 commit();
             else
                 m_pending = 0; // the database gave the chunk up with its failure
         } catch (const DbError &) {
-            try {
-                m_conn.rollback();
-            } catch (const DbError &) {
-            }
+            m_chunk.reset(); // rolls back
             m_pending = 0;
         }
         if (m_rebuild) {
-            m_stmt.reset();
+            m_queue.reset();
             try {
                 ensureQueueIndex(m_conn);
             } catch (const DbError &) {
@@ -103,7 +102,8 @@ private:
     JobCache m_cache;
     bool m_own; // false inside a transaction of the caller, which commits it
     bool m_rebuild;
-    std::optional<Statement> m_stmt;
+    std::optional<SendQueue> m_queue;
+    std::optional<Transaction> m_chunk; // the open chunk, when the run owns its transactions
     qint64 m_pending = 0;
     qint64 m_stored = 0;
     QElapsedTimer m_sinceCommit;

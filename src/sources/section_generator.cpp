@@ -1,7 +1,8 @@
 #include "sources/section_generator.h"
 
+#include "storage/send_queue.h"
+
 #include <QByteArray>
-#include <sqlite3.h>
 #include <exception>
 #include <optional>
 
@@ -64,9 +65,8 @@ struct SectionRun {
 // go_on(): asked by the statement before each number of a section. It shows
 // the numbers so far, lets the window work and says whether to go on, so a
 // cancel stops the section before its next number and keeps the rows before.
-void goOn(sqlite3_context *ctx, int, sqlite3_value **)
+qint64 goOn(SectionRun *run)
 {
-    auto *run = static_cast<SectionRun *>(sqlite3_user_data(ctx));
     try {
         // The clock is read every 64 numbers, a few times within the
         // progress window's interval.
@@ -81,25 +81,8 @@ void goOn(sqlite3_context *ctx, int, sqlite3_value **)
     }
     if (!run->stopped)
         ++run->asked;
-    sqlite3_result_int(ctx, run->stopped ? 0 : 1);
+    return run->stopped ? 0 : 1;
 }
-
-// Registers go_on() on the connection for the lifetime of a run.
-class GoOnFunction {
-public:
-    GoOnFunction(Connection &conn, SectionRun &run) : m_db(conn.handle())
-    {
-        if (sqlite3_create_function_v2(m_db, "go_on", 0, SQLITE_UTF8, &run, goOn, nullptr,
-                                       nullptr, nullptr) != SQLITE_OK)
-            throw DbError(QString::fromUtf8(sqlite3_errmsg(m_db)));
-    }
-    ~GoOnFunction() { sqlite3_create_function_v2(m_db, "go_on", 0, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr); }
-    GoOnFunction(const GoOnFunction &) = delete;
-    GoOnFunction &operator=(const GoOnFunction &) = delete;
-
-private:
-    sqlite3 *m_db;
-};
 
 } // namespace
 
@@ -116,45 +99,29 @@ qint64 generateSectionNumbers(Workspace &ws, const QStringList &prefixes, Progre
 
     std::optional<JobCache> cache;
     cache.emplace(conn, ws.list.rowCount() + total);
-    conn.begin();
+    std::optional<Transaction> transaction;
+    transaction.emplace(conn, Transaction::Deferred);
     try {
-        GoOnFunction function(conn, run);
-        // A whole section per statement: the engine makes the numbers, a
-        // third faster than binding them one by one.
-        Statement section = conn.prepare(
-            QStringLiteral("insert into SendQueue (Mobile)"
-                           " with recursive d(i) as (select 0 where go_on() union all"
-                           " select i + 1 from d where i < ?2 and go_on())"
-                           " select ?1 || substr('000' || i, -4) from d"));
-        Statement single = conn.prepare(QStringLiteral("insert into SendQueue (Mobile) values(?)"));
-        Statement lastId = conn.prepare(QStringLiteral("select ifnull(max(ID), 0) from SendQueue"));
+        SqlFunction function(conn, "go_on", [&run] { return goOn(&run); });
+        // A whole section per statement.
+        SendQueue queue(conn);
         for (const QString &prefix : prefixes) {
             if (progress.cancelled())
                 break;
             const QByteArray head = prefix.left(7).toUtf8();
-            lastId.next();
-            const qint64 idBefore = lastId.integer(0);
-            lastId.reset();
+            const qint64 idBefore = queue.lastId();
             run.asked = 0;
             try {
-                section.bindUtf8(1, head.constData(), int(head.size()));
-                section.bind(2, kNumbersPerSection - 1);
-                section.run();
-                section.reset();
-                generated += conn.changes();
+                generated += queue.appendSection(head, kNumbersPerSection);
             } catch (const DbError &) {
-                section.reset();
-                if (!conn.inTransaction())
+                if (!transaction->active())
                     throw;
                 // The statement failed part-way and the engine took back some
                 // or all of its rows. Go on from the first number missing one
                 // by one, so the failure stops the run at that same number
                 // and every number before it is kept; should it not come
                 // again, the section is finished this way.
-                Statement kept = conn.prepare(QStringLiteral("select count(*) from SendQueue where ID > ?"));
-                kept.bind(1, idBefore);
-                kept.next();
-                qint64 suffix = kept.integer(0);
+                qint64 suffix = queue.countAfter(idBefore);
                 generated += suffix;
                 QByteArray number = head + "0000";
                 char *digits = number.data() + head.size();
@@ -167,9 +134,7 @@ qint64 generateSectionNumbers(Workspace &ws, const QStringList &prefixes, Progre
                     digits[1] = char('0' + suffix / 100 % 10);
                     digits[2] = char('0' + suffix / 10 % 10);
                     digits[3] = char('0' + suffix % 10);
-                    single.bindUtf8(1, number.constData(), int(number.size()));
-                    single.run();
-                    single.reset();
+                    queue.appendUtf8(number.constData(), int(number.size()));
                     ++generated;
                 }
             }
@@ -185,16 +150,11 @@ qint64 generateSectionNumbers(Workspace &ws, const QStringList &prefixes, Progre
 
     // Keep what was inserted, also after a cancel or an error. Some errors make
     // the engine roll the whole transaction back; then nothing was kept.
-    if (conn.inTransaction()) {
-        try {
-            conn.commit();
-        } catch (...) {
-            conn.rollback();
-            throw;
-        }
-    } else {
+    if (transaction->active())
+        transaction->commit(); // a failure rolls back as it unwinds
+    else
         generated = 0;
-    }
+    transaction.reset();
     cache.reset(); // the run's pages go before the list is re-read
     if (failed)
         seam.error(QStringLiteral("号码生成错误\r\n系统提示错误原因:") + failure, QStringLiteral("错误"));

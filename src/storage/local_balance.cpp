@@ -13,12 +13,6 @@ qint64 toUnits(double yuan)
     return std::isfinite(yuan) ? qint64(std::llround(yuan * 10000.0)) : 0;
 }
 
-void createTable(Connection &conn)
-{
-    conn.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS send_charges (id INTEGER PRIMARY KEY CHECK (id = 1),"
-                             " units INTEGER NOT NULL)"));
-}
-
 void addCharge(Connection &conn, qint64 units)
 {
     if (units == 0)
@@ -33,35 +27,32 @@ void addCharge(Connection &conn, qint64 units)
 
 qint64 charged(Connection &conn)
 {
-    createTable(conn);
     Statement s = conn.prepare(QStringLiteral("SELECT coalesce((SELECT units FROM send_charges WHERE id = 1), 0)"));
     return s.next() ? s.integer(0) : 0;
 }
 
 double bringUpToDate(const AppPaths &paths, Connection &conn)
 {
-    TIniFileRM ini(paths.config());
-    const double balance = ini.ReadFloat(cfg::kSms, cfg::kBalance, 0.0);
+    Settings settings(paths);
+    const double balance = settings.balance();
     const qint64 total = charged(conn);
-    const QString stored = ini.ReadString(cfg::kSms, cfg::kChargedUnits, QString());
-    bool known = false;
-    const qint64 taken = stored.toLongLong(&known);
+    const std::optional<qint64> taken = settings.chargedUnits();
     // A config.dat from before the total (or beside a new info.db) starts
     // from the total as it stands.
-    if (!known || taken > total) {
-        ini.WriteFloats(cfg::kSms, {{cfg::kChargedUnits, double(total)}});
+    if (!taken || *taken > total) {
+        settings.updateBalance(std::nullopt, total);
         return balance;
     }
-    if (taken == total)
+    if (*taken == total)
         return balance;
-    const double lowered = balance - double(total - taken) / 10000.0;
-    ini.WriteFloats(cfg::kSms, {{cfg::kBalance, lowered}, {cfg::kChargedUnits, double(total)}});
+    const double lowered = balance - double(total - *taken) / 10000.0;
+    settings.updateBalance(lowered, total);
     return lowered;
 }
 
 void set(const AppPaths &paths, Connection &conn, double balance)
 {
-    TIniFileRM(paths.config()).WriteFloats(cfg::kSms, {{cfg::kBalance, balance}, {cfg::kChargedUnits, double(charged(conn))}});
+    Settings(paths).updateBalance(balance, charged(conn));
 }
 
 } // namespace qunfa::localbalance

@@ -18,8 +18,6 @@ namespace localbalance {
 // A price in yuan as whole ten-thousandths, as the gateway charges.
 qint64 toUnits(double yuan);
 
-// Creates the running total's table where it is missing.
-void createTable(Connection &conn);
 // Adds a charge to the running total; the caller's transaction holds it.
 void addCharge(Connection &conn, qint64 units);
 qint64 charged(Connection &conn);

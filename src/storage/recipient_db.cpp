@@ -1,305 +1,13 @@
 #include "storage/recipient_db.h"
 
+#include "storage/send_queue.h"
+
 #include <limits>
 #include <optional>
 
-#include <QFile>
-#include <QDir>
-#include <QFileInfo>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sqlite3.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
-#include <vector>
 
 namespace qunfa {
-
-DbError::DbError(const QString &message) : std::runtime_error(message.toUtf8().toStdString()) {}
-
-// ---------------------------------------------------------------- Connection
-
-Connection::Connection(QString path, QString password)
-    : m_path(std::move(path)), m_password(std::move(password))
-{
-}
-
-Connection::~Connection()
-{
-    close();
-}
-
-void Connection::fail(int rc, const QString &what) const
-{
-    QString reason = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
-    // What the operator can act on (a full disk, a file another program
-    // holds) is said in their words and names the file; SQLite's own words
-    // stay behind it for whoever looks further.
-    QString plain;
-    switch (rc & 0xFF) {
-    case SQLITE_FULL: plain = QStringLiteral("磁盘已满"); break;
-    case SQLITE_IOERR: plain = QStringLiteral("读写文件出错"); break;
-    case SQLITE_READONLY: plain = QStringLiteral("文件是只读的"); break;
-    case SQLITE_PERM:
-    case SQLITE_AUTH: plain = QStringLiteral("没有写入这个文件的权限"); break;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: plain = QStringLiteral("文件正被另一个程序使用，请稍后再试"); break;
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: plain = QStringLiteral("文件已损坏"); break;
-    case SQLITE_CANTOPEN: plain = QStringLiteral("无法打开文件"); break;
-    default: break;
-    }
-    if (!plain.isEmpty())
-        reason = QStringLiteral("数据库文件 %1 无法读写：%2（%3）").arg(QDir::toNativeSeparators(m_path), plain, reason);
-    throw DbError(what.isEmpty() ? reason : what + QStringLiteral(": ") + reason);
-}
-
-namespace {
-
-bool folderWritable(const QString &folder)
-{
-    const QByteArray name = QFile::encodeName(folder);
-    struct statvfs fs = {};
-    if (::statvfs(name.constData(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
-        return false;
-    return ::access(name.constData(), W_OK | X_OK) == 0;
-}
-
-bool diskFull(const QString &folder)
-{
-    struct statvfs fs = {};
-    return ::statvfs(QFile::encodeName(folder).constData(), &fs) == 0 && fs.f_bavail == 0;
-}
-
-// Takes the group's and others' permissions away, where there are any.
-void narrowToOwner(const QString &path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st = {};
-    if (::stat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
-        ::chmod(name.constData(), st.st_mode & 07700);
-}
-
-} // namespace
-
-// Why info.db could not be opened, told apart as far as the system lets us:
-// the operator fixes a full disk or a read-only folder differently from a
-// wrong password, and the data is intact in those cases.
-QString Connection::openFailure(sqlite3 *db, int rc) const
-{
-    const QString file = QDir::toNativeSeparators(m_path);
-    const QString folder = QFileInfo(m_path).absolutePath();
-    const int primary = rc & 0xFF;
-    const int sys = db ? sqlite3_system_errno(db) : 0;
-    auto text = [&](const QString &reason) { return QStringLiteral("无法打开数据库文件 %1：%2").arg(file, reason); };
-    if (primary == SQLITE_NOTADB)
-        return text(QStringLiteral("数据库密码错误，或者它不是本程序的数据库文件"));
-    if (primary == SQLITE_FULL || sys == ENOSPC || sys == EDQUOT || (primary == SQLITE_IOERR && diskFull(folder)))
-        return text(QStringLiteral("磁盘已满（文件夹 %1）").arg(QDir::toNativeSeparators(folder)));
-    if (!QFileInfo(m_path).isReadable() || (sys == EACCES && ::access(QFile::encodeName(m_path).constData(), R_OK) != 0))
-        return text(QStringLiteral("没有读取这个文件的权限"));
-    if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || sys == EACCES || sys == EPERM || sys == EROFS) {
-        // Beside the file the database keeps its write-ahead log and index.
-        if (!folderWritable(folder))
-            return text(QStringLiteral("文件夹 %1 不可写入").arg(QDir::toNativeSeparators(folder)));
-        if (::access(QFile::encodeName(m_path).constData(), W_OK) != 0)
-            return text(QStringLiteral("文件是只读的"));
-        for (const char *suffix : {"-wal", "-shm"}) {
-            const QString side = m_path + QLatin1String(suffix);
-            if (QFileInfo::exists(side) && ::access(QFile::encodeName(side).constData(), R_OK | W_OK) != 0)
-                return text(QStringLiteral("文件 %1 是只读的").arg(QDir::toNativeSeparators(side)));
-        }
-    }
-    QString reason = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    if (sys != 0)
-        reason += QStringLiteral("（%1）").arg(QString::fromLocal8Bit(std::strerror(sys)));
-    return text(reason);
-}
-
-void Connection::openWith(int flags)
-{
-    if (m_db)
-        return;
-    const QByteArray file = QFile::encodeName(m_path);
-    // New files have 4 KiB pages; files made before have 1 KiB ones. The
-    // page size is part of the encryption, so only the first read tells, and
-    // each try derives the key anew: a size that is no multiple of 4096
-    // spares old files the first try.
-    const qint64 size = QFileInfo(m_path).size();
-    std::vector<int> pageSizes{kPageSize, kOldPageSize};
-    if (size <= 0)
-        pageSizes = {kPageSize};
-    else if (size % kPageSize != 0)
-        pageSizes = {kOldPageSize};
-    for (size_t attempt = 0; attempt < pageSizes.size(); ++attempt) {
-        sqlite3 *db = nullptr;
-        int rc = sqlite3_open_v2(file.constData(), &db, flags, nullptr);
-        if (rc != SQLITE_OK) {
-            const QString message = openFailure(db, db ? sqlite3_extended_errcode(db) : rc);
-            sqlite3_close(db);
-            throw DbError(message);
-        }
-        sqlite3_extended_result_codes(db, 1);
-        // Another program may be opening the same file (the window after its
-        // upkeep, a qunfa-cli run): wait for it from the first read on.
-        sqlite3_busy_timeout(db, 5000);
-        const QByteArray key = m_password.toUtf8();
-        sqlite3_key(db, key.constData(), key.size());
-        const QByteArray pragma = "PRAGMA cipher_page_size=" + QByteArray::number(pageSizes[attempt]);
-        sqlite3_exec(db, pragma.constData(), nullptr, nullptr, nullptr);
-        // The key is only checked on the first read; a wrong key or a foreign
-        // file fails here, and so does a folder where the log cannot be made.
-        rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-        if (rc == SQLITE_OK && sqlite3_db_readonly(db, "main") == 1 && (flags & SQLITE_OPEN_READWRITE))
-            rc = SQLITE_READONLY; // opened for reading only: the file refuses writes
-        if ((rc & 0xFF) == SQLITE_NOTADB && attempt + 1 < pageSizes.size()) {
-            sqlite3_close(db);
-            continue;
-        }
-        if (rc != SQLITE_OK) {
-            const QString message = openFailure(db, rc);
-            sqlite3_close(db);
-            throw DbError(message);
-        }
-        sqlite3_extended_result_codes(db, 0);
-        m_db = db;
-        m_pageSize = pageSizes[attempt];
-        return;
-    }
-}
-
-void Connection::open()
-{
-    if (m_db)
-        return;
-    if (!QFileInfo(m_path).isFile())
-        throw DbError(QStringLiteral("数据库文件 %1 不存在").arg(QDir::toNativeSeparators(m_path)));
-    // Opened for reading only, the engine would leave a log and an index
-    // beside it with the file's read-only mode, in the way of later opens.
-    if (::access(QFile::encodeName(m_path).constData(), R_OK) == 0
-        && ::access(QFile::encodeName(m_path).constData(), W_OK) != 0 && errno != EROFS)
-        throw DbError(QStringLiteral("无法打开数据库文件 %1：文件是只读的").arg(QDir::toNativeSeparators(m_path)));
-    // The list is its owner's alone. The engine makes its log and index
-    // beside the file with the file's permissions, so a copy that came in
-    // readable by others is narrowed first, and so are those it left.
-    for (const char *suffix : {"", "-wal", "-shm"})
-        narrowToOwner(m_path + QLatin1String(suffix));
-    openWith(SQLITE_OPEN_READWRITE);
-    try {
-        Statement s = prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?"));
-        s.bind(1, QStringLiteral("sendqueue"));
-        const bool ours = s.next() && s.integer(0) > 0;
-        s.reset();
-        if (!ours)
-            throw DbError(QStringLiteral("数据库文件 %1 不是本程序的数据库（缺少发送列表）")
-                              .arg(QDir::toNativeSeparators(m_path)));
-        exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        // In WAL mode this keeps every commit durable against a crash of the
-        // program, without a disk sync per single-row insert.
-        exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-        // Bulk inserts keep the Mobile index's pages at hand (taken as used).
-        exec(QStringLiteral("PRAGMA cache_size=-32768"));
-    } catch (...) {
-        close();
-        throw;
-    }
-}
-
-void Connection::create()
-{
-    if (QFileInfo::exists(m_path))
-        throw DbError(QStringLiteral("数据库文件 %1 已存在").arg(QDir::toNativeSeparators(m_path)));
-    openWith(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-}
-
-void Connection::close()
-{
-    if (m_db) {
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
-    }
-}
-
-void Connection::exec(const QString &sql)
-{
-    if (!m_db)
-        open();
-    char *err = nullptr;
-    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
-    if (rc != SQLITE_OK) {
-        const QString reason = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errstr(rc));
-        sqlite3_free(err);
-        throw DbError(reason);
-    }
-}
-
-Statement Connection::prepare(const QString &sql)
-{
-    if (!m_db)
-        open();
-    sqlite3_stmt *stmt = nullptr;
-    const QByteArray text = sql.toUtf8();
-    const int rc = sqlite3_prepare_v2(m_db, text.constData(), text.size(), &stmt, nullptr);
-    if (rc != SQLITE_OK)
-        fail(rc, {});
-    return Statement(*this, stmt);
-}
-
-void Connection::begin() { exec(QStringLiteral("BEGIN")); }
-void Connection::commit() { exec(QStringLiteral("COMMIT")); }
-
-void Connection::rollback()
-{
-    if (inTransaction())
-        exec(QStringLiteral("ROLLBACK"));
-}
-
-bool Connection::inTransaction() const
-{
-    return m_db && !sqlite3_get_autocommit(m_db);
-}
-
-qint64 Connection::lastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
-int Connection::changes() const { return sqlite3_changes(m_db); }
-
-void Connection::exportTo(const QString &target)
-{
-    // The connection may not create files; an empty file is an empty database.
-    // The copy takes the place of this file, so it gets, where we may give
-    // them, its owner and group; it is readable by its owner only, whatever
-    // this file allowed.
-    struct stat source = {};
-    const bool known = ::stat(QFile::encodeName(m_path).constData(), &source) == 0;
-    const mode_t mode = 0600;
-    const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0)
-        throw DbError(QStringLiteral("无法创建文件 %1：%2")
-                          .arg(QDir::toNativeSeparators(target), QString::fromLocal8Bit(std::strerror(errno))));
-    ::fchmod(fd, mode); // the umask must not narrow it
-    if (known && (source.st_uid != ::geteuid() || source.st_gid != ::getegid())
-        && ::fchown(fd, source.st_uid, source.st_gid) != 0) {
-        // Only root may give a file away; anyone else keeps the copy as theirs.
-    }
-    ::close(fd);
-    Statement attach = prepare(QStringLiteral("ATTACH DATABASE ? AS compacted KEY ?"));
-    attach.bind(1, target).bind(2, m_password).run();
-    try {
-        // The copy has today's page size whatever the source has: this is
-        // how files of earlier versions move to 4 KiB pages.
-        exec(QStringLiteral("PRAGMA compacted.cipher_page_size=%1").arg(kPageSize));
-        exec(QStringLiteral("SELECT sqlcipher_export('compacted')"));
-        // The copy starts in the journal mode of every open, so the first
-        // program that opens it need not switch it under the others.
-        exec(QStringLiteral("PRAGMA compacted.journal_mode=WAL"));
-    } catch (...) {
-        try { exec(QStringLiteral("DETACH DATABASE compacted")); } catch (...) {}
-        throw;
-    }
-    exec(QStringLiteral("DETACH DATABASE compacted"));
-}
 
 // ------------------------------------------------------------------ JobCache
 
@@ -332,147 +40,6 @@ JobCache::~JobCache()
         m_conn.exec(QStringLiteral("PRAGMA cache_size = %1").arg(m_old));
     } catch (...) {
         // Only the memory use is at stake.
-    }
-}
-
-// ----------------------------------------------------------------- Statement
-
-Statement::Statement(Connection &conn, sqlite3_stmt *stmt) : m_conn(&conn), m_stmt(stmt) {}
-
-Statement::Statement(Statement &&other) noexcept : m_conn(other.m_conn), m_stmt(other.m_stmt)
-{
-    other.m_stmt = nullptr;
-}
-
-Statement &Statement::operator=(Statement &&other) noexcept
-{
-    std::swap(m_conn, other.m_conn);
-    std::swap(m_stmt, other.m_stmt);
-    return *this;
-}
-
-Statement::~Statement()
-{
-    sqlite3_finalize(m_stmt);
-}
-
-Statement &Statement::bind(int index, const QString &value)
-{
-    if (value.isNull())
-        return bindNull(index);
-    const QByteArray utf8 = value.toUtf8();
-    sqlite3_bind_text(m_stmt, index, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
-    return *this;
-}
-
-Statement &Statement::bindUtf8(int index, const char *data, int size)
-{
-    sqlite3_bind_text(m_stmt, index, data, size, SQLITE_TRANSIENT);
-    return *this;
-}
-
-Statement &Statement::bind(int index, qint64 value)
-{
-    sqlite3_bind_int64(m_stmt, index, value);
-    return *this;
-}
-
-Statement &Statement::bind(int index, double value)
-{
-    sqlite3_bind_double(m_stmt, index, value);
-    return *this;
-}
-
-Statement &Statement::bindNull(int index)
-{
-    sqlite3_bind_null(m_stmt, index);
-    return *this;
-}
-
-Statement &Statement::bindVariant(int index, const QVariant &value)
-{
-    if (value.isNull())
-        return bindNull(index);
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::Bool:
-        return bind(index, value.toLongLong());
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return bind(index, value.toDouble());
-    default:
-        return bind(index, value.toString());
-    }
-}
-
-bool Statement::next()
-{
-    const int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_ROW)
-        return true;
-    if (rc == SQLITE_DONE)
-        return false;
-    sqlite3_reset(m_stmt);
-    m_conn->fail(rc, {});
-}
-
-void Statement::run()
-{
-    while (next()) {
-    }
-}
-
-void Statement::reset()
-{
-    sqlite3_reset(m_stmt);
-    sqlite3_clear_bindings(m_stmt);
-}
-
-int Statement::columnCount() const { return sqlite3_column_count(m_stmt); }
-
-QString Statement::columnName(int column) const
-{
-    return QString::fromUtf8(sqlite3_column_name(m_stmt, column));
-}
-
-qint64 Statement::integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
-double Statement::real(int column) const { return sqlite3_column_double(m_stmt, column); }
-
-QString Statement::text(int column) const
-{
-    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-    if (!p)
-        return {};
-    return QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, column));
-}
-
-QByteArray Statement::utf8(int column) const
-{
-    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-    return p ? QByteArray(p, sqlite3_column_bytes(m_stmt, column)) : QByteArray();
-}
-
-const char *Statement::rawText(int column, int *size) const
-{
-    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-    *size = p ? sqlite3_column_bytes(m_stmt, column) : 0;
-    return p;
-}
-
-bool Statement::isNull(int column) const
-{
-    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
-}
-
-QVariant Statement::value(int column) const
-{
-    switch (sqlite3_column_type(m_stmt, column)) {
-    case SQLITE_INTEGER: return integer(column);
-    case SQLITE_FLOAT: return real(column);
-    case SQLITE_NULL: return {};
-    default: return text(column);
     }
 }
 
@@ -513,8 +80,7 @@ void ListQuery::open()
     {
         // Only the count: the rows come as they are asked for.
         const JobCache cache = JobCache::forScan(m_conn);
-        Statement s = m_conn.prepare(QStringLiteral("SELECT count(*) FROM sendqueue"));
-        m_count = s.next() ? qsizetype(s.integer(0)) : 0;
+        m_count = qsizetype(SendQueue(m_conn).count());
     }
     m_open = true;
     notify(false);
@@ -546,18 +112,14 @@ bool ListQuery::load(qsizetype row) const
         std::optional<JobCache> cache;
         if (want > 65536)
             cache.emplace(m_conn, -1);
-        Statement s = m_conn.prepare(QStringLiteral("SELECT ID, Mobile FROM sendqueue WHERE ID > ? ORDER BY ID LIMIT ?"));
-        s.bind(1, read > 0 ? m_ids.back() : std::numeric_limits<qint64>::min()).bind(2, qint64(want));
-        qsizetype got = 0;
-        while (s.next()) {
-            m_ids.push_back(s.integer(0));
-            int size = 0;
-            const char *text = s.rawText(1, &size);
-            m_null.push_back(text == nullptr);
-            m_text.append(text, size);
-            m_offsets.push_back(quint32(m_text.size()));
-            ++got;
-        }
+        const qsizetype got = qsizetype(SendQueue(m_conn).readPage(
+            read > 0 ? m_ids.back() : std::numeric_limits<qint64>::min(), qint64(want),
+            [this](qint64 id, const char *text, int size) {
+                m_ids.push_back(id);
+                m_null.push_back(text == nullptr);
+                m_text.append(text, size);
+                m_offsets.push_back(quint32(m_text.size()));
+            }));
         read += got;
         if (got < want)
             m_count = read; // rows went meanwhile, by another program
@@ -599,15 +161,15 @@ qsizetype ListQuery::appendAll(const QStringList &mobiles)
     const bool allRead = m_rowsWanted && qsizetype(m_ids.size()) == m_count;
     qsizetype posted = 0;
     QString failure;
+    std::optional<Transaction> transaction;
     if (ownTransaction)
-        m_conn.begin();
+        transaction.emplace(m_conn, Transaction::Deferred);
     try {
-        Statement s = m_conn.prepare(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES (?)"));
+        SendQueue queue(m_conn);
         for (const QString &mobile : mobiles) {
-            s.bind(1, mobile).run();
-            s.reset();
+            const qint64 id = queue.append(mobile);
             if (allRead) {
-                m_ids.push_back(m_conn.lastInsertId());
+                m_ids.push_back(id);
                 m_null.push_back(mobile.isNull());
                 m_text.append(mobile.toUtf8());
                 m_offsets.push_back(quint32(m_text.size()));
@@ -617,12 +179,12 @@ qsizetype ListQuery::appendAll(const QStringList &mobiles)
     } catch (const DbError &e) {
         failure = e.message();
     }
-    if (ownTransaction) {
+    if (transaction) {
         try {
-            m_conn.commit();
+            transaction->commit();
         } catch (const DbError &e) {
             // Nothing was stored after all: the snapshot must not claim the rows.
-            m_conn.rollback();
+            transaction.reset();
             if (allRead) {
                 const qsizetype keep = m_ids.size() - posted;
                 m_ids.resize(keep);

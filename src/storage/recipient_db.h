@@ -1,77 +1,18 @@
 #pragma once
-// The database layer: one connection to info.db (ADOConnection1), the list
-// query over the send queue (ADOQuery1) and the command object (ADOCommand1).
+// The list query over the send queue (ADOQuery1), the command object
+// (ADOCommand1) and the page cache of queue-wide jobs, on a connection of
+// sqlite.h (ADOConnection1).
 
 #include <QByteArray>
 #include <QStringList>
 #include <QString>
 #include <QVariant>
 #include <functional>
-#include <stdexcept>
 #include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
+#include "storage/sqlite.h"
 
 namespace qunfa {
-
-// Every database failure; what() is UTF-8, message() the text for the user.
-class DbError : public std::runtime_error {
-public:
-    explicit DbError(const QString &message);
-    QString message() const { return QString::fromUtf8(what()); }
-};
-
-class Statement;
-
-class Connection {
-public:
-    Connection(QString path, QString password);
-    ~Connection();
-    Connection(const Connection &) = delete;
-    Connection &operator=(const Connection &) = delete;
-
-    // Opens an existing info.db with its password. Never creates a file: a
-    // missing file or a wrong key is a DbError.
-    void open();
-    // Creates a new, empty database file keyed with the password (the
-    // builder of the shipped file and tests use it; the program does not).
-    void create();
-    void close();
-    bool isOpen() const { return m_db != nullptr; }
-    // The page size of the open file: kPageSize, or kOldPageSize for a file
-    // made by an earlier version and not yet compacted.
-    int pageSize() const { return m_pageSize; }
-    static constexpr int kPageSize = 4096;
-    static constexpr int kOldPageSize = 1024;
-    QString path() const { return m_path; }
-    sqlite3 *handle() const { return m_db; }
-
-    // Runs one or more statements that return no rows.
-    void exec(const QString &sql);
-    Statement prepare(const QString &sql);
-
-    void begin();
-    void commit();
-    void rollback();
-    bool inTransaction() const;
-
-    qint64 lastInsertId() const;
-    int changes() const;
-
-    // Writes a compacted copy of the open database to target under the same key.
-    void exportTo(const QString &target);
-
-    [[noreturn]] void fail(int rc, const QString &what) const;
-
-private:
-    void openWith(int flags);
-    QString openFailure(sqlite3 *db, int rc) const;
-    QString m_path;
-    QString m_password;
-    sqlite3 *m_db = nullptr;
-    int m_pageSize = 0;
-};
 
 // The page cache of a job over the send queue, sized for the rows the queue
 // holds at the job's end and given back afterwards. Numbers go into the
@@ -96,44 +37,6 @@ public:
 private:
     Connection &m_conn;
     qint64 m_old = 0;
-};
-
-// A prepared statement with bound parameters (1-based, as in SQL).
-class Statement {
-public:
-    Statement(Connection &conn, sqlite3_stmt *stmt);
-    Statement(Statement &&other) noexcept;
-    Statement &operator=(Statement &&other) noexcept;
-    ~Statement();
-
-    Statement &bind(int index, const QString &value);
-    Statement &bind(int index, qint64 value);
-    Statement &bind(int index, double value);
-    Statement &bindNull(int index);
-    Statement &bindVariant(int index, const QVariant &value);
-    // Binds UTF-8 bytes as text without conversion (the fast path of bulk inserts).
-    Statement &bindUtf8(int index, const char *data, int size);
-
-    // Advances one row; false when done.
-    bool next();
-    // Runs a statement that returns no rows.
-    void run();
-    void reset();
-
-    int columnCount() const;
-    QString columnName(int column) const;
-    qint64 integer(int column) const;
-    double real(int column) const;
-    QString text(int column) const;
-    QByteArray utf8(int column) const;
-    // The column's UTF-8 text without a copy; valid until the next step.
-    const char *rawText(int column, int *size) const;
-    bool isNull(int column) const;
-    QVariant value(int column) const;
-
-private:
-    Connection *m_conn;
-    sqlite3_stmt *m_stmt;
 };
 
 // ADOCommand1: statements on the open connection; the text is used as given.

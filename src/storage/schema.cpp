@@ -1,15 +1,23 @@
 #include "storage/schema.h"
 
+
 #include "storage/recipient_db.h"
+#include "storage/sqlite.h"
+#include <iterator>
 
 namespace qunfa {
 
-void createSchema(Connection &conn)
+void createQueueTable(Connection &conn)
 {
     // AUTOINCREMENT: an ID is never reused, so IDs grow with insertion even
     // after the newest rows were deleted.
+    conn.exec(QStringLiteral("CREATE TABLE sendqueue (ID INTEGER PRIMARY KEY AUTOINCREMENT, Mobile TEXT COLLATE NOCASE)"));
+}
+
+void createSchema(Connection &conn)
+{
+    createQueueTable(conn);
     conn.exec(QStringLiteral(
-        "CREATE TABLE sendqueue (ID INTEGER PRIMARY KEY AUTOINCREMENT, Mobile TEXT COLLATE NOCASE);"
         "CREATE INDEX sendqueue_mobile ON sendqueue(Mobile);"
         "CREATE TABLE province (ID INTEGER PRIMARY KEY, provName TEXT NOT NULL);"
         "CREATE TABLE city (ID INTEGER PRIMARY KEY, provid INTEGER NOT NULL REFERENCES province(ID),"
@@ -21,6 +29,81 @@ void createSchema(Connection &conn)
         "CREATE TABLE CarrierPrefix (prefix TEXT PRIMARY KEY, mob_type INTEGER NOT NULL);"
         "CREATE VIEW v_SectionNum AS SELECT s.mob_head AS mob_head, c.provid AS ProvId,"
         " s.mob_type AS mob_type, s.CityId AS CityId FROM SectionNum s JOIN city c ON c.ID = s.CityId;"));
+    migrateSchema(conn);
+}
+
+namespace {
+
+bool hasColumn(Connection &conn, const QString &table, const QString &column)
+{
+    Statement s = conn.prepare(QStringLiteral("PRAGMA table_info(%1)").arg(table));
+    while (s.next())
+        if (s.text(1) == column)
+            return true;
+    return false;
+}
+
+// Adds a column that a later version brought to a table of an older file.
+void addColumn(Connection &conn, const QString &table, const QString &column, const QString &type)
+{
+    if (!hasColumn(conn, table, column))
+        conn.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, column, type));
+}
+
+// Files of version 0 may hold some of these tables already, made by the
+// version that brought them, some without the columns that came later.
+void addLedger(Connection &conn)
+{
+    // The entry is written once; its progress lives in a row of its own, so
+    // that recording an acceptance rewrites a few bytes, not the batch.
+    // Finished entries are dropped with the next claim or at the end of the
+    // run, whose pages the next entry then reuses.
+    conn.exec(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS send_journal (id INTEGER PRIMARY KEY, run TEXT NOT NULL, created TEXT NOT NULL,"
+        " idem_key TEXT NOT NULL, parts TEXT NOT NULL, extra TEXT NOT NULL, size INTEGER NOT NULL,"
+        " comma_text TEXT NOT NULL, queue_ids TEXT NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS send_progress (entry INTEGER PRIMARY KEY, next_part INTEGER NOT NULL,"
+        " done INTEGER NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS send_refused (id INTEGER PRIMARY KEY, at TEXT NOT NULL, number TEXT,"
+        " part INTEGER NOT NULL, code INTEGER NOT NULL, reason TEXT NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS optout (number TEXT PRIMARY KEY, added TEXT NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS send_runs (run TEXT PRIMARY KEY, started TEXT NOT NULL, ended TEXT,"
+        " message TEXT NOT NULL, planned INTEGER NOT NULL, delivered INTEGER NOT NULL, refused INTEGER NOT NULL,"
+        " opted_out INTEGER NOT NULL, parts INTEGER NOT NULL, messages INTEGER NOT NULL, cost REAL NOT NULL,"
+        " outcome TEXT NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS send_charges (id INTEGER PRIMARY KEY CHECK (id = 1), units INTEGER NOT NULL);"));
+    // in_flight came with gateways that have no idempotency keys: the part
+    // sent and not answered yet (NULL: none).
+    addColumn(conn, QStringLiteral("send_progress"), QStringLiteral("in_flight"), QStringLiteral("INTEGER"));
+    // run came with the send records: the run whose answer refused the number.
+    addColumn(conn, QStringLiteral("send_refused"), QStringLiteral("run"), QStringLiteral("TEXT"));
+}
+
+using Step = void (*)(Connection &);
+// Step n brings a file from version n - 1 to n. Steps are only ever added.
+constexpr Step kSteps[] = {addLedger};
+static_assert(std::size(kSteps) == kSchemaVersion);
+
+} // namespace
+
+int schemaVersion(Connection &conn)
+{
+    Statement s = conn.prepare(QStringLiteral("PRAGMA user_version"));
+    return s.next() ? int(s.integer(0)) : 0;
+}
+
+void migrateSchema(Connection &conn)
+{
+    // Most opens find the newest version: a read, no write lock.
+    if (schemaVersion(conn) >= kSchemaVersion)
+        return;
+    // Another program opening the same file waits here and then finds the
+    // steps done.
+    Transaction t(conn);
+    for (int version = schemaVersion(conn); version < kSchemaVersion; ++version)
+        kSteps[version](conn);
+    conn.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+    t.commit();
 }
 
 bool queueIndexExists(Connection &conn)

@@ -5,11 +5,27 @@ namespace qunfa {
 
 class Connection;
 
-// Creates the tables of info.db: the send queue and the reference tables
-// (provinces, cities, number sections with the view v_SectionNum, and the
-// carriers' number prefixes). Used by the builder of the shipped file and by
-// tests; the program itself never creates or alters a table.
+// The tables of info.db, in numbered steps. A file records in PRAGMA
+// user_version the steps it has; opening it (Connection::open) applies the
+// missing ones, once, in one transaction, so that no code path creates a
+// table on its own later. Files made before the steps were numbered have
+// version 0: the send queue and the reference tables, and maybe some of the
+// ledger's tables in an earlier shape.
+//
+// createSchema() makes a new file at the newest version: the send queue,
+// the reference tables (provinces, cities, number sections with the view
+// v_SectionNum, the carriers' number prefixes) and every step. The builder
+// of the shipped file and tests use it.
 void createSchema(Connection &conn);
+// The send queue alone, without its index: a scratch list in memory.
+void createQueueTable(Connection &conn);
+// Brings an open info.db to the newest version; does nothing (and takes no
+// write lock) on a file that has it.
+void migrateSchema(Connection &conn);
+int schemaVersion(Connection &conn);
+// Step 1: the send ledger (journal, progress, refused numbers), the opt-out
+// list, the send records and the running total of charges.
+inline constexpr int kSchemaVersion = 1;
 
 // The index of the send queue on Mobile. A large import drops it and builds
 // it again at its end, which costs less than keeping it up row by row; a run

@@ -6,10 +6,132 @@
 
 namespace qunfa {
 
+Settings::Settings(const AppPaths &paths) : m_file(paths.config()) {}
+
+double Settings::balance(double def) const
+{
+    return TIniFileRM(m_file).ReadFloat(cfg::kSms, cfg::kBalance, def);
+}
+
+std::optional<qint64> Settings::chargedUnits() const
+{
+    bool known = false;
+    const qint64 units = TIniFileRM(m_file).ReadString(cfg::kSms, cfg::kChargedUnits, QString()).toLongLong(&known);
+    return known ? std::optional<qint64>(units) : std::nullopt;
+}
+
+void Settings::updateBalance(std::optional<double> balance, std::optional<qint64> chargedUnits)
+{
+    QList<QPair<QString, double>> values;
+    if (balance)
+        values.append({cfg::kBalance, *balance});
+    if (chargedUnits)
+        values.append({cfg::kChargedUnits, double(*chargedUnits)});
+    if (!values.isEmpty())
+        TIniFileRM(m_file).WriteFloats(cfg::kSms, values);
+}
+
+double Settings::unitPrice(double def) const
+{
+    return TIniFileRM(m_file).ReadFloat(cfg::kSms, cfg::kUnitPrice, def);
+}
+
+void Settings::setUnitPrice(double price)
+{
+    TIniFileRM ini(m_file);
+    if (ini.ReadFloat(cfg::kSms, cfg::kUnitPrice, -1.0) != price)
+        ini.WriteFloat(cfg::kSms, cfg::kUnitPrice, price);
+}
+
+QString Settings::serverAddress() const
+{
+    return TIniFileRM(m_file).ReadString(cfg::kServer, cfg::kServerIp, QString());
+}
+
+int Settings::serverPort(int def) const
+{
+    return TIniFileRM(m_file).ReadInteger(cfg::kServer, cfg::kServerPort, def);
+}
+
+void Settings::setServer(const QString &address, int port)
+{
+    TIniFileRM ini(m_file);
+    ini.WriteString(cfg::kServer, cfg::kServerIp, address);
+    ini.WriteInteger(cfg::kServer, cfg::kServerPort, port);
+}
+
+AccountSettings Settings::account() const
+{
+    const TIniFileRM ini(m_file);
+    return {ini.ReadString(cfg::kAccount, cfg::kAccountNumber, QString()),
+            ini.ReadString(cfg::kAccount, cfg::kAccountPassword, QString()),
+            ini.ReadString(cfg::kAccount, cfg::kPurchaseAddress, QString())};
+}
+
+void Settings::setAccount(const QString &number, const QString &password, const std::optional<QString> &purchaseAddress)
+{
+    TIniFileRM ini(m_file);
+    ini.WriteString(cfg::kAccount, cfg::kAccountNumber, number.trimmed());
+    if (!password.isEmpty())
+        ini.WriteString(cfg::kAccount, cfg::kAccountPassword, password);
+    if (purchaseAddress)
+        ini.WriteString(cfg::kAccount, cfg::kPurchaseAddress, purchaseAddress->trimmed());
+}
+
+QString Settings::gatewayKind() const
+{
+    return TIniFileRM(m_file).ReadString(cfg::kServer, cfg::kGatewayKind, QString());
+}
+
+void Settings::setGatewayKind(const QString &kind)
+{
+    TIniFileRM(m_file).WriteString(cfg::kServer, cfg::kGatewayKind, kind);
+}
+
+KannelValues Settings::kannel() const
+{
+    const TIniFileRM ini(m_file);
+    KannelValues v;
+    v.user = ini.ReadString(cfg::kKannel, cfg::kKannelUser, QString());
+    v.password = ini.ReadString(cfg::kKannel, cfg::kKannelPassword, QString());
+    v.sender = ini.ReadString(cfg::kKannel, cfg::kKannelSender, QString());
+    v.smsc = ini.ReadString(cfg::kKannel, cfg::kKannelSmsc, QString());
+    v.price = ini.ReadString(cfg::kKannel, cfg::kKannelPrice, QString());
+    v.splitParts = ini.ReadInteger(cfg::kKannel, cfg::kKannelSplitParts, 0) != 0;
+    return v;
+}
+
+void Settings::setKannel(const KannelValues &v)
+{
+    TIniFileRM ini(m_file);
+    ini.WriteString(cfg::kKannel, cfg::kKannelUser, v.user);
+    if (!v.password.isEmpty())
+        ini.WriteString(cfg::kKannel, cfg::kKannelPassword, v.password);
+    ini.WriteString(cfg::kKannel, cfg::kKannelSender, v.sender);
+    ini.WriteString(cfg::kKannel, cfg::kKannelSmsc, v.smsc);
+    ini.WriteString(cfg::kKannel, cfg::kKannelPrice, v.price);
+    ini.WriteInteger(cfg::kKannel, cfg::kKannelSplitParts, v.splitParts ? 1 : 0);
+}
+
+int Settings::bootCount() const
+{
+    return TIniFileRM(m_file).ReadInteger(cfg::kOther, cfg::kBootCount, 0);
+}
+
+void Settings::setBootCount(int count)
+{
+    TIniFileRM(m_file).WriteInteger(cfg::kOther, cfg::kBootCount, count);
+}
+
+QString Settings::databasePassword() const
+{
+    const QString configured = TIniFileRM(m_file).ReadString(cfg::kDatabase, cfg::kDatabasePassword, QString());
+    return configured.isEmpty() ? QStringLiteral(QUNFA_BUILD_DB_PASSWORD) : configured;
+}
+
 QString databasePassword(const AppPaths &paths)
 {
-    const QString configured = TIniFileRM(paths.config()).ReadString(cfg::kDatabase, cfg::kDatabasePassword, QString());
-    return configured.isEmpty() ? QStringLiteral(QUNFA_BUILD_DB_PASSWORD) : configured;
+    return Settings(paths).databasePassword();
 }
 
 } // namespace qunfa

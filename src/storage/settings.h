@@ -1,7 +1,9 @@
 #pragma once
-// Names of the sections and keys of config.dat, and the values that several
-// parts of the program read.
+// config.dat's values, typed: Settings reads and writes every one of them,
+// and nothing else names a section or a key (tests do, to craft files).
+// The names and the file format stay as stored files have them.
 #include <QString>
+#include <optional>
 
 namespace qunfa {
 
@@ -37,8 +39,70 @@ inline const QString kDatabase = QStringLiteral("Database");
 inline const QString kDatabasePassword = QStringLiteral("Password");
 } // namespace cfg
 
-// The password of info.db: config.dat may name it; otherwise the value the
-// build configuration keyed the shipped file with.
+struct AccountSettings {
+    QString number;
+    QString password;
+    QString purchaseAddress;
+};
+
+// A Kannel gateway's settings as stored (the price as written).
+struct KannelValues {
+    QString user;
+    QString password;
+    QString sender;
+    QString smsc;
+    QString price;
+    bool splitParts = false;
+};
+
+// Every read and write goes to the file (TIniFileRM keeps no cache); a
+// write throws IniError when the file cannot be written.
+class Settings {
+public:
+    explicit Settings(const AppPaths &paths);
+
+    // The local balance estimate in yuan; def when none was ever stored.
+    double balance(double def = 0.0) const;
+    // The charges of the journal's running total that Balance includes
+    // (ten-thousandths of a yuan); nothing when not stored.
+    std::optional<qint64> chargedUnits() const;
+    // The one writer of the balance: Balance and the charges it includes,
+    // each where given, in one rewrite of the file, so a reader sees both
+    // new or neither.
+    void updateBalance(std::optional<double> balance, std::optional<qint64> chargedUnits = std::nullopt);
+
+    double unitPrice(double def) const;
+    // Writes only a price that differs: each write rewrites the whole file.
+    void setUnitPrice(double price);
+
+    QString serverAddress() const;
+    int serverPort(int def) const;
+    void setServer(const QString &address, int port);
+
+    AccountSettings account() const;
+    // The number (trimmed); the password unless empty; the purchase address
+    // (trimmed) unless absent.
+    void setAccount(const QString &number, const QString &password, const std::optional<QString> &purchaseAddress);
+
+    // The gateway kind as written ("qunfa", "kannel"), empty when not set.
+    QString gatewayKind() const;
+    void setGatewayKind(const QString &kind);
+    KannelValues kannel() const;
+    // An empty password keeps the stored one.
+    void setKannel(const KannelValues &values);
+
+    // Program starts since the last upkeep.
+    int bootCount() const;
+    void setBootCount(int count);
+
+    // The password of info.db: config.dat may name it; otherwise the value
+    // the build configuration keyed the shipped file with.
+    QString databasePassword() const;
+
+private:
+    QString m_file;
+};
+
 QString databasePassword(const AppPaths &paths);
 
 } // namespace qunfa

@@ -4,6 +4,7 @@
 
 #include "storage/ini_file_rm.h"
 #include "storage/recipient_db.h"
+#include "storage/send_queue.h"
 #include "storage/settings.h"
 
 #include <QDir>
@@ -16,8 +17,8 @@ namespace qunfa {
 
 void RunStartupMaintenance(const AppPaths &paths, MessageSeam &seam, const HomeLock &home)
 {
-    TIniFileRM ini(paths.config());
-    const int n = ini.ReadInteger(cfg::kOther, cfg::kBootCount, 0);
+    Settings settings(paths);
+    const int n = settings.bootCount();
     int next = n + 1;
     // With another process on the home the counter goes on past 5, as after
     // a failed compaction, so the first start that has the home alone does it.
@@ -28,7 +29,7 @@ void RunStartupMaintenance(const AppPaths &paths, MessageSeam &seam, const HomeL
     };
     if (n >= 5 && home.isAlone() && RunUpkeep(paths, seam, askClear))
         next = 0;
-    ini.WriteInteger(cfg::kOther, cfg::kBootCount, next);
+    settings.setBootCount(next);
 }
 
 bool RunUpkeep(const AppPaths &paths, MessageSeam &seam, const std::function<bool(qint64 count)> &clearList)
@@ -40,13 +41,10 @@ bool RunUpkeep(const AppPaths &paths, MessageSeam &seam, const std::function<boo
         // Only the send queue, and only when it is empty or the caller says
         // so: the other tables (reference data, the send journal with its
         // open submissions) are kept, and the compaction copies them.
-        qint64 count = 0;
-        {
-            Statement s = own.prepare(QStringLiteral("SELECT count(*) FROM sendqueue"));
-            count = s.next() ? s.integer(0) : 0;
-        }
+        SendQueue queue(own);
+        const qint64 count = queue.count();
         if (count > 0 && clearList && clearList(count))
-            Command(own).execute(QStringLiteral("delete from sendqueue"));
+            queue.clear();
         ensureQueueIndex(own); // an import cut short by a crash left it out
     }
     return CompactDatabaseFile(paths, password, seam);

@@ -593,7 +593,6 @@ private Q_SLOTS:
         const QStringList old{QStringLiteral("13700000001"), QStringLiteral("13700000002")};
         {
             Connection c(fx.home.paths().database(), fx.home.password());
-            SendJournal::createTables(c);
             SendJournal(c).claim(QStringLiteral("earlier"), gateway::randomToken(), {QStringLiteral("旧短信")}, {}, old,
                                  {0, 0}, [](const QStringList &n) { return n.join(u','); });
         }

@@ -119,7 +119,6 @@ private Q_SLOTS:
         {
             // A batch in flight of an earlier send run: the upkeep keeps it.
             Connection c(home.paths().database(), home.password());
-            SendJournal::createTables(c);
             SendJournal(c).claim(QStringLiteral("run"), "key", {QStringLiteral("part")}, {},
                                  {QStringLiteral("13900000009")}, {0},
                                  [](const QStringList &n) { return n.join(u','); });
@@ -229,7 +228,6 @@ private Q_SLOTS:
         {
             Connection c(home.paths().database(), home.password());
             test::fillQueue(c, {QStringLiteral("13800000001")});
-            SendJournal::createTables(c);
             SendJournal(c).claim(QStringLiteral("run"), "key", {QStringLiteral("part")}, {},
                                  {QStringLiteral("13900000009")}, {0},
                                  [](const QStringList &n) { return n.join(u','); });

@@ -451,6 +451,40 @@ private Q_SLOTS:
 
     // The window and a run write config.dat at the same time: each write
     // replaces the whole file, and none may bring back an older one.
+    // A home whose info.db an earlier version made (no numbered schema steps,
+    // no ledger tables) is opened by several qunfa-cli processes at once:
+    // each brings it up to date or finds it done, none fails, nothing is lost.
+    void oldHomeOpenedByProcessesAtOnce()
+    {
+        CliHome h;
+        h.fill({QStringLiteral("13800000001"), QStringLiteral("13800000002")});
+        {
+            Connection c(h.home.paths().database(), h.home.password());
+            c.open();
+            c.exec(QStringLiteral("DROP TABLE send_journal; DROP TABLE send_progress; DROP TABLE send_refused;"
+                                  "DROP TABLE optout; DROP TABLE send_runs; DROP TABLE send_charges;"
+                                  "PRAGMA user_version = 0"));
+        }
+        const QList<QStringList> commands{{QStringLiteral("refused"), QStringLiteral("--json")},
+                                          {QStringLiteral("optout"), QStringLiteral("list"), QStringLiteral("--json")},
+                                          {QStringLiteral("history"), QStringLiteral("--json")},
+                                          {QStringLiteral("count"), QStringLiteral("--json")}};
+        std::vector<std::unique_ptr<QProcess>> running;
+        for (const QStringList &args : commands) {
+            running.push_back(std::make_unique<QProcess>());
+            running.back()->start(QDir(qEnvironmentVariable("QUNFA_BIN_DIR")).filePath(QStringLiteral("qunfa-cli")),
+                                  QStringList{QStringLiteral("--home"), h.home.path()} + args);
+        }
+        for (size_t i = 0; i < running.size(); ++i) {
+            const CliRun r = test::collectCli(*running[i], 120000);
+            QVERIFY2(r.code == 0, qPrintable(commands[qsizetype(i)].join(u' ') + u' ' + r.err));
+        }
+        Connection c(h.home.paths().database(), h.home.password());
+        c.open();
+        QCOMPARE(schemaVersion(c), kSchemaVersion);
+        QCOMPARE(test::queueNumbers(c), (QStringList{QStringLiteral("13800000001"), QStringLiteral("13800000002")}));
+    }
+
     void concurrentSettingsWritesKeepEachOther()
     {
         CliHome h;

@@ -156,7 +156,6 @@ void TestKannelE2e::everyNumberEveryPartOnce()
     {
         Connection conn(home.paths().database(), home.password());
         conn.open();
-        SendJournal::createTables(conn);
         SendJournal journal(conn);
         JournalEntry e = journal.claim(QStringLiteral("earlier"), gateway::randomToken(), {QStringLiteral("补发")},
                                        QString(), lost, {0, 0}, [](const QStringList &n) { return n.join(u','); });

@@ -1,7 +1,8 @@
 // The info.db builder and the info.db the build ships.
 #include "core/build_config.h"
-#include "storage/recipient_db.h"
 #include "core/text_codec.h"
+#include "storage/recipient_db.h"
+#include "storage/schema.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,8 +114,12 @@ private Q_SLOTS:
         QCOMPARE(rows(conn, QStringLiteral("SELECT type || ' ' || name FROM sqlite_master "
                                            "WHERE type IN ('table', 'view') AND name <> 'sqlite_sequence' ORDER BY name")),
                  QStringList({QStringLiteral("table CarrierPrefix"), QStringLiteral("table SectionNum"), QStringLiteral("table city"),
-                              QStringLiteral("table province"), QStringLiteral("table sendqueue"),
+                              QStringLiteral("table optout"), QStringLiteral("table province"),
+                              QStringLiteral("table send_charges"), QStringLiteral("table send_journal"),
+                              QStringLiteral("table send_progress"), QStringLiteral("table send_refused"),
+                              QStringLiteral("table send_runs"), QStringLiteral("table sendqueue"),
                               QStringLiteral("view v_SectionNum")}));
+        QCOMPARE(scalar(conn, QStringLiteral("PRAGMA user_version")), qint64(kSchemaVersion));
         QCOMPARE(scalar(conn, QStringLiteral("SELECT count(*) FROM sendqueue")), 0);
     }
 

@@ -2,11 +2,12 @@
 // happens to a run, once a later run has ended every number received every
 // part exactly once and nothing is left to send.
 #include "gateway/comma_text.h"
-#include "storage/ini_file_rm.h"
 #include "processing/queue_commands.h"
 #include "sending/opt_out.h"
 #include "sending/send_journal.h"
 #include "sending/send_records.h"
+#include "storage/ini_file_rm.h"
+#include "storage/schema.h"
 #include "send_rig.h"
 #include "storage/settings.h"
 
@@ -516,15 +517,20 @@ void TestSendLedger::withoutIdempotencyALostAnswerIsTheOperators()
 void TestSendLedger::unknownColumnComesToAnOlderJournal()
 {
     Rig rig(mobiles(3));
+    // The file as that version left it: no numbered steps, the journal without the mark.
     rig.conn.exec(QStringLiteral(
+        "DROP TABLE send_journal; DROP TABLE send_progress; PRAGMA user_version = 0;"
         "CREATE TABLE send_journal (id INTEGER PRIMARY KEY, run TEXT NOT NULL, created TEXT NOT NULL,"
         " idem_key TEXT NOT NULL, parts TEXT NOT NULL, extra TEXT NOT NULL, size INTEGER NOT NULL,"
         " comma_text TEXT NOT NULL, queue_ids TEXT NOT NULL);"
         "CREATE TABLE send_progress (entry INTEGER PRIMARY KEY, next_part INTEGER NOT NULL, done INTEGER NOT NULL);"
         "INSERT INTO send_journal VALUES (1, 'r', 't', 'k0123456789abcdef', '[\"a\",\"b\"]', '', 1, '139', '0');"
         "INSERT INTO send_progress VALUES (1, 1, 0);"));
-    SendJournal::createTables(rig.conn);
-    SendJournal::createTables(rig.conn); // twice is harmless
+    rig.conn.close();
+    rig.conn.open();
+    rig.conn.close();
+    rig.conn.open(); // twice is harmless
+    QCOMPARE(schemaVersion(rig.conn), kSchemaVersion);
     SendJournal journal(rig.conn);
     std::vector<JournalEntry> open = journal.openEntries();
     QCOMPARE(open.size(), size_t(1));

@@ -151,7 +151,6 @@ void TestSendWindow::refusedNumbersAreListedAndCleared()
     test::TempHome home;
     Connection conn(home.paths().database(), home.password());
     conn.open();
-    SendJournal::createTables(conn);
     conn.exec(QStringLiteral("INSERT INTO send_refused (at, number, part, code, reason) VALUES"
                              " ('2026-12-17T10:00:00', '138 0000', 1, -18, '号码格式错误'),"
                              " ('2026-12-17T10:00:01', '', 2, -18, '号码格式错误')"));
@@ -220,7 +219,6 @@ void TestSendWindow::sendRecordsShowARunAndExportItsRefusals()
     test::TempHome home;
     Connection conn(home.paths().database(), home.password());
     conn.open();
-    SendJournal::createTables(conn);
     SendRecords records(conn);
     RunRecord older;
     older.run = QStringLiteral("r1");

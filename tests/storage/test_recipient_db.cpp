@@ -172,10 +172,10 @@ private Q_SLOTS:
 
         const QString old = home.file(QStringLiteral("old.db"));
         test::copyWithPageSize(conn, old, home.password(), 1024);
-        {
-            // One page more: a size that is no multiple of 4096 bytes.
+        for (int i = 0; i < 4 && (i == 0 || QFileInfo(old).size() % 4096 == 0); ++i) {
+            // A page more at a time: a size that is no multiple of 4096 bytes.
             Connection grow(old, home.password());
-            grow.exec(QStringLiteral("CREATE TABLE filler(x); INSERT INTO filler VALUES (zeroblob(600))"));
+            grow.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS filler(x); INSERT INTO filler VALUES (zeroblob(600))"));
         }
         QVERIFY(QFileInfo(old).size() % 4096 != 0);
         for (int round = 0; round < 2; ++round) {
@@ -330,16 +330,103 @@ private Q_SLOTS:
         Connection conn(home.paths().database(), home.password());
         conn.open();
         Command cmd(conn);
-        conn.begin();
-        cmd.execute(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES ('a')"));
-        QVERIFY(conn.inTransaction());
-        conn.rollback();
-        conn.begin();
-        cmd.execute(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES ('b')"));
-        conn.commit();
+        {
+            Transaction t(conn, Transaction::Deferred);
+            cmd.execute(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES ('a')"));
+            QVERIFY(conn.inTransaction());
+        }
+        {
+            Transaction t(conn, Transaction::Deferred);
+            cmd.execute(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES ('b')"));
+            t.commit();
+        }
         QVERIFY(!conn.inTransaction());
         QCOMPARE(test::queueNumbers(conn), QStringList{QStringLiteral("b")});
         QVERIFY_THROWS_EXCEPTION(DbError, cmd.execute(QStringLiteral("DELETE FROM nosuchtable")));
+    }
+
+    // Rolled back unless committed: a transaction left by an exception, and
+    // a savepoint inside a transaction that goes on.
+    void transactionAndSavepointRollBackUnlessCommitted()
+    {
+        TempHome home;
+        Connection conn(home.paths().database(), home.password());
+        Command cmd(conn);
+        try {
+            Transaction t(conn);
+            cmd.execute(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES ('lost')"));
+            throw DbError(QStringLiteral("failure"));
+        } catch (const DbError &) {
+        }
+        QVERIFY(!conn.inTransaction());
+        {
+            Transaction t(conn, Transaction::Deferred);
+            cmd.execute(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES ('kept')"));
+            {
+                Savepoint inner(conn, QStringLiteral("inner"));
+                cmd.execute(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES ('undone')"));
+            }
+            {
+                Savepoint inner(conn, QStringLiteral("inner"));
+                cmd.execute(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES ('released')"));
+                inner.release();
+            }
+            QVERIFY(t.active());
+            t.commit();
+            QVERIFY(!t.active());
+        }
+        QCOMPARE(test::queueNumbers(conn), (QStringList{QStringLiteral("kept"), QStringLiteral("released")}));
+    }
+
+    // A file made before the schema had numbered steps (version 0: the
+    // queue and the reference tables, and an early journal without its later
+    // columns) is brought to the newest version by its first opening,
+    // keeping every row; later openings change nothing.
+    void oldFileIsMigratedWhenOpened()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("info.db"));
+        {
+            Connection old(file, QStringLiteral("pw"));
+            old.create();
+            old.exec(QStringLiteral(
+                "CREATE TABLE sendqueue (ID INTEGER PRIMARY KEY AUTOINCREMENT, Mobile TEXT COLLATE NOCASE);"
+                "CREATE INDEX sendqueue_mobile ON sendqueue(Mobile);"
+                "CREATE TABLE province (ID INTEGER PRIMARY KEY, provName TEXT NOT NULL);"
+                "CREATE TABLE city (ID INTEGER PRIMARY KEY, provid INTEGER NOT NULL REFERENCES province(ID),"
+                " CityName TEXT NOT NULL);"
+                "CREATE TABLE SectionNum (mob_head TEXT NOT NULL, CityId INTEGER NOT NULL REFERENCES city(ID),"
+                " mob_type INTEGER NOT NULL);"
+                "CREATE TABLE CarrierPrefix (prefix TEXT PRIMARY KEY, mob_type INTEGER NOT NULL);"
+                "CREATE TABLE send_journal (id INTEGER PRIMARY KEY, run TEXT NOT NULL, created TEXT NOT NULL,"
+                " idem_key TEXT NOT NULL, parts TEXT NOT NULL, extra TEXT NOT NULL, size INTEGER NOT NULL,"
+                " comma_text TEXT NOT NULL, queue_ids TEXT NOT NULL);"
+                "CREATE TABLE send_progress (entry INTEGER PRIMARY KEY, next_part INTEGER NOT NULL, done INTEGER NOT NULL);"
+                "CREATE TABLE send_refused (id INTEGER PRIMARY KEY, at TEXT NOT NULL, number TEXT,"
+                " part INTEGER NOT NULL, code INTEGER NOT NULL, reason TEXT NOT NULL);"
+                "INSERT INTO sendqueue (Mobile) VALUES ('13800000001'), ('13800000002');"
+                "INSERT INTO province VALUES (1, '甲省');"
+                "INSERT INTO send_journal VALUES (1, 'r', 't', 'k', '[\"a\"]', '', 1, '139', '0');"
+                "INSERT INTO send_progress VALUES (1, 0, 0);"
+                "INSERT INTO send_refused VALUES (1, 't', '138', 1, -18, 'bad');"));
+            QCOMPARE(schemaVersion(old), 0);
+        }
+        for (int round = 0; round < 2; ++round) {
+            Connection conn(file, QStringLiteral("pw"));
+            conn.open();
+            QCOMPARE(schemaVersion(conn), kSchemaVersion);
+            QCOMPARE(test::queueNumbers(conn), (QStringList{QStringLiteral("13800000001"), QStringLiteral("13800000002")}));
+            Statement s = conn.prepare(QStringLiteral(
+                "SELECT (SELECT provName FROM province), (SELECT queue_ids FROM send_journal),"
+                " (SELECT coalesce(in_flight, -1) FROM send_progress), (SELECT coalesce(run, 'none') FROM send_refused),"
+                " (SELECT count(*) FROM optout) + (SELECT count(*) FROM send_runs) + (SELECT count(*) FROM send_charges)"));
+            QVERIFY(s.next());
+            QCOMPARE(s.text(0), QStringLiteral("甲省"));
+            QCOMPARE(s.text(1), QStringLiteral("0"));
+            QCOMPARE(s.integer(2), qint64(-1));
+            QCOMPARE(s.text(3), QStringLiteral("none"));
+            QCOMPARE(s.integer(4), qint64(0));
+        }
     }
 
     void exportKeepsDataAndKey()

@@ -68,13 +68,13 @@ void addReferenceData(Connection &conn)
 
 void fillQueue(Connection &conn, const QStringList &numbers)
 {
-    conn.begin();
+    qunfa::Transaction transaction(conn, qunfa::Transaction::Deferred);
     Statement s = conn.prepare(QStringLiteral("INSERT INTO sendqueue (Mobile) VALUES (?)"));
     for (const QString &n : numbers) {
         s.bind(1, n).run();
         s.reset();
     }
-    conn.commit();
+    transaction.commit();
 }
 
 QStringList queueNumbers(Connection &conn)

@@ -1,10 +1,10 @@
 #include "gateway_store.h"
 
 #include "gateway/gateway_protocol.h"
+#include "storage/sqlite.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <sqlite3.h>
 
 namespace qunfa::gw {
 
@@ -36,87 +36,6 @@ QString formatMoney(qint64 units)
 
 namespace {
 
-class Stmt {
-public:
-    Stmt(sqlite3 *db, const char *sql) : m_db(db)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
-            throw StoreError(sqlite3_errmsg(db));
-    }
-    ~Stmt() { sqlite3_finalize(m_stmt); }
-    Stmt &bind(int i, const QString &v)
-    {
-        const QByteArray u = v.toUtf8();
-        sqlite3_bind_text(m_stmt, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Stmt &bind(int i, const QByteArray &v)
-    {
-        sqlite3_bind_blob(m_stmt, i, v.constData(), int(v.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Stmt &bind(int i, qint64 v)
-    {
-        sqlite3_bind_int64(m_stmt, i, v);
-        return *this;
-    }
-    bool next()
-    {
-        const int rc = sqlite3_step(m_stmt);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc != SQLITE_DONE)
-            throw StoreError(sqlite3_errmsg(m_db));
-        return false;
-    }
-    int run()
-    {
-        next();
-        sqlite3_reset(m_stmt);
-        return sqlite3_changes(m_db);
-    }
-    QString text(int c) const
-    {
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c)),
-                                 sqlite3_column_bytes(m_stmt, c));
-    }
-    QByteArray blob(int c) const
-    {
-        return QByteArray(static_cast<const char *>(sqlite3_column_blob(m_stmt, c)), sqlite3_column_bytes(m_stmt, c));
-    }
-    qint64 integer(int c) const { return sqlite3_column_int64(m_stmt, c); }
-    bool isNull(int c) const { return sqlite3_column_type(m_stmt, c) == SQLITE_NULL; }
-
-private:
-    sqlite3 *m_db;
-    sqlite3_stmt *m_stmt = nullptr;
-};
-
-// Rolls back unless committed, so that a failure half-way leaves no trace.
-class Transaction {
-public:
-    explicit Transaction(sqlite3 *db) : m_db(db)
-    {
-        if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw StoreError(sqlite3_errmsg(db));
-    }
-    ~Transaction()
-    {
-        if (!m_done)
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    void commit()
-    {
-        if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw StoreError(sqlite3_errmsg(m_db));
-        m_done = true;
-    }
-
-private:
-    sqlite3 *m_db;
-    bool m_done = false;
-};
-
 QString isoTime(qint64 secs)
 {
     return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(Qt::ISODate);
@@ -124,75 +43,51 @@ QString isoTime(qint64 secs)
 
 } // namespace
 
-Store::Store(const QString &path)
+Store::Store(const QString &path) : m_conn(std::make_unique<Connection>(path, QString()))
 {
     const bool existed = QFile::exists(path);
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr)
-        != SQLITE_OK) {
-        const std::string msg = m_db ? sqlite3_errmsg(m_db) : "cannot open";
-        sqlite3_close(m_db);
-        throw StoreError(path.toStdString() + ": " + msg);
-    }
+    m_conn->openPlain();
     // The file holds the account passwords: only its owner may read it.
     if (!existed)
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    sqlite3_busy_timeout(m_db, 5000);
-    try {
-        // FULL syncs the log at every commit: an answered submission, its
-        // charge and its key survive a power cut, so a resend under the key
-        // can never be delivered a second time.
-        exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-             "CREATE TABLE IF NOT EXISTS accounts(account TEXT PRIMARY KEY, password TEXT NOT NULL,"
-             " balance INTEGER NOT NULL, price INTEGER NOT NULL);"
-             "CREATE TABLE IF NOT EXISTS cards(card TEXT PRIMARY KEY, password TEXT NOT NULL,"
-             " value INTEGER NOT NULL, used_by TEXT, used_at TEXT);"
-             "CREATE TABLE IF NOT EXISTS nonces(account TEXT NOT NULL, nonce BLOB NOT NULL, seen INTEGER NOT NULL,"
-             " PRIMARY KEY(account, nonce)) WITHOUT ROWID;"
-             "CREATE TABLE IF NOT EXISTS submissions(account TEXT NOT NULL, key BLOB NOT NULL,"
-             " content BLOB NOT NULL, answer BLOB NOT NULL, at INTEGER NOT NULL,"
-             " PRIMARY KEY(account, key)) WITHOUT ROWID;"
-             "CREATE TABLE IF NOT EXISTS withdrawn(account TEXT NOT NULL, key BLOB NOT NULL, at INTEGER NOT NULL,"
-             " PRIMARY KEY(account, key)) WITHOUT ROWID;"
-             "CREATE TABLE IF NOT EXISTS delivered(id INTEGER PRIMARY KEY, at TEXT NOT NULL, account TEXT NOT NULL,"
-             " number TEXT NOT NULL, part TEXT NOT NULL);"
-             "CREATE TABLE IF NOT EXISTS health(id INTEGER PRIMARY KEY, at INTEGER NOT NULL);");
-    } catch (...) {
-        sqlite3_close(m_db);
-        throw;
-    }
+    // FULL syncs the log at every commit: an answered submission, its
+    // charge and its key survive a power cut, so a resend under the key
+    // can never be delivered a second time.
+    m_conn->exec(QStringLiteral(
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+        "CREATE TABLE IF NOT EXISTS accounts(account TEXT PRIMARY KEY, password TEXT NOT NULL,"
+        " balance INTEGER NOT NULL, price INTEGER NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS cards(card TEXT PRIMARY KEY, password TEXT NOT NULL,"
+        " value INTEGER NOT NULL, used_by TEXT, used_at TEXT);"
+        "CREATE TABLE IF NOT EXISTS nonces(account TEXT NOT NULL, nonce BLOB NOT NULL, seen INTEGER NOT NULL,"
+        " PRIMARY KEY(account, nonce)) WITHOUT ROWID;"
+        "CREATE TABLE IF NOT EXISTS submissions(account TEXT NOT NULL, key BLOB NOT NULL,"
+        " content BLOB NOT NULL, answer BLOB NOT NULL, at INTEGER NOT NULL,"
+        " PRIMARY KEY(account, key)) WITHOUT ROWID;"
+        "CREATE TABLE IF NOT EXISTS withdrawn(account TEXT NOT NULL, key BLOB NOT NULL, at INTEGER NOT NULL,"
+        " PRIMARY KEY(account, key)) WITHOUT ROWID;"
+        "CREATE TABLE IF NOT EXISTS delivered(id INTEGER PRIMARY KEY, at TEXT NOT NULL, account TEXT NOT NULL,"
+        " number TEXT NOT NULL, part TEXT NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS health(id INTEGER PRIMARY KEY, at INTEGER NOT NULL);"));
 }
 
-Store::~Store()
-{
-    sqlite3_close(m_db);
-}
-
-void Store::exec(const char *sql)
-{
-    char *err = nullptr;
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        const std::string msg = err ? err : "sqlite error";
-        sqlite3_free(err);
-        throw StoreError(msg);
-    }
-}
+Store::~Store() = default;
 
 bool Store::addAccount(const Account &a)
 {
-    Stmt s(m_db, "INSERT OR IGNORE INTO accounts(account, password, balance, price) VALUES(?,?,?,?)");
+    Statement s = m_conn->prepare(QStringLiteral("INSERT OR IGNORE INTO accounts(account, password, balance, price) VALUES(?,?,?,?)"));
     return s.bind(1, a.name).bind(2, a.password).bind(3, a.balance).bind(4, a.price).run() == 1;
 }
 
 bool Store::addCard(const Card &c)
 {
-    Stmt s(m_db, "INSERT OR IGNORE INTO cards(card, password, value) VALUES(?,?,?)");
+    Statement s = m_conn->prepare(QStringLiteral("INSERT OR IGNORE INTO cards(card, password, value) VALUES(?,?,?)"));
     return s.bind(1, c.number).bind(2, c.password).bind(3, c.value).run() == 1;
 }
 
 std::optional<Account> Store::account(const QString &name)
 {
-    Stmt s(m_db, "SELECT password, balance, price FROM accounts WHERE account = ?");
+    Statement s = m_conn->prepare(QStringLiteral("SELECT password, balance, price FROM accounts WHERE account = ?"));
     s.bind(1, name);
     if (!s.next())
         return std::nullopt;
@@ -202,7 +97,7 @@ std::optional<Account> Store::account(const QString &name)
 std::vector<Account> Store::accounts()
 {
     std::vector<Account> out;
-    Stmt s(m_db, "SELECT account, balance, price FROM accounts ORDER BY account");
+    Statement s = m_conn->prepare(QStringLiteral("SELECT account, balance, price FROM accounts ORDER BY account"));
     while (s.next())
         out.push_back({s.text(0), {}, s.integer(1), s.integer(2)});
     return out;
@@ -210,7 +105,7 @@ std::vector<Account> Store::accounts()
 
 std::optional<Card> Store::card(const QString &number)
 {
-    Stmt s(m_db, "SELECT password, value, used_by FROM cards WHERE card = ?");
+    Statement s = m_conn->prepare(QStringLiteral("SELECT password, value, used_by FROM cards WHERE card = ?"));
     s.bind(1, number);
     if (!s.next())
         return std::nullopt;
@@ -219,28 +114,28 @@ std::optional<Card> Store::card(const QString &number)
 
 bool Store::claimNonce(const QString &account, const QByteArray &nonce, qint64 now)
 {
-    Stmt s(m_db, "INSERT OR IGNORE INTO nonces(account, nonce, seen) VALUES(?,?,?)");
-    return s.bind(1, account).bind(2, nonce).bind(3, now).run() == 1;
+    Statement s = m_conn->prepare(QStringLiteral("INSERT OR IGNORE INTO nonces(account, nonce, seen) VALUES(?,?,?)"));
+    return s.bind(1, account).bindBlob(2, nonce).bind(3, now).run() == 1;
 }
 
 KeyRecord Store::key(const QString &account, const QByteArray &key)
 {
-    Stmt s(m_db, "SELECT content, answer FROM submissions WHERE account = ? AND key = ?");
-    s.bind(1, account).bind(2, key);
+    Statement s = m_conn->prepare(QStringLiteral("SELECT content, answer FROM submissions WHERE account = ? AND key = ?"));
+    s.bind(1, account).bindBlob(2, key);
     if (s.next())
         return {KeyRecord::Stored, s.blob(0), s.blob(1)};
-    Stmt closed(m_db, "SELECT 1 FROM withdrawn WHERE account = ? AND key = ?");
-    closed.bind(1, account).bind(2, key);
+    Statement closed = m_conn->prepare(QStringLiteral("SELECT 1 FROM withdrawn WHERE account = ? AND key = ?"));
+    closed.bind(1, account).bindBlob(2, key);
     return {closed.next() ? KeyRecord::Withdrawn : KeyRecord::None, {}, {}};
 }
 
 std::optional<QByteArray> Store::settle(const QString &account, const QByteArray &key, qint64 now)
 {
-    Transaction t(m_db);
+    Transaction t(*m_conn);
     std::optional<QByteArray> answer;
     {
-        Stmt s(m_db, "SELECT answer FROM submissions WHERE account = ? AND key = ?");
-        s.bind(1, account).bind(2, key);
+        Statement s = m_conn->prepare(QStringLiteral("SELECT answer FROM submissions WHERE account = ? AND key = ?"));
+        s.bind(1, account).bindBlob(2, key);
         if (s.next())
             answer = s.blob(0);
     }
@@ -248,8 +143,8 @@ std::optional<QByteArray> Store::settle(const QString &account, const QByteArray
         t.commit();
         return answer;
     }
-    Stmt close(m_db, "INSERT OR IGNORE INTO withdrawn(account, key, at) VALUES(?,?,?)");
-    close.bind(1, account).bind(2, key).bind(3, now).run();
+    Statement close = m_conn->prepare(QStringLiteral("INSERT OR IGNORE INTO withdrawn(account, key, at) VALUES(?,?,?)"));
+    close.bind(1, account).bindBlob(2, key).bind(3, now).run();
     t.commit();
     return std::nullopt;
 }
@@ -258,28 +153,28 @@ Delivered Store::deliver(const QString &account, const QByteArray &key, const QB
                          const QString &part, const QStringList &numbers, qint64 charge, qint64 now,
                          const std::function<QByteArray(qint64)> &answer)
 {
-    Transaction t(m_db);
+    Transaction t(*m_conn);
     // Checked in the transaction that would keep the key, so that a status
     // request and a submission cannot both win.
-    Stmt closed(m_db, "SELECT 1 FROM withdrawn WHERE account = ? AND key = ?");
-    closed.bind(1, account).bind(2, key);
+    Statement closed = m_conn->prepare(QStringLiteral("SELECT 1 FROM withdrawn WHERE account = ? AND key = ?"));
+    closed.bind(1, account).bindBlob(2, key);
     if (closed.next())
         return {Delivered::Withdrawn, {}};
-    Stmt pay(m_db, "UPDATE accounts SET balance = balance - ?1 WHERE account = ?2 AND balance >= ?1");
+    Statement pay = m_conn->prepare(QStringLiteral("UPDATE accounts SET balance = balance - ?1 WHERE account = ?2 AND balance >= ?1"));
     if (pay.bind(1, charge).bind(2, account).run() != 1)
         return {Delivered::ShortBalance, {}};
-    Stmt log(m_db, "INSERT INTO delivered(at, account, number, part) VALUES(?,?,?,?)");
+    Statement log = m_conn->prepare(QStringLiteral("INSERT INTO delivered(at, account, number, part) VALUES(?,?,?,?)"));
     log.bind(1, isoTime(now)).bind(2, account).bind(4, part);
     // One writer at a time (the transaction), so the IDs of one delivery follow each other.
     qint64 first = 0;
     for (const QString &n : numbers) {
         log.bind(3, n).run();
         if (first == 0)
-            first = sqlite3_last_insert_rowid(m_db);
+            first = m_conn->lastInsertId();
     }
     const QByteArray reply = answer(first);
-    Stmt keep(m_db, "INSERT INTO submissions(account, key, content, answer, at) VALUES(?,?,?,?,?)");
-    keep.bind(1, account).bind(2, key).bind(3, content).bind(4, reply).bind(5, now).run();
+    Statement keep = m_conn->prepare(QStringLiteral("INSERT INTO submissions(account, key, content, answer, at) VALUES(?,?,?,?,?)"));
+    keep.bind(1, account).bindBlob(2, key).bindBlob(3, content).bindBlob(4, reply).bind(5, now).run();
     t.commit();
     return {Delivered::Done, reply};
 }
@@ -287,20 +182,20 @@ Delivered Store::deliver(const QString &account, const QByteArray &key, const QB
 QByteArray Store::redeem(const QString &card, const QString &account, qint64 now, const QByteArray &key,
                          const QByteArray &content, const std::function<QByteArray(qint64)> &answer)
 {
-    Transaction t(m_db);
-    Stmt mark(m_db, "UPDATE cards SET used_by = ?, used_at = ? WHERE card = ? AND used_by IS NULL");
+    Transaction t(*m_conn);
+    Statement mark = m_conn->prepare(QStringLiteral("UPDATE cards SET used_by = ?, used_at = ? WHERE card = ? AND used_by IS NULL"));
     if (mark.bind(1, account).bind(2, isoTime(now)).bind(3, card).run() != 1)
-        throw StoreError("card already used");
-    Stmt credit(m_db, "UPDATE accounts SET balance = balance + (SELECT value FROM cards WHERE card = ?)"
-                      " WHERE account = ?");
+        throw StoreError(QStringLiteral("card already used"));
+    Statement credit = m_conn->prepare(QStringLiteral("UPDATE accounts SET balance = balance + (SELECT value FROM cards WHERE card = ?)"
+                      " WHERE account = ?"));
     credit.bind(1, card).bind(2, account).run();
-    Stmt read(m_db, "SELECT balance FROM accounts WHERE account = ?");
+    Statement read = m_conn->prepare(QStringLiteral("SELECT balance FROM accounts WHERE account = ?"));
     read.bind(1, account);
     read.next();
     const QByteArray reply = answer(read.integer(0));
     if (!key.isEmpty()) {
-        Stmt keep(m_db, "INSERT INTO submissions(account, key, content, answer, at) VALUES(?,?,?,?,?)");
-        keep.bind(1, account).bind(2, key).bind(3, content).bind(4, reply).bind(5, now).run();
+        Statement keep = m_conn->prepare(QStringLiteral("INSERT INTO submissions(account, key, content, answer, at) VALUES(?,?,?,?,?)"));
+        keep.bind(1, account).bindBlob(2, key).bindBlob(3, content).bindBlob(4, reply).bind(5, now).run();
     }
     t.commit();
     return reply;
@@ -308,41 +203,42 @@ QByteArray Store::redeem(const QString &card, const QString &account, qint64 now
 
 void Store::purge(qint64 now)
 {
-    Stmt nonces(m_db, "DELETE FROM nonces WHERE seen < ?");
+    Statement nonces = m_conn->prepare(QStringLiteral("DELETE FROM nonces WHERE seen < ?"));
     nonces.bind(1, now - 2 * gateway::kMaxClockSkewSecs - 60).run();
     // A client settles an interrupted run at its next start, which may be
     // days later: keys are kept for 30 days.
-    Stmt keys(m_db, "DELETE FROM submissions WHERE at < ?");
+    Statement keys = m_conn->prepare(QStringLiteral("DELETE FROM submissions WHERE at < ?"));
     keys.bind(1, now - gateway::kKeyRetentionSecs).run();
-    Stmt closed(m_db, "DELETE FROM withdrawn WHERE at < ?");
+    Statement closed = m_conn->prepare(QStringLiteral("DELETE FROM withdrawn WHERE at < ?"));
     closed.bind(1, now - gateway::kKeyRetentionSecs).run();
 }
 
 void Store::probeWrite(qint64 now)
 {
-    Transaction t(m_db);
-    Stmt s(m_db, "INSERT OR REPLACE INTO health(id, at) VALUES(1, ?)");
+    Transaction t(*m_conn);
+    Statement s = m_conn->prepare(QStringLiteral("INSERT OR REPLACE INTO health(id, at) VALUES(1, ?)"));
     s.bind(1, now).run();
     t.commit();
 }
 
 QString Store::journalMode()
 {
-    Stmt s(m_db, "PRAGMA journal_mode");
+    Statement s = m_conn->prepare(QStringLiteral("PRAGMA journal_mode"));
     return s.next() ? s.text(0) : QString();
 }
 
 int Store::synchronousLevel()
 {
-    Stmt s(m_db, "PRAGMA synchronous");
+    Statement s = m_conn->prepare(QStringLiteral("PRAGMA synchronous"));
     return s.next() ? int(s.integer(0)) : -1;
 }
 
 std::vector<Delivery> Store::deliveries(const QString &account)
 {
     std::vector<Delivery> out;
-    Stmt s(m_db, account.isEmpty() ? "SELECT at, account, number, part FROM delivered ORDER BY id"
-                                   : "SELECT at, account, number, part FROM delivered WHERE account = ? ORDER BY id");
+    Statement s = m_conn->prepare(account.isEmpty()
+            ? QStringLiteral("SELECT at, account, number, part FROM delivered ORDER BY id")
+            : QStringLiteral("SELECT at, account, number, part FROM delivered WHERE account = ? ORDER BY id"));
     if (!account.isEmpty())
         s.bind(1, account);
     while (s.next())

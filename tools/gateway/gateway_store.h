@@ -8,18 +8,16 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
-struct sqlite3;
+#include "storage/sqlite.h"
 
 namespace qunfa::gw {
 
-class StoreError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// Failures keep SQLite's own words: they go to the server's log.
+using StoreError = DbError;
 
 // Decimal yuan text such as "0.08" or "100" in ten-thousandths; nothing for
 // text that is no such number (negative, more than four decimals, too big).
@@ -109,8 +107,7 @@ public:
     std::vector<Delivery> deliveries(const QString &account = {});
 
 private:
-    void exec(const char *sql);
-    sqlite3 *m_db = nullptr;
+    std::unique_ptr<Connection> m_conn;
 };
 
 } // namespace qunfa::gw

@@ -389,8 +389,8 @@ std::vector<Section> readSectionList(const QString &file, const ReferenceData &d
 
 void writeReferenceData(Connection &conn, const ReferenceData &data)
 {
-    conn.begin();
-    try {
+    Transaction t(conn, Transaction::Deferred);
+    {
         Statement province = conn.prepare(QStringLiteral("INSERT INTO province (ID, provName) VALUES (?, ?)"));
         for (const Province &p : data.provinces) {
             province.bind(1, p.id).bind(2, p.name).run();
@@ -415,11 +415,8 @@ void writeReferenceData(Connection &conn, const ReferenceData &data)
             section.bind(1, s.head).bind(2, s.cityId).bind(3, qint64(s.type)).run();
             section.reset();
         }
-        conn.commit();
-    } catch (...) {
-        conn.rollback();
-        throw;
     }
+    t.commit();
 }
 
 } // namespace qunfa::mkinfodb

@@ -1,0 +1,195 @@
+#include "storage/send_queue.h"
+
+#include <limits>
+
+namespace qunfa {
+
+Statement &SendQueue::cached(std::optional<Statement> &slot, const char *sql)
+{
+    if (!slot)
+        slot.emplace(m_conn.prepare(QString::fromLatin1(sql)));
+    return *slot;
+}
+
+qint64 SendQueue::count()
+{
+    Statement s = m_conn.prepare(QStringLiteral("SELECT count(*) FROM sendqueue"));
+    return s.next() ? s.integer(0) : 0;
+}
+
+qint64 SendQueue::lastId()
+{
+    Statement s = m_conn.prepare(QStringLiteral("SELECT ifnull(max(ID), 0) FROM sendqueue"));
+    return s.next() ? s.integer(0) : 0;
+}
+
+qint64 SendQueue::countAfter(qint64 id)
+{
+    Statement s = m_conn.prepare(QStringLiteral("SELECT count(*) FROM sendqueue WHERE ID > ?"));
+    s.bind(1, id);
+    return s.next() ? s.integer(0) : 0;
+}
+
+namespace {
+void readRows(Statement &s, const SendQueue::Visit &visit, qint64 *rows = nullptr)
+{
+    qint64 n = 0;
+    while (s.next()) {
+        int size = 0;
+        const char *text = s.rawText(1, &size);
+        visit(s.integer(0), text, size);
+        ++n;
+    }
+    if (rows)
+        *rows = n;
+}
+} // namespace
+
+qint64 SendQueue::readPage(qint64 afterId, qint64 limit, const Visit &visit)
+{
+    Statement s = m_conn.prepare(QStringLiteral("SELECT ID, Mobile FROM sendqueue WHERE ID > ? ORDER BY ID LIMIT ?"));
+    s.bind(1, afterId).bind(2, limit);
+    qint64 rows = 0;
+    readRows(s, visit, &rows);
+    return rows;
+}
+
+void SendQueue::readAll(const std::function<bool(qint64 id, const char *utf8, int size)> &visit)
+{
+    Statement s = m_conn.prepare(QStringLiteral("SELECT ID, Mobile FROM sendqueue ORDER BY ID"));
+    while (s.next()) {
+        int size = 0;
+        const char *text = s.rawText(1, &size);
+        if (!visit(s.integer(0), text, size))
+            return;
+    }
+}
+
+void SendQueue::readNumbersNewestFirst(const Visit &visit)
+{
+    Statement s =
+        m_conn.prepare(QStringLiteral("SELECT ID, Mobile FROM sendqueue WHERE Mobile IS NOT NULL ORDER BY ID DESC"));
+    readRows(s, visit);
+}
+
+QStringList SendQueue::numbers()
+{
+    QStringList out;
+    Statement s = m_conn.prepare(QStringLiteral("SELECT Mobile FROM sendqueue WHERE Mobile IS NOT NULL ORDER BY ID"));
+    while (s.next())
+        out.append(s.text(0));
+    return out;
+}
+
+qint64 SendQueue::append(const QString &mobile)
+{
+    cached(m_append, "INSERT INTO sendqueue (Mobile) VALUES (?)").bind(1, mobile).run();
+    m_append->reset();
+    return m_conn.lastInsertId();
+}
+
+void SendQueue::appendUtf8(const char *utf8, int size)
+{
+    cached(m_append, "INSERT INTO sendqueue (Mobile) VALUES (?)").bindUtf8(1, utf8, size).run();
+    m_append->reset();
+}
+
+qint64 SendQueue::appendSection(const QByteArray &head, qint64 count)
+{
+    // The engine makes the numbers, a third faster than binding them one by one.
+    Statement s = m_conn.prepare(QStringLiteral(
+        "INSERT INTO sendqueue (Mobile)"
+        " WITH RECURSIVE d(i) AS (SELECT 0 WHERE go_on() UNION ALL SELECT i + 1 FROM d WHERE i < ?2 AND go_on())"
+        " SELECT ?1 || substr('000' || i, -4) FROM d"));
+    s.bindUtf8(1, head.constData(), int(head.size()));
+    s.bind(2, count - 1);
+    return s.run();
+}
+
+bool SendQueue::take(qint64 id, const QString &mobile)
+{
+    Statement &s = cached(m_take, "DELETE FROM sendqueue WHERE ID = ? AND Mobile IS ?");
+    const int taken = s.bind(1, id).bind(2, mobile).run();
+    s.reset();
+    return taken > 0;
+}
+
+bool SendQueue::putBack(qint64 id, const QString &mobile)
+{
+    Statement &s = cached(m_back, "INSERT OR IGNORE INTO sendqueue (ID, Mobile) VALUES (?, ?)");
+    const int placed = s.bind(1, id).bind(2, mobile).run();
+    s.reset();
+    return placed == 1;
+}
+
+void SendQueue::remove(qint64 id)
+{
+    cached(m_remove, "DELETE FROM sendqueue WHERE ID = ?").bind(1, id).run();
+    m_remove->reset();
+}
+
+qint64 SendQueue::clear()
+{
+    m_conn.exec(QStringLiteral("DELETE FROM sendqueue"));
+    return m_conn.changes();
+}
+
+void SendQueue::shuffle()
+{
+    // A scratch table left by an older, interrupted shuffle goes first.
+    // random() draws an independent 64-bit key per row, so every order is
+    // equally likely; the copy keeps that order in its rowid, and the insert
+    // gives the rows new IDs above every ID used so far. The Mobile index is
+    // built once at the end rather than row by row in random order.
+    m_conn.exec(QStringLiteral(
+        "DROP TABLE IF EXISTS sendqueue_temp;"
+        "CREATE TABLE sendqueue_temp AS SELECT Mobile FROM sendqueue ORDER BY random();"
+        "DROP INDEX IF EXISTS sendqueue_mobile;"
+        "DELETE FROM sendqueue;"
+        "INSERT INTO sendqueue (Mobile) SELECT Mobile FROM sendqueue_temp ORDER BY rowid;"
+        "DROP TABLE sendqueue_temp;"
+        "CREATE INDEX sendqueue_mobile ON sendqueue(Mobile);"));
+}
+
+// Removes the numbers of one carrier. Only what is a mobile number is looked
+// at: blanks around it and a country code (+86 or 86) before it are dropped,
+// then it must be 11 digits starting with 1. Its carrier is the one of its
+// longest prefix in CarrierPrefix (four digits before three, so 1349 can
+// belong elsewhere than 134); a prefix not in the table belongs to nobody.
+// Texts such as abc or 20000 and numbers with an area code stay.
+QString SendQueue::removeCarrierStatement(int type)
+{
+    return QStringLiteral(
+               "DELETE FROM sendqueue WHERE ID IN (SELECT ID FROM"
+               " (SELECT ID, CASE WHEN m GLOB '+86*' THEN substr(m, 4)"
+               " WHEN m GLOB '86*' AND length(m) = 13 THEN substr(m, 3) ELSE m END AS d"
+               " FROM (SELECT ID, trim(Mobile, ' ' || char(9)) AS m FROM sendqueue WHERE Mobile IS NOT NULL))"
+               " WHERE d GLOB '1[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'"
+               " AND coalesce((SELECT mob_type FROM CarrierPrefix WHERE prefix = substr(d, 1, 4)),"
+               " (SELECT mob_type FROM CarrierPrefix WHERE prefix = substr(d, 1, 3))) = %1)")
+        .arg(type);
+}
+
+QString SendQueue::removeDuplicatesStatement()
+{
+    // Of each number the row with the highest ID stays. The groups come from
+    // the index on Mobile, the kept IDs go to a temporary index, so the run
+    // is O(n log n). Grouping follows the column's comparison (without
+    // case); NULL numbers are left out and so always stay.
+    return QStringLiteral(
+        "DELETE FROM sendqueue WHERE Mobile IS NOT NULL AND ID NOT IN"
+        " (SELECT max(ID) FROM sendqueue WHERE Mobile IS NOT NULL GROUP BY Mobile)");
+}
+
+QString SendQueue::removePhsStatement()
+{
+    // PHS numbers are written with their area code, so they start with 0.
+    return QStringLiteral("DELETE FROM sendqueue WHERE substr(Mobile,1,1) = '0'");
+}
+
+QString SendQueue::removeWhereStatement(const QString &condition)
+{
+    return QStringLiteral("DELETE FROM SendQueue WHERE ") + condition;
+}
+
+} // namespace qunfa

@@ -1,0 +1,75 @@
+#pragma once
+// The send queue (the table sendqueue: ID, Mobile) and every statement on
+// it. IDs grow with insertion and are never given out twice, so ID order is
+// the order the numbers came in. Statements are prepared on first use and
+// kept for the life of the object: a caller that works row by row keeps one
+// SendQueue for the whole job.
+#include "storage/sqlite.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace qunfa {
+
+class SendQueue {
+public:
+    explicit SendQueue(Connection &conn) : m_conn(conn) {}
+    SendQueue(const SendQueue &) = delete;
+    SendQueue &operator=(const SendQueue &) = delete;
+
+    qint64 count();
+    // The highest ID in use, 0 for an empty queue.
+    qint64 lastId();
+    // How many rows have an ID above `id`.
+    qint64 countAfter(qint64 id);
+
+    // A row as read: the number's UTF-8 text without a copy (nullptr for a
+    // row without a number), valid only during the call.
+    using Visit = std::function<void(qint64 id, const char *utf8, int size)>;
+    // Up to `limit` rows after `afterId`, in ID order; returns how many.
+    qint64 readPage(qint64 afterId, qint64 limit, const Visit &visit);
+    // Every row in ID order, until `visit` returns false.
+    void readAll(const std::function<bool(qint64 id, const char *utf8, int size)> &visit);
+    // Every row with a number, newest first.
+    void readNumbersNewestFirst(const Visit &visit);
+    // The numbers of the rows that have one, in ID order.
+    QStringList numbers();
+
+    // Appends a number (a null QString: a row without one); returns its ID.
+    qint64 append(const QString &mobile);
+    // The same from UTF-8 bytes, without conversion (bulk inserts).
+    void appendUtf8(const char *utf8, int size);
+    // Appends `count` numbers head + 0000, head + 0001, ... in one statement
+    // that asks `goOn()` (an SQL function the caller registered) before each
+    // number and stops when it says 0. Returns how many rows it added.
+    qint64 appendSection(const QByteArray &head, qint64 count);
+
+    // Removes row `id` if it still holds `mobile`; false when it is gone.
+    bool take(qint64 id, const QString &mobile);
+    // Puts a number back under its former ID; false when the ID is in use.
+    bool putBack(qint64 id, const QString &mobile);
+    void remove(qint64 id);
+    // Empties the queue; returns how many rows went.
+    qint64 clear();
+    // Gives the rows a random order: new IDs above every ID used so far.
+    // Drops and builds the Mobile index again; the caller holds a savepoint.
+    void shuffle();
+
+    // The clean-up statements, as texts: the window and qunfa-cli run them
+    // through the command object (ADOCommand1) and show their counts.
+    // Removes the rows of one carrier (mob_type in CarrierPrefix).
+    static QString removeCarrierStatement(int type);
+    static QString removeDuplicatesStatement();
+    static QString removePhsStatement();
+    // A condition as the query builder writes it (SQL text).
+    static QString removeWhereStatement(const QString &condition);
+
+private:
+    Statement &cached(std::optional<Statement> &slot, const char *sql);
+    Connection &m_conn;
+    std::optional<Statement> m_append, m_take, m_back, m_remove;
+};
+
+} // namespace qunfa
