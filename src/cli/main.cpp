@@ -205,13 +205,7 @@ int main(int argc, char **argv)
             homeLock = HomeLock::shared(session.paths, kHomeWaitMs);
         }
         status = run(session);
-    } catch (const HomeBusyError &e) {
-        session.seam.error(e.message());
-    } catch (const DbError &e) {
-        session.seam.error(e.message());
-    } catch (const IniError &e) {
-        session.seam.error(e.message());
-    } catch (const XlsError &e) {
+    } catch (const Error &e) {
         session.seam.error(e.message());
     } catch (const std::exception &e) {
         session.seam.error(QString::fromUtf8(e.what()));

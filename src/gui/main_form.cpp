@@ -200,9 +200,7 @@ void TMainForm::guarded(const std::function<void()> &handler)
 {
     try {
         handler();
-    } catch (const DbError &e) {
-        seam.error(e.message());
-    } catch (const IniError &e) {
+    } catch (const Error &e) {
         seam.error(e.message());
     } catch (const std::exception &e) {
         seam.error(QString::fromUtf8(e.what()));

@@ -238,9 +238,7 @@ ImportResult importCsvRecords(const ImportContext &ctx, const std::function<qint
                 break;
             }
         }
-    } catch (const DbError &e) {
-        failure = e.message();
-    } catch (const CsvError &e) {
+    } catch (const Error &e) {
         failure = e.message();
     }
     if (inserter) {
@@ -315,9 +313,7 @@ ImportResult importWorkbookColumn(const ImportContext &ctx, qint64 total, Next n
                 break;
             }
         }
-    } catch (const DbError &e) {
-        failure = e.message();
-    } catch (const WorkbookError &e) {
+    } catch (const Error &e) {
         failure = e.message();
     }
     if (inserter) {

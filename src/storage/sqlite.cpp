@@ -16,7 +16,6 @@
 
 namespace qunfa {
 
-DbError::DbError(const QString &message) : std::runtime_error(message.toUtf8().toStdString()) {}
 
 // ---------------------------------------------------------------- Connection
 

@@ -4,6 +4,8 @@
 // library): a connection, prepared statements, and transactions and
 // savepoints that roll back unless committed.
 
+#include "core/error.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -16,10 +18,9 @@ struct sqlite3_stmt;
 namespace qunfa {
 
 // Every database failure; what() is UTF-8, message() the text for the user.
-class DbError : public std::runtime_error {
+class DbError : public Error {
 public:
-    explicit DbError(const QString &message);
-    QString message() const { return QString::fromUtf8(what()); }
+    explicit DbError(const QString &message) : Error(Kind::Database, message) {}
 };
 
 class Statement;
