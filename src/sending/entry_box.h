@@ -1,5 +1,5 @@
 #pragma once
-// The entry box Memo1 as the send engine sees it: pending numbers, one a line.
+// The entry box as the send engine sees it: pending numbers, one a line.
 #include <QList>
 #include <QPair>
 #include <QStringList>

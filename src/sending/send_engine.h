@@ -60,7 +60,7 @@ void pauseKeepingWindowsPainted(int ms);
 class SendHost {
 public:
     virtual ~SendHost() = default;
-    // The text of the message editor RichEdit1, as the editor holds it.
+    // The text of the message editor, as the editor holds it.
     virtual QString messageText() const = 0;
     virtual void clearMessage() = 0;
     // The send button, disabled for the whole run.
@@ -83,8 +83,8 @@ enum class PendingChoice { Cancel, Resend, Return, Drop };
 using PendingDecider = std::function<PendingChoice(const std::vector<JournalEntry> &open, qint64 listCount)>;
 
 struct SendDependencies {
-    Workspace &workspace;      // config.dat, ADOQuery1, ADOCommand1
-    EntryBox &entryBox;        // Memo1
+    Workspace &workspace;      // config.dat, the list and its command object
+    EntryBox &entryBox;        // the window's entry box
     SendHost &host;
     Gateway &gateway;
     MessageSeam &seam;

@@ -1,5 +1,5 @@
 #pragma once
-// The list query over the send queue (ADOQuery1), the command object
+// The list query over the send queue, the command object
 // (ADOCommand1) and the page cache of queue-wide jobs, on a connection of
 // sqlite.h (ADOConnection1).
 
@@ -52,7 +52,7 @@ private:
     Connection &m_conn;
 };
 
-// ADOQuery1: "select * from sendqueue" in ID order. An opening counts the
+// The list: "select * from sendqueue" in ID order. An opening counts the
 // rows; the rows themselves are read in ID order as they are first asked
 // for, so a list of a million shows its first screen at once and a pass over
 // the whole list (a send run) reads it in a handful of statements. The
@@ -93,7 +93,7 @@ public:
     };
     qsizetype appendAll(const QStringList &mobiles);
 
-    // Runs after every opening (ADOQuery1AfterOpen).
+    // Runs after every opening.
     std::function<void()> afterOpen;
     // Runs when the snapshot changed: appended is true when rows were only
     // added at its end, false after an opening or a closing.

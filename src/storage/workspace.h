@@ -1,6 +1,6 @@
 #pragma once
-// What every command works on: the folder of the data files and the main
-// window's database components (ADOConnection1, ADOQuery1, ADOCommand1).
+// What every command works on: the folder of the data files, the database,
+// the list as the window shows it, and the command object.
 #include "core/app_paths.h"
 #include "storage/recipient_db.h"
 
@@ -8,9 +8,9 @@ namespace qunfa {
 
 struct Workspace {
     AppPaths paths;
-    Connection &connection; // ADOConnection1
-    ListQuery &list;        // ADOQuery1
-    Command &command;       // ADOCommand1
+    Connection &connection;
+    ListQuery &list;
+    Command &command;
 };
 
 } // namespace qunfa
