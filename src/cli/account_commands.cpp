@@ -34,7 +34,7 @@ CommandRun parseBalance(const QStringList &args)
     const bool json = a.has(kJson);
     return [json](Session &s) {
         const StoredAccount account = readStoredAccount(s.paths);
-        const std::unique_ptr<Gateway> gateway = connectGateway(s.paths);
+        const std::unique_ptr<Gateway> gateway = makeGateway(s.paths);
         if (!json) {
             if (reportBalance(s.paths, *gateway, s.seam, account.number, account.password))
                 return exit_status::kDone;
@@ -66,7 +66,7 @@ CommandRun parseRecharge(const QStringList &args)
         if (!cardPassword)
             return s.refuse(why);
         const StoredAccount account = readStoredAccount(s.paths);
-        const std::unique_ptr<Gateway> gateway = connectGateway(s.paths);
+        const std::unique_ptr<Gateway> gateway = makeGateway(s.paths);
         switch (rechargeWithCard(s.paths, *gateway, s.seam, account.number, account.password, card, *cardPassword)) {
         case RechargeOutcome::Done:
             return exit_status::kDone;

@@ -34,6 +34,24 @@ namespace qunfa::cli {
 
 namespace {
 
+// A JSON string of UTF-8 text, for output written piece by piece.
+void appendJsonString(QByteArray &out, const QByteArray &utf8)
+{
+    out += '"';
+    for (const char c : utf8) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (uchar(c) < 0x20) {
+            out += "\\u00";
+            out += QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
 CommandRun parseList(const QStringList &args)
 {
     const Args a(args, {}, {kJson});

@@ -2,6 +2,7 @@
 #include "cli/commands.h"
 
 #include "cli/args.h"
+#include "cli/english.h"
 #include "core/exit_status.h"
 #include "core/input_limits.h"
 #include "gateway/account_ops.h"
@@ -38,6 +39,45 @@
 namespace qunfa::cli {
 
 namespace {
+
+// A failure's reason for a JSON line, in the language of the other messages.
+QString jsonReason(const QString &message)
+{
+    if (!english())
+        return message;
+    const QString gloss = englishFor(message);
+    return gloss.isEmpty() ? message : gloss;
+}
+
+// Runs a sending command; with --json exactly one line goes to standard
+// output whichever way it ends, a failure's with "error" and "reason".
+int runWithJson(Session &s, bool json, const std::function<int(QJsonObject &out)> &body)
+{
+    QJsonObject out;
+    try {
+        const int status = body(out);
+        if (json)
+            printJson(out);
+        return status;
+    } catch (const std::exception &e) {
+        if (json) {
+            QString kind = QStringLiteral("failure"), message = QString::fromUtf8(e.what());
+            if (const auto *db = dynamic_cast<const DbError *>(&e)) {
+                kind = QStringLiteral("database");
+                message = db->message();
+            } else if (const auto *ini = dynamic_cast<const IniError *>(&e)) {
+                kind = QStringLiteral("settings");
+                message = ini->message();
+            }
+            out.insert(QStringLiteral("done"), false);
+            out.insert(QStringLiteral("error"), kind);
+            out.insert(QStringLiteral("reason"), jsonReason(message));
+            printJson(out);
+        }
+        (void)s;
+        throw;
+    }
+}
 
 // The command line has no entry box: every recipient is in the send queue.
 class NoEntryBox : public EntryBox {
@@ -138,7 +178,7 @@ CommandRun parseSend(const QStringList &args)
             }
             // The send engine reads its recipients from the list.
             Workspace &ws = s.workspace(Session::Rows::Loaded);
-            const std::unique_ptr<Gateway> gateway = connectGateway(s.paths);
+            const std::unique_ptr<Gateway> gateway = makeGateway(s.paths);
             NoEntryBox box;
             CliSendHost host(message, readStoredAccount(s.paths));
             bool ran = false;
@@ -194,7 +234,7 @@ CommandRun parsePending(const QStringList &args)
     return [=](Session &s) {
         return runWithJson(s, json, [&](QJsonObject &out) {
             Workspace &ws = s.workspace(action == QStringLiteral("resend") ? Session::Rows::Loaded : Session::Rows::Counted);
-            const std::unique_ptr<Gateway> gateway = connectGateway(s.paths);
+            const std::unique_ptr<Gateway> gateway = makeGateway(s.paths);
             NoEntryBox box;
             CliSendHost host(QString(), readStoredAccount(s.paths));
             if (json)

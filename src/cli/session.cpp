@@ -1,7 +1,6 @@
 #include "cli/session.h"
 
 #include "cli/args.h"
-#include "cli/english.h"
 #include "core/exit_status.h"
 #include "core/input_limits.h"
 #include "gateway/account_ops.h"
@@ -174,66 +173,7 @@ void printJson(const QJsonObject &object)
     writeStdout(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
 }
 
-void appendJsonString(QByteArray &out, const QByteArray &utf8)
-{
-    out += '"';
-    for (const char c : utf8) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (uchar(c) < 0x20) {
-            out += "\\u00";
-            out += QByteArray::number(uchar(c), 16).rightJustified(2, '0');
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-}
-
-extern const QString kJson;
 const QString kJson = QStringLiteral("json");
-
-std::unique_ptr<Gateway> connectGateway(const AppPaths &paths)
-{
-    return makeGateway(paths);
-}
-
-QString jsonReason(const QString &message)
-{
-    if (!english())
-        return message;
-    const QString gloss = englishFor(message);
-    return gloss.isEmpty() ? message : gloss;
-}
-
-int runWithJson(Session &s, bool json, const std::function<int(QJsonObject &out)> &body)
-{
-    QJsonObject out;
-    try {
-        const int status = body(out);
-        if (json)
-            printJson(out);
-        return status;
-    } catch (const std::exception &e) {
-        if (json) {
-            QString kind = QStringLiteral("failure"), message = QString::fromUtf8(e.what());
-            if (const auto *db = dynamic_cast<const DbError *>(&e)) {
-                kind = QStringLiteral("database");
-                message = db->message();
-            } else if (const auto *ini = dynamic_cast<const IniError *>(&e)) {
-                kind = QStringLiteral("settings");
-                message = ini->message();
-            }
-            out.insert(QStringLiteral("done"), false);
-            out.insert(QStringLiteral("error"), kind);
-            out.insert(QStringLiteral("reason"), jsonReason(message));
-            printJson(out);
-        }
-        (void)s;
-        throw;
-    }
-}
 
 qint64 mismatchAnswers(const std::optional<QString> &choice)
 {

@@ -15,10 +15,6 @@
 
 class QFile;
 
-namespace qunfa {
-class Gateway;
-}
-
 namespace qunfa::cli {
 
 class Args;
@@ -74,17 +70,7 @@ std::optional<QByteArray> readFile(const QString &path, qint64 limit, QString *w
 std::optional<QString> readSecret(const QString &path, QString *why);
 // One JSON object on a line of standard output: what --json prints.
 void printJson(const QJsonObject &object);
-// A JSON string of UTF-8 text, for output written piece by piece.
-void appendJsonString(QByteArray &out, const QByteArray &utf8);
 extern const QString kJson;
-// The gateway component of the stored kind with the stored server, as the
-// main window sets it up.
-std::unique_ptr<Gateway> connectGateway(const AppPaths &paths);
-// A failure's reason for a JSON line, in the language of the other messages.
-QString jsonReason(const QString &message);
-// Runs a sending command; with --json exactly one line goes to standard
-// output whichever way it ends, a failure's with "error" and "reason".
-int runWithJson(Session &s, bool json, const std::function<int(QJsonObject &out)> &body);
 // --on-mismatch: how many questions about a record of the wrong length
 // are answered Yes (skip it).
 qint64 mismatchAnswers(const std::optional<QString> &choice);
