@@ -29,10 +29,10 @@ std::unique_ptr<qunfa::test::FakeGateway> noGateway()
 
 class SilentSeam : public qunfa::MessageSeam {
 public:
-    void inform(const QString &, const QString &) override {}
-    void warn(const QString &, const QString &) override {}
-    void error(const QString &t, const QString &) override { qWarning("%s", qPrintable(t)); }
-    bool askYesNo(const QString &, const QString &) override { return false; }
+    void inform(const qunfa::Text &, const qunfa::Text &) override {}
+    void warn(const qunfa::Text &, const qunfa::Text &) override {}
+    void error(const qunfa::Text &t, const qunfa::Text &) override { qWarning("%s", qPrintable(t.zh())); }
+    bool askYesNo(const qunfa::Text &, const qunfa::Text &) override { return false; }
 };
 
 } // namespace

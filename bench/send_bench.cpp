@@ -26,7 +26,7 @@ public:
     qint64 submissions = 0, numbers = 0;
     BalanceResult balance(const Credentials &) override { return {}; }
     RechargeResult recharge(const Credentials &, const QString &, const QString &) override { return {}; }
-    QString describe(int) const override { return {}; }
+    qunfa::Text describe(int) const override { return {}; }
     SubmitResult submit(const Submission &s) override
     {
         ++submissions;
@@ -58,10 +58,10 @@ public:
 
 class QuietSeam : public MessageSeam {
 public:
-    void inform(const QString &text, const QString &) override { last = text; }
-    void warn(const QString &text, const QString &) override { last = text; }
-    void error(const QString &text, const QString &) override { last = text; }
-    bool askYesNo(const QString &, const QString &) override { return false; }
+    void inform(const qunfa::Text &text, const qunfa::Text &) override { last = text.zh(); }
+    void warn(const qunfa::Text &text, const qunfa::Text &) override { last = text.zh(); }
+    void error(const qunfa::Text &text, const qunfa::Text &) override { last = text.zh(); }
+    bool askYesNo(const qunfa::Text &, const qunfa::Text &) override { return false; }
     QString last;
 };
 

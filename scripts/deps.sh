@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that qunfa needs to build, test and run.
 set -euo pipefail
-packages=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
+packages=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev libgl-dev
           libsqlcipher-dev libfreexl-dev libzip-dev libssl-dev ca-certificates fonts-wqy-zenhei
           e2fsprogs mount qt6-translations-l10n kannel kannel-extras librsvg2-bin help2man desktop-file-utils dpkg-dev
           file lintian)

@@ -47,9 +47,9 @@ CommandRun parseBalance(const QStringList &args)
             return 0;
         }
         const int code = balance.code;
-        const QString reason = gateway->describe(code);
+        const Text reason = gateway->describe(code);
         const int status = gateway->hasAccountOperations() ? exit_status::kGatewayRefused : exit_status::kFailure;
-        printJson({{QStringLiteral("error"), code}, {QStringLiteral("reason"), reason}, {QStringLiteral("status"), status}});
+        printJson({{QStringLiteral("error"), code}, {QStringLiteral("reason"), reason.toString()}, {QStringLiteral("status"), status}});
         return status;
     };
 }
@@ -84,7 +84,7 @@ CommandRun parseServer(const QStringList &args)
                         QStringLiteral("sender"), QStringLiteral("smsc"), QStringLiteral("price"),
                         QStringLiteral("parts")});
     if (a.positional.size() != 2)
-        throw UsageError(tr(QStringLiteral("server 需要地址和端口"), QStringLiteral("server takes ADDRESS PORT")));
+        throw UsageError(Text::tr("server 需要地址和端口"));
     const QString address = a.positional[0];
     const int port = portFromText(a.positional[1]);
     const std::optional<QString> kindText = a.value(QStringLiteral("kind"));
@@ -94,7 +94,7 @@ CommandRun parseServer(const QStringList &args)
     else if (kindText == kKindKannel)
         kind = GatewayKind::Kannel;
     else if (kindText)
-        throw UsageError(tr(QStringLiteral("--kind 只能是 qunfa 或 kannel"), QStringLiteral("--kind takes qunfa or kannel")));
+        throw UsageError(Text::tr("--kind 只能是 qunfa 或 kannel"));
     const std::optional<QString> user = a.value(QStringLiteral("user"));
     const std::optional<QString> passwordFile = a.value(QStringLiteral("password-file"));
     const std::optional<QString> sender = a.value(QStringLiteral("sender"));
@@ -102,13 +102,12 @@ CommandRun parseServer(const QStringList &args)
     const std::optional<QString> price = a.value(QStringLiteral("price"));
     const std::optional<QString> parts = a.value(QStringLiteral("parts"));
     if (parts && *parts != u"whole" && *parts != u"split")
-        throw UsageError(tr(QStringLiteral("--parts 只能是 whole 或 split"), QStringLiteral("--parts takes whole or split")));
+        throw UsageError(Text::tr("--parts 只能是 whole 或 split"));
     if (price && normalisedPrice(*price).isEmpty())
-        throw UsageError(tr(QStringLiteral("--price 是每条短信的价格（元），如 0.05"), QStringLiteral("--price is yuan per message, e.g. 0.05")));
+        throw UsageError(Text::tr("--price 是每条短信的价格（元），如 0.05"));
     const bool kannelOptions = user || passwordFile || sender || smsc || price || parts;
     if (kannelOptions && kind == GatewayKind::Qunfa)
-        throw UsageError(tr(QStringLiteral("--user、--password-file、--sender、--smsc、--price、--parts 只用于 Kannel 网关"),
-                            QStringLiteral("--user, --password-file, --sender, --smsc, --price and --parts are for a Kannel gateway")));
+        throw UsageError(Text::tr("--user、--password-file、--sender、--smsc、--price、--parts 只用于 Kannel 网关"));
 
     return [=](Session &s) {
         KannelSettings kannel = readKannelSettings(s.paths);
@@ -133,16 +132,15 @@ CommandRun parseServer(const QStringList &args)
         QString reason;
         const int result = saveServerSettings(s.paths, change, &reason);
         const GatewayKind stored = readGatewayKind(s.paths);
-        s.console.out(tr(QStringLiteral("服务器：%1 端口：%2"), QStringLiteral("server: %1 port: %2")).arg(address).arg(port));
+        s.console.out(Text::tr("服务器：%1 端口：%2").arg(address).arg(port));
         if (stored == GatewayKind::Kannel) {
             const KannelSettings now = readKannelSettings(s.paths);
-            s.console.out(tr(QStringLiteral("网关类型：Kannel 用户名：%1 发送号码：%2 短信中心：%3 单价：%4元 长短信：%5"),
-                             QStringLiteral("gateway kind: Kannel user: %1 sender: %2 smsc: %3 price: %4 yuan long messages: %5"))
+            s.console.out(Text::tr("网关类型：Kannel 用户名：%1 发送号码：%2 短信中心：%3 单价：%4元 长短信：%5")
                               .arg(now.user, now.sender, now.smsc, now.price,
-                                   now.splitParts ? tr(QStringLiteral("按条分开发送"), QStringLiteral("split"))
-                                                  : tr(QStringLiteral("整条发送"), QStringLiteral("whole"))));
+                                   now.splitParts ? Text::tr("按条分开发送")
+                                                  : Text::tr("整条发送")));
         } else {
-            s.console.out(tr(QStringLiteral("网关类型：qunfa"), QStringLiteral("gateway kind: qunfa")));
+            s.console.out(Text::tr("网关类型：qunfa"));
         }
         if (result == 0)
             return 0;
@@ -156,7 +154,7 @@ CommandRun parseAccount(const QStringList &args)
 {
     const Args a(args, {QStringLiteral("password-file")});
     if (a.positional.size() != 1)
-        throw UsageError(tr(QStringLiteral("account 需要帐号"), QStringLiteral("account takes NUMBER")));
+        throw UsageError(Text::tr("account 需要帐号"));
     const QString number = a.positional.first();
     const std::optional<QString> passwordFile = a.value(QStringLiteral("password-file"));
     return [=](Session &s) {
@@ -170,7 +168,7 @@ CommandRun parseAccount(const QStringList &args)
         }
         // As in the dialog, no new password keeps the stored one.
         const StoredAccount stored = saveAccount(s.paths, number, password);
-        s.console.out(tr(QStringLiteral("帐号：%1"), QStringLiteral("account: %1")).arg(stored.number));
+        s.console.out(Text::tr("帐号：%1").arg(stored.number));
         return 0;
     };
 }
@@ -192,11 +190,9 @@ CommandRun parseUpkeep(const QStringList &args)
             return 1;
         Settings(s.paths).setBootCount(0);
         if (clear || kept == 0)
-            s.seam.inform(tr(QStringLiteral("维护完成：发送列表已清空，数据库已压缩"),
-                             QStringLiteral("upkeep done: the queue is empty and the database compacted")));
+            s.seam.inform(Text::tr("维护完成：发送列表已清空，数据库已压缩"));
         else
-            s.seam.inform(tr(QStringLiteral("维护完成：数据库已压缩，发送列表中的%1个号码保留（清空请加 --clear-list）"),
-                             QStringLiteral("upkeep done: the database compacted, the %1 numbers of the queue kept (--clear-list empties it)"))
+            s.seam.inform(Text::tr("维护完成：数据库已压缩，发送列表中的%1个号码保留（清空请加 --clear-list）")
                               .arg(kept));
         return 0;
     };
@@ -207,20 +203,16 @@ CommandRun parseUpkeep(const QStringList &args)
 std::vector<CommandInfo> accountCommands()
 {
     return {
-        {QStringLiteral("balance"), QStringLiteral("[--json]"), QStringLiteral("余额查询"), QStringLiteral("query the account balance"), parseBalance},
-        {QStringLiteral("recharge"), QStringLiteral("--card NUMBER --card-password-file FILE"), QStringLiteral("用充值卡充值"),
-         QStringLiteral("recharge the account with a prepaid card"), parseRecharge},
+        {QStringLiteral("balance"), QStringLiteral("[--json]"), QT_TRANSLATE_NOOP("qunfa", "余额查询"), parseBalance},
+        {QStringLiteral("recharge"), QStringLiteral("--card NUMBER --card-password-file FILE"), QT_TRANSLATE_NOOP("qunfa", "用充值卡充值"), parseRecharge},
         {QStringLiteral("server"),
          QStringLiteral("ADDRESS PORT [--kind qunfa|kannel] [--user NAME] [--password-file FILE] [--sender NUMBER] "
                         "[--smsc ID] [--price YUAN]"),
-         QStringLiteral("服务器设置（网关类型与 Kannel 的用户名、密码、发送号码、短信中心、单价）"),
-         QStringLiteral("set the gateway server, its kind and a Kannel gateway's user, password, sender, smsc and price"),
+         QT_TRANSLATE_NOOP("qunfa", "服务器设置（网关类型与 Kannel 的用户名、密码、发送号码、短信中心、单价）"),
          parseServer},
-        {QStringLiteral("account"), QStringLiteral("NUMBER [--password-file FILE]"), QStringLiteral("帐号设置"),
-         QStringLiteral("set the gateway account"), parseAccount},
+        {QStringLiteral("account"), QStringLiteral("NUMBER [--password-file FILE]"), QT_TRANSLATE_NOOP("qunfa", "帐号设置"), parseAccount},
         {QStringLiteral("upkeep"), QStringLiteral("[--clear-list]"),
-         QStringLiteral("压缩数据库，加 --clear-list 时同时清空发送列表（桌面程序每第六次启动时做的维护）"),
-         QStringLiteral("compact the database, and with --clear-list empty the queue (the desktop program's sixth-start upkeep)"), parseUpkeep,
+         QT_TRANSLATE_NOOP("qunfa", "压缩数据库，加 --clear-list 时同时清空发送列表（桌面程序每第六次启动时做的维护）"), parseUpkeep,
          HomeUse::Alone}
     };
 }

@@ -25,11 +25,11 @@ Args::Args(const QStringList &args, const QSet<QString> &valued, const QSet<QStr
             else if (i + 1 < args.size())
                 options.append({name, args[++i]});
             else
-                throw UsageError(tr(QStringLiteral("--%1 需要一个值"), QStringLiteral("--%1 needs a value")).arg(name));
+                throw UsageError(Text::tr("--%1 需要一个值").arg(name));
         } else if (flags.contains(name) && eq < 0) {
             options.append({name, QString()});
         } else {
-            throw UsageError(tr(QStringLiteral("未知的选项 %1"), QStringLiteral("unknown option %1")).arg(arg));
+            throw UsageError(Text::tr("未知的选项 %1").arg(arg));
         }
     }
 }
@@ -49,7 +49,7 @@ std::optional<QString> Args::value(const QString &name) const
         if (o.first != name)
             continue;
         if (found)
-            throw UsageError(tr(QStringLiteral("--%1 只能给一次"), QStringLiteral("--%1 given twice")).arg(name));
+            throw UsageError(Text::tr("--%1 只能给一次").arg(name));
         found = o.second;
     }
     return found;
@@ -59,7 +59,7 @@ QString Args::required(const QString &name) const
 {
     const std::optional<QString> v = value(name);
     if (!v)
-        throw UsageError(tr(QStringLiteral("缺少 --%1"), QStringLiteral("--%1 is required")).arg(name));
+        throw UsageError(Text::tr("缺少 --%1").arg(name));
     return *v;
 }
 

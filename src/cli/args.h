@@ -15,7 +15,7 @@ namespace qunfa::cli {
 // A command line that does not fit the command (exit status 2).
 class UsageError : public Error {
 public:
-    explicit UsageError(const QString &message) : Error(Kind::Usage, message) {}
+    explicit UsageError(const Text &text) : Error(Kind::Usage, text) {}
 };
 
 class Args {

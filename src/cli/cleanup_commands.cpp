@@ -29,7 +29,7 @@ CommandRun underProcessing(std::function<void(Workspace &)> work)
 {
     return [work](Session &s) {
         Workspace &ws = s.workspace();
-        s.console.status(kProcessingText);
+        s.console.status(kProcessingText.toString());
         work(ws);
         s.console.clearBar();
         showCount(s);
@@ -50,7 +50,7 @@ CommandRun parseRemove(const QStringList &args)
                                                     {QStringLiteral("unicom"), QueueCommand::RemoveUnicom},
                                                     {QStringLiteral("phs"), QueueCommand::RemovePhs}};
     if (a.positional.size() != 1 || !kinds.contains(a.positional.first()))
-        throw UsageError(tr(QStringLiteral("remove 需要 mobile、unicom 或 phs"), QStringLiteral("remove takes mobile, unicom or phs")));
+        throw UsageError(Text::tr("remove 需要 mobile、unicom 或 phs"));
     const QueueCommand command = kinds.value(a.positional.first());
     return underProcessing([command](Workspace &ws) { runQueueCommand(ws, command); });
 }
@@ -92,19 +92,17 @@ CommandRun parseFilter(const QStringList &args)
     const Args a(args, {QStringLiteral("where"), QStringLiteral("and"), QStringLiteral("or")});
     noPositional(a);
     if (a.options.isEmpty() || a.options.first().first != QStringLiteral("where"))
-        throw UsageError(tr(QStringLiteral("filter 以 --where 条件开始"), QStringLiteral("filter starts with --where CONDITION")));
+        throw UsageError(Text::tr("filter 以 --where 条件开始"));
     static const QRegularExpression condition(QStringLiteral("^\\s*(\\S+)\\s+(\\S+)(?:\\s+(.*))?$"),
                                               QRegularExpression::DotMatchesEverythingOption);
     QList<ConditionRow> rows;
     for (qsizetype i = 0; i < a.options.size(); ++i) {
         const auto &[name, text] = a.options[i];
         if (i > 0 && name == QStringLiteral("where"))
-            throw UsageError(tr(QStringLiteral("--where 只能给一次，其余条件用 --and 或 --or"),
-                                QStringLiteral("one --where; further conditions take --and or --or")));
+            throw UsageError(Text::tr("--where 只能给一次，其余条件用 --and 或 --or"));
         const QRegularExpressionMatch m = condition.match(text);
         if (!m.hasMatch())
-            throw UsageError(tr(QStringLiteral("条件的写法是“字段 比较 关键字”：%1"),
-                                QStringLiteral("a condition reads \"FIELD COMPARISON KEYWORD\": %1"))
+            throw UsageError(Text::tr("条件的写法是“字段 比较 关键字”：%1")
                                  .arg(text));
         const QString relation = i == 0 ? QString() : name == QStringLiteral("and") ? kRelationAnd : kRelationOr;
         rows.append({relation, m.captured(1), comparisonLabel(m.captured(2)), m.captured(3)});
@@ -114,12 +112,12 @@ CommandRun parseFilter(const QStringList &args)
         try {
             where = conditionText(sendQueueFields(), rows);
         } catch (const ConditionError &e) {
-            return s.refuse(e.message());
+            return s.refuse(e.text());
         }
         Workspace &ws = s.workspace();
         const qsizetype before = ws.list.rowCount();
         try {
-            s.console.status(kProcessingText);
+            s.console.status(kProcessingText.toString());
             executeQueueStatement(ws, filterStatement(where));
             s.console.clearBar();
         } catch (const std::exception &e) {
@@ -135,13 +133,12 @@ CommandRun parseFilter(const QStringList &args)
 std::vector<CommandInfo> cleanupCommands()
 {
     return {
-        {QStringLiteral("dedupe"), QString(), QStringLiteral("重复号码过滤"), QStringLiteral("remove duplicate numbers"), parseDedupe},
-        {QStringLiteral("remove"), QStringLiteral("mobile|unicom|phs"), QStringLiteral("清除移动、联通或小灵通号码"),
-         QStringLiteral("remove the numbers of one carrier"), parseRemove},
-        {QStringLiteral("shuffle"), QString(), QStringLiteral("打乱号码顺序"), QStringLiteral("shuffle the queue"), parseShuffle},
-        {QStringLiteral("clear"), QString(), QStringLiteral("清空发送列表"), QStringLiteral("empty the queue"), parseClear},
+        {QStringLiteral("dedupe"), QString(), QT_TRANSLATE_NOOP("qunfa", "重复号码过滤"), parseDedupe},
+        {QStringLiteral("remove"), QStringLiteral("mobile|unicom|phs"), QT_TRANSLATE_NOOP("qunfa", "清除移动、联通或小灵通号码"), parseRemove},
+        {QStringLiteral("shuffle"), QString(), QT_TRANSLATE_NOOP("qunfa", "打乱号码顺序"), parseShuffle},
+        {QStringLiteral("clear"), QString(), QT_TRANSLATE_NOOP("qunfa", "清空发送列表"), parseClear},
         {QStringLiteral("filter"), QStringLiteral("--where 'FIELD CMP KEYWORD' [--and|--or 'FIELD CMP KEYWORD']..."),
-         QStringLiteral("按条件过滤：删除符合条件的号码"), QStringLiteral("remove the numbers that match the conditions"), parseFilter}
+         QT_TRANSLATE_NOOP("qunfa", "按条件过滤：删除符合条件的号码"), parseFilter}
     };
 }
 

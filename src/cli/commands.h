@@ -20,8 +20,7 @@ enum class HomeUse {
 struct CommandInfo {
     QString name;
     QString synopsis; // the arguments after the name
-    QString summaryZh;
-    QString summaryEn;
+    const char *summary; // a catalogue text (Text::tr)
     // Reads the arguments; throws UsageError.
     std::function<CommandRun(const QStringList &args)> parse;
     HomeUse home = HomeUse::Shared;

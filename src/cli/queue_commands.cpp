@@ -114,8 +114,7 @@ CommandRun parseAdd(const QStringList &args)
     const Args a(args, {QStringLiteral("from-file")});
     const std::optional<QString> file = a.value(QStringLiteral("from-file"));
     if (file.has_value() == !a.positional.isEmpty())
-        throw UsageError(tr(QStringLiteral("请给出号码或 --from-file 文件，二者取一"),
-                            QStringLiteral("give numbers or --from-file FILE, not both")));
+        throw UsageError(Text::tr("请给出号码或 --from-file 文件，二者取一"));
     const QStringList numbers = a.positional;
     return [numbers, file](Session &s) {
         QStringList lines = numbers;
@@ -162,7 +161,7 @@ private:
 
 QString sheetForCsv()
 {
-    return tr(QStringLiteral("--sheet 只用于 Excel 工作簿"), QStringLiteral("--sheet is for Excel workbooks"));
+    return Text::tr("--sheet 只用于 Excel 工作簿");
 }
 
 // Copies standard input into `spool`, at most InputLimits::stdinFileBytes
@@ -262,7 +261,7 @@ CommandRun parseImport(const QStringList &args)
 {
     const Args a(args, {QStringLiteral("field"), QStringLiteral("sheet"), QStringLiteral("on-mismatch")});
     if (a.positional.size() != 1)
-        throw UsageError(tr(QStringLiteral("请给出一个要导入的文件"), QStringLiteral("give one file to import")));
+        throw UsageError(Text::tr("请给出一个要导入的文件"));
     const QString path = a.positional.first();
     const QString field = a.required(QStringLiteral("field"));
     const std::optional<QString> sheet = a.value(QStringLiteral("sheet"));
@@ -282,7 +281,7 @@ Carrier carrierFrom(const std::optional<QString> &text)
         return Carrier::Mobile;
     if (*text == QStringLiteral("联通") || *text == QStringLiteral("unicom"))
         return Carrier::Unicom;
-    throw UsageError(tr(QStringLiteral("--carrier 只能是 移动 或 联通"), QStringLiteral("--carrier takes 移动 (mobile) or 联通 (unicom)")));
+    throw UsageError(Text::tr("--carrier 只能是 移动 或 联通"));
 }
 
 // The sections of a province or of a city (in the province when one is named).
@@ -299,8 +298,8 @@ std::optional<QStringList> regionSections(Session &s, const std::optional<QStrin
             if (c.name == *city)
                 return loadSections(conn, 1, c.id, carrier);
     }
-    s.refuse(city ? tr(QStringLiteral("找不到城市：%1"), QStringLiteral("no such city: %1")).arg(*city)
-                  : tr(QStringLiteral("找不到省份：%1"), QStringLiteral("no such province: %1")).arg(*province));
+    s.refuse(city ? Text::tr("找不到城市：%1").arg(*city)
+                  : Text::tr("找不到省份：%1").arg(*province));
     return std::nullopt;
 }
 
@@ -311,16 +310,14 @@ CommandRun parseGenerate(const QStringList &args)
     const std::optional<QString> city = a.value(QStringLiteral("city"));
     const bool byRegion = province || city;
     if (byRegion == !a.positional.isEmpty())
-        throw UsageError(tr(QStringLiteral("请给出号段，或 --province / --city，二者取一"),
-                            QStringLiteral("give sections or --province / --city, not both")));
+        throw UsageError(Text::tr("请给出号段，或 --province / --city，二者取一"));
     if (!byRegion && a.has(QStringLiteral("carrier")))
-        throw UsageError(tr(QStringLiteral("--carrier 只与 --province / --city 一起使用"),
-                            QStringLiteral("--carrier goes with --province / --city")));
+        throw UsageError(Text::tr("--carrier 只与 --province / --city 一起使用"));
     const Carrier carrier = carrierFrom(a.value(QStringLiteral("carrier")));
     static const QRegularExpression sectionPattern(QStringLiteral("^[0-9]{7}$"));
     for (const QString &section : a.positional)
         if (!sectionPattern.match(section).hasMatch())
-            throw UsageError(tr(QStringLiteral("号段是7位数字：%1"), QStringLiteral("a section is 7 digits: %1")).arg(section));
+            throw UsageError(Text::tr("号段是7位数字：%1").arg(section));
     const QStringList given = a.positional;
 
     return [=](Session &s) {
@@ -332,7 +329,7 @@ CommandRun parseGenerate(const QStringList &args)
             sections = *found;
         }
         if (sections.isEmpty())
-            return s.refuse(tr(QStringLiteral("没有可以生成的号段"), QStringLiteral("no sections to generate")));
+            return s.refuse(Text::tr("没有可以生成的号段"));
         if (sections.size() > kMaxSections) {
             s.seam.inform(sectionCapNotice(), kSectionCapCaption);
             sections = sections.first(kMaxSections);
@@ -355,18 +352,15 @@ CommandRun parseGenerate(const QStringList &args)
 std::vector<CommandInfo> queueCommands()
 {
     return {
-        {QStringLiteral("list"), QStringLiteral("[--json]"), QStringLiteral("按顺序列出发送列表，每行一个号码"),
-         QStringLiteral("print the send queue in order, one number a line"), parseList},
-        {QStringLiteral("count"), QStringLiteral("[--json]"), QStringLiteral("发送列表的号码数"), QStringLiteral("print how many numbers the queue holds"),
+        {QStringLiteral("list"), QStringLiteral("[--json]"), QT_TRANSLATE_NOOP("qunfa", "按顺序列出发送列表，每行一个号码"), parseList},
+        {QStringLiteral("count"), QStringLiteral("[--json]"), QT_TRANSLATE_NOOP("qunfa", "发送列表的号码数"),
          parseCount},
-        {QStringLiteral("add"), QStringLiteral("NUMBER... | --from-file FILE"), QStringLiteral("像输入框一样检查并添加号码"),
-         QStringLiteral("add numbers, checked like the entry box"), parseAdd},
+        {QStringLiteral("add"), QStringLiteral("NUMBER... | --from-file FILE"), QT_TRANSLATE_NOOP("qunfa", "像输入框一样检查并添加号码"), parseAdd},
         {QStringLiteral("import"), QStringLiteral("FILE --field NAME [--sheet NAME] [--on-mismatch skip|stop]"),
-         QStringLiteral("从 CSV 文件或 Excel 工作簿（.xls、.xlsx）导入一列号码"),
-         QStringLiteral("import one column of a CSV file or Excel workbook (.xls, .xlsx)"),
+         QT_TRANSLATE_NOOP("qunfa", "从 CSV 文件或 Excel 工作簿（.xls、.xlsx）导入一列号码"),
          parseImport},
         {QStringLiteral("generate"), QStringLiteral("SECTION... | --province NAME | --city NAME [--carrier 移动|联通]"),
-         QStringLiteral("生成号段的全部号码（每次最多50个号段）"), QStringLiteral("generate every number of sections (at most 50 a run)"),
+         QT_TRANSLATE_NOOP("qunfa", "生成号段的全部号码（每次最多50个号段）"),
          parseGenerate}
     };
 }

@@ -2,7 +2,6 @@
 #include "cli/commands.h"
 
 #include "cli/args.h"
-#include "cli/english.h"
 #include "core/exit_status.h"
 #include "core/input_limits.h"
 #include "gateway/account_ops.h"
@@ -41,12 +40,9 @@ namespace qunfa::cli {
 namespace {
 
 // A failure's reason for a JSON line, in the language of the other messages.
-QString jsonReason(const QString &message)
+QString jsonReason(const Text &message)
 {
-    if (!english())
-        return message;
-    const QString gloss = englishFor(message);
-    return gloss.isEmpty() ? message : gloss;
+    return message.toString();
 }
 
 // Runs a sending command; with --json exactly one line goes to standard
@@ -61,13 +57,14 @@ int runWithJson(Session &s, bool json, const std::function<int(QJsonObject &out)
         return status;
     } catch (const std::exception &e) {
         if (json) {
-            QString kind = QStringLiteral("failure"), message = QString::fromUtf8(e.what());
-            if (const auto *db = dynamic_cast<const DbError *>(&e)) {
-                kind = QStringLiteral("database");
-                message = db->message();
-            } else if (const auto *ini = dynamic_cast<const IniError *>(&e)) {
-                kind = QStringLiteral("settings");
-                message = ini->message();
+            QString kind = QStringLiteral("failure");
+            Text message = QString::fromUtf8(e.what());
+            if (const auto *err = dynamic_cast<const Error *>(&e)) {
+                message = err->text();
+                if (err->kind() == Error::Kind::Database)
+                    kind = QStringLiteral("database");
+                else if (err->kind() == Error::Kind::Config)
+                    kind = QStringLiteral("settings");
             }
             out.insert(QStringLiteral("done"), false);
             out.insert(QStringLiteral("error"), kind);
@@ -110,16 +107,13 @@ qint64 failureAnswers(const std::optional<QString> &choice)
     static const QRegularExpression retry(QStringLiteral("^retry:([0-9]{1,9})$"));
     const QRegularExpressionMatch m = retry.match(*choice);
     if (!m.hasMatch())
-        throw UsageError(tr(QStringLiteral("--on-failure 只能是 stop 或 retry:N"), QStringLiteral("--on-failure takes stop or retry:N")));
+        throw UsageError(Text::tr("--on-failure 只能是 stop 或 retry:N"));
     return m.captured(1).toLongLong();
 }
 
-const QString kPendingRefusal = QStringLiteral(
-    "有%1个号码的发送结果尚未确定。请先用 qunfa-cli pending 查看，再用 qunfa-cli pending resend（按原短信补发）、"
-    "return（放回发送列表）或 drop（放弃）决定");
-const QString kPendingRefusalEn = QStringLiteral(
-    "the outcome of %1 numbers is still open: see qunfa-cli pending, then decide with qunfa-cli pending resend "
-    "(send them their original message), return (put them back in the queue) or drop (give them up)");
+const char *const kPendingRefusal = QT_TRANSLATE_NOOP(
+    "qunfa", "有%1个号码的发送结果尚未确定。请先用 qunfa-cli pending 查看，再用 qunfa-cli pending resend（按原短信补发）、"
+             "return（放回发送列表）或 drop（放弃）决定");
 
 QJsonObject summaryJson(const SendRunSummary &run, qint64 left, const AppPaths &paths)
 {
@@ -152,8 +146,7 @@ CommandRun parseSend(const QStringList &args)
     const std::optional<QString> text = a.value(QStringLiteral("message"));
     const std::optional<QString> file = a.value(QStringLiteral("message-file"));
     if (text.has_value() == file.has_value())
-        throw UsageError(tr(QStringLiteral("请给出 --message 或 --message-file，二者取一"),
-                            QStringLiteral("give --message or --message-file, not both")));
+        throw UsageError(Text::tr("请给出 --message 或 --message-file，二者取一"));
     const qint64 retries = failureAnswers(a.value(QStringLiteral("on-failure")));
 
     return [=](Session &s) {
@@ -207,8 +200,8 @@ CommandRun parseSend(const QStringList &args)
             out.insert(QStringLiteral("stopped"), ran && engine.stopRequested);
             if (undecided > 0) {
                 out.insert(QStringLiteral("error"), QStringLiteral("pending"));
-                out.insert(QStringLiteral("reason"), tr(kPendingRefusal, kPendingRefusalEn).arg(undecided));
-                s.refuse(tr(kPendingRefusal, kPendingRefusalEn).arg(undecided));
+                out.insert(QStringLiteral("reason"), Text::tr(kPendingRefusal).arg(undecided));
+                s.refuse(Text::tr(kPendingRefusal).arg(undecided));
                 return exit_status::kNotAllSent;
             }
             // Done when the run went through and nothing is left to send or to settle.
@@ -222,13 +215,11 @@ CommandRun parsePending(const QStringList &args)
 {
     const Args a(args, {QStringLiteral("run")}, {kJson});
     if (a.positional.size() > 1)
-        throw UsageError(tr(QStringLiteral("pending 只能带 resend、return 或 drop 之一"),
-                            QStringLiteral("pending takes one of resend, return or drop")));
+        throw UsageError(Text::tr("pending 只能带 resend、return 或 drop 之一"));
     const QString action = a.positional.isEmpty() ? QString() : a.positional.first();
     if (!action.isEmpty() && action != QStringLiteral("resend") && action != QStringLiteral("return")
         && action != QStringLiteral("drop"))
-        throw UsageError(tr(QStringLiteral("pending 只能带 resend、return 或 drop 之一"),
-                            QStringLiteral("pending takes one of resend, return or drop")));
+        throw UsageError(Text::tr("pending 只能带 resend、return 或 drop 之一"));
     const QString runId = a.value(QStringLiteral("run")).value_or(QString());
     const bool json = a.has(kJson);
     return [=](Session &s) {
@@ -246,8 +237,7 @@ CommandRun parsePending(const QStringList &args)
                                    return std::make_unique<TerminalSendWindow>(s.console);
                                },
                                [](int ms) { QThread::msleep(ulong(ms)); }});
-            const QString busy = tr(QStringLiteral("另一个程序正在发送这个号码列表，请等它结束后再试"),
-                                    QStringLiteral("another program is sending this list; try again when it has ended"));
+            const QString busy = Text::tr("另一个程序正在发送这个号码列表，请等它结束后再试");
             if (action == QStringLiteral("resend")) {
                 InterruptScope interrupt;
                 const SendRunSummary run = engine.resendPending(runId);
@@ -267,8 +257,8 @@ CommandRun parsePending(const QStringList &args)
                 out.insert(QStringLiteral("dropped"), run.dropped);
                 if (!json)
                     s.console.message(stdout, choice == PendingChoice::Return
-                                                  ? tr(QStringLiteral("%1个号码已放回发送列表"), QStringLiteral("%1 numbers put back in the queue")).arg(run.returned)
-                                                  : tr(QStringLiteral("已放弃%1个号码"), QStringLiteral("%1 numbers given up")).arg(run.dropped));
+                                                  ? Text::tr("%1个号码已放回发送列表").arg(run.returned)
+                                                  : Text::tr("已放弃%1个号码").arg(run.dropped));
                 return 0;
             }
             // Asking the gateway first: what it answers for is no longer open.
@@ -290,12 +280,12 @@ CommandRun parsePending(const QStringList &args)
                                            {QStringLiteral("message"), e.parts.join(QString())},
                                            {QStringLiteral("parts"), e.parts.size()},
                                            {QStringLiteral("parts_accepted"), e.nextPart},
-                                           {QStringLiteral("reason"), SendEngine::openReason(e)}});
+                                           {QStringLiteral("reason"), SendEngine::openReason(e).toString()}});
                 if (!json)
                     s.console.out(QStringLiteral("%1\t%2\t%3\t%4\t%5")
                                       .arg(e.run, e.created)
                                       .arg(e.numbers.size())
-                                      .arg(SendEngine::openReason(e), QString(e.parts.join(QString())).replace(u'\n', u' ').replace(u'\r', u' ')));
+                                      .arg(SendEngine::openReason(e).toString(), QString(e.parts.join(QString())).replace(u'\n', u' ').replace(u'\r', u' ')));
             }
             out.insert(QStringLiteral("pending"), entries);
             out.insert(QStringLiteral("returned"), settled.returned);
@@ -314,7 +304,7 @@ CommandRun parseRefused(const QStringList &args)
     const bool clear = a.has(QStringLiteral("clear"));
     const bool json = a.has(kJson);
     if (clear && json)
-        throw UsageError(tr(QStringLiteral("--clear 与 --json 不能一起使用"), QStringLiteral("--clear and --json do not go together")));
+        throw UsageError(Text::tr("--clear 与 --json 不能一起使用"));
     return [=](Session &s) {
         Connection &conn = s.connection();
         SendJournal journal(conn);
@@ -347,18 +337,17 @@ CommandRun parseOptOut(const QStringList &args)
     const Args a(args, {QStringLiteral("from-file"), QStringLiteral("field"), QStringLiteral("sheet"),
                         QStringLiteral("on-mismatch")}, {kJson});
     if (a.positional.isEmpty())
-        throw UsageError(tr(QStringLiteral("optout 需要 add、remove、import 或 list"),
-                            QStringLiteral("optout takes add, remove, import or list")));
+        throw UsageError(Text::tr("optout 需要 add、remove、import 或 list"));
     const QString action = a.positional.first();
     const QStringList rest = a.positional.mid(1);
     const std::optional<QString> file = a.value(QStringLiteral("from-file"));
-    const auto reported = [](Session &s, const QString &zh, const QString &en, const OptOutList::Change &c) {
-        s.console.message(stdout, tr(zh, en).arg(c.changed).arg(c.ignored));
+    const auto reported = [](Session &s, const char *text, const OptOutList::Change &c) {
+        s.console.message(stdout, Text::tr(text).arg(c.changed).arg(c.ignored));
     };
     const bool json = a.has(kJson);
     if (action == QStringLiteral("list")) {
         if (!rest.isEmpty() || file)
-            throw UsageError(tr(QStringLiteral("optout list 只带 --json"), QStringLiteral("optout list takes --json only")));
+            throw UsageError(Text::tr("optout list 只带 --json"));
         return [json](Session &s) {
             const QStringList numbers = OptOutList(s.connection()).numbers();
             if (json) {
@@ -372,11 +361,10 @@ CommandRun parseOptOut(const QStringList &args)
         };
     }
     if (json)
-        throw UsageError(tr(QStringLiteral("--json 只用于 optout list"), QStringLiteral("--json goes with optout list only")));
+        throw UsageError(Text::tr("--json 只用于 optout list"));
     if (action == QStringLiteral("add") || action == QStringLiteral("remove")) {
         if (file.has_value() == !rest.isEmpty())
-            throw UsageError(tr(QStringLiteral("请给出号码或 --from-file 文件，二者取一"),
-                                QStringLiteral("give numbers or --from-file FILE, not both")));
+            throw UsageError(Text::tr("请给出号码或 --from-file 文件，二者取一"));
         const bool adding = action == QStringLiteral("add");
         return [=](Session &s) {
             QStringList numbers = rest;
@@ -399,18 +387,16 @@ CommandRun parseOptOut(const QStringList &args)
             if (adding) {
                 OptOutList::Change c = list.add(numbers);
                 c.ignored += refused;
-                reported(s, QStringLiteral("退订名单新增%1个号码（%2个已在名单中或不是号码）"),
-                         QStringLiteral("%1 numbers added to the opt-out list (%2 already there or no number)"), c);
+                reported(s, QT_TRANSLATE_NOOP("qunfa", "退订名单新增%1个号码（%2个已在名单中或不是号码）"), c);
                 return 0;
             }
-            reported(s, QStringLiteral("已从退订名单中删除%1个号码（%2个不在名单中）"),
-                     QStringLiteral("%1 numbers removed from the opt-out list (%2 were not on it)"), list.remove(numbers));
+            reported(s, QT_TRANSLATE_NOOP("qunfa", "已从退订名单中删除%1个号码（%2个不在名单中）"), list.remove(numbers));
             return 0;
         };
     }
     if (action == QStringLiteral("import")) {
         if (rest.size() != 1)
-            throw UsageError(tr(QStringLiteral("请给出一个要导入的文件"), QStringLiteral("give one file to import")));
+            throw UsageError(Text::tr("请给出一个要导入的文件"));
         const QString path = rest.first();
         const QString field = a.required(QStringLiteral("field"));
         const std::optional<QString> sheet = a.value(QStringLiteral("sheet"));
@@ -425,8 +411,7 @@ CommandRun parseOptOut(const QStringList &args)
             return status;
         };
     }
-    throw UsageError(tr(QStringLiteral("optout 需要 add、remove、import 或 list"),
-                        QStringLiteral("optout takes add, remove, import or list")));
+    throw UsageError(Text::tr("optout 需要 add、remove、import 或 list"));
 }
 
 
@@ -454,7 +439,7 @@ CommandRun parseHistory(const QStringList &args)
     const std::optional<QString> runId = a.value(QStringLiteral("run"));
     const std::optional<QString> csv = a.value(QStringLiteral("refused-csv"));
     if (csv && !runId)
-        throw UsageError(tr(QStringLiteral("--refused-csv 需要 --run"), QStringLiteral("--refused-csv needs --run")));
+        throw UsageError(Text::tr("--refused-csv 需要 --run"));
     return [=](Session &s) {
         Connection &conn = s.connection();
         SendRecords records(conn);
@@ -462,7 +447,7 @@ CommandRun parseHistory(const QStringList &args)
         if (runId) {
             std::optional<RunRecord> r = records.find(*runId);
             if (!r)
-                return s.refuse(tr(QStringLiteral("没有这次发送的记录：%1"), QStringLiteral("no such run: %1")).arg(*runId));
+                return s.refuse(Text::tr("没有这次发送的记录：%1").arg(*runId));
             runs.push_back(*r);
         } else {
             runs = records.runs();
@@ -471,8 +456,8 @@ CommandRun parseHistory(const QStringList &args)
             const std::vector<RefusedNumber> refused = records.refused(*runId);
             QFile f(*csv);
             if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(refusedCsv(refused)) < 0 || !f.flush())
-                return s.refuse(tr(QStringLiteral("无法写入文件：%1"), QStringLiteral("cannot write %1")).arg(*csv));
-            s.console.message(stdout, tr(QStringLiteral("已导出%1个被拒号码"), QStringLiteral("%1 refused numbers exported"))
+                return s.refuse(Text::tr("无法写入文件：%1").arg(*csv));
+            s.console.message(stdout, Text::tr("已导出%1个被拒号码")
                                           .arg(refused.size()));
             return 0;
         }
@@ -526,20 +511,17 @@ std::vector<CommandInfo> sendCommands()
     return {
         {QStringLiteral("send"),
          QStringLiteral("--message TEXT | --message-file FILE [--on-failure stop|retry:N] [--json]"),
-         QStringLiteral("把短信发给发送列表的全部号码"), QStringLiteral("send the message to every number of the queue"), parseSend},
+         QT_TRANSLATE_NOOP("qunfa", "把短信发给发送列表的全部号码"), parseSend},
         {QStringLiteral("pending"), QStringLiteral("[resend|return|drop] [--run ID] [--json]"),
-         QStringLiteral("结果尚未确定的发送：先向网关询问，再列出；或按原短信补发、放回发送列表、放弃"),
-         QStringLiteral("submissions of open outcome: listed after asking the gateway, or resent, returned to the queue, dropped"),
+         QT_TRANSLATE_NOOP("qunfa", "结果尚未确定的发送：先向网关询问，再列出；或按原短信补发、放回发送列表、放弃"),
          parsePending},
-        {QStringLiteral("refused"), QStringLiteral("[--clear]"), QStringLiteral("列出被网关拒绝的号码及原因（或清空该记录）"),
-         QStringLiteral("list the numbers the gateway refused, with reasons (or clear them)"), parseRefused},
+        {QStringLiteral("refused"), QStringLiteral("[--clear]"), QT_TRANSLATE_NOOP("qunfa", "列出被网关拒绝的号码及原因（或清空该记录）"), parseRefused},
         {QStringLiteral("optout"),
          QStringLiteral("add NUMBER... | add --from-file FILE | remove NUMBER... | import FILE --field NAME [--sheet NAME] | list"),
-         QStringLiteral("退订名单：名单中的号码不会收到短信"), QStringLiteral("the opt-out list: its numbers never receive a message"),
+         QT_TRANSLATE_NOOP("qunfa", "退订名单：名单中的号码不会收到短信"),
          parseOptOut},
         {QStringLiteral("history"), QStringLiteral("[--json] [--run ID [--refused-csv FILE]]"),
-         QStringLiteral("发送记录：每次发送的时间、数量、费用和结果"),
-         QStringLiteral("send records: each run's times, figures, cost and outcome"), parseHistory}
+         QT_TRANSLATE_NOOP("qunfa", "发送记录：每次发送的时间、数量、费用和结果"), parseHistory}
     };
 }
 

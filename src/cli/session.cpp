@@ -61,7 +61,7 @@ Connection &Session::connection()
     return *m_connection;
 }
 
-int Session::refuse(const QString &text)
+int Session::refuse(const Text &text)
 {
     console.message(stderr, text);
     return exit_status::kFailure;
@@ -88,12 +88,12 @@ void showCount(Session &s)
 void noPositional(const Args &a)
 {
     if (!a.positional.isEmpty())
-        throw UsageError(tr(QStringLiteral("多余的参数 %1"), QStringLiteral("unexpected argument %1")).arg(a.positional.first()));
+        throw UsageError(Text::tr("多余的参数 %1").arg(a.positional.first()));
 }
 
 QString cannotRead(const QString &path)
 {
-    return tr(QStringLiteral("无法读取文件：%1"), QStringLiteral("cannot read %1")).arg(path);
+    return Text::tr("无法读取文件：%1").arg(path);
 }
 
 bool isStdin(const QString &path)
@@ -112,9 +112,9 @@ bool openInput(QFile &f, const QString &path)
 QString tooLarge(const QString &path, qint64 limit)
 {
     if (isStdin(path))
-        return tr(QStringLiteral("标准输入的内容太多（最多%1字节）"), QStringLiteral("standard input is too large (at most %1 bytes)"))
+        return Text::tr("标准输入的内容太多（最多%1字节）")
             .arg(limit);
-    return tr(QStringLiteral("文件太大：%1（最多%2字节）"), QStringLiteral("%1 is too large (at most %2 bytes)")).arg(path).arg(limit);
+    return Text::tr("文件太大：%1（最多%2字节）").arg(path).arg(limit);
 }
 
 std::optional<QByteArray> readFile(const QString &path, qint64 limit, QString *why)
@@ -156,9 +156,8 @@ std::optional<QString> readSecret(const QString &path, QString *why)
             break;
         line += c;
         if (line.size() > limit) {
-            *why = tr(QStringLiteral("密码文件的第一行太长：%1（最多%2字节）"),
-                      QStringLiteral("the first line of %1 is too long for a password (at most %2 bytes)"))
-                       .arg(isStdin(path) ? tr(QStringLiteral("标准输入"), QStringLiteral("standard input")) : path)
+            *why = Text::tr("密码文件的第一行太长：%1（最多%2字节）")
+                       .arg(isStdin(path) ? Text::tr("标准输入") : path)
                        .arg(limit);
             return std::nullopt;
         }
@@ -181,8 +180,7 @@ qint64 mismatchAnswers(const std::optional<QString> &choice)
         return 0;
     if (*choice == QStringLiteral("skip"))
         return std::numeric_limits<qint64>::max();
-    throw UsageError(tr(QStringLiteral("--on-mismatch 只能是 skip 或 stop"),
-                        QStringLiteral("--on-mismatch takes skip or stop")));
+    throw UsageError(Text::tr("--on-mismatch 只能是 skip 或 stop"));
 }
 
 } // namespace qunfa::cli

@@ -35,7 +35,7 @@ public:
     // The database alone, for commands that need no list.
     Connection &connection();
     // A refusal of the command itself: on standard error, exit status 1.
-    int refuse(const QString &text);
+    int refuse(const Text &text);
     // The command was given --json: a failure prints a JSON object as well.
     bool json = false;
 

@@ -1,8 +1,9 @@
 #include "cli/terminal.h"
 
-#include "cli/english.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QTranslator>
 #include <cerrno>
 #include <unistd.h>
 
@@ -25,6 +26,17 @@ constexpr int kBarWidth = 24;
 void setEnglish(bool on)
 {
     g_english = on;
+    // The texts' English comes from the translation built into the program.
+    static QTranslator *translator = nullptr;
+    if (on && !translator) {
+        translator = new QTranslator(QCoreApplication::instance());
+        if (translator->load(QStringLiteral(":/i18n/qunfa_en.qm")))
+            QCoreApplication::installTranslator(translator);
+    } else if (!on && translator) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+        translator = nullptr;
+    }
 }
 
 bool english()
@@ -106,12 +118,12 @@ void Console::err(const QString &text)
     write(stderr, text);
 }
 
-void Console::message(std::FILE *stream, const QString &text, const QString &prefix)
+void Console::message(std::FILE *stream, const Text &text, const Text &prefix)
 {
-    write(stream, prefix + text);
+    write(stream, (prefix + text).zh());
     if (english()) {
-        const QString gloss = englishFor(text);
-        if (!gloss.isEmpty()) {
+        const QString gloss = text.toString();
+        if (gloss != text.zh()) {
             const QString said = m_lastError;
             write(stream, QStringLiteral("  (") + gloss + u')');
             m_lastError = said;
@@ -171,38 +183,38 @@ bool InterruptScope::interrupted()
     return g_interrupted != 0;
 }
 
-void TerminalSeam::show(std::FILE *stream, const QString &text, const QString &caption)
+void TerminalSeam::show(std::FILE *stream, const Text &text, const Text &caption)
 {
     // The caption of a dialog's box says what kind of message it is.
-    const bool named = !caption.isEmpty() && caption != kAppTitle;
-    m_console.message(stream, text, named ? caption + QStringLiteral("：") : QString());
+    const bool named = !caption.isEmpty() && caption.zh() != kAppTitle;
+    m_console.message(stream, text, named ? Text(caption.zh() + QStringLiteral("：")) : Text());
 }
 
-void TerminalSeam::inform(const QString &text, const QString &caption)
+void TerminalSeam::inform(const Text &text, const Text &caption)
 {
     show(m_informStream, text, caption);
 }
 
-void TerminalSeam::warn(const QString &text, const QString &caption)
+void TerminalSeam::warn(const Text &text, const Text &caption)
 {
     ++m_problems;
     show(stderr, text, caption);
 }
 
-void TerminalSeam::error(const QString &text, const QString &caption)
+void TerminalSeam::error(const Text &text, const Text &caption)
 {
     ++m_problems;
     show(stderr, text, caption);
 }
 
-bool TerminalSeam::askYesNo(const QString &text, const QString &caption)
+bool TerminalSeam::askYesNo(const Text &text, const Text &caption)
 {
     show(stderr, text, caption);
     const bool yes = m_yesLeft > 0;
     if (yes)
         --m_yesLeft;
-    m_console.err(yes ? tr(QStringLiteral("> 是"), QStringLiteral("> yes"))
-                      : tr(QStringLiteral("> 否"), QStringLiteral("> no")));
+    m_console.err(yes ? Text::tr("> 是")
+                      : Text::tr("> 否"));
     return yes;
 }
 

@@ -19,10 +19,6 @@ bool english();
 // The language the environment asks for (LC_ALL, LC_MESSAGES, LANG, the
 // first one set): Chinese for zh, C, POSIX or none, English for any other.
 bool englishFromEnvironment();
-inline QString tr(const QString &zh, const QString &en)
-{
-    return english() ? en : zh;
-}
 
 // Every write to standard output goes through here, so that the end of the
 // run knows whether anything was written (a --json error object is printed
@@ -42,7 +38,7 @@ public:
     void err(const QString &text);
     // A message of the shared code behind an optional prefix, with its
     // English line when asked for.
-    void message(std::FILE *stream, const QString &text, const QString &prefix = {});
+    void message(std::FILE *stream, const Text &text, const Text &prefix = {});
 
     bool barShown() const { return m_tty; }
     // Redraws the progress line (a no-op when standard error is no terminal).
@@ -81,10 +77,10 @@ private:
 class TerminalSeam : public MessageSeam {
 public:
     explicit TerminalSeam(Console &console) : m_console(console) {}
-    void inform(const QString &text, const QString &caption = {}) override;
-    void warn(const QString &text, const QString &caption = {}) override;
-    void error(const QString &text, const QString &caption = {}) override;
-    bool askYesNo(const QString &text, const QString &caption = {}) override;
+    void inform(const Text &text, const Text &caption = {}) override;
+    void warn(const Text &text, const Text &caption = {}) override;
+    void error(const Text &text, const Text &caption = {}) override;
+    bool askYesNo(const Text &text, const Text &caption = {}) override;
 
     // Sends the informs to standard error, leaving standard output to the
     // JSON a command prints.
@@ -95,7 +91,7 @@ public:
     int problems() const { return m_problems; }
 
 private:
-    void show(std::FILE *stream, const QString &text, const QString &caption);
+    void show(std::FILE *stream, const Text &text, const Text &caption);
     Console &m_console;
     std::FILE *m_informStream = stdout;
     qint64 m_yesLeft = 0;

@@ -1,9 +1,11 @@
 #pragma once
 // The one error type of the logic: what kind of thing failed, and the
-// sentence the operator reads (Chinese, the source language of the texts).
-// The named errors below it (DbError, WorkbookError...) only fix the kind,
-// so that a front end catches Error once and a caller that can mend one
-// kind catches that one.
+// sentence the operator reads, as a catalogue text with its arguments so
+// that each front end shows it in its language. The named errors below it
+// (DbError, WorkbookError...) only fix the kind, so that a front end catches
+// Error once and a caller that can mend one kind catches that one.
+#include "core/text.h"
+
 #include <QString>
 #include <stdexcept>
 
@@ -20,12 +22,15 @@ public:
         HomeBusy,  // another program holds the data folder
         Usage,     // a command line that does not fit
     };
-    Error(Kind kind, const QString &message) : std::runtime_error(message.toUtf8().toStdString()), m_kind(kind) {}
+    // what() holds the Chinese, the text of record.
+    Error(Kind kind, const Text &text) : std::runtime_error(text.zh().toStdString()), m_kind(kind), m_text(text) {}
     Kind kind() const { return m_kind; }
-    QString message() const { return QString::fromUtf8(what()); }
+    const Text &text() const { return m_text; }
+    QString message() const { return m_text.zh(); }
 
 private:
     Kind m_kind;
+    Text m_text;
 };
 
 } // namespace qunfa

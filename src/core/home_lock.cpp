@@ -35,9 +35,9 @@ void HomeLock::share()
         m_lock->setMode(FileLock::Shared);
 }
 
-QString HomeLock::busyText(const AppPaths &paths)
+Text HomeLock::busyText(const AppPaths &paths)
 {
-    return QStringLiteral("另一个程序正在维护数据文件夹 %1 中的数据库，请稍后再试")
+    return Text::say("另一个程序正在维护数据文件夹 %1 中的数据库，请稍后再试")
         .arg(QDir::toNativeSeparators(paths.home()));
 }
 

@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/app_paths.h"
 #include "core/file_lock.h"
+#include "core/text.h"
 
 #include <memory>
 #include <stdexcept>
@@ -23,7 +24,7 @@ constexpr int kConfig = 2; // held while config.dat is rewritten
 // Another process keeps the home to itself (its upkeep) for too long.
 class HomeBusyError : public Error {
 public:
-    explicit HomeBusyError(const QString &message) : Error(Kind::HomeBusy, message) {}
+    explicit HomeBusyError(const Text &text) : Error(Kind::HomeBusy, text) {}
 };
 
 class HomeLock {
@@ -45,7 +46,7 @@ public:
     // could take the home alone.
     void share();
 
-    static QString busyText(const AppPaths &paths);
+    static Text busyText(const AppPaths &paths);
 
 private:
     explicit HomeLock(std::unique_ptr<FileLock> lock) : m_lock(std::move(lock)) {}

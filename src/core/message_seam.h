@@ -1,4 +1,6 @@
 #pragma once
+#include "core/text.h"
+
 #include <QString>
 
 namespace qunfa {
@@ -12,15 +14,15 @@ class MessageSeam {
 public:
     virtual ~MessageSeam() = default;
     // A plain box with an OK button; an empty caption means the program's title.
-    virtual void inform(const QString &text, const QString &caption = {}) = 0;
+    virtual void inform(const Text &text, const Text &caption = {}) = 0;
     // A box with a warning icon and an OK button.
-    virtual void warn(const QString &text, const QString &caption = {}) = 0;
+    virtual void warn(const Text &text, const Text &caption = {}) = 0;
     // A box with an error icon and an OK button (also the standard error report).
-    virtual void error(const QString &text, const QString &caption = {}) = 0;
+    virtual void error(const Text &text, const Text &caption = {}) = 0;
     // A Yes/No question; true for Yes.
-    virtual bool askYesNo(const QString &text, const QString &caption = {}) = 0;
+    virtual bool askYesNo(const Text &text, const Text &caption = {}) = 0;
     // A Yes/No question with a question icon and No as the default answer.
-    virtual bool askQuestion(const QString &text, const QString &caption = {}) { return askYesNo(text, caption); }
+    virtual bool askQuestion(const Text &text, const Text &caption = {}) { return askYesNo(text, caption); }
 };
 
 } // namespace qunfa

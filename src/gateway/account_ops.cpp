@@ -41,7 +41,7 @@ int saveServerSettings(const AppPaths &paths, const ServerSettingsChange &change
     }
     const int result = gateway->setAddress(change.address, change.port);
     if (result != 0 && reason)
-        *reason = gateway->describe(result);
+        *reason = gateway->describe(result).toString();
     return result;
 }
 
@@ -73,16 +73,15 @@ bool reportBalance(const AppPaths &paths, Gateway &gateway, MessageSeam &seam, c
 {
     if (!gateway.hasAccountOperations()) {
         const double local = Settings(paths).balance();
-        seam.inform(kNoBalanceQueryText + QStringLiteral("\r\n按设定的单价估算的余额：") + formatAmount(local)
-                    + QStringLiteral("元"));
+        seam.inform(kNoBalanceQueryText + Text::say("\r\n按设定的单价估算的余额：%1元").arg(formatAmount(local)));
         return false;
     }
     const BalanceResult result = fetchBalance(paths, gateway, account, password);
     if (result.code == 0) {
-        seam.inform(QStringLiteral("余额：") + formatAmount(result.balance) + QStringLiteral("元"));
+        seam.inform(Text::say("余额：%1元").arg(formatAmount(result.balance)));
         return true;
     }
-    seam.inform(QStringLiteral("余额查询失败，原因：") + gateway.describe(result.code));
+    seam.inform(Text::say("余额查询失败，原因：%1").arg(gateway.describe(result.code)));
     return false;
 }
 
@@ -102,24 +101,24 @@ RechargeOutcome rechargeWithCard(const AppPaths &paths, Gateway &gateway, Messag
         return RechargeOutcome::Unsupported;
     }
     if (cardNo.isEmpty()) {
-        seam.inform(QStringLiteral("请输入充值帐号"));
+        seam.inform(Text::say("请输入充值帐号"));
         return RechargeOutcome::NoCard;
     }
     if (cardPassword.isEmpty()) {
-        seam.inform(QStringLiteral("请输入充值密码"));
+        seam.inform(Text::say("请输入充值密码"));
         return RechargeOutcome::NoCardPassword;
     }
     const RechargeResult recharged = gateway.recharge({account, password}, cardNo, trimTrailing(cardPassword));
     if (recharged.code != 0) {
-        seam.inform(QStringLiteral("充值失败，原因：") + gateway.describe(recharged.code));
+        seam.inform(Text::say("充值失败，原因：%1").arg(gateway.describe(recharged.code)));
         return RechargeOutcome::Failed;
     }
     const BalanceResult result = fetchBalance(paths, gateway, account, password);
     if (result.code == 0) {
-        seam.inform(QStringLiteral("充值成功\r\n目前帐户余额有：") + formatAmount(result.balance) + QStringLiteral("元"));
+        seam.inform(Text::say("充值成功\r\n目前帐户余额有：%1元").arg(formatAmount(result.balance)));
     } else {
         // The card was credited; only the follow-up query failed.
-        seam.inform(QStringLiteral("充值成功\r\n余额查询失败，原因：") + gateway.describe(result.code));
+        seam.inform(Text::say("充值成功\r\n余额查询失败，原因：%1").arg(gateway.describe(result.code)));
     }
     return RechargeOutcome::Done;
 }
@@ -146,12 +145,12 @@ QUrl purchasePage(const QString &address)
     return url;
 }
 
-QString noPurchasePageText(const QString &address)
+Text noPurchasePageText(const QString &address)
 {
-    QString text = QStringLiteral("充值卡由提供短信网关帐号的服务商出售，请向服务商购买。");
+    Text text = Text::say("充值卡由提供短信网关帐号的服务商出售，请向服务商购买。");
     if (!address.trimmed().isEmpty())
-        text += QStringLiteral("\r\n设置的购卡网址“%1”不是网页地址（http:// 或 https://）。").arg(address.trimmed());
-    text += QStringLiteral("\r\n服务商提供了购卡网址时，可以在“软件设置”→“帐号设置”中填写，这里就会打开它。");
+        text = text + Text::say("\r\n设置的购卡网址“%1”不是网页地址（http:// 或 https://）。").arg(address.trimmed());
+    text = text + Text::say("\r\n服务商提供了购卡网址时，可以在“软件设置”→“帐号设置”中填写，这里就会打开它。");
     return text;
 }
 

@@ -63,8 +63,8 @@ enum class RechargeOutcome {
 };
 
 // What a gateway without account operations answers.
-inline const QString kNoBalanceQueryText = QStringLiteral("该网关不支持余额查询");
-inline const QString kNoRechargeText = QStringLiteral("该网关不支持充值");
+inline const Text kNoBalanceQueryText = Text::say("该网关不支持余额查询");
+inline const Text kNoRechargeText = Text::say("该网关不支持充值");
 
 // The recharge: checks the entries, recharges the account with the card and
 // reports the outcome (with the balance after a success).
@@ -84,6 +84,6 @@ StoredAccount saveAccount(const AppPaths &paths, const QString &number, const QS
 // What the recharge dialog's purchase link opens: an http(s) address, else nothing.
 QUrl purchasePage(const QString &address);
 // The text the link shows when it has no page to open.
-QString noPurchasePageText(const QString &address);
+Text noPurchasePageText(const QString &address);
 
 } // namespace qunfa

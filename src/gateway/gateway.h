@@ -75,7 +75,7 @@ public:
     virtual int setAddress(const QString &address, int port) = 0;
     // The Chinese reason for any code returned by the operations (of the
     // last call, where the gateway's own words add to it).
-    virtual QString describe(int code) const = 0;
+    virtual Text describe(int code) const = 0;
 
     // Called by the send engine before the first attempt of every new
     // submission (one part to one batch). All submit calls until the next

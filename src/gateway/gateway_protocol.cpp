@@ -13,53 +13,53 @@
 
 namespace qunfa::gateway {
 
-QString describe(int code)
+Text describe(int code)
 {
     switch (code) {
-    case Ok: return QStringLiteral("操作成功");
-    case BadSignature: return QStringLiteral("帐号或密码错误");
-    case UnknownAccount: return QStringLiteral("帐号不存在");
-    case StaleTimestamp: return QStringLiteral("请求时间与服务器时间相差超过5分钟，请校准本机时钟");
-    case ReplayedNonce: return QStringLiteral("重复的请求，已被服务器拒绝");
-    case MalformedRequest: return QStringLiteral("请求格式错误");
-    case TooManyNumbers: return QStringLiteral("号码数量超过500个");
-    case EmptyNumbers: return QStringLiteral("号码列表为空");
-    case InsufficientBalance: return QStringLiteral("帐户余额不足");
-    case CardUnknown: return QStringLiteral("充值卡号不存在");
-    case CardUsed: return QStringLiteral("充值卡已被使用");
-    case CardWrongPassword: return QStringLiteral("充值卡号或密码错误");
-    case Refused: return QStringLiteral("网关拒绝发送");
-    case EmptyPart: return QStringLiteral("短信内容为空");
-    case RequestTooLarge: return QStringLiteral("请求数据过大");
-    case ServerFailure: return QStringLiteral("网关服务器内部错误");
-    case UnknownOperation: return QStringLiteral("网关不支持该操作");
-    case KeyConflict: return QStringLiteral("提交编号已用于其他内容");
-    case BadNumber: return QStringLiteral("号码格式错误");
-    case TooManyAttempts: return QStringLiteral("密码错误次数过多，请稍后再试");
-    case SubmissionWithdrawn: return QStringLiteral("该提交已确认未发送并已撤销，网关不再接受");
-    case NoAddress: return QStringLiteral("未设置网关服务器地址");
-    case ConnectionRefused: return QStringLiteral("无法连接网关服务器（连接被拒绝）");
-    case Timeout: return QStringLiteral("网关服务器响应超时");
-    case MalformedAnswer: return QStringLiteral("网关服务器的应答无法识别");
-    case TlsFailure: return QStringLiteral("与网关服务器的安全连接失败（证书无效或加密协商失败）");
-    case NetworkError: return QStringLiteral("网络错误，无法与网关服务器通信");
-    case HostNotFound: return QStringLiteral("找不到网关服务器（地址无法解析）");
-    case InvalidAddress: return QStringLiteral("网关服务器地址或端口无效");
-    case ConnectionLost: return QStringLiteral("与网关服务器的连接中断");
-    case NotConnected: return QStringLiteral("无法与网关服务器建立连接");
-    case ProxyFailure: return QStringLiteral("无法通过代理服务器连接网关（请检查 http_proxy、https_proxy 设置）");
-    case KannelAuthFailed: return QStringLiteral("Kannel网关的用户名或密码错误");
-    case KannelNoSender: return QStringLiteral("Kannel网关要求填写发送号码");
-    case KannelDenied: return QStringLiteral("号码被Kannel网关的黑名单或白名单拒绝");
-    case KannelTemporary: return QStringLiteral("Kannel网关暂时无法发送，请稍后再试");
-    case KannelNotRoutable: return QStringLiteral("Kannel网关找不到可以发送该短信的短信中心");
-    case KannelRejected: return QStringLiteral("Kannel网关拒绝了发送请求");
-    case KannelSendFailed: return QStringLiteral("Kannel网关发送失败");
-    case KannelServerError: return QStringLiteral("Kannel网关内部错误，短信可能已经发出，也可能没有");
-    case NoBalanceQuery: return QStringLiteral("该网关不支持余额查询");
-    case NoRecharge: return QStringLiteral("该网关不支持充值");
+    case Ok: return Text::say("操作成功");
+    case BadSignature: return Text::say("帐号或密码错误");
+    case UnknownAccount: return Text::say("帐号不存在");
+    case StaleTimestamp: return Text::say("请求时间与服务器时间相差超过5分钟，请校准本机时钟");
+    case ReplayedNonce: return Text::say("重复的请求，已被服务器拒绝");
+    case MalformedRequest: return Text::say("请求格式错误");
+    case TooManyNumbers: return Text::say("号码数量超过500个");
+    case EmptyNumbers: return Text::say("号码列表为空");
+    case InsufficientBalance: return Text::say("帐户余额不足");
+    case CardUnknown: return Text::say("充值卡号不存在");
+    case CardUsed: return Text::say("充值卡已被使用");
+    case CardWrongPassword: return Text::say("充值卡号或密码错误");
+    case Refused: return Text::say("网关拒绝发送");
+    case EmptyPart: return Text::say("短信内容为空");
+    case RequestTooLarge: return Text::say("请求数据过大");
+    case ServerFailure: return Text::say("网关服务器内部错误");
+    case UnknownOperation: return Text::say("网关不支持该操作");
+    case KeyConflict: return Text::say("提交编号已用于其他内容");
+    case BadNumber: return Text::say("号码格式错误");
+    case TooManyAttempts: return Text::say("密码错误次数过多，请稍后再试");
+    case SubmissionWithdrawn: return Text::say("该提交已确认未发送并已撤销，网关不再接受");
+    case NoAddress: return Text::say("未设置网关服务器地址");
+    case ConnectionRefused: return Text::say("无法连接网关服务器（连接被拒绝）");
+    case Timeout: return Text::say("网关服务器响应超时");
+    case MalformedAnswer: return Text::say("网关服务器的应答无法识别");
+    case TlsFailure: return Text::say("与网关服务器的安全连接失败（证书无效或加密协商失败）");
+    case NetworkError: return Text::say("网络错误，无法与网关服务器通信");
+    case HostNotFound: return Text::say("找不到网关服务器（地址无法解析）");
+    case InvalidAddress: return Text::say("网关服务器地址或端口无效");
+    case ConnectionLost: return Text::say("与网关服务器的连接中断");
+    case NotConnected: return Text::say("无法与网关服务器建立连接");
+    case ProxyFailure: return Text::say("无法通过代理服务器连接网关（请检查 http_proxy、https_proxy 设置）");
+    case KannelAuthFailed: return Text::say("Kannel网关的用户名或密码错误");
+    case KannelNoSender: return Text::say("Kannel网关要求填写发送号码");
+    case KannelDenied: return Text::say("号码被Kannel网关的黑名单或白名单拒绝");
+    case KannelTemporary: return Text::say("Kannel网关暂时无法发送，请稍后再试");
+    case KannelNotRoutable: return Text::say("Kannel网关找不到可以发送该短信的短信中心");
+    case KannelRejected: return Text::say("Kannel网关拒绝了发送请求");
+    case KannelSendFailed: return Text::say("Kannel网关发送失败");
+    case KannelServerError: return Text::say("Kannel网关内部错误，短信可能已经发出，也可能没有");
+    case NoBalanceQuery: return Text::say("该网关不支持余额查询");
+    case NoRecharge: return Text::say("该网关不支持充值");
     }
-    return QStringLiteral("未知错误（代码%1）").arg(code);
+    return Text::say("未知错误（代码%1）").arg(code);
 }
 
 QByteArray canonicalRequest(const QByteArray &method, const QByteArray &path, const QByteArray &account,

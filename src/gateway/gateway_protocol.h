@@ -2,6 +2,8 @@
 // What the client and the gateway server share: endpoints, header names,
 // limits, the request signature and the error codes with their texts.
 // docs/gateway-protocol.md describes the same for other implementations.
+#include "core/text.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -92,7 +94,7 @@ enum Code : int {
 };
 
 // The reason text for a code; unknown codes get a general text naming them.
-QString describe(int code);
+Text describe(int code);
 
 // The text that the signature covers: method, path, account, timestamp,
 // nonce, idempotency key (empty for all but submissions) and the SHA-256 of

@@ -29,7 +29,7 @@ int HttpGateway::setAddress(const QString &address, int port)
     return m_addressError;
 }
 
-QString HttpGateway::describe(int code) const
+Text HttpGateway::describe(int code) const
 {
     return gateway::describe(code);
 }

@@ -32,13 +32,13 @@ RechargeResult KannelGateway::recharge(const Credentials &, const QString &, con
     return {NoRecharge};
 }
 
-QString KannelGateway::describe(int code) const
+Text KannelGateway::describe(int code) const
 {
     if (code == MalformedRequest && m_badSetting)
-        return QStringLiteral("Kannel网关的用户名、密码、发送号码或短信中心含有换行等控制字符，无法发送");
-    QString text = gateway::describe(code);
+        return Text::say("Kannel网关的用户名、密码、发送号码或短信中心含有换行等控制字符，无法发送");
+    Text text = gateway::describe(code);
     if ((code == KannelRejected || code == KannelServerError) && !m_lastAnswer.isEmpty())
-        text += QStringLiteral("（") + m_lastAnswer + QStringLiteral("）");
+        text = text + Text(QStringLiteral("（") + m_lastAnswer + QStringLiteral("）"));
     return text;
 }
 

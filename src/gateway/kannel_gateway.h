@@ -41,7 +41,7 @@ public:
     BalanceResult balance(const Credentials &credentials) override;
     RechargeResult recharge(const Credentials &credentials, const QString &cardNo,
                             const QString &cardPassword) override;
-    QString describe(int code) const override;
+    Text describe(int code) const override;
     // The credentials are not used: Kannel's user and password are the
     // configured ones. The price is the configured price.
     SubmitResult submit(const Submission &submission) override;

@@ -41,7 +41,7 @@ TPendingForm::TPendingForm(QWidget *owner, const std::vector<JournalEntry> &open
     for (int i = 0; i < int(open.size()); ++i) {
         const JournalEntry &e = open[size_t(i)];
         const QStringList cells{QString(e.created).replace(u'T', u' '), QString::number(e.numbers.size()),
-                                SendEngine::openReason(e),
+                                SendEngine::openReason(e).toString(),
                                 e.parts.join(QString()).replace(QStringLiteral("\r\n"), QStringLiteral(" "))};
         for (int c = 0; c < cells.size(); ++c)
             LV_Pending->setItem(i, c, new QTableWidgetItem(cells[c]));

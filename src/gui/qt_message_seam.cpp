@@ -22,11 +22,11 @@ int captionWidth(const QWidget &box, const QString &caption)
 }
 
 namespace {
-int show(QWidget *owner, QMessageBox::Icon icon, const QString &text, const QString &caption,
+int show(QWidget *owner, QMessageBox::Icon icon, const Text &text, const Text &caption,
          QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton = QMessageBox::NoButton)
 {
-    const QString title = caption.isEmpty() ? kAppTitle : caption;
-    QMessageBox box(icon, title, text, buttons, owner);
+    const QString title = caption.isEmpty() ? kAppTitle : caption.toString();
+    QMessageBox box(icon, title, text.toString(), buttons, owner);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     // A box sized to a short text would cut its own caption ("短信···具"): it
     // is made wide enough for the caption beside the title bar's buttons.
@@ -39,27 +39,27 @@ int show(QWidget *owner, QMessageBox::Icon icon, const QString &text, const QStr
 }
 } // namespace
 
-void QtMessageSeam::inform(const QString &text, const QString &caption)
+void QtMessageSeam::inform(const Text &text, const Text &caption)
 {
     show(m_owner, QMessageBox::NoIcon, text, caption, QMessageBox::Ok);
 }
 
-void QtMessageSeam::warn(const QString &text, const QString &caption)
+void QtMessageSeam::warn(const Text &text, const Text &caption)
 {
     show(m_owner, QMessageBox::Warning, text, caption, QMessageBox::Ok);
 }
 
-void QtMessageSeam::error(const QString &text, const QString &caption)
+void QtMessageSeam::error(const Text &text, const Text &caption)
 {
     show(m_owner, QMessageBox::Critical, text, caption, QMessageBox::Ok);
 }
 
-bool QtMessageSeam::askYesNo(const QString &text, const QString &caption)
+bool QtMessageSeam::askYesNo(const Text &text, const Text &caption)
 {
     return show(m_owner, QMessageBox::Warning, text, caption, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-bool QtMessageSeam::askQuestion(const QString &text, const QString &caption)
+bool QtMessageSeam::askQuestion(const Text &text, const Text &caption)
 {
     return show(m_owner, QMessageBox::Question, text, caption, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         == QMessageBox::Yes;

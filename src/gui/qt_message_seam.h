@@ -13,11 +13,11 @@ int captionWidth(const QWidget &box, const QString &caption);
 class QtMessageSeam : public MessageSeam {
 public:
     explicit QtMessageSeam(QWidget *owner = nullptr) : m_owner(owner) {}
-    void inform(const QString &text, const QString &caption = {}) override;
-    void warn(const QString &text, const QString &caption = {}) override;
-    void error(const QString &text, const QString &caption = {}) override;
-    bool askYesNo(const QString &text, const QString &caption = {}) override;
-    bool askQuestion(const QString &text, const QString &caption = {}) override;
+    void inform(const Text &text, const Text &caption = {}) override;
+    void warn(const Text &text, const Text &caption = {}) override;
+    void error(const Text &text, const Text &caption = {}) override;
+    bool askYesNo(const Text &text, const Text &caption = {}) override;
+    bool askQuestion(const Text &text, const Text &caption = {}) override;
 
 private:
     QPointer<QWidget> m_owner;

@@ -16,7 +16,7 @@ TProgressForm *ShowProcessing(QWidget *owner)
     auto *form = new TProgressForm(owner, false, true);
     form->ProgressBar1->setRange(0, 0);
     form->setWindowTitle(QStringLiteral("正在处理"));
-    form->Label1->setText(kProcessingText);
+    form->Label1->setText(kProcessingText.toString());
     // The command works on the list as a whole: clicks elsewhere meanwhile are
     // dropped, not queued to run on a list that has changed under them.
     form->setWindowModality(Qt::ApplicationModal);

@@ -263,12 +263,12 @@ bool TSearchForm::AddCondition()
     const SearchField *f = selectedField();
     const auto comparison = comparisonFromLabel(CB_Cond->currentText());
     if (CBE_Field->currentText().isEmpty() || !f || !comparison || keyword().isEmpty()) {
-        refuse(faultMessage(KeywordFault::Empty), false);
+        refuse(faultMessage(KeywordFault::Empty).toString(), false);
         return false;
     }
     const KeywordFault fault = checkKeyword(*f, *comparison, keyword());
     if (fault != KeywordFault::None) {
-        refuse(faultMessage(fault), true);
+        refuse(faultMessage(fault).toString(), true);
         return false;
     }
     QString relation;

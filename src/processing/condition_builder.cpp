@@ -137,15 +137,15 @@ KeywordFault checkKeyword(const SearchField &field, Comparison comparison, const
     return KeywordFault::None;
 }
 
-QString faultMessage(KeywordFault fault)
+Text faultMessage(KeywordFault fault)
 {
     switch (fault) {
     case KeywordFault::None: return {};
-    case KeywordFault::Empty: return QStringLiteral("查找字段、查找条件或关键字不能为空");
+    case KeywordFault::Empty: return Text::say("查找字段、查找条件或关键字不能为空");
     case KeywordFault::NotInteger:
-    case KeywordFault::NotNumber: return QStringLiteral("查找值不匹配，请输入数字。");
-    case KeywordFault::NotYesNo: return QStringLiteral("查找值不匹配，请输入“是”或者“否”。");
-    case KeywordFault::NotDate: return QStringLiteral("查找值不匹配，请输入日期或时间。");
+    case KeywordFault::NotNumber: return Text::say("查找值不匹配，请输入数字。");
+    case KeywordFault::NotYesNo: return Text::say("查找值不匹配，请输入“是”或者“否”。");
+    case KeywordFault::NotDate: return Text::say("查找值不匹配，请输入日期或时间。");
     }
     return {};
 }
@@ -217,10 +217,10 @@ QString conditionText(const QList<SearchField> &fields, const QList<ConditionRow
         const auto field = std::find_if(fields.begin(), fields.end(),
                                         [&](const SearchField &f) { return f.visible && f.label == row.field; });
         if (field == fields.end())
-            throw ConditionError(QStringLiteral("没有查找字段“%1”").arg(row.field));
+            throw ConditionError(Text::say("没有查找字段“%1”").arg(row.field));
         const auto comparison = comparisonFromLabel(row.comparison);
         if (!comparison)
-            throw ConditionError(QStringLiteral("没有查找条件“%1”").arg(row.comparison));
+            throw ConditionError(Text::say("没有查找条件“%1”").arg(row.comparison));
         if (i > 0)
             text += row.relation == kRelationAnd ? QStringLiteral(" AND ") : QStringLiteral(" OR ");
         text += conditionTerm(*field, *comparison, row.keyword);

@@ -80,12 +80,12 @@ enum class KeywordFault { None, Empty, NotInteger, NotNumber, NotYesNo, NotDate 
 // The check made when a condition is added.
 KeywordFault checkKeyword(const SearchField &field, Comparison comparison, const QString &keyword);
 // The message the user sees for a fault (empty for None).
-QString faultMessage(KeywordFault fault);
+Text faultMessage(KeywordFault fault);
 
 // A condition that cannot be written; what() is UTF-8 for the user.
 class ConditionError : public Error {
 public:
-    explicit ConditionError(const QString &message) : Error(Kind::Condition, message) {}
+    explicit ConditionError(const Text &text) : Error(Kind::Condition, text) {}
 };
 
 // The picker's value as keyword text, by the picker's tag.

@@ -36,7 +36,7 @@ std::vector<std::pair<QString, qint64>> builtInPrefixes()
 {
     QFile file(QStringLiteral(":/qunfa/carriers.csv"));
     if (!file.open(QIODevice::ReadOnly))
-        throw DbError(QStringLiteral("程序中缺少运营商号段表"));
+        throw DbError(Text::say("程序中缺少运营商号段表"));
     std::vector<std::pair<QString, qint64>> out;
     for (const QByteArray &raw : file.readAll().split('\n')) {
         const QByteArray line = raw.trimmed();
@@ -57,14 +57,14 @@ QString filterStatement(const QString &condition)
     return SendQueue::removeWhereStatement(condition);
 }
 
-QString filteredSummary(qsizetype removed)
+Text filteredSummary(qsizetype removed)
 {
-    return QStringLiteral("共过滤%1个号码").arg(removed);
+    return Text::say("共过滤%1个号码").arg(removed);
 }
 
-QString filterFailedMessage(const QString &reason)
+Text filterFailedMessage(const Text &reason)
 {
-    return QStringLiteral("查询失败 原因：") + reason;
+    return Text::say("查询失败 原因：%1").arg(reason);
 }
 
 QString statementFor(QueueCommand command)
@@ -165,7 +165,7 @@ private:
         m_bytes.append(reinterpret_cast<const char *>(&length), sizeof length);
         m_bytes.append(text, size_t(size));
         if (at + 1 > std::numeric_limits<quint32>::max())
-            throw DbError(QStringLiteral("号码太多，无法在一次中过滤重复号码"));
+            throw DbError(Text::say("号码太多，无法在一次中过滤重复号码"));
         return quint32(at + 1);
     }
     bool equal(quint32 slot, const char *text, int size) const

@@ -3,6 +3,8 @@
 // the send queue, and the shuffle.
 #include "storage/workspace.h"
 
+#include "core/text.h"
+
 #include <QString>
 #include <functional>
 
@@ -36,11 +38,11 @@ void runQueueCommand(Workspace &ws, QueueCommand command);
 qint64 removeDuplicates(Connection &conn, qint64 rows = -1);
 
 // The status text of the processing window.
-inline const QString kProcessingText = QStringLiteral("正在处理数据，请稍等...");
+inline const Text kProcessingText = Text::say("正在处理数据，请稍等...");
 // The condition filter: its statement, its report and its failure message.
 QString filterStatement(const QString &condition);
-QString filteredSummary(qsizetype removed);
-QString filterFailedMessage(const QString &reason);
+Text filteredSummary(qsizetype removed);
+Text filterFailedMessage(const Text &reason);
 
 // Runs work, then re-reads the list. When work throws, the exception goes to
 // the caller unchanged and the list is not re-read.

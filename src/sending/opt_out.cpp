@@ -34,14 +34,14 @@ bool OptOutList::looksTyped(QStringView text)
     return written.match(text).hasMatch() && !key(text).isEmpty();
 }
 
-QString optOutImportReport(const OptOutList::Change &c)
+Text optOutImportReport(const OptOutList::Change &c)
 {
-    QString text = QStringLiteral("导入完成，退订名单新增%1个号码").arg(c.changed);
+    Text text = Text::say("导入完成，退订名单新增%1个号码").arg(c.changed);
     const qint64 present = c.ignored - c.notNumbers;
     if (present > 0)
-        text += QStringLiteral("，%1个已在名单中").arg(present);
+        text = text + Text::say("，%1个已在名单中").arg(present);
     if (c.notNumbers > 0)
-        text += QStringLiteral("，%1个不是号码").arg(c.notNumbers);
+        text = text + Text::say("，%1个不是号码").arg(c.notNumbers);
     return text;
 }
 

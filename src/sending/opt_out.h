@@ -2,6 +2,8 @@
 // The opt-out list (退订名单): numbers whose owners asked to receive nothing
 // more. A send run leaves them out, takes them off the send list and counts
 // them; the list itself lives in info.db beside the queue.
+#include "core/text.h"
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -46,7 +48,7 @@ private:
 };
 
 // What an import brought to the list: added, already there, no number.
-QString optOutImportReport(const OptOutList::Change &change);
+Text optOutImportReport(const OptOutList::Change &change);
 
 // A queue of its own in memory, for an import whose numbers go to the
 // opt-out list instead of the send list: the import wizard and its runs

@@ -106,17 +106,17 @@ void SendEngine::finish(Run &run, bool completed)
         return;
     }
     refresh();
-    QString notes;
+    Text notes;
     if (run.summary.optedOut > 0)
-        notes += kOptOutNote.arg(run.summary.optedOut);
+        notes = notes + kOptOutNote.arg(run.summary.optedOut);
     if (run.summary.refused > 0)
-        notes += kRefusedNote.arg(run.summary.refused);
+        notes = notes + kRefusedNote.arg(run.summary.refused);
     if (run.summary.returned > 0)
-        notes += kReturnedNote.arg(run.summary.returned);
+        notes = notes + kReturnedNote.arg(run.summary.returned);
     if (run.summary.unsettled > run.summary.unknown)
-        notes += kUnsettledNote.arg(run.summary.unsettled - run.summary.unknown);
+        notes = notes + kUnsettledNote.arg(run.summary.unsettled - run.summary.unknown);
     if (run.summary.unknown > 0)
-        notes += kUnknownNote.arg(run.summary.unknown);
+        notes = notes + kUnknownNote.arg(run.summary.unknown);
     if (run.summary.done) {
         m.host.clearMessage();
         m.seam.inform(kSuccessText + notes);

@@ -166,7 +166,7 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
     run.message = toCrLf(m.host.messageText());
     if (run.recipients.size() == 0 && left.empty()) {
         if (run.summary.settled == 0)
-            m.seam.inform(scope == Scope::PendingOnly ? QStringLiteral("没有待定的发送") : kNothingCollectedText);
+            m.seam.inform(scope == Scope::PendingOnly ? Text::say("没有待定的发送") : kNothingCollectedText);
         else
             m.seam.inform(kSuccessText);
         run.summary.done = run.summary.settled > 0 || scope == Scope::PendingOnly;
@@ -200,8 +200,8 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
         records.begin(run.record);
 
         run.window = m.openWindow();
-        run.window->setCaption(kWindowCaption);
-        run.window->setText(kWindowText);
+        run.window->setCaption(kWindowCaption.toString());
+        run.window->setText(kWindowText.toString());
         run.window->setCancelHandler([this] { cancel(); });
         run.window->show();
         run.window->pump();

@@ -163,11 +163,11 @@ public:
 
     // Texts of the run, shared with tests.
     static QString progressText(qint64 current, qint64 planned);
-    static QString failureQuestion(qint64 batch, int part, const QString &reason, int code);
-    static QString pendingQuestion(const std::vector<JournalEntry> &open, qint64 listCount);
+    static Text failureQuestion(qint64 batch, int part, const Text &reason, int code);
+    static Text pendingQuestion(const std::vector<JournalEntry> &open, qint64 listCount);
     // Why an entry is still open, in the operator's words.
-    static QString openReason(const JournalEntry &entry);
-    static QString returnedText(qint64 numbers);
+    static Text openReason(const JournalEntry &entry);
+    static Text returnedText(qint64 numbers);
     // The lock file that one run at a time holds in the home folder.
     static QString runLockPath(const AppPaths &paths);
 

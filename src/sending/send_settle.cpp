@@ -47,7 +47,7 @@ std::vector<RefusedNumber> SendEngine::refusedOf(const JournalEntry &entry, int 
     for (const gateway::NumberRefusal &r : refusals) {
         if (r.index < 0 || r.index >= entry.numbers.size())
             continue;
-        out.push_back({now, entry.numbers[r.index], part + 1, r.code, m.gateway.describe(r.code), runId});
+        out.push_back({now, entry.numbers[r.index], part + 1, r.code, m.gateway.describe(r.code).zh(), runId});
         refusedHere.insert(r.index);
     }
     return out;

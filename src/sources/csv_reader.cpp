@@ -130,9 +130,9 @@ private:
 
 namespace {
 
-QString headerTooLong()
+Text headerTooLong()
 {
-    return QStringLiteral("第1行（字段名）太长（一条记录最多%1个字符），无法读取").arg(inputLimits().csvRecordChars);
+    return Text::say("第1行（字段名）太长（一条记录最多%1个字符），无法读取").arg(inputLimits().csvRecordChars);
 }
 
 } // namespace
@@ -140,13 +140,13 @@ QString headerTooLong()
 bool CsvFile::open(const QString &path)
 {
     m_path = path;
-    m_error.clear();
+    m_error = {};
     m_records = 0;
     m_header.clear();
     m_hasText = false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        m_error = QStringLiteral("文件不存在或无法读取");
+        m_error = Text::say("文件不存在或无法读取");
         return false;
     }
     // The same choice as decodeCsvBytes, made a piece at a time: a mark, or
@@ -192,7 +192,7 @@ bool CsvFile::open(const QString &path)
     for (;;) {
         const qint64 got = file.read(chunk.data(), chunk.size());
         if (got < 0) {
-            m_error = QStringLiteral("文件不存在或无法读取");
+            m_error = Text::say("文件不存在或无法读取");
             return false;
         }
         QByteArrayView bytes(chunk.constData(), got);
@@ -388,7 +388,7 @@ bool CsvRecordReader::next()
     const qint64 limit = inputLimits().csvRecordChars;
     const qint64 firstLine = m_line;
     const auto tooLong = [&] {
-        throw CsvError(QStringLiteral("第%1行的记录太长（一条记录最多%2个字符），无法读取").arg(firstLine).arg(limit));
+        throw CsvError(Text::say("第%1行的记录太长（一条记录最多%2个字符），无法读取").arg(firstLine).arg(limit));
     };
     QString field;
     bool inQuotes = false;

@@ -15,7 +15,7 @@ namespace qunfa {
 // InputLimits); message() is the reason for the user.
 class CsvError : public Error {
 public:
-    explicit CsvError(const QString &message) : Error(Kind::Csv, message) {}
+    explicit CsvError(const Text &text) : Error(Kind::Csv, text) {}
 };
 
 // The bytes of a CSV file as text. The files are 8-bit GB text, except that
@@ -57,7 +57,7 @@ public:
     // False when the file cannot be read, or its first line is longer than
     // a record may be; errorString() tells why.
     bool open(const QString &path);
-    QString errorString() const { return m_error; }
+    Text errorString() const { return m_error; }
     // The first line (see firstCsvLine); false for a file without text.
     bool headerLine(QString *line) const;
     // The number of records, the header line included (countCsvRecords).
@@ -68,7 +68,7 @@ public:
 
 private:
     QString m_path;
-    QString m_error;
+    Text m_error;
     bool m_utf8 = true;
     bool m_hasText = false;
     QString m_header;

@@ -12,17 +12,17 @@ bool isCsvName(const QString &path)
 
 ImportProblem ImportFile::noFile()
 {
-    return {false, QStringLiteral("文件不存在，请重新输入")};
+    return {false, Text::say("文件不存在，请重新输入")};
 }
 
 ImportProblem ImportFile::noTableChosen()
 {
-    return {false, QStringLiteral("请先选择一个表")};
+    return {false, Text::say("请先选择一个表")};
 }
 
 ImportProblem ImportFile::noFieldChosen()
 {
-    return {false, QStringLiteral("请选择一个保存手机号码的字段")};
+    return {false, Text::say("请选择一个保存手机号码的字段")};
 }
 
 std::optional<ImportProblem> ImportFile::open(const QString &path, std::optional<bool> csv, const QString &shownName)
@@ -35,22 +35,22 @@ std::optional<ImportProblem> ImportFile::open(const QString &path, std::optional
     if (m_csv) {
         m_csvFile = CsvFile();
         if (!m_csvFile.open(path))
-            return ImportProblem{true, name + QStringLiteral("文件打开失败\r\n") + m_csvFile.errorString()};
+            return ImportProblem{true, Text::say("%1文件打开失败\r\n%2").arg(Text(name), m_csvFile.errorString())};
         QString header;
         if (!m_csvFile.headerLine(&header))
-            return ImportProblem{true, name + QStringLiteral("文件是空的，没有可以导入的内容")};
+            return ImportProblem{true, Text::say("%1文件是空的，没有可以导入的内容").arg(name)};
         m_fields = splitCommaText(header);
         return std::nullopt;
     }
     try {
         m_book.open(path);
     } catch (const WorkbookError &e) {
-        return ImportProblem{true, name + QStringLiteral("文件打开失败\r\n") + e.message()};
+        return ImportProblem{true, Text::say("%1文件打开失败\r\n%2").arg(Text(name), e.text())};
     }
     m_tables = m_book.tableNames();
     if (m_tables.isEmpty()) {
         m_book.close();
-        return ImportProblem{false, QStringLiteral("找不到相关的表")};
+        return ImportProblem{false, Text::say("找不到相关的表")};
     }
     return std::nullopt;
 }
@@ -66,11 +66,11 @@ std::optional<ImportProblem> ImportFile::openTable(const QString &name)
 {
     const QString table = m_tables.contains(name) ? name : name + u'$';
     if (!m_tables.contains(table))
-        return ImportProblem{false, noTableChosen().text + u'\n' + QStringLiteral("表：") + m_tables.join(QStringLiteral(", "))};
+        return ImportProblem{false, Text::say("%1\n表：%2").arg(noTableChosen().text, Text(m_tables.join(QStringLiteral(", "))))};
     try {
         m_book.openTable(table);
     } catch (const WorkbookError &e) {
-        return ImportProblem{true, e.message()};
+        return ImportProblem{true, e.text()};
     }
     m_fields = m_book.fieldNames();
     return std::nullopt;
@@ -81,7 +81,7 @@ std::optional<int> ImportFile::fieldIndex(const QString &name, ImportProblem *pr
     const qsizetype index = m_fields.indexOf(name);
     if (index >= 0)
         return int(index);
-    *problem = {false, noFieldChosen().text + u'\n' + QStringLiteral("字段：") + m_fields.join(QStringLiteral(", "))};
+    *problem = {false, Text::say("%1\n字段：%2").arg(noFieldChosen().text, Text(m_fields.join(QStringLiteral(", "))))};
     return std::nullopt;
 }
 

@@ -16,10 +16,10 @@ namespace qunfa {
 // others ask the operator for another choice.
 struct ImportProblem {
     bool serious = false;
-    QString text;
+    Text text;
 };
 
-inline const QString kFileErrorCaption = QStringLiteral("文件错误");
+inline const Text kFileErrorCaption = Text::say("文件错误");
 
 // The extension alone tells a CSV file from a workbook.
 bool isCsvName(const QString &path);

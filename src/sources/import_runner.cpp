@@ -18,8 +18,8 @@ namespace qunfa {
 
 namespace {
 
-const QString kCaption = QStringLiteral("导入进度");
-const QString kStarting = QStringLiteral("开始导入...");
+const Text kCaption = Text::say("导入进度");
+const Text kStarting = Text::say("开始导入...");
 
 // Inserts numbers into the send queue through one prepared statement. Every
 // row is kept once inserted, as if each were committed on its own: the run
@@ -111,7 +111,7 @@ private:
 
 std::function<QString()> progressText(qint64 position, qint64 maximum)
 {
-    return [=] { return QStringLiteral("数据导入中...%1/%2").arg(position).arg(maximum); };
+    return [=] { return Text::say("数据导入中...%1/%2").arg(position).arg(maximum).toString(); };
 }
 
 // The end of every run: the progress window closes and the list is re-read
@@ -123,7 +123,7 @@ void endRun(const ImportContext &ctx, qint64 imported)
         try {
             ctx.ws.list.reopen();
         } catch (const DbError &e) {
-            ctx.seam.error(e.message());
+            ctx.seam.error(e.text());
         }
     }
 }
@@ -138,9 +138,9 @@ void checkValue(ImportResult &result, QStringView value)
 }
 
 // The final box: a warning when values are no number.
-void tell(const ImportContext &ctx, const ImportResult &result, const QString &text)
+void tell(const ImportContext &ctx, const ImportResult &result, const Text &text)
 {
-    const QString note = invalidValuesNote(result);
+    const Text note = invalidValuesNote(result);
     if (note.isEmpty())
         ctx.seam.inform(text);
     else
@@ -164,13 +164,13 @@ int guessNumberField(const QStringList &fields)
     return fields.isEmpty() ? -1 : 0;
 }
 
-QString invalidValuesNote(const ImportResult &result)
+Text invalidValuesNote(const ImportResult &result)
 {
     if (result.invalid == 0)
         return {};
-    const QString example = result.invalidExample.isEmpty() ? QStringLiteral("（空白）")
-                                                            : QStringLiteral("“%1”").arg(result.invalidExample);
-    return QStringLiteral("\r\n其中%1个不是有效的电话号码，例如%2；请检查选择的字段是否正确，"
+    const Text example = result.invalidExample.isEmpty() ? Text::say("（空白）")
+                                                         : Text(QStringLiteral("“%1”").arg(result.invalidExample));
+    return Text::say("\r\n其中%1个不是有效的电话号码，例如%2；请检查选择的字段是否正确，"
                           "发送前可以用“按条件过滤”删除它们")
         .arg(result.invalid)
         .arg(example);
@@ -194,22 +194,21 @@ ImportResult importCsvRecords(const ImportContext &ctx, const std::function<qint
                               const std::function<std::unique_ptr<CsvRecordReader>()> &records, int n, int index)
 {
     Q_ASSERT(index >= 0 && index < n);
-    ProgressSink &sink = ctx.progress.open(kCaption, QStringLiteral("正在进行导入准备工作"));
+    ProgressSink &sink = ctx.progress.open(kCaption.toString(), Text::say("正在进行导入准备工作").toString());
     const qint64 total = counting();
     sink.setMaximum(total);
-    sink.setText(kStarting);
+    sink.setText(kStarting.toString());
     sink.pump();
 
     ImportResult result;
-    QString status;
-    QString failure;
+    std::optional<Text> failure;
     std::optional<QueueInserter> inserter;
     try {
         inserter.emplace(ctx.ws.connection, ctx.ws.list.rowCount(), total);
         ThrottledProgress throttle(sink);
         const std::unique_ptr<CsvRecordReader> reader = records();
         if (!reader)
-            throw DbError(QStringLiteral("无法读取文件"));
+            throw DbError(Text::say("无法读取文件"));
         reader->next(); // the header names the fields and is never imported
         qint64 position = 1;
         qint64 shown = 0; // the last position the bar was given
@@ -221,9 +220,9 @@ ImportResult importCsvRecords(const ImportContext &ctx, const std::function<qint
                 inserter->commit();
                 if (shown > 0)
                     throttle.flush(shown, progressText(shown, total)());
-                if (!ctx.seam.askQuestion(QStringLiteral("字段数与数据数不匹配，一条记录无法导入。\r\n"
+                if (!ctx.seam.askQuestion(Text::say("字段数与数据数不匹配，一条记录无法导入。\r\n"
                                                       "是否还要继续从下一条开始导入？"))) {
-                    status = QStringLiteral("导入未完成");
+                    result.status = ImportResult::Incomplete;
                     break;
                 }
                 continue;
@@ -234,12 +233,12 @@ ImportResult importCsvRecords(const ImportContext &ctx, const std::function<qint
             shown = position;
             throttle.step(position, progressText(position, total));
             if (throttle.cancelled()) {
-                status = QStringLiteral("导入被中断");
+                result.status = ImportResult::Interrupted;
                 break;
             }
         }
     } catch (const Error &e) {
-        failure = e.message();
+        failure = e.text();
     }
     if (inserter) {
         inserter->finish();
@@ -248,16 +247,15 @@ ImportResult importCsvRecords(const ImportContext &ctx, const std::function<qint
     inserter.reset(); // the page cache of the run goes before the list is re-read
     endRun(ctx, result.imported);
 
-    const QString count = QStringLiteral("\r\n共导入%1个手机号码").arg(result.imported);
-    if (!failure.isEmpty()) {
+    const Text count = Text::say("\r\n共导入%1个手机号码").arg(result.imported);
+    if (failure) {
         result.status = ImportResult::Failed;
-        ctx.seam.error(QStringLiteral("导入失败：") + failure + count);
+        ctx.seam.error(Text::say("导入失败：") + *failure + count);
         return result;
     }
-    if (status.isEmpty())
-        status = QStringLiteral("导入完成");
-    else
-        result.status = status == QStringLiteral("导入未完成") ? ImportResult::Incomplete : ImportResult::Interrupted;
+    const Text status = result.status == ImportResult::Incomplete    ? Text::say("导入未完成")
+                        : result.status == ImportResult::Interrupted ? Text::say("导入被中断")
+                                                                     : Text::say("导入完成");
     if (result.status != ImportResult::Done || !ctx.quietWhenDone)
         tell(ctx, result, status + count);
     return result;
@@ -291,12 +289,12 @@ namespace {
 template <class Next, class Close>
 ImportResult importWorkbookColumn(const ImportContext &ctx, qint64 total, Next next, Close closeBook)
 {
-    ProgressSink &sink = ctx.progress.open(kCaption, kStarting);
+    ProgressSink &sink = ctx.progress.open(kCaption.toString(), kStarting.toString());
     sink.setMaximum(total);
     sink.pump();
 
     ImportResult result;
-    QString failure;
+    std::optional<Text> failure;
     std::optional<QueueInserter> inserter;
     try {
         inserter.emplace(ctx.ws.connection, ctx.ws.list.rowCount(), total);
@@ -314,7 +312,7 @@ ImportResult importWorkbookColumn(const ImportContext &ctx, qint64 total, Next n
             }
         }
     } catch (const Error &e) {
-        failure = e.message();
+        failure = e.text();
     }
     if (inserter) {
         inserter->finish();
@@ -324,14 +322,14 @@ ImportResult importWorkbookColumn(const ImportContext &ctx, qint64 total, Next n
     closeBook();
     endRun(ctx, result.imported);
 
-    if (!failure.isEmpty()) {
+    if (failure) {
         result.status = ImportResult::Failed;
-        ctx.seam.error(QStringLiteral("导入失败：%1\r\n共导入%2个号码").arg(failure, QString::number(result.imported)));
+        ctx.seam.error(Text::say("导入失败：%1\r\n共导入%2个号码").arg(*failure, Text(QString::number(result.imported))));
         return result;
     }
     // The same words after a cancel: the count tells what arrived.
     if (result.status != ImportResult::Done || !ctx.quietWhenDone)
-        tell(ctx, result, QStringLiteral("导入完成，共导入%1个号码").arg(result.imported));
+        tell(ctx, result, Text::say("导入完成，共导入%1个号码").arg(result.imported));
     return result;
 }
 

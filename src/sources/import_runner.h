@@ -41,7 +41,7 @@ int guessNumberField(const QStringList &fields);
 
 // The line of the final box about the values that are no number; empty when
 // there are none.
-QString invalidValuesNote(const ImportResult &result);
+Text invalidValuesNote(const ImportResult &result);
 
 // Removes leading and trailing characters 0..32 (blanks and control characters).
 QStringView trimControl(QStringView value);

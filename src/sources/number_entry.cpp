@@ -33,9 +33,9 @@ bool IsValidMobile(QStringView line)
     return true;
 }
 
-QString invalidNumberMessage(const QString &line)
+Text invalidNumberMessage(const QString &line)
 {
-    return QStringLiteral("号码列表里包含有无效的号码:") + line + QStringLiteral("，请重新输入该号码");
+    return Text::say("号码列表里包含有无效的号码:%1，请重新输入该号码").arg(line);
 }
 
 QStringList boxLines(const QString &text)

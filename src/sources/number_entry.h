@@ -1,6 +1,8 @@
 #pragma once
 // Rules of the entry box: the key filter, the validity test of a typed number,
 // and moving the typed lines into the send queue.
+#include "core/text.h"
+
 #include <QChar>
 #include <QString>
 #include <QStringView>
@@ -16,7 +18,7 @@ bool acceptsEntryKey(QChar c);
 
 bool IsValidMobile(QStringView line);
 // The message that names the first invalid line.
-QString invalidNumberMessage(const QString &line);
+Text invalidNumberMessage(const QString &line);
 
 // The lines of a text as a multi-line box counts them: an empty text has none
 // and an empty last line is not counted.

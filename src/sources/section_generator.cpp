@@ -50,7 +50,7 @@ namespace {
 
 QString generatingText(qint64 position, qint64 total)
 {
-    return QStringLiteral("数据导入中...%1/%2").arg(position).arg(total);
+    return Text::say("数据导入中...%1/%2").arg(position).arg(total).toString();
 }
 
 // What the engine's callback needs while one section's statement runs.
@@ -157,22 +157,22 @@ qint64 generateSectionNumbers(Workspace &ws, const QStringList &prefixes, Progre
     transaction.reset();
     cache.reset(); // the run's pages go before the list is re-read
     if (failed)
-        seam.error(QStringLiteral("号码生成错误\r\n系统提示错误原因:") + failure, QStringLiteral("错误"));
+        seam.error(Text::say("号码生成错误\r\n系统提示错误原因:") + failure, Text::say("错误"));
     if (generated > 0)
         ws.list.reopen();
     return generated;
 }
 
-QString sectionCapNotice()
+Text sectionCapNotice()
 {
-    return QStringLiteral("每次最多只能生成%1个号码，您已经选择了%2个号段，将会生成%1个号码。")
+    return Text::say("每次最多只能生成%1个号码，您已经选择了%2个号段，将会生成%1个号码。")
         .arg(kMaxSections * kNumbersPerSection)
         .arg(kMaxSections);
 }
 
-QString generatedSummary(qint64 count)
+Text generatedSummary(qint64 count)
 {
-    return QStringLiteral("共生成%1个号码").arg(count);
+    return Text::say("共生成%1个号码").arg(count);
 }
 
 } // namespace qunfa

@@ -33,8 +33,8 @@ inline constexpr int kMaxSections = 50;
 
 // What the user is told when a choice goes beyond kMaxSections sections, and
 // the caption of that box.
-QString sectionCapNotice();
-inline const QString kSectionCapCaption = QStringLiteral("提示");
+Text sectionCapNotice();
+inline const Text kSectionCapCaption = Text::say("提示");
 
 // Provinces with their cities, each in the order the tables return them.
 std::vector<RegionNode> loadRegions(Connection &conn);
@@ -55,6 +55,6 @@ QStringList loadSections(Connection &conn, int level, qint64 id, Carrier carrier
 qint64 generateSectionNumbers(Workspace &ws, const QStringList &prefixes, ProgressSink &sink, MessageSeam &seam);
 
 // The closing message of a run: "共生成N个号码".
-QString generatedSummary(qint64 count);
+Text generatedSummary(qint64 count);
 
 } // namespace qunfa

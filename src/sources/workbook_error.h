@@ -9,7 +9,7 @@ namespace qunfa {
 // for the user.
 class WorkbookError : public Error {
 public:
-    explicit WorkbookError(const QString &message) : Error(Kind::Workbook, message) {}
+    explicit WorkbookError(const Text &text) : Error(Kind::Workbook, text) {}
 };
 
 } // namespace qunfa

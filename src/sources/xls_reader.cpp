@@ -48,29 +48,29 @@ QString readerProgram()
     return QDir::cleanPath(dir + QStringLiteral("/" QUNFA_HELPERS_FROM_BIN "/qunfa-xlsread"));
 }
 
-QString reason(int rc)
+qunfa::Text reason(int rc)
 {
     switch (rc) {
     case FREEXL_FILE_NOT_FOUND:
-        return QStringLiteral("文件不存在或无法读取");
+        return qunfa::Text::say("文件不存在或无法读取");
     case FREEXL_INSUFFICIENT_MEMORY:
-        return QStringLiteral("内存不足");
+        return qunfa::Text::say("内存不足");
     case FREEXL_INVALID_CFBF_HEADER:
     case FREEXL_CFBF_INVALID_SIGNATURE:
     case FREEXL_CFBF_READ_ERROR:
     case FREEXL_CFBF_SEEK_ERROR:
     case FREEXL_CFBF_INVALID_SECTOR_SIZE:
-        return QStringLiteral("不是Excel 97-2003工作簿（.xls），或文件已损坏");
+        return qunfa::Text::say("不是Excel 97-2003工作簿（.xls），或文件已损坏");
     case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
     case FREEXL_BIFF_INVALID_BOF:
-        return QStringLiteral("文件中没有可以读取的工作簿");
+        return qunfa::Text::say("文件中没有可以读取的工作簿");
     default:
-        return QStringLiteral("工作簿已损坏或格式不受支持（错误代码%1）").arg(rc);
+        return qunfa::Text::say("工作簿已损坏或格式不受支持（错误代码%1）").arg(rc);
     }
 }
 
-const QString kDamaged = QStringLiteral("工作簿已损坏，无法读取");
-const QString kTooSlow = QStringLiteral("读取工作簿超时，文件可能已损坏");
+const qunfa::Text kDamaged = qunfa::Text::say("工作簿已损坏，无法读取");
+const qunfa::Text kTooSlow = qunfa::Text::say("读取工作簿超时，文件可能已损坏");
 
 bool sendAll(int fd, const std::string &data)
 {
@@ -134,7 +134,7 @@ QString cellText(Reader &in)
             return QString::number(qint64(d)); // the same digits, much faster
         return QString::number(d, 'g', 15);
     }
-    case Text: {
+    case CellKind::Text: {
         std::string_view t;
         in.text(t);
         return QString::fromUtf8(t.data(), qsizetype(t.size()));
@@ -195,7 +195,7 @@ void XlsWorkbook::endReader() const
     m_pid = -1;
 }
 
-void XlsWorkbook::fail(const QString &message) const
+void XlsWorkbook::fail(const qunfa::Text &message) const
 {
     endReader();
     throw XlsError(message);
@@ -206,7 +206,7 @@ void XlsWorkbook::open(const QString &path)
     close();
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
-        throw XlsError(QStringLiteral("无法启动工作簿读取程序"));
+        throw XlsError(qunfa::Text::say("无法启动工作簿读取程序"));
     QByteArray program = QFile::encodeName(readerProgram());
     QByteArray file = QFile::encodeName(path);
     char *argv[] = {program.data(), file.data(), nullptr};
@@ -229,7 +229,7 @@ void XlsWorkbook::open(const QString &path)
     ::close(sv[1]);
     if (rc != 0) {
         ::close(sv[0]);
-        throw XlsError(QStringLiteral("无法启动工作簿读取程序（%1）").arg(QString::fromLocal8Bit(program)));
+        throw XlsError(qunfa::Text::say("无法启动工作簿读取程序（%1）").arg(QString::fromLocal8Bit(program)));
     }
     m_pid = pid;
     m_fd = sv[0];
@@ -253,7 +253,7 @@ void XlsWorkbook::open(const QString &path)
 std::string XlsWorkbook::exchange(const std::string &request) const
 {
     if (m_fd < 0)
-        throw XlsError(QStringLiteral("工作簿没有打开"));
+        throw XlsError(qunfa::Text::say("工作簿没有打开"));
     if (!request.empty() && !sendAll(m_fd, frame(request)))
         fail(kDamaged);
     QElapsedTimer clock;
@@ -296,7 +296,7 @@ std::string XlsWorkbook::exchange(const std::string &request) const
         throw XlsError(reason(int(rc)));
     }
     case Password:
-        fail(QStringLiteral("工作簿设有密码保护，无法读取"));
+        fail(qunfa::Text::say("工作簿设有密码保护，无法读取"));
     default:
         fail(kDamaged);
     }
@@ -306,7 +306,7 @@ void XlsWorkbook::openTable(const QString &name)
 {
     const qsizetype index = m_tables.indexOf(name);
     if (!isOpen() || index < 0)
-        throw XlsError(QStringLiteral("工作簿中没有表%1").arg(name));
+        throw XlsError(qunfa::Text::say("工作簿中没有表%1").arg(name));
     m_sheet = -1;
     m_fields.clear();
     m_records = 0;
@@ -335,14 +335,14 @@ void XlsWorkbook::openTable(const QString &name)
 QString XlsWorkbook::value(qint64 record, int field) const
 {
     if (m_sheet < 0 || record < 0 || record >= m_records || field < 0 || field >= m_fields.size())
-        throw XlsError(QStringLiteral("表中没有这个单元格"));
+        throw XlsError(qunfa::Text::say("表中没有这个单元格"));
     if (field != m_column || record < m_first || record >= m_first + m_cells.size())
         fetch(record, field);
     const QString &text = m_cells.at(record - m_first);
     // The same limit as for the cells of other workbooks (the format itself
     // stops at 65535 characters).
     if (text.size() > inputLimits().cellChars)
-        throw XlsError(QStringLiteral("第%1行的单元格文字太长（最多%2个字符），无法读取")
+        throw XlsError(qunfa::Text::say("第%1行的单元格文字太长（最多%2个字符），无法读取")
                            .arg(record + 2)
                            .arg(inputLimits().cellChars));
     return text;

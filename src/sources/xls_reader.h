@@ -58,7 +58,7 @@ private:
     // reply) and returns the reply payload after its status byte. Throws
     // XlsError, and ends the reader, on a failure of any kind.
     std::string exchange(const std::string &request) const;
-    [[noreturn]] void fail(const QString &message) const;
+    [[noreturn]] void fail(const Text &message) const;
     void endReader() const;
     void fetch(qint64 record, int field) const;
 

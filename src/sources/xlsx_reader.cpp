@@ -27,7 +27,7 @@ namespace qunfa {
 
 namespace {
 
-const QString kDamaged = QStringLiteral("不是Excel工作簿（.xlsx），或文件已损坏");
+const Text kDamaged = Text::say("不是Excel工作簿（.xlsx），或文件已损坏");
 
 // Excel's limits: a field list or text table beyond them comes from a broken
 // or hostile file, not from a workbook.
@@ -38,15 +38,15 @@ constexpr qsizetype kMaxParts = 65536; // sheets, relationships, formats, cell s
 // elements is what a deeper file would grow.
 constexpr int kMaxDepth = 256;
 
-[[noreturn]] void damaged(const QString &detail = {})
+[[noreturn]] void damaged(const Text &detail = {})
 {
-    throw XlsxError(detail.isEmpty() ? kDamaged : kDamaged + QStringLiteral("（") + detail + QStringLiteral("）"));
+    throw XlsxError(detail.isEmpty() ? kDamaged : Text::say("%1（%2）").arg(kDamaged, detail));
 }
 
 // A text over the cell limit, where no row tells more.
 [[noreturn]] void textTooLong()
 {
-    throw XlsxError(QStringLiteral("工作簿中有一段文字太长（一个单元格最多%1个字符），无法读取")
+    throw XlsxError(Text::say("工作簿中有一段文字太长（一个单元格最多%1个字符），无法读取")
                         .arg(inputLimits().cellChars));
 }
 
@@ -111,7 +111,7 @@ struct XmlPart {
         const QXmlStreamReader::TokenType token = xml.readNext();
         if (token == QXmlStreamReader::StartElement) {
             if (++depth > kMaxDepth)
-                damaged(QStringLiteral("元素嵌套超过%1层").arg(kMaxDepth));
+                damaged(Text::say("元素嵌套超过%1层").arg(kMaxDepth));
         } else if (token == QXmlStreamReader::EndElement) {
             --depth;
         }
@@ -290,7 +290,7 @@ QString readValueText(XmlPart &part, TooLong tooLong)
         case QXmlStreamReader::EndElement:
             return text;
         case QXmlStreamReader::StartElement:
-            damaged(QStringLiteral("值中不应有元素"));
+            damaged(Text::say("值中不应有元素"));
         case QXmlStreamReader::EndDocument:
         case QXmlStreamReader::Invalid:
             partEndedInText(part, tooLong);
@@ -484,7 +484,7 @@ public:
     {
         const qint64 bytes = 2 * (qint64(m_text.size()) + s.size()) + 4 * (qint64(m_ends.size()) + 1);
         if (bytes > inputLimits().sharedStringsBytes)
-            throw XlsxError(QStringLiteral("工作簿中的共享文字太多（超过%1 MB），无法读取")
+            throw XlsxError(Text::say("工作簿中的共享文字太多（超过%1 MB），无法读取")
                                 .arg(inputLimits().sharedStringsBytes / 1000000.0, 0, 'f', 1));
         m_text.append(s);
         m_ends.push_back(quint32(m_text.size()));
@@ -670,7 +670,7 @@ struct XlsxWorkbook::Impl {
     {
         const auto index = find(member);
         if (!index)
-            damaged(QStringLiteral("缺少") + member);
+            damaged(Text::say("缺少%1").arg(member));
         return *index;
     }
 
@@ -795,7 +795,7 @@ struct XlsxWorkbook::Impl {
     QString cellText(XmlPart &part, QStringView type, int style, qint64 row)
     {
         const auto tooLong = [row] {
-            throw XlsxError(QStringLiteral("第%1行的单元格文字太长（最多%2个字符），无法读取")
+            throw XlsxError(Text::say("第%1行的单元格文字太长（最多%2个字符），无法读取")
                                 .arg(row)
                                 .arg(inputLimits().cellChars));
         };
@@ -829,7 +829,7 @@ struct XlsxWorkbook::Impl {
             bool ok = false;
             const qsizetype index = value.toLongLong(&ok);
             if (!ok || index < 0 || index >= strings.size())
-                damaged(QStringLiteral("共享文字%1不存在").arg(value));
+                damaged(Text::say("共享文字%1不存在").arg(value));
             return strings.at(index).toString();
         }
         if (type == u"b")
@@ -874,7 +874,7 @@ struct XlsxWorkbook::Impl {
             if (row <= s.lastRow)
                 row = s.lastRow + 1;
             if (row > kMaxRows)
-                damaged(QStringLiteral("行数超过Excel的上限"));
+                damaged(Text::say("行数超过Excel的上限"));
             s.lastRow = row;
             *number = row;
             if (value)
@@ -899,7 +899,7 @@ struct XlsxWorkbook::Impl {
                 }
                 const int c = ref.isEmpty() ? column + 1 : columnOf(ref);
                 if (c < 0 || c >= kMaxColumns)
-                    damaged(QStringLiteral("单元格位置%1无效").arg(ref));
+                    damaged(Text::say("单元格位置%1无效").arg(ref.toString()));
                 column = c;
                 s.maxColumn = std::max(s.maxColumn, c);
                 if (!all && c != wanted) {
@@ -911,7 +911,7 @@ struct XlsxWorkbook::Impl {
                     // The field names together are held to one cell's limit.
                     rowChars += text.size();
                     if (rowChars > inputLimits().cellChars)
-                        throw XlsxError(QStringLiteral("第%1行的文字太长（一行最多%2个字符），无法读取")
+                        throw XlsxError(Text::say("第%1行的文字太长（一行最多%2个字符），无法读取")
                                             .arg(row)
                                             .arg(inputLimits().cellChars));
                     while (all->size() <= c)
@@ -992,16 +992,16 @@ void XlsxWorkbook::open(const QString &path)
     close();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw XlsxError(QStringLiteral("文件不存在或无法读取"));
+        throw XlsxError(Text::say("文件不存在或无法读取"));
     // Workbooks saved with a password are not ZIP archives but compound
     // files holding the encrypted one.
     if (file.read(8) == QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
-        throw XlsxError(QStringLiteral("工作簿设有密码保护，或不是.xlsx工作簿，无法读取"));
+        throw XlsxError(Text::say("工作簿设有密码保护，或不是.xlsx工作簿，无法读取"));
     file.close();
     int error = 0;
     zip_t *zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
     if (!zip)
-        throw XlsxError(error == ZIP_ER_OPEN || error == ZIP_ER_READ ? QStringLiteral("文件不存在或无法读取") : kDamaged);
+        throw XlsxError(error == ZIP_ER_OPEN || error == ZIP_ER_READ ? Text::say("文件不存在或无法读取") : kDamaged);
     d->zip = zip;
     try {
         d->readWorkbook();
@@ -1016,7 +1016,7 @@ void XlsxWorkbook::openTable(const QString &name)
 {
     const qsizetype index = d->tables.indexOf(name);
     if (!d->zip || index < 0)
-        throw XlsxError(QStringLiteral("工作簿中没有表%1").arg(name));
+        throw XlsxError(Text::say("工作簿中没有表%1").arg(name));
     d->stopReadAhead();
     d->sheet.reset();
     d->fields.clear();

@@ -139,7 +139,7 @@ QString TIniFileRM::DecodeValue(const QString &stored)
         bool ok = false;
         const int n = group.toInt(&ok, 10);
         if (!ok)
-            throw IniError(QStringLiteral("'%1' 不是有效的整数值").arg(group));
+            throw IniError(Text::say("'%1' 不是有效的整数值").arg(group));
         bytes.append(char((n & 0xFF) ^ kValueKey));
     }
     return fromGb18030(bytes);
@@ -195,8 +195,8 @@ void TIniFileRM::writeRawMany(const QString &section, const QList<QPair<QString,
     // A temporary file renamed over the old one: a failed write never leaves
     // half a file. No disk sync: the balance is rewritten after every
     // accepted submission, and a sync each time would dominate a run.
-    const auto fail = [this](const QString &reason) {
-        return IniError(QStringLiteral("无法写入配置文件 %1：%2").arg(QDir::toNativeSeparators(m_fileName), reason));
+    const auto fail = [this](const Text &reason) {
+        return IniError(Text::say("无法写入配置文件 %1：%2").arg(QDir::toNativeSeparators(m_fileName), reason));
     };
     const QByteArray target = QFile::encodeName(m_fileName);
     // A file its owner made read-only stays as it is, as the system would
@@ -204,7 +204,7 @@ void TIniFileRM::writeRawMany(const QString &section, const QList<QPair<QString,
     struct stat old = {};
     const bool exists = ::stat(target.constData(), &old) == 0;
     if (exists && (!(old.st_mode & S_IWUSR) || ::access(target.constData(), W_OK) != 0))
-        throw fail(QStringLiteral("文件是只读的"));
+        throw fail(Text::say("文件是只读的"));
     QTemporaryFile out(m_fileName + QStringLiteral(".XXXXXX"));
     if (!out.open())
         throw fail(out.errorString());

@@ -14,7 +14,7 @@ namespace qunfa {
 // A stored value that does not decode, or a file that cannot be written.
 class IniError : public Error {
 public:
-    explicit IniError(const QString &message) : Error(Kind::Config, message) {}
+    explicit IniError(const Text &text) : Error(Kind::Config, text) {}
 };
 
 class TIniFileRM {

@@ -37,23 +37,23 @@ void Connection::fail(int rc, const QString &what) const
     // What the operator can act on (a full disk, a file another program
     // holds) is said in their words and names the file; SQLite's own words
     // stay behind it for whoever looks further.
-    QString plain;
+    Text plain;
     switch (rc & 0xFF) {
-    case SQLITE_FULL: plain = QStringLiteral("磁盘已满"); break;
-    case SQLITE_IOERR: plain = QStringLiteral("读写文件出错"); break;
-    case SQLITE_READONLY: plain = QStringLiteral("文件是只读的"); break;
+    case SQLITE_FULL: plain = Text::say("磁盘已满"); break;
+    case SQLITE_IOERR: plain = Text::say("读写文件出错"); break;
+    case SQLITE_READONLY: plain = Text::say("文件是只读的"); break;
     case SQLITE_PERM:
-    case SQLITE_AUTH: plain = QStringLiteral("没有写入这个文件的权限"); break;
+    case SQLITE_AUTH: plain = Text::say("没有写入这个文件的权限"); break;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: plain = QStringLiteral("文件正被另一个程序使用，请稍后再试"); break;
+    case SQLITE_LOCKED: plain = Text::say("文件正被另一个程序使用，请稍后再试"); break;
     case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: plain = QStringLiteral("文件已损坏"); break;
-    case SQLITE_CANTOPEN: plain = QStringLiteral("无法打开文件"); break;
+    case SQLITE_NOTADB: plain = Text::say("文件已损坏"); break;
+    case SQLITE_CANTOPEN: plain = Text::say("无法打开文件"); break;
     default: break;
     }
-    if (!plain.isEmpty())
-        reason = QStringLiteral("数据库文件 %1 无法读写：%2（%3）").arg(QDir::toNativeSeparators(m_path), plain, reason);
-    throw DbError(what.isEmpty() ? reason : what + QStringLiteral(": ") + reason);
+    const Text said = plain.isEmpty() ? Text(reason)
+                                      : Text::say("数据库文件 %1 无法读写：%2（%3）").arg(QDir::toNativeSeparators(m_path), plain, reason);
+    throw DbError(what.isEmpty() ? said : Text(what + QStringLiteral(": ")) + said);
 }
 
 namespace {
@@ -87,29 +87,29 @@ void narrowToOwner(const QString &path)
 // Why info.db could not be opened, told apart as far as the system lets us:
 // the operator fixes a full disk or a read-only folder differently from a
 // wrong password, and the data is intact in those cases.
-QString Connection::openFailure(sqlite3 *db, int rc) const
+Text Connection::openFailure(sqlite3 *db, int rc) const
 {
     const QString file = QDir::toNativeSeparators(m_path);
     const QString folder = QFileInfo(m_path).absolutePath();
     const int primary = rc & 0xFF;
     const int sys = db ? sqlite3_system_errno(db) : 0;
-    auto text = [&](const QString &reason) { return QStringLiteral("无法打开数据库文件 %1：%2").arg(file, reason); };
+    auto text = [&](const Text &reason) { return Text::say("无法打开数据库文件 %1：%2").arg(file, reason); };
     if (primary == SQLITE_NOTADB)
-        return text(QStringLiteral("数据库密码错误，或者它不是本程序的数据库文件"));
+        return text(Text::say("数据库密码错误，或者它不是本程序的数据库文件"));
     if (primary == SQLITE_FULL || sys == ENOSPC || sys == EDQUOT || (primary == SQLITE_IOERR && diskFull(folder)))
-        return text(QStringLiteral("磁盘已满（文件夹 %1）").arg(QDir::toNativeSeparators(folder)));
+        return text(Text::say("磁盘已满（文件夹 %1）").arg(QDir::toNativeSeparators(folder)));
     if (!QFileInfo(m_path).isReadable() || (sys == EACCES && ::access(QFile::encodeName(m_path).constData(), R_OK) != 0))
-        return text(QStringLiteral("没有读取这个文件的权限"));
+        return text(Text::say("没有读取这个文件的权限"));
     if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || sys == EACCES || sys == EPERM || sys == EROFS) {
         // Beside the file the database keeps its write-ahead log and index.
         if (!folderWritable(folder))
-            return text(QStringLiteral("文件夹 %1 不可写入").arg(QDir::toNativeSeparators(folder)));
+            return text(Text::say("文件夹 %1 不可写入").arg(QDir::toNativeSeparators(folder)));
         if (::access(QFile::encodeName(m_path).constData(), W_OK) != 0)
-            return text(QStringLiteral("文件是只读的"));
+            return text(Text::say("文件是只读的"));
         for (const char *suffix : {"-wal", "-shm"}) {
             const QString side = m_path + QLatin1String(suffix);
             if (QFileInfo::exists(side) && ::access(QFile::encodeName(side).constData(), R_OK | W_OK) != 0)
-                return text(QStringLiteral("文件 %1 是只读的").arg(QDir::toNativeSeparators(side)));
+                return text(Text::say("文件 %1 是只读的").arg(QDir::toNativeSeparators(side)));
         }
     }
     QString reason = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
@@ -137,7 +137,7 @@ void Connection::openWith(int flags)
         sqlite3 *db = nullptr;
         int rc = sqlite3_open_v2(file.constData(), &db, flags, nullptr);
         if (rc != SQLITE_OK) {
-            const QString message = openFailure(db, db ? sqlite3_extended_errcode(db) : rc);
+            const Text message = openFailure(db, db ? sqlite3_extended_errcode(db) : rc);
             sqlite3_close(db);
             throw DbError(message);
         }
@@ -159,7 +159,7 @@ void Connection::openWith(int flags)
             continue;
         }
         if (rc != SQLITE_OK) {
-            const QString message = openFailure(db, rc);
+            const Text message = openFailure(db, rc);
             sqlite3_close(db);
             throw DbError(message);
         }
@@ -175,12 +175,12 @@ void Connection::open()
     if (m_db)
         return;
     if (!QFileInfo(m_path).isFile())
-        throw DbError(QStringLiteral("数据库文件 %1 不存在").arg(QDir::toNativeSeparators(m_path)));
+        throw DbError(Text::say("数据库文件 %1 不存在").arg(QDir::toNativeSeparators(m_path)));
     // Opened for reading only, the engine would leave a log and an index
     // beside it with the file's read-only mode, in the way of later opens.
     if (::access(QFile::encodeName(m_path).constData(), R_OK) == 0
         && ::access(QFile::encodeName(m_path).constData(), W_OK) != 0 && errno != EROFS)
-        throw DbError(QStringLiteral("无法打开数据库文件 %1：文件是只读的").arg(QDir::toNativeSeparators(m_path)));
+        throw DbError(Text::say("无法打开数据库文件 %1：文件是只读的").arg(QDir::toNativeSeparators(m_path)));
     // The list is its owner's alone. The engine makes its log and index
     // beside the file with the file's permissions, so a copy that came in
     // readable by others is narrowed first, and so are those it left.
@@ -193,7 +193,7 @@ void Connection::open()
         const bool ours = s.next() && s.integer(0) > 0;
         s.reset();
         if (!ours)
-            throw DbError(QStringLiteral("数据库文件 %1 不是本程序的数据库（缺少发送列表）")
+            throw DbError(Text::say("数据库文件 %1 不是本程序的数据库（缺少发送列表）")
                               .arg(QDir::toNativeSeparators(m_path)));
         exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         // In WAL mode this keeps every commit durable against a crash of the
@@ -211,7 +211,7 @@ void Connection::open()
 void Connection::create()
 {
     if (QFileInfo::exists(m_path))
-        throw DbError(QStringLiteral("数据库文件 %1 已存在").arg(QDir::toNativeSeparators(m_path)));
+        throw DbError(Text::say("数据库文件 %1 已存在").arg(QDir::toNativeSeparators(m_path)));
     openWith(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     exec(QStringLiteral("PRAGMA journal_mode=WAL"));
 }
@@ -294,7 +294,7 @@ void Connection::exportTo(const QString &target)
     const mode_t mode = 0600;
     const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0)
-        throw DbError(QStringLiteral("无法创建文件 %1：%2")
+        throw DbError(Text::say("无法创建文件 %1：%2")
                           .arg(QDir::toNativeSeparators(target), QString::fromLocal8Bit(std::strerror(errno))));
     ::fchmod(fd, mode); // the umask must not narrow it
     if (known && (source.st_uid != ::geteuid() || source.st_gid != ::getegid())

@@ -20,7 +20,7 @@ namespace qunfa {
 // Every database failure; what() is UTF-8, message() the text for the user.
 class DbError : public Error {
 public:
-    explicit DbError(const QString &message) : Error(Kind::Database, message) {}
+    explicit DbError(const Text &text) : Error(Kind::Database, text) {}
 };
 
 class Statement;
@@ -72,7 +72,7 @@ private:
     void commit();
     void rollback();
     void openWith(int flags);
-    QString openFailure(sqlite3 *db, int rc) const;
+    Text openFailure(sqlite3 *db, int rc) const;
     QString m_path;
     QString m_password;
     sqlite3 *m_db = nullptr;

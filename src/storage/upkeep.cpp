@@ -25,7 +25,7 @@ void RunStartupMaintenance(const AppPaths &paths, MessageSeam &seam, const HomeL
     // Unsent numbers go only when the operator says so; the compaction runs
     // either way.
     const auto askClear = [&seam](qint64 count) {
-        return seam.askYesNo(QStringLiteral("发送列表中还有%1个号码没有发送，是否清空？").arg(count));
+        return seam.askYesNo(Text::say("发送列表中还有%1个号码没有发送，是否清空？").arg(count));
     };
     if (n >= 5 && home.isAlone() && RunUpkeep(paths, seam, askClear))
         next = 0;
@@ -64,7 +64,7 @@ bool CompactDatabaseFile(const AppPaths &paths, const QString &password, Message
         source.close();
     } catch (const DbError &) {
         QFile::remove(target);
-        seam.error(QStringLiteral("数据库文件压缩失败"), QStringLiteral("错误"));
+        seam.error(Text::say("数据库文件压缩失败"), Text::say("错误"));
         return false;
     }
     // One atomic step: at every moment info.db holds the data. A refused

@@ -357,7 +357,7 @@ private Q_SLOTS:
         QTest::keyClick(f.entryBox, Qt::Key_Return);
         QTest::keyClicks(f.entryBox, QStringLiteral("12345678")); // no such number
         QTest::keyClick(f.windowHandle(), Qt::Key_Tab);
-        QCOMPARE(fx.seam.texts(), QStringList{invalidNumberMessage(QStringLiteral("12345678"))});
+        QCOMPARE(fx.seam.texts(), QStringList{invalidNumberMessage(QStringLiteral("12345678")).zh()});
         QCOMPARE(f.countLabel->text(), QStringLiteral("共4条"));
         QCOMPARE(f.totalLabel->text(), QStringLiteral("4"));
 

@@ -83,16 +83,16 @@ void CommaTextTest::everyCodeHasItsOwnReason()
                            UnknownOperation, KeyConflict,      BadNumber,      NoAddress,        ConnectionRefused,
                            Timeout,       MalformedAnswer,     TlsFailure,     NetworkError,     HostNotFound,
                            InvalidAddress, ConnectionLost, TooManyAttempts};
-    const QString unknown = describe(-9999);
+    const QString unknown = describe(-9999).zh();
     QVERIFY(unknown.contains(QStringLiteral("-9999")));
     QSet<QString> seen;
     for (int code : codes) {
-        const QString text = describe(code);
+        const QString text = describe(code).zh();
         QVERIFY2(!text.contains(QStringLiteral("未知错误")), qPrintable(QString::number(code)));
         QVERIFY2(!seen.contains(text), qPrintable(text)); // no two codes share a reason
         seen.insert(text);
     }
-    QVERIFY(describe(42).contains(QStringLiteral("42")));
+    QVERIFY(describe(42).zh().contains(QStringLiteral("42")));
 }
 
 // A key's content cannot be matched by other fields whose bytes join to the same text.

@@ -99,9 +99,9 @@ void GatewayCodesTest::codes()
     QFETCH(int, code);
     QFETCH(Outcome, outcome);
     QCOMPARE(int(outcomeOf(code)), int(outcome));
-    const QString text = describe(code);
+    const QString text = describe(code).zh();
     QVERIFY2(text.contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))), qPrintable(text));
-    QVERIFY2(text != describe(-9999).replace(QStringLiteral("-9999"), QString::number(code)), qPrintable(text));
+    QVERIFY2(text != describe(-9999).zh().replace(QStringLiteral("-9999"), QString::number(code)), qPrintable(text));
     // Two codes with one text would hide which one happened.
     static QHash<QString, int> seen;
     QVERIFY2(!seen.contains(text) || seen.value(text) == code, qPrintable(text));

@@ -342,7 +342,7 @@ void TestSendLedger::runRecordKeepsWhatARunDid()
     QCOMPARE(refused[0].part, 1);
     const QByteArray csv = refusedCsv(refused);
     QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
-    QVERIFY2(csv.contains("\r\n138 0000 0005,1,-18," + gateway::describe(gateway::BadNumber).toUtf8()), csv.constData());
+    QVERIFY2(csv.contains("\r\n138 0000 0005,1,-18," + gateway::describe(gateway::BadNumber).zh().toUtf8()), csv.constData());
 }
 
 // A refusal that proves the gateway holds nothing under the key puts the
@@ -680,7 +680,7 @@ void TestSendLedger::firstPartAcceptedSecondOpenIsTheOperators()
     const JournalEntry &shown = rig.pendingShown[0][0];
     QVERIFY(shown.partial());
     QCOMPARE(SendEngine::openReason(shown), QStringLiteral("只收到了短信的前1部分（共2部分）"));
-    QVERIFY(SendEngine::pendingQuestion(rig.pendingShown[0], 0).contains(QStringLiteral("3个号码只收到了短信的前一部分")));
+    QVERIFY(SendEngine::pendingQuestion(rig.pendingShown[0], 0).zh().contains(QStringLiteral("3个号码只收到了短信的前一部分")));
     QCOMPARE(rig.seam.last(), QStringLiteral("短信发送成功"));
     QCOMPARE(openEntries(rig.conn), 0);
     for (const QString &n : queue)

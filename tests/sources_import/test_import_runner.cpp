@@ -50,7 +50,7 @@ public:
 // A seam that lets a test look around when a question is asked.
 class ProbingSeam : public ScriptedSeam {
 public:
-    bool askYesNo(const QString &text, const QString &caption = {}) override
+    bool askYesNo(const Text &text, const Text &caption = {}) override
     {
         if (onAsk)
             onAsk();
@@ -172,7 +172,7 @@ void TestImportRunner::csvImport()
     }
     // Values that are no number make the result a warning that names one.
     QCOMPARE(env.seam.messages.back().kind, invalid > 0 ? QStringLiteral("warn") : QStringLiteral("inform"));
-    QCOMPARE(env.seam.last(), csvDone(status, numbers.size()) + invalidValuesNote(r));
+    QCOMPARE(env.seam.last(), csvDone(status, numbers.size()) + invalidValuesNote(r).zh());
     if (invalid > 0)
         QVERIFY(env.seam.last().contains(r.invalidExample.isEmpty() ? QStringLiteral("（空白）") : r.invalidExample));
 }
@@ -366,7 +366,7 @@ void TestImportRunner::excelImport()
     QCOMPARE(env.host.messagesAtClose, 0);
     // The empty cell and "abc" are imported and warned of.
     QCOMPARE(r.invalid, 2);
-    QCOMPARE(env.seam.texts(), QStringList{excelDone(expected.size()) + invalidValuesNote(r)});
+    QCOMPARE(env.seam.texts(), QStringList{excelDone(expected.size()) + invalidValuesNote(r).zh()});
     QCOMPARE(env.seam.messages[0].kind, QStringLiteral("warn"));
     QCOMPARE(env.list.rowCount(), expected.size());
 }

@@ -355,7 +355,7 @@ void TestXlsxReader::importsAColumn()
     QCOMPARE(host.closed, 1);
     QVERIFY(!book.isOpen());
     QCOMPARE(r.invalid, 2); // the empty cell and "abc", warned of
-    QCOMPARE(seam.texts(), QStringList{QStringLiteral("导入完成，共导入5个号码") + invalidValuesNote(r)});
+    QCOMPARE(seam.texts(), QStringList{QStringLiteral("导入完成，共导入5个号码") + invalidValuesNote(r).zh()});
     QCOMPARE(env.list.rowCount(), expected.size());
 }
 

@@ -29,7 +29,7 @@ int FakeGateway::setAddress(const QString &address, int port)
     return addressCode;
 }
 
-QString FakeGateway::describe(int code) const
+Text FakeGateway::describe(int code) const
 {
     return describeWith ? describeWith(code) : gateway::describe(code);
 }

@@ -87,7 +87,7 @@ public:
                             const QString &cardPassword) override;
     SubmitResult submit(const Submission &submission) override;
     int setAddress(const QString &address, int port) override;
-    QString describe(int code) const override;
+    Text describe(int code) const override;
     void beginSubmission() override;
     void useSubmissionKey(const QByteArray &key) override;
     bool hasIdempotency() const override { return idempotency; }

@@ -11,26 +11,26 @@
 
 namespace qunfa::test {
 
-void ScriptedSeam::inform(const QString &text, const QString &caption)
+void ScriptedSeam::inform(const Text &text, const Text &caption)
 {
-    messages.push_back({QStringLiteral("inform"), text, caption});
+    messages.push_back({QStringLiteral("inform"), text.zh(), caption.zh()});
 }
 
-void ScriptedSeam::warn(const QString &text, const QString &caption)
+void ScriptedSeam::warn(const Text &text, const Text &caption)
 {
-    messages.push_back({QStringLiteral("warn"), text, caption});
+    messages.push_back({QStringLiteral("warn"), text.zh(), caption.zh()});
 }
 
-void ScriptedSeam::error(const QString &text, const QString &caption)
+void ScriptedSeam::error(const Text &text, const Text &caption)
 {
-    messages.push_back({QStringLiteral("error"), text, caption});
+    messages.push_back({QStringLiteral("error"), text.zh(), caption.zh()});
 }
 
-bool ScriptedSeam::askYesNo(const QString &text, const QString &caption)
+bool ScriptedSeam::askYesNo(const Text &text, const Text &caption)
 {
-    messages.push_back({QStringLiteral("ask"), text, caption});
+    messages.push_back({QStringLiteral("ask"), text.zh(), caption.zh()});
     if (answers.empty()) {
-        QTest::qFail(qPrintable(QStringLiteral("unexpected question: ") + text), __FILE__, __LINE__);
+        QTest::qFail(qPrintable(QStringLiteral("unexpected question: ") + text.zh()), __FILE__, __LINE__);
         return false;
     }
     const bool a = answers.front();

@@ -20,11 +20,11 @@ struct SeamMessage {
 
 class ScriptedSeam : public MessageSeam {
 public:
-    void inform(const QString &text, const QString &caption = {}) override;
-    void warn(const QString &text, const QString &caption = {}) override;
-    void error(const QString &text, const QString &caption = {}) override;
+    void inform(const Text &text, const Text &caption = {}) override;
+    void warn(const Text &text, const Text &caption = {}) override;
+    void error(const Text &text, const Text &caption = {}) override;
     // Answers from the queue; an unexpected question fails the test (answers No).
-    bool askYesNo(const QString &text, const QString &caption = {}) override;
+    bool askYesNo(const Text &text, const Text &caption = {}) override;
 
     std::vector<SeamMessage> messages;
     std::deque<bool> answers;

@@ -1,0 +1,17 @@
+set(copy ${WORK}/catalogue_check.ts)
+configure_file(${TS} ${copy} COPYONLY)
+execute_process(COMMAND ${LUPDATE} ${OPTIONS} ${SOURCES} -ts ${copy}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "lupdate failed (${rc}):\n${out}${err}")
+endif()
+file(READ ${TS} before)
+file(READ ${copy} after)
+if(NOT before STREQUAL after)
+  message(FATAL_ERROR "translations/qunfa_en.ts is not in step with the texts of the code; "
+                      "run: cmake --build build --target update_translations, then write the English.\n${out}")
+endif()
+string(FIND "${before}" "type=\"unfinished\"" unfinished)
+if(NOT unfinished EQUAL -1)
+  message(FATAL_ERROR "translations/qunfa_en.ts has texts without English")
+endif()

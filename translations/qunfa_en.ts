@@ -1,0 +1,1414 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>Text</name>
+    <message>
+        <source>元素嵌套超过%1层</source>
+        <translation>elements nested deeper than %1 levels</translation>
+    </message>
+    <message>
+        <source>发送列表为空，无法发送</source>
+        <translation>the list is empty: nothing to send</translation>
+    </message>
+    <message>
+        <source>请先输入短信内容</source>
+        <translation>no message text</translation>
+    </message>
+    <message>
+        <source>发送列表为空。请先添加要发送的手机号码，再进行发送</source>
+        <translation>the list is empty: add the numbers to send to first</translation>
+    </message>
+    <message>
+        <source>发送进度</source>
+        <translation>sending</translation>
+    </message>
+    <message>
+        <source>正在发送,请稍等...</source>
+        <translation>sending, please wait...</translation>
+    </message>
+    <message>
+        <source>短信发送成功</source>
+        <translation>message sent</translation>
+    </message>
+    <message>
+        <source>短信发送被终止<byte value="xd"/>
+</source>
+        <translation>sending stopped
+</translation>
+    </message>
+    <message>
+        <source>短信发送结束<byte value="xd"/>
+</source>
+        <translation>sending ended
+</translation>
+    </message>
+    <message>
+        <source>列表里剩余的号码为发送失败或未发送的号码，您可以再次进行发送</source>
+        <translation>the numbers left in the list failed or were not sent; you can send again</translation>
+    </message>
+    <message>
+        <source><byte value="xd"/>
+其中%1个号码被网关拒绝，已从列表中移除，可在“被拒号码”中查看原因</source>
+        <translation>
+%1 numbers were refused by the gateway and left the list; see why with qunfa-cli refused</translation>
+    </message>
+    <message>
+        <source><byte value="xd"/>
+另有%1个号码的发送结果尚未得到网关确认，下次发送时将先向网关询问，不会重复发送</source>
+        <translation>
+the outcome of %1 more numbers is not yet confirmed by the gateway; the next send asks the gateway first and sends nothing twice</translation>
+    </message>
+    <message>
+        <source><byte value="xd"/>
+另有%1个号码的短信没有得到网关的应答，无法确定是否已经发出；不会自动重发，请在“待定的发送”中决定</source>
+        <translation>
+the gateway did not answer for %1 more numbers, so whether they were sent is unknown; nothing is sent again on its own: decide with qunfa-cli pending</translation>
+    </message>
+    <message>
+        <source><byte value="xd"/>
+其中%1个号码确认没有发出，已放回发送列表</source>
+        <translation>
+%1 numbers were proven unsent and are back in the list</translation>
+    </message>
+    <message>
+        <source><byte value="xd"/>
+其中%1个号码在退订名单中，没有发送，已从列表中移除</source>
+        <translation>
+%1 numbers are on the opt-out list: not sent, and taken off the list</translation>
+    </message>
+    <message>
+        <source>另一个程序正在发送这个号码列表，请等它结束后再发送</source>
+        <translation>another program is sending this list; send when it has ended</translation>
+    </message>
+    <message>
+        <source>有%1个号码的发送结果尚未确定，这次没有发送任何短信。请在“待定的发送”中选择补发、放回发送列表或放弃</source>
+        <translation>the outcome of %1 numbers is still open, so nothing was sent this time; resend, return or drop them under pending</translation>
+    </message>
+    <message>
+        <source>短信已发送，但余额无法保存到配置文件：</source>
+        <translation>the messages were sent, but the balance could not be saved to the settings file: </translation>
+    </message>
+</context>
+<context>
+    <name>qunfa</name>
+    <message>
+        <source>余额查询</source>
+        <translation>query the account balance</translation>
+    </message>
+    <message>
+        <source>用充值卡充值</source>
+        <translation>recharge the account with a prepaid card</translation>
+    </message>
+    <message>
+        <source>服务器设置（网关类型与 Kannel 的用户名、密码、发送号码、短信中心、单价）</source>
+        <translation>set the gateway server, its kind and a Kannel gateway&apos;s user, password, sender, smsc and price</translation>
+    </message>
+    <message>
+        <source>帐号设置</source>
+        <translation>set the gateway account</translation>
+    </message>
+    <message>
+        <source>压缩数据库，加 --clear-list 时同时清空发送列表（桌面程序每第六次启动时做的维护）</source>
+        <translation>compact the database, and with --clear-list empty the queue (the desktop program&apos;s sixth-start upkeep)</translation>
+    </message>
+    <message>
+        <source>重复号码过滤</source>
+        <translation>remove duplicate numbers</translation>
+    </message>
+    <message>
+        <source>清除移动、联通或小灵通号码</source>
+        <translation>remove the numbers of one carrier</translation>
+    </message>
+    <message>
+        <source>打乱号码顺序</source>
+        <translation>shuffle the queue</translation>
+    </message>
+    <message>
+        <source>清空发送列表</source>
+        <translation>empty the queue</translation>
+    </message>
+    <message>
+        <source>按条件过滤：删除符合条件的号码</source>
+        <translation>remove the numbers that match the conditions</translation>
+    </message>
+    <message>
+        <source>  --json   一行 JSON：{&quot;numbers&quot;:[...],&quot;count&quot;:N}
+
+示例：qunfa-cli list &gt; queue.txt</source>
+        <translation>  --json   one line of JSON: {&quot;numbers&quot;:[...],&quot;count&quot;:N}
+
+example: qunfa-cli list &gt; queue.txt</translation>
+    </message>
+    <message>
+        <source>  --json   一行 JSON：{&quot;count&quot;:N}；出错时为 {&quot;status&quot;:N,&quot;message&quot;:&quot;...&quot;}
+
+示例：qunfa-cli count --json</source>
+        <translation>  --json   one line of JSON: {&quot;count&quot;:N}; on an error {&quot;status&quot;:N,&quot;message&quot;:&quot;...&quot;}
+
+example: qunfa-cli count --json</translation>
+    </message>
+    <message>
+        <source>像输入框一样检查号码：只有数字；7位以上的号码以1开头共11位，或以0开头共10到12位。
+第一个无效号码使命令停止（退出状态 1），它之前的号码已保存。
+  --from-file FILE   每行一个号码；&quot;-&quot; 为标准输入
+
+示例：qunfa-cli add 13800138000 02088886666</source>
+        <translation>Numbers are checked as the entry box checks them: digits only; 7 or more digits start
+with 1 and have 11, or start with 0 and have 10 to 12. The first invalid number stops the
+command (exit status 1); the numbers before it are stored.
+  --from-file FILE   one number a line; &quot;-&quot; reads standard input
+
+example: qunfa-cli add 13800138000 02088886666</translation>
+    </message>
+    <message>
+        <source>  FILE                  .csv 文件，或 Excel 工作簿（.xls、.xlsx，按内容区分）；&quot;-&quot; 为标准输入
+  --field NAME          号码所在的列，按文件第一行的名称
+  --sheet NAME          工作表（默认第一个）
+  --on-mismatch skip|stop  字段数不对的记录：跳过，或停止导入（默认，退出状态 1）
+不是有效电话号码的值照样导入，并给出警告。Ctrl+C 停止导入，已导入的号码保留（退出状态 130）。
+
+示例：qunfa-cli import customers.csv --field 手机 --on-mismatch skip</source>
+        <translation>  FILE                  a .csv file, or an Excel workbook (.xls, .xlsx, told apart by content);
+                        &quot;-&quot; reads standard input
+  --field NAME          the column of the numbers, as the file&apos;s first line names it
+  --sheet NAME          the worksheet (default: the first)
+  --on-mismatch skip|stop  a record with too few or too many fields: skip it, or stop
+                        the import there (the default; exit status 1)
+Values that are no telephone number are imported all the same, with a warning. Ctrl+C
+stops the import; what arrived stays (exit status 130).
+
+example: qunfa-cli import customers.csv --field 手机 --on-mismatch skip</translation>
+    </message>
+    <message>
+        <source>  SECTION...            7位号段，每个号段10000个号码
+  --province NAME       该省的全部号段
+  --city NAME           该市的全部号段
+  --carrier 移动|联通   只要一个运营商的号段
+
+示例：qunfa-cli generate --city 广州市 --carrier 移动</source>
+        <translation>  SECTION...            7-digit sections, 10000 numbers each
+  --province NAME       every section of the province
+  --city NAME           every section of the city
+  --carrier 移动|联通   the sections of one carrier only (mobile|unicom)
+
+example: qunfa-cli generate --city 广州市 --carrier 移动</translation>
+    </message>
+    <message>
+        <source>相同的号码只留下最后一个。
+
+示例：qunfa-cli dedupe</source>
+        <translation>Of equal numbers the last one stays.
+
+example: qunfa-cli dedupe</translation>
+    </message>
+    <message>
+        <source>  mobile   中国移动的号码（按 info.db 的号段前缀表）
+  unicom   中国联通的号码
+  phs      小灵通号码
+
+示例：qunfa-cli remove phs</source>
+        <translation>  mobile   China Mobile&apos;s numbers (by the prefix table of info.db)
+  unicom   China Unicom&apos;s numbers
+  phs      PHS numbers
+
+example: qunfa-cli remove phs</translation>
+    </message>
+    <message>
+        <source>示例：qunfa-cli shuffle</source>
+        <translation>example: qunfa-cli shuffle</translation>
+    </message>
+    <message>
+        <source>不询问，立即删除发送列表中的全部号码。
+
+示例：qunfa-cli clear</source>
+        <translation>Deletes every number of the send queue at once, without a question.
+
+example: qunfa-cli clear</translation>
+    </message>
+    <message>
+        <source>条件是“字段 比较 关键字”：字段如 手机号码；比较为 = &lt;&gt; &gt; &gt;= &lt; &lt;= 或 含有（也可写标签，如 不等于）。
+条件按给出的顺序连接，并关系优先。
+
+示例：qunfa-cli filter --where &apos;手机号码 含有 138&apos; --and &apos;手机号码 &lt;&gt; 13800138000&apos;</source>
+        <translation>A condition is &quot;FIELD COMPARISON KEYWORD&quot;: a field such as 手机号码; a comparison = &lt;&gt; &gt;
+&gt;= &lt; &lt;= or 含有 (contains), or its label such as 不等于. Conditions join in the order
+given, AND binding first.
+
+example: qunfa-cli filter --where &apos;手机号码 含有 138&apos; --and &apos;手机号码 &lt;&gt; 13800138000&apos;</translation>
+    </message>
+    <message>
+        <source>  --message TEXT | --message-file FILE   短信内容（文件 &quot;-&quot; 为标准输入）
+  --on-failure stop|retry:N   网关拒绝四次后：停止（默认），或再试 N 次
+结果尚未确定的发送存在时拒绝发送（退出状态 4），请先用 qunfa-cli pending 决定。
+  --json                      运行结果的一行 JSON
+退出状态：0 全部发送；1 列表或短信为空、被拒绝；4 有号码未发送或结果未确认；130 被 Ctrl+C 停止。
+
+示例：qunfa-cli send --message-file notice.txt --on-failure retry:3</source>
+        <translation>  --message TEXT | --message-file FILE   the message (file &quot;-&quot;: standard input)
+  --on-failure stop|retry:N   after four refusals: stop (default), or try N times more
+While submissions of open outcome exist it refuses to start (exit status 4): decide
+with qunfa-cli pending first.
+  --json                      the run&apos;s figures as one line of JSON
+exit status: 0 all sent; 1 empty list or message, refused; 4 numbers left or outcome
+unconfirmed; 130 stopped by Ctrl+C.
+
+example: qunfa-cli send --message-file notice.txt --on-failure retry:3</translation>
+    </message>
+    <message>
+        <source>不带动作：先向网关询问（不发送任何短信），再列出结果仍未确定的发送，每行：发送编号、时间、号码数、原因、短信内容，以 Tab 分隔。
+  resend   按原短信补发（只收到前一部分的号码补发其余部分）
+  return   把号码放回发送列表原来的位置
+  drop     放弃这些号码
+  --run ID 只处理这一次发送的
+  --json   {&quot;pending&quot;:[{&quot;run&quot;,&quot;since&quot;,&quot;numbers&quot;,&quot;message&quot;,&quot;parts&quot;,&quot;parts_accepted&quot;,&quot;reason&quot;}...]}
+
+示例：qunfa-cli pending resend</source>
+        <translation>Without an action: asks the gateway first (nothing is sent), then lists the submissions whose
+outcome is still open, one a line, tab-separated: run, time, numbers, reason, message.
+  resend   send them their original message (the rest, where only the first parts arrived)
+  return   put the numbers back in the queue where they stood
+  drop     give them up
+  --run ID only that run&apos;s
+  --json   {&quot;pending&quot;:[{&quot;run&quot;,&quot;since&quot;,&quot;numbers&quot;,&quot;message&quot;,&quot;parts&quot;,&quot;parts_accepted&quot;,&quot;reason&quot;}...]}
+
+example: qunfa-cli pending resend</translation>
+    </message>
+    <message>
+        <source>每行：时间（ISO 8601，带时区）、号码、条数、代码、原因，以 Tab 分隔。
+  --clear   清空该记录
+  --json    {&quot;count&quot;:N,&quot;refused&quot;:[{&quot;at&quot;,&quot;number&quot;,&quot;part&quot;,&quot;code&quot;,&quot;reason&quot;}...]}
+
+示例：qunfa-cli refused --json</source>
+        <translation>One line each, tab-separated: time (ISO 8601 with offset), number, part, code, reason.
+  --clear   empty the record
+  --json    {&quot;count&quot;:N,&quot;refused&quot;:[{&quot;at&quot;,&quot;number&quot;,&quot;part&quot;,&quot;code&quot;,&quot;reason&quot;}...]}
+
+example: qunfa-cli refused --json</translation>
+    </message>
+    <message>
+        <source>  add NUMBER... | add --from-file FILE   加入退订名单
+  remove NUMBER...                       从名单中删除
+  import FILE --field NAME [--sheet NAME] 从文件导入一列
+  list [--json]                          列出名单；--json：{&quot;count&quot;:N,&quot;numbers&quot;:[...]}
+
+示例：qunfa-cli optout add &apos;+86 138-0013-8000&apos;</source>
+        <translation>  add NUMBER... | add --from-file FILE   add to the opt-out list
+  remove NUMBER...                       take off the list
+  import FILE --field NAME [--sheet NAME] import one column of a file
+  list [--json]                          print the list; --json: {&quot;count&quot;:N,&quot;numbers&quot;:[...]}
+
+example: qunfa-cli optout add &apos;+86 138-0013-8000&apos;</translation>
+    </message>
+    <message>
+        <source>每次发送一行，时间为 ISO 8601 格式并带时区（如 2024-05-03T14:02:00+08:00）。
+  --json              JSON 数组
+  --run ID            只看这一次，带被拒号码
+  --refused-csv FILE  把这一次的被拒号码写成 Excel 可打开的 CSV 文件
+
+示例：qunfa-cli history --json</source>
+        <translation>One run a line; times are ISO 8601 with their offset (e.g. 2024-05-03T14:02:00+08:00).
+  --json              a JSON array
+  --run ID            that run only, with its refused numbers
+  --refused-csv FILE  that run&apos;s refused numbers as a CSV file Excel opens
+
+example: qunfa-cli history --json</translation>
+    </message>
+    <message>
+        <source>  --json   {&quot;balance&quot;:N}，或 {&quot;error&quot;:CODE,&quot;reason&quot;:&quot;...&quot;,&quot;status&quot;:3}
+退出状态 3：网关拒绝；1：该网关不支持余额查询（Kannel）。
+
+示例：qunfa-cli balance</source>
+        <translation>  --json   {&quot;balance&quot;:N}, or {&quot;error&quot;:CODE,&quot;reason&quot;:&quot;...&quot;,&quot;status&quot;:3}
+exit status 3: the gateway refused; 1: the gateway has no balance query (Kannel).
+
+example: qunfa-cli balance</translation>
+    </message>
+    <message>
+        <source>  --card NUMBER              充值卡号
+  --card-password-file FILE  充值卡密码在文件第一行（&quot;-&quot; 为标准输入）
+退出状态 3：网关拒绝这张卡。
+
+示例：qunfa-cli recharge --card 8800001 --card-password-file - &lt;&lt;&lt; &quot;$CARD_PASSWORD&quot;</source>
+        <translation>  --card NUMBER              the card number
+  --card-password-file FILE  the card password, first line of FILE (&quot;-&quot;: standard input)
+exit status 3: the gateway refused the card.
+
+example: qunfa-cli recharge --card 8800001 --card-password-file - &lt;&lt;&lt; &quot;$CARD_PASSWORD&quot;</translation>
+    </message>
+    <message>
+        <source>  ADDRESS PORT        主机名、IP 地址或 http:// / https:// 网址，以及端口
+  --kind qunfa|kannel 网关类型
+  --user NAME --password-file FILE --sender NUMBER --smsc ID --price YUAN   Kannel 的设置
+  --parts whole|split   长短信整条交给 Kannel 拆分（默认）或逐条发送
+
+示例：qunfa-cli server sms.example.com 8080</source>
+        <translation>  ADDRESS PORT        a host name, an IP address or an http:// / https:// URL, and the port
+  --kind qunfa|kannel the gateway kind
+  --user NAME --password-file FILE --sender NUMBER --smsc ID --price YUAN   Kannel&apos;s settings
+  --parts whole|split   a long message whole, split by Kannel (default), or part by part
+
+example: qunfa-cli server sms.example.com 8080</translation>
+    </message>
+    <message>
+        <source>  --password-file FILE   密码在文件第一行（&quot;-&quot; 为标准输入）；不给则保留原密码
+
+示例：qunfa-cli account 1001 --password-file ~/.qunfa-password</source>
+        <translation>  --password-file FILE   the password, first line of FILE (&quot;-&quot;: standard input); without it
+                         the stored one stays
+
+example: qunfa-cli account 1001 --password-file ~/.qunfa-password</translation>
+    </message>
+    <message>
+        <source>  --clear-list   同时清空发送列表（不加时保留列表中未发送的号码）
+需要独占数据文件夹：窗口或其他 qunfa-cli 正在使用时拒绝（退出状态 1）。
+
+示例：qunfa-cli upkeep</source>
+        <translation>  --clear-list   empty the send queue too (without it, unsent numbers stay)
+Needs the home folder alone: refused while the window or another run uses it (exit
+status 1).
+
+example: qunfa-cli upkeep</translation>
+    </message>
+    <message>
+        <source>按顺序列出发送列表，每行一个号码</source>
+        <translation>print the send queue in order, one number a line</translation>
+    </message>
+    <message>
+        <source>发送列表的号码数</source>
+        <translation>print how many numbers the queue holds</translation>
+    </message>
+    <message>
+        <source>像输入框一样检查并添加号码</source>
+        <translation>add numbers, checked like the entry box</translation>
+    </message>
+    <message>
+        <source>从 CSV 文件或 Excel 工作簿（.xls、.xlsx）导入一列号码</source>
+        <translation>import one column of a CSV file or Excel workbook (.xls, .xlsx)</translation>
+    </message>
+    <message>
+        <source>生成号段的全部号码（每次最多50个号段）</source>
+        <translation>generate every number of sections (at most 50 a run)</translation>
+    </message>
+    <message>
+        <source>有%1个号码的发送结果尚未确定。请先用 qunfa-cli pending 查看，再用 qunfa-cli pending resend（按原短信补发）、return（放回发送列表）或 drop（放弃）决定</source>
+        <translation>the outcome of %1 numbers is still open: see qunfa-cli pending, then decide with qunfa-cli pending resend (send them their original message), return (put them back in the queue) or drop (give them up)</translation>
+    </message>
+    <message>
+        <source>退订名单新增%1个号码（%2个已在名单中或不是号码）</source>
+        <translation>%1 numbers added to the opt-out list (%2 already there or no number)</translation>
+    </message>
+    <message>
+        <source>已从退订名单中删除%1个号码（%2个不在名单中）</source>
+        <translation>%1 numbers removed from the opt-out list (%2 were not on it)</translation>
+    </message>
+    <message>
+        <source>把短信发给发送列表的全部号码</source>
+        <translation>send the message to every number of the queue</translation>
+    </message>
+    <message>
+        <source>结果尚未确定的发送：先向网关询问，再列出；或按原短信补发、放回发送列表、放弃</source>
+        <translation>submissions of open outcome: listed after asking the gateway, or resent, returned to the queue, dropped</translation>
+    </message>
+    <message>
+        <source>列出被网关拒绝的号码及原因（或清空该记录）</source>
+        <translation>list the numbers the gateway refused, with reasons (or clear them)</translation>
+    </message>
+    <message>
+        <source>退订名单：名单中的号码不会收到短信</source>
+        <translation>the opt-out list: its numbers never receive a message</translation>
+    </message>
+    <message>
+        <source>发送记录：每次发送的时间、数量、费用和结果</source>
+        <translation>send records: each run&apos;s times, figures, cost and outcome</translation>
+    </message>
+    <message>
+        <source>server 需要地址和端口</source>
+        <translation>server takes ADDRESS PORT</translation>
+    </message>
+    <message>
+        <source>--kind 只能是 qunfa 或 kannel</source>
+        <translation>--kind takes qunfa or kannel</translation>
+    </message>
+    <message>
+        <source>--parts 只能是 whole 或 split</source>
+        <translation>--parts takes whole or split</translation>
+    </message>
+    <message>
+        <source>--price 是每条短信的价格（元），如 0.05</source>
+        <translation>--price is yuan per message, e.g. 0.05</translation>
+    </message>
+    <message>
+        <source>--user、--password-file、--sender、--smsc、--price、--parts 只用于 Kannel 网关</source>
+        <translation>--user, --password-file, --sender, --smsc, --price and --parts are for a Kannel gateway</translation>
+    </message>
+    <message>
+        <source>服务器：%1 端口：%2</source>
+        <translation>server: %1 port: %2</translation>
+    </message>
+    <message>
+        <source>网关类型：Kannel 用户名：%1 发送号码：%2 短信中心：%3 单价：%4元 长短信：%5</source>
+        <translation>gateway kind: Kannel user: %1 sender: %2 smsc: %3 price: %4 yuan long messages: %5</translation>
+    </message>
+    <message>
+        <source>按条分开发送</source>
+        <translation>split</translation>
+    </message>
+    <message>
+        <source>整条发送</source>
+        <translation>whole</translation>
+    </message>
+    <message>
+        <source>网关类型：qunfa</source>
+        <translation>gateway kind: qunfa</translation>
+    </message>
+    <message>
+        <source>account 需要帐号</source>
+        <translation>account takes NUMBER</translation>
+    </message>
+    <message>
+        <source>帐号：%1</source>
+        <translation>account: %1</translation>
+    </message>
+    <message>
+        <source>维护完成：发送列表已清空，数据库已压缩</source>
+        <translation>upkeep done: the queue is empty and the database compacted</translation>
+    </message>
+    <message>
+        <source>维护完成：数据库已压缩，发送列表中的%1个号码保留（清空请加 --clear-list）</source>
+        <translation>upkeep done: the database compacted, the %1 numbers of the queue kept (--clear-list empties it)</translation>
+    </message>
+    <message>
+        <source>--%1 需要一个值</source>
+        <translation>--%1 needs a value</translation>
+    </message>
+    <message>
+        <source>未知的选项 %1</source>
+        <translation>unknown option %1</translation>
+    </message>
+    <message>
+        <source>--%1 只能给一次</source>
+        <translation>--%1 given twice</translation>
+    </message>
+    <message>
+        <source>缺少 --%1</source>
+        <translation>--%1 is required</translation>
+    </message>
+    <message>
+        <source>remove 需要 mobile、unicom 或 phs</source>
+        <translation>remove takes mobile, unicom or phs</translation>
+    </message>
+    <message>
+        <source>filter 以 --where 条件开始</source>
+        <translation>filter starts with --where CONDITION</translation>
+    </message>
+    <message>
+        <source>--where 只能给一次，其余条件用 --and 或 --or</source>
+        <translation>one --where; further conditions take --and or --or</translation>
+    </message>
+    <message>
+        <source>条件的写法是“字段 比较 关键字”：%1</source>
+        <translation>a condition reads &quot;FIELD COMPARISON KEYWORD&quot;: %1</translation>
+    </message>
+    <message>
+        <source>用法：</source>
+        <translation>usage: </translation>
+    </message>
+    <message>
+        <source>退出状态：0 完成，1 被拒绝或失败，2 用法错误，3 网关拒绝，4 发送未全部完成，130 被 Ctrl+C 中断。</source>
+        <translation>exit status: 0 done, 1 refused or failed, 2 usage error, 3 the gateway refused, 4 not
+everything sent, 130 interrupted by Ctrl+C.</translation>
+    </message>
+    <message>
+        <source>选项：
+</source>
+        <translation>options:
+</translation>
+    </message>
+    <message>
+        <source>  --home DIR     info.db 和 config.dat 所在的文件夹（默认：程序所在的文件夹，如果其中有
+                 info.db 且可写；否则为 $XDG_DATA_HOME/qunfa，即 ~/.local/share/qunfa）
+</source>
+        <translation>  --home DIR     folder of info.db and config.dat (default: the program&apos;s folder when it
+                 holds info.db and may be written, else $XDG_DATA_HOME/qunfa, that is
+                 ~/.local/share/qunfa)
+</translation>
+    </message>
+    <message>
+        <source>  --lang zh|en   中文或英文说明（默认按 LANG：zh、C 或未设置为中文，其他为英文）
+</source>
+        <translation>  --lang zh|en   Chinese or English texts (default from LANG: Chinese for zh, C or
+                 none, English for any other language)
+</translation>
+    </message>
+    <message>
+        <source>  --no-upkeep    不起作用，为旧脚本保留（qunfa-cli 从不做启动维护，见 upkeep 命令）
+</source>
+        <translation>  --no-upkeep    no effect, kept for older scripts (qunfa-cli never runs the start-up
+                 upkeep; see the upkeep command)
+</translation>
+    </message>
+    <message>
+        <source>  --version      显示版本
+</source>
+        <translation>  --version      print the version
+</translation>
+    </message>
+    <message>
+        <source>
+命令：
+</source>
+        <translation>
+commands:
+</translation>
+    </message>
+    <message>
+        <source>
+凡是读取文件的地方，&quot;-&quot; 表示标准输入。--json 输出一行 JSON 到标准输出，其他信息转到标准错误。
+退出状态：0 完成；1 被拒绝或失败；2 用法错误；3 网关拒绝；4 发送未全部完成（有号码剩下或结果未确认）；130 被 Ctrl+C 中断。密码只从文件读取。
+运行 qunfa-cli COMMAND --help 查看一个命令的说明。</source>
+        <translation>
+Wherever a file is read, &quot;-&quot; stands for standard input. --json prints one line of JSON on
+standard output and moves every other message to standard error.
+exit status: 0 done, 1 refused or failed, 2 usage error, 3 the gateway refused, 4 not
+everything sent (numbers left or outcome unconfirmed), 130 interrupted by Ctrl+C.
+Passwords are read from files only, never taken from the command line.
+Run qunfa-cli COMMAND --help for one command.</translation>
+    </message>
+    <message>
+        <source>运行 qunfa-cli %1 --help 查看该命令的说明</source>
+        <translation>run qunfa-cli %1 --help for this command</translation>
+    </message>
+    <message>
+        <source>运行 qunfa-cli --help 查看全部命令</source>
+        <translation>run qunfa-cli --help for every command</translation>
+    </message>
+    <message>
+        <source>qunfa-cli: 无法写入标准输出：%1</source>
+        <translation>qunfa-cli: cannot write standard output: %1</translation>
+    </message>
+    <message>
+        <source>--home 需要一个文件夹</source>
+        <translation>--home needs a folder</translation>
+    </message>
+    <message>
+        <source>缺少命令</source>
+        <translation>no command given</translation>
+    </message>
+    <message>
+        <source>未知的命令 %1</source>
+        <translation>unknown command %1</translation>
+    </message>
+    <message>
+        <source>另一个 qunfa 程序正在使用数据文件夹 %1，请关闭它后再维护数据库</source>
+        <translation>another qunfa program uses the home folder %1; close it first</translation>
+    </message>
+    <message>
+        <source>请给出号码或 --from-file 文件，二者取一</source>
+        <translation>give numbers or --from-file FILE, not both</translation>
+    </message>
+    <message>
+        <source>--sheet 只用于 Excel 工作簿</source>
+        <translation>--sheet is for Excel workbooks</translation>
+    </message>
+    <message>
+        <source>请给出一个要导入的文件</source>
+        <translation>give one file to import</translation>
+    </message>
+    <message>
+        <source>--carrier 只能是 移动 或 联通</source>
+        <translation>--carrier takes 移动 (mobile) or 联通 (unicom)</translation>
+    </message>
+    <message>
+        <source>找不到城市：%1</source>
+        <translation>no such city: %1</translation>
+    </message>
+    <message>
+        <source>找不到省份：%1</source>
+        <translation>no such province: %1</translation>
+    </message>
+    <message>
+        <source>请给出号段，或 --province / --city，二者取一</source>
+        <translation>give sections or --province / --city, not both</translation>
+    </message>
+    <message>
+        <source>--carrier 只与 --province / --city 一起使用</source>
+        <translation>--carrier goes with --province / --city</translation>
+    </message>
+    <message>
+        <source>号段是7位数字：%1</source>
+        <translation>a section is 7 digits: %1</translation>
+    </message>
+    <message>
+        <source>没有可以生成的号段</source>
+        <translation>no sections to generate</translation>
+    </message>
+    <message>
+        <source>--on-failure 只能是 stop 或 retry:N</source>
+        <translation>--on-failure takes stop or retry:N</translation>
+    </message>
+    <message>
+        <source>请给出 --message 或 --message-file，二者取一</source>
+        <translation>give --message or --message-file, not both</translation>
+    </message>
+    <message>
+        <source>pending 只能带 resend、return 或 drop 之一</source>
+        <translation>pending takes one of resend, return or drop</translation>
+    </message>
+    <message>
+        <source>另一个程序正在发送这个号码列表，请等它结束后再试</source>
+        <translation>another program is sending this list; try again when it has ended</translation>
+    </message>
+    <message>
+        <source>%1个号码已放回发送列表</source>
+        <translation>%1 numbers put back in the queue</translation>
+    </message>
+    <message>
+        <source>已放弃%1个号码</source>
+        <translation>%1 numbers given up</translation>
+    </message>
+    <message>
+        <source>--clear 与 --json 不能一起使用</source>
+        <translation>--clear and --json do not go together</translation>
+    </message>
+    <message>
+        <source>optout 需要 add、remove、import 或 list</source>
+        <translation>optout takes add, remove, import or list</translation>
+    </message>
+    <message>
+        <source>optout list 只带 --json</source>
+        <translation>optout list takes --json only</translation>
+    </message>
+    <message>
+        <source>--json 只用于 optout list</source>
+        <translation>--json goes with optout list only</translation>
+    </message>
+    <message>
+        <source>--refused-csv 需要 --run</source>
+        <translation>--refused-csv needs --run</translation>
+    </message>
+    <message>
+        <source>没有这次发送的记录：%1</source>
+        <translation>no such run: %1</translation>
+    </message>
+    <message>
+        <source>无法写入文件：%1</source>
+        <translation>cannot write %1</translation>
+    </message>
+    <message>
+        <source>已导出%1个被拒号码</source>
+        <translation>%1 refused numbers exported</translation>
+    </message>
+    <message>
+        <source>多余的参数 %1</source>
+        <translation>unexpected argument %1</translation>
+    </message>
+    <message>
+        <source>无法读取文件：%1</source>
+        <translation>cannot read %1</translation>
+    </message>
+    <message>
+        <source>标准输入的内容太多（最多%1字节）</source>
+        <translation>standard input is too large (at most %1 bytes)</translation>
+    </message>
+    <message>
+        <source>文件太大：%1（最多%2字节）</source>
+        <translation>%1 is too large (at most %2 bytes)</translation>
+    </message>
+    <message>
+        <source>密码文件的第一行太长：%1（最多%2字节）</source>
+        <translation>the first line of %1 is too long for a password (at most %2 bytes)</translation>
+    </message>
+    <message>
+        <source>标准输入</source>
+        <translation>standard input</translation>
+    </message>
+    <message>
+        <source>--on-mismatch 只能是 skip 或 stop</source>
+        <translation>--on-mismatch takes skip or stop</translation>
+    </message>
+    <message>
+        <source>&gt; 是</source>
+        <translation>&gt; yes</translation>
+    </message>
+    <message>
+        <source>&gt; 否</source>
+        <translation>&gt; no</translation>
+    </message>
+    <message>
+        <source>另一个程序正在维护数据文件夹 %1 中的数据库，请稍后再试</source>
+        <translation>another program is running the upkeep of %1; try again later</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; 不是有效的整数值</source>
+        <translation>&apos;%1&apos; is no valid whole number</translation>
+    </message>
+    <message>
+        <source>无法写入配置文件 %1：%2</source>
+        <translation>cannot write %1: %2</translation>
+    </message>
+    <message>
+        <source>文件是只读的</source>
+        <translation>the file is read-only</translation>
+    </message>
+    <message>
+        <source>磁盘已满</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>读写文件出错</source>
+        <translation>a read or write error</translation>
+    </message>
+    <message>
+        <source>没有写入这个文件的权限</source>
+        <translation>no permission to write the file</translation>
+    </message>
+    <message>
+        <source>文件正被另一个程序使用，请稍后再试</source>
+        <translation>the file is in use by another program; try again later</translation>
+    </message>
+    <message>
+        <source>文件已损坏</source>
+        <translation>the file is damaged</translation>
+    </message>
+    <message>
+        <source>无法打开文件</source>
+        <translation>the file cannot be opened</translation>
+    </message>
+    <message>
+        <source>数据库文件 %1 无法读写：%2（%3）</source>
+        <translation>cannot read or write the database file %1: %2 (%3)</translation>
+    </message>
+    <message>
+        <source>无法打开数据库文件 %1：%2</source>
+        <translation>cannot open %1: %2</translation>
+    </message>
+    <message>
+        <source>数据库密码错误，或者它不是本程序的数据库文件</source>
+        <translation>wrong database password, or not a qunfa database</translation>
+    </message>
+    <message>
+        <source>磁盘已满（文件夹 %1）</source>
+        <translation>the disk is full (folder %1)</translation>
+    </message>
+    <message>
+        <source>没有读取这个文件的权限</source>
+        <translation>no permission to read it</translation>
+    </message>
+    <message>
+        <source>文件夹 %1 不可写入</source>
+        <translation>the folder %1 is not writable</translation>
+    </message>
+    <message>
+        <source>文件 %1 是只读的</source>
+        <translation>the file %1 is read-only</translation>
+    </message>
+    <message>
+        <source>数据库文件 %1 不存在</source>
+        <translation>the database file %1 does not exist</translation>
+    </message>
+    <message>
+        <source>无法打开数据库文件 %1：文件是只读的</source>
+        <translation>cannot open %1: the file is read-only</translation>
+    </message>
+    <message>
+        <source>数据库文件 %1 不是本程序的数据库（缺少发送列表）</source>
+        <translation>the database file %1 is not a qunfa database (it has no send queue)</translation>
+    </message>
+    <message>
+        <source>数据库文件 %1 已存在</source>
+        <translation>the database file %1 exists already</translation>
+    </message>
+    <message>
+        <source>无法创建文件 %1：%2</source>
+        <translation>cannot create the file %1: %2</translation>
+    </message>
+    <message>
+        <source>发送列表中还有%1个号码没有发送，是否清空？</source>
+        <translation>%1 numbers in the list were not sent; empty the list?</translation>
+    </message>
+    <message>
+        <source>数据库文件压缩失败</source>
+        <translation>compacting the database failed</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>error</translation>
+    </message>
+    <message>
+        <source>第1行（字段名）太长（一条记录最多%1个字符），无法读取</source>
+        <translation>line 1 (the field names) is too long (at most %1 characters a record)</translation>
+    </message>
+    <message>
+        <source>文件不存在或无法读取</source>
+        <translation>the file does not exist or cannot be read</translation>
+    </message>
+    <message>
+        <source>第%1行的记录太长（一条记录最多%2个字符），无法读取</source>
+        <translation>the record of line %1 is too long (at most %2 characters)</translation>
+    </message>
+    <message>
+        <source>文件不存在，请重新输入</source>
+        <translation>file not found</translation>
+    </message>
+    <message>
+        <source>请先选择一个表</source>
+        <translation>no such sheet</translation>
+    </message>
+    <message>
+        <source>请选择一个保存手机号码的字段</source>
+        <translation>no such field</translation>
+    </message>
+    <message>
+        <source>%1文件打开失败<byte value="xd"/>
+%2</source>
+        <translation>cannot open %1
+%2</translation>
+    </message>
+    <message>
+        <source>%1文件是空的，没有可以导入的内容</source>
+        <translation>%1 is empty: nothing to import</translation>
+    </message>
+    <message>
+        <source>找不到相关的表</source>
+        <translation>the workbook has no sheet</translation>
+    </message>
+    <message>
+        <source>%1
+表：%2</source>
+        <translation>%1
+sheets: %2</translation>
+    </message>
+    <message>
+        <source>%1
+字段：%2</source>
+        <translation>%1
+fields: %2</translation>
+    </message>
+    <message>
+        <source>文件错误</source>
+        <translation>file error</translation>
+    </message>
+    <message>
+        <source>导入进度</source>
+        <translation>import</translation>
+    </message>
+    <message>
+        <source>开始导入...</source>
+        <translation>starting the import...</translation>
+    </message>
+    <message>
+        <source>数据导入中...%1/%2</source>
+        <translation>importing... %1/%2</translation>
+    </message>
+    <message>
+        <source>（空白）</source>
+        <translation>(blank)</translation>
+    </message>
+    <message>
+        <source><byte value="xd"/>
+其中%1个不是有效的电话号码，例如%2；请检查选择的字段是否正确，发送前可以用“按条件过滤”删除它们</source>
+        <translation>
+%1 of them are no valid telephone number, e.g. %2; check that the field is the right one, and remove them with filter before sending</translation>
+    </message>
+    <message>
+        <source>正在进行导入准备工作</source>
+        <translation>preparing the import</translation>
+    </message>
+    <message>
+        <source>无法读取文件</source>
+        <translation>cannot read the file</translation>
+    </message>
+    <message>
+        <source>字段数与数据数不匹配，一条记录无法导入。<byte value="xd"/>
+是否还要继续从下一条开始导入？</source>
+        <translation>a record does not have as many fields as the header; go on with the next one?</translation>
+    </message>
+    <message>
+        <source><byte value="xd"/>
+共导入%1个手机号码</source>
+        <translation>
+%1 numbers imported</translation>
+    </message>
+    <message>
+        <source>导入失败：</source>
+        <translation>import failed: </translation>
+    </message>
+    <message>
+        <source>导入未完成</source>
+        <translation>import stopped</translation>
+    </message>
+    <message>
+        <source>导入被中断</source>
+        <translation>import interrupted</translation>
+    </message>
+    <message>
+        <source>导入完成</source>
+        <translation>import complete</translation>
+    </message>
+    <message>
+        <source>导入失败：%1<byte value="xd"/>
+共导入%2个号码</source>
+        <translation>import failed: %1
+%2 numbers imported</translation>
+    </message>
+    <message>
+        <source>导入完成，共导入%1个号码</source>
+        <translation>import complete: %1 numbers</translation>
+    </message>
+    <message>
+        <source>号码列表里包含有无效的号码:%1，请重新输入该号码</source>
+        <translation>invalid number: %1</translation>
+    </message>
+    <message>
+        <source>号码生成错误<byte value="xd"/>
+系统提示错误原因:</source>
+        <translation>number generation failed
+the reason: </translation>
+    </message>
+    <message>
+        <source>每次最多只能生成%1个号码，您已经选择了%2个号段，将会生成%1个号码。</source>
+        <translation>at most %1 numbers per run: of the sections chosen, the first %2 are generated (%1 numbers)</translation>
+    </message>
+    <message>
+        <source>共生成%1个号码</source>
+        <translation>%1 numbers generated</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>note</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>out of memory</translation>
+    </message>
+    <message>
+        <source>不是Excel 97-2003工作簿（.xls），或文件已损坏</source>
+        <translation>not an Excel 97-2003 workbook (.xls), or the file is damaged</translation>
+    </message>
+    <message>
+        <source>文件中没有可以读取的工作簿</source>
+        <translation>the file holds no workbook that can be read</translation>
+    </message>
+    <message>
+        <source>工作簿已损坏或格式不受支持（错误代码%1）</source>
+        <translation>the workbook is damaged or of a format not supported (error code %1)</translation>
+    </message>
+    <message>
+        <source>工作簿已损坏，无法读取</source>
+        <translation>the workbook is damaged and cannot be read</translation>
+    </message>
+    <message>
+        <source>读取工作簿超时，文件可能已损坏</source>
+        <translation>reading the workbook timed out; the file may be damaged</translation>
+    </message>
+    <message>
+        <source>无法启动工作簿读取程序</source>
+        <translation>cannot start the workbook reader</translation>
+    </message>
+    <message>
+        <source>无法启动工作簿读取程序（%1）</source>
+        <translation>cannot start the workbook reader (%1)</translation>
+    </message>
+    <message>
+        <source>工作簿没有打开</source>
+        <translation>no workbook is open</translation>
+    </message>
+    <message>
+        <source>工作簿设有密码保护，无法读取</source>
+        <translation>the workbook is protected by a password</translation>
+    </message>
+    <message>
+        <source>工作簿中没有表%1</source>
+        <translation>the workbook has no sheet %1</translation>
+    </message>
+    <message>
+        <source>表中没有这个单元格</source>
+        <translation>the sheet has no such cell</translation>
+    </message>
+    <message>
+        <source>第%1行的单元格文字太长（最多%2个字符），无法读取</source>
+        <translation>a cell of row %1 holds too long a text (at most %2 characters)</translation>
+    </message>
+    <message>
+        <source>不是Excel工作簿（.xlsx），或文件已损坏</source>
+        <translation>not an Excel workbook (.xlsx), or the file is damaged</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>工作簿中有一段文字太长（一个单元格最多%1个字符），无法读取</source>
+        <translation>the workbook holds too long a text (at most %1 characters a cell)</translation>
+    </message>
+    <message>
+        <source>值中不应有元素</source>
+        <translation>an element inside a value</translation>
+    </message>
+    <message>
+        <source>工作簿中的共享文字太多（超过%1 MB），无法读取</source>
+        <translation>the workbook&apos;s shared texts are too large (over %1 MB)</translation>
+    </message>
+    <message>
+        <source>缺少%1</source>
+        <translation>%1 is missing</translation>
+    </message>
+    <message>
+        <source>共享文字%1不存在</source>
+        <translation>shared text %1 does not exist</translation>
+    </message>
+    <message>
+        <source>行数超过Excel的上限</source>
+        <translation>more rows than Excel allows</translation>
+    </message>
+    <message>
+        <source>单元格位置%1无效</source>
+        <translation>invalid cell position %1</translation>
+    </message>
+    <message>
+        <source>第%1行的文字太长（一行最多%2个字符），无法读取</source>
+        <translation>row %1 holds too much text (at most %2 characters a row)</translation>
+    </message>
+    <message>
+        <source>工作簿设有密码保护，或不是.xlsx工作簿，无法读取</source>
+        <translation>the workbook is protected by a password, or is no .xlsx workbook</translation>
+    </message>
+    <message>
+        <source>查找字段、查找条件或关键字不能为空</source>
+        <translation>field, comparison and keyword must not be empty</translation>
+    </message>
+    <message>
+        <source>查找值不匹配，请输入数字。</source>
+        <translation>the keyword does not fit the field: give a number</translation>
+    </message>
+    <message>
+        <source>查找值不匹配，请输入“是”或者“否”。</source>
+        <translation>the keyword does not fit the field: give 是 or 否</translation>
+    </message>
+    <message>
+        <source>查找值不匹配，请输入日期或时间。</source>
+        <translation>the keyword does not fit the field: give a date or a time</translation>
+    </message>
+    <message>
+        <source>没有查找字段“%1”</source>
+        <translation>unknown field &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>没有查找条件“%1”</source>
+        <translation>unknown comparison &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>程序中缺少运营商号段表</source>
+        <translation>the program lacks its table of carrier prefixes</translation>
+    </message>
+    <message>
+        <source>共过滤%1个号码</source>
+        <translation>%1 numbers removed</translation>
+    </message>
+    <message>
+        <source>查询失败 原因：%1</source>
+        <translation>filter failed: %1</translation>
+    </message>
+    <message>
+        <source>号码太多，无法在一次中过滤重复号码</source>
+        <translation>too many numbers to remove duplicates in one pass</translation>
+    </message>
+    <message>
+        <source>正在处理数据，请稍等...</source>
+        <translation>processing, please wait...</translation>
+    </message>
+    <message>
+        <source><byte value="xd"/>
+按设定的单价估算的余额：%1元</source>
+        <translation>
+balance estimated from the unit price: %1 yuan</translation>
+    </message>
+    <message>
+        <source>余额：%1元</source>
+        <translation>balance: %1 yuan</translation>
+    </message>
+    <message>
+        <source>余额查询失败，原因：%1</source>
+        <translation>balance query failed: %1</translation>
+    </message>
+    <message>
+        <source>请输入充值帐号</source>
+        <translation>no card number</translation>
+    </message>
+    <message>
+        <source>请输入充值密码</source>
+        <translation>no card password</translation>
+    </message>
+    <message>
+        <source>充值失败，原因：%1</source>
+        <translation>recharge failed: %1</translation>
+    </message>
+    <message>
+        <source>充值成功<byte value="xd"/>
+目前帐户余额有：%1元</source>
+        <translation>recharged; balance now %1 yuan</translation>
+    </message>
+    <message>
+        <source>充值成功<byte value="xd"/>
+余额查询失败，原因：%1</source>
+        <translation>recharged; the balance query failed: %1</translation>
+    </message>
+    <message>
+        <source>充值卡由提供短信网关帐号的服务商出售，请向服务商购买。</source>
+        <translation>recharge cards are sold by the provider of the gateway account; buy them there.</translation>
+    </message>
+    <message>
+        <source><byte value="xd"/>
+设置的购卡网址“%1”不是网页地址（http:// 或 https://）。</source>
+        <translation>
+the card shop address &quot;%1&quot; is no web address (http:// or https://).</translation>
+    </message>
+    <message>
+        <source><byte value="xd"/>
+服务商提供了购卡网址时，可以在“软件设置”→“帐号设置”中填写，这里就会打开它。</source>
+        <translation>
+when the provider gives a card shop address, enter it in the account settings and it opens here.</translation>
+    </message>
+    <message>
+        <source>该网关不支持余额查询</source>
+        <translation>this gateway has no balance query</translation>
+    </message>
+    <message>
+        <source>该网关不支持充值</source>
+        <translation>this gateway takes no recharge</translation>
+    </message>
+    <message>
+        <source>操作成功</source>
+        <translation>done</translation>
+    </message>
+    <message>
+        <source>帐号或密码错误</source>
+        <translation>wrong account or password</translation>
+    </message>
+    <message>
+        <source>帐号不存在</source>
+        <translation>no such account</translation>
+    </message>
+    <message>
+        <source>请求时间与服务器时间相差超过5分钟，请校准本机时钟</source>
+        <translation>the request&apos;s time differs from the server&apos;s by more than 5 minutes; set this machine&apos;s clock</translation>
+    </message>
+    <message>
+        <source>重复的请求，已被服务器拒绝</source>
+        <translation>a repeated request, refused by the server</translation>
+    </message>
+    <message>
+        <source>请求格式错误</source>
+        <translation>malformed request</translation>
+    </message>
+    <message>
+        <source>号码数量超过500个</source>
+        <translation>more than 500 numbers</translation>
+    </message>
+    <message>
+        <source>号码列表为空</source>
+        <translation>no numbers</translation>
+    </message>
+    <message>
+        <source>帐户余额不足</source>
+        <translation>the balance is too low</translation>
+    </message>
+    <message>
+        <source>充值卡号不存在</source>
+        <translation>no such card</translation>
+    </message>
+    <message>
+        <source>充值卡已被使用</source>
+        <translation>the card was used already</translation>
+    </message>
+    <message>
+        <source>充值卡号或密码错误</source>
+        <translation>wrong card number or password</translation>
+    </message>
+    <message>
+        <source>网关拒绝发送</source>
+        <translation>the gateway refused to send</translation>
+    </message>
+    <message>
+        <source>短信内容为空</source>
+        <translation>the message is empty</translation>
+    </message>
+    <message>
+        <source>请求数据过大</source>
+        <translation>the request is too large</translation>
+    </message>
+    <message>
+        <source>网关服务器内部错误</source>
+        <translation>internal error of the gateway server</translation>
+    </message>
+    <message>
+        <source>网关不支持该操作</source>
+        <translation>the gateway does not support this operation</translation>
+    </message>
+    <message>
+        <source>提交编号已用于其他内容</source>
+        <translation>the submission key was used for other content</translation>
+    </message>
+    <message>
+        <source>号码格式错误</source>
+        <translation>malformed number</translation>
+    </message>
+    <message>
+        <source>密码错误次数过多，请稍后再试</source>
+        <translation>too many wrong passwords; try again later</translation>
+    </message>
+    <message>
+        <source>该提交已确认未发送并已撤销，网关不再接受</source>
+        <translation>this submission was proven unsent and withdrawn; the gateway takes it no more</translation>
+    </message>
+    <message>
+        <source>未设置网关服务器地址</source>
+        <translation>no gateway server address is set</translation>
+    </message>
+    <message>
+        <source>无法连接网关服务器（连接被拒绝）</source>
+        <translation>cannot reach the gateway server (connection refused)</translation>
+    </message>
+    <message>
+        <source>网关服务器响应超时</source>
+        <translation>the gateway server did not answer in time</translation>
+    </message>
+    <message>
+        <source>网关服务器的应答无法识别</source>
+        <translation>the gateway server&apos;s answer cannot be read</translation>
+    </message>
+    <message>
+        <source>与网关服务器的安全连接失败（证书无效或加密协商失败）</source>
+        <translation>the secure connection to the gateway server failed (invalid certificate or failed negotiation)</translation>
+    </message>
+    <message>
+        <source>网络错误，无法与网关服务器通信</source>
+        <translation>network error: cannot talk to the gateway server</translation>
+    </message>
+    <message>
+        <source>找不到网关服务器（地址无法解析）</source>
+        <translation>gateway server not found (the address does not resolve)</translation>
+    </message>
+    <message>
+        <source>网关服务器地址或端口无效</source>
+        <translation>invalid gateway server address or port</translation>
+    </message>
+    <message>
+        <source>与网关服务器的连接中断</source>
+        <translation>the connection to the gateway server broke</translation>
+    </message>
+    <message>
+        <source>无法与网关服务器建立连接</source>
+        <translation>cannot connect to the gateway server</translation>
+    </message>
+    <message>
+        <source>无法通过代理服务器连接网关（请检查 http_proxy、https_proxy 设置）</source>
+        <translation>cannot reach the gateway through the proxy (check http_proxy and https_proxy)</translation>
+    </message>
+    <message>
+        <source>Kannel网关的用户名或密码错误</source>
+        <translation>wrong Kannel user name or password</translation>
+    </message>
+    <message>
+        <source>Kannel网关要求填写发送号码</source>
+        <translation>the Kannel gateway requires a sender number</translation>
+    </message>
+    <message>
+        <source>号码被Kannel网关的黑名单或白名单拒绝</source>
+        <translation>the number was refused by the Kannel gateway&apos;s black or white list</translation>
+    </message>
+    <message>
+        <source>Kannel网关暂时无法发送，请稍后再试</source>
+        <translation>the Kannel gateway cannot send for now; try again later</translation>
+    </message>
+    <message>
+        <source>Kannel网关找不到可以发送该短信的短信中心</source>
+        <translation>the Kannel gateway has no SMSC that can send this message</translation>
+    </message>
+    <message>
+        <source>Kannel网关拒绝了发送请求</source>
+        <translation>the Kannel gateway refused the request</translation>
+    </message>
+    <message>
+        <source>Kannel网关发送失败</source>
+        <translation>the Kannel gateway failed to send</translation>
+    </message>
+    <message>
+        <source>Kannel网关内部错误，短信可能已经发出，也可能没有</source>
+        <translation>internal error of the Kannel gateway; the message may or may not have been sent</translation>
+    </message>
+    <message>
+        <source>未知错误（代码%1）</source>
+        <translation>unknown error (code %1)</translation>
+    </message>
+    <message>
+        <source>Kannel网关的用户名、密码、发送号码或短信中心含有换行等控制字符，无法发送</source>
+        <translation>the Kannel user name, password, sender or SMSC holds a line break or another control character; cannot send</translation>
+    </message>
+    <message>
+        <source>导入完成，退订名单新增%1个号码</source>
+        <translation>import complete: %1 numbers added to the opt-out list</translation>
+    </message>
+    <message>
+        <source>，%1个已在名单中</source>
+        <translation>, %1 on it already</translation>
+    </message>
+    <message>
+        <source>，%1个不是号码</source>
+        <translation>, %1 no numbers</translation>
+    </message>
+    <message>
+        <source>没有待定的发送</source>
+        <translation>no submission is open</translation>
+    </message>
+    <message>
+        <source>短信正在发送....(%1/%2)</source>
+        <translation>sending... (%1/%2)</translation>
+    </message>
+    <message>
+        <source>第%1-%2短信发送失败。原因：%3(%4)<byte value="xd"/>
+是否继续重发该条?选择&apos;是&apos;继续发送，选择&apos;否&apos;结束发送</source>
+        <translation>batch %1, part %2 failed: %3 (%4)
+send it again? yes goes on sending, no ends the run</translation>
+    </message>
+    <message>
+        <source>只收到了短信的前%1部分（共%2部分）</source>
+        <translation>only the first %1 of %2 parts arrived</translation>
+    </message>
+    <message>
+        <source>网关没有应答，无法确定是否已经发出</source>
+        <translation>the gateway did not answer; whether it was sent is unknown</translation>
+    </message>
+    <message>
+        <source>无法向网关确认是否已经收到</source>
+        <translation>the gateway could not confirm whether it got them</translation>
+    </message>
+    <message>
+        <source>以前的发送中有%1个号码的结果尚未确定（%2）。</source>
+        <translation>the outcome of %1 numbers of an earlier send is still open (%2).</translation>
+    </message>
+    <message>
+        <source><byte value="xd"/>
+其中%1个号码只收到了短信的前一部分。</source>
+        <translation>
+%1 of them got only the first part of the message.</translation>
+    </message>
+    <message>
+        <source><byte value="xd"/>
+发送列表为空，这次只会处理这些号码。</source>
+        <translation>
+the list is empty: only these numbers are dealt with this time.</translation>
+    </message>
+    <message>
+        <source><byte value="xd"/>
+是否按原短信补发？选择&apos;是&apos;按原短信补发（有人可能收到两次），选择&apos;否&apos;这次不发送，稍后在“待定的发送”中决定</source>
+        <translation>
+send them their original message again? yes resends (some may get it twice), no sends nothing now: decide later under pending</translation>
+    </message>
+    <message>
+        <source>有%1个号码确认没有发出，已放回发送列表原来的位置。请检查发送列表后再发送</source>
+        <translation>%1 numbers were proven unsent and are back in the queue where they stood; look at the queue, then send again</translation>
+    </message>
+</context>
+</TS>
