@@ -79,9 +79,7 @@ void addLedger(Connection &conn)
     addColumn(conn, QStringLiteral("send_refused"), QStringLiteral("run"), QStringLiteral("TEXT"));
 }
 
-using Step = void (*)(Connection &);
-// Step n brings a file from version n - 1 to n. Steps are only ever added.
-constexpr Step kSteps[] = {addLedger};
+constexpr SchemaStep kSteps[] = {addLedger};
 static_assert(std::size(kSteps) == kSchemaVersion);
 
 } // namespace
@@ -92,18 +90,24 @@ int schemaVersion(Connection &conn)
     return s.next() ? int(s.integer(0)) : 0;
 }
 
-void migrateSchema(Connection &conn)
+void applySchemaSteps(Connection &conn, std::span<const SchemaStep> steps)
 {
+    const int newest = int(steps.size());
     // Most opens find the newest version: a read, no write lock.
-    if (schemaVersion(conn) >= kSchemaVersion)
+    if (schemaVersion(conn) >= newest)
         return;
     // Another program opening the same file waits here and then finds the
     // steps done.
     Transaction t(conn);
-    for (int version = schemaVersion(conn); version < kSchemaVersion; ++version)
-        kSteps[version](conn);
-    conn.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+    for (int version = schemaVersion(conn); version < newest; ++version)
+        steps[size_t(version)](conn);
+    conn.exec(QStringLiteral("PRAGMA user_version = %1").arg(newest));
     t.commit();
+}
+
+void migrateSchema(Connection &conn)
+{
+    applySchemaSteps(conn, kSteps);
 }
 
 bool queueIndexExists(Connection &conn)

@@ -1,9 +1,20 @@
 #pragma once
 #include <QString>
+#include <span>
 
 namespace qunfa {
 
 class Connection;
+
+// A numbered step of a database's tables: step n brings a file from version
+// n - 1 to n. Steps are only ever added, never changed.
+using SchemaStep = void (*)(Connection &);
+// Applies the steps a file has not got yet, as PRAGMA user_version counts
+// them, once, in one transaction, and records the new version. Does nothing
+// (and takes no write lock) on a file that has them all. info.db and the
+// gateway server's state file each have their own list.
+void applySchemaSteps(Connection &conn, std::span<const SchemaStep> steps);
+int schemaVersion(Connection &conn);
 
 // The tables of info.db, in numbered steps. A file records in PRAGMA
 // user_version the steps it has; opening it (Connection::open) applies the
@@ -22,7 +33,6 @@ void createQueueTable(Connection &conn);
 // Brings an open info.db to the newest version; does nothing (and takes no
 // write lock) on a file that has it.
 void migrateSchema(Connection &conn);
-int schemaVersion(Connection &conn);
 // Step 1: the send ledger (journal, progress, refused numbers), the opt-out
 // list, the send records and the running total of charges.
 inline constexpr int kSchemaVersion = 1;

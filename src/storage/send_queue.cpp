@@ -4,6 +4,9 @@
 
 namespace qunfa {
 
+// The kept statements bind every parameter on each call and run() leaves
+// them ready for the next one: a claim calls take() once per number, and a
+// second reset with a clearing of the bindings cost it a few per cent.
 Statement &SendQueue::cached(std::optional<Statement> &slot, const char *sql)
 {
     if (!slot)
@@ -84,14 +87,12 @@ QStringList SendQueue::numbers()
 qint64 SendQueue::append(const QString &mobile)
 {
     cached(m_append, "INSERT INTO sendqueue (Mobile) VALUES (?)").bind(1, mobile).run();
-    m_append->reset();
     return m_conn.lastInsertId();
 }
 
 void SendQueue::appendUtf8(const char *utf8, int size)
 {
     cached(m_append, "INSERT INTO sendqueue (Mobile) VALUES (?)").bindUtf8(1, utf8, size).run();
-    m_append->reset();
 }
 
 qint64 SendQueue::appendSection(const QByteArray &head, qint64 count)
@@ -109,23 +110,18 @@ qint64 SendQueue::appendSection(const QByteArray &head, qint64 count)
 bool SendQueue::take(qint64 id, const QString &mobile)
 {
     Statement &s = cached(m_take, "DELETE FROM sendqueue WHERE ID = ? AND Mobile IS ?");
-    const int taken = s.bind(1, id).bind(2, mobile).run();
-    s.reset();
-    return taken > 0;
+    return s.bind(1, id).bind(2, mobile).run() > 0;
 }
 
 bool SendQueue::putBack(qint64 id, const QString &mobile)
 {
     Statement &s = cached(m_back, "INSERT OR IGNORE INTO sendqueue (ID, Mobile) VALUES (?, ?)");
-    const int placed = s.bind(1, id).bind(2, mobile).run();
-    s.reset();
-    return placed == 1;
+    return s.bind(1, id).bind(2, mobile).run() == 1;
 }
 
 void SendQueue::remove(qint64 id)
 {
     cached(m_remove, "DELETE FROM sendqueue WHERE ID = ?").bind(1, id).run();
-    m_remove->reset();
 }
 
 qint64 SendQueue::clear()

@@ -100,7 +100,8 @@ public:
     // Advances one row; false when done.
     bool next();
     // Runs a statement that returns no rows and makes it ready to run
-    // again with the same bindings; returns the rows it changed.
+    // again with the same bindings (no reset() needed after it); returns
+    // the rows it changed.
     int run();
     // Makes it ready to run again and clears the bindings.
     void reset();

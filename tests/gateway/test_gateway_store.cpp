@@ -5,6 +5,8 @@
 #include "gateway/gateway_protocol.h"
 #include "gateway_store.h"
 #include "gateway/http_gateway.h"
+#include "storage/schema.h"
+#include "storage/sqlite.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,6 +80,7 @@ private slots:
     void commitsAreSyncedInFull();
     void closedKeysTakeNoSubmission();
     void healthNeedsAWritableStateFile();
+    void storeOfAnEarlierServerKeepsItsRows();
 };
 
 // An answered submission must outlive a power cut: WAL with every commit
@@ -167,6 +170,55 @@ void GatewayStoreTest::healthNeedsAWritableStateFile()
     QCOMPARE(submit(QStringLiteral("有空间")), 0);
     QCOMPARE(server.log().size(), 1);
     server.stop();
+}
+
+// A store the server made before its tables had numbered steps: every table
+// there, user_version 0. It opens at step 1 with every row in place.
+void GatewayStoreTest::storeOfAnEarlierServerKeepsItsRows()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("gw.db"));
+    const QByteArray key = randomToken();
+    {
+        Connection old(path, QString());
+        old.openPlain();
+        old.exec(QStringLiteral(
+            "PRAGMA journal_mode=WAL;"
+            "CREATE TABLE accounts(account TEXT PRIMARY KEY, password TEXT NOT NULL,"
+            " balance INTEGER NOT NULL, price INTEGER NOT NULL);"
+            "CREATE TABLE cards(card TEXT PRIMARY KEY, password TEXT NOT NULL,"
+            " value INTEGER NOT NULL, used_by TEXT, used_at TEXT);"
+            "CREATE TABLE nonces(account TEXT NOT NULL, nonce BLOB NOT NULL, seen INTEGER NOT NULL,"
+            " PRIMARY KEY(account, nonce)) WITHOUT ROWID;"
+            "CREATE TABLE submissions(account TEXT NOT NULL, key BLOB NOT NULL,"
+            " content BLOB NOT NULL, answer BLOB NOT NULL, at INTEGER NOT NULL,"
+            " PRIMARY KEY(account, key)) WITHOUT ROWID;"
+            "CREATE TABLE withdrawn(account TEXT NOT NULL, key BLOB NOT NULL, at INTEGER NOT NULL,"
+            " PRIMARY KEY(account, key)) WITHOUT ROWID;"
+            "CREATE TABLE delivered(id INTEGER PRIMARY KEY, at TEXT NOT NULL, account TEXT NOT NULL,"
+            " number TEXT NOT NULL, part TEXT NOT NULL);"
+            "CREATE TABLE health(id INTEGER PRIMARY KEY, at INTEGER NOT NULL);"
+            "INSERT INTO accounts VALUES ('1001', 'pw-1001', 98400, 800);"
+            "INSERT INTO cards VALUES ('C1', 'cpw', 500000, NULL, NULL);"
+            "INSERT INTO delivered VALUES (7, '2026-01-02T03:04:05Z', '1001', '13800000000', '旧短信');"));
+        Statement kept = old.prepare(QStringLiteral("INSERT INTO submissions VALUES ('1001', ?, 'c', 'a', ?)"));
+        kept.bindBlob(1, key).bind(2, qint64(1800000000)).run();
+        QCOMPARE(schemaVersion(old), 0);
+    }
+    for (int open = 0; open < 2; ++open) {
+        Store store(path);
+        QCOMPARE(store.account(kAccount)->balance, 98400);
+        QCOMPARE(store.card(QStringLiteral("C1"))->value, 500000);
+        QCOMPARE(int(store.key(kAccount, key).state), int(KeyRecord::Stored));
+        const std::vector<Delivery> log = store.deliveries();
+        QCOMPARE(log.size(), size_t(1));
+        QCOMPARE(log.front().part, QStringLiteral("旧短信"));
+        // And it takes new rows as before.
+        QVERIFY(store.claimNonce(kAccount, "n" + QByteArray::number(open), 1800000000));
+    }
+    Connection after(path, QString());
+    after.openPlain();
+    QVERIFY(schemaVersion(after) >= 1);
 }
 
 QTEST_GUILESS_MAIN(GatewayStoreTest)

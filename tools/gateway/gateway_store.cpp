@@ -1,6 +1,7 @@
 #include "gateway_store.h"
 
 #include "gateway/gateway_protocol.h"
+#include "storage/schema.h"
 #include "storage/sqlite.h"
 
 #include <QDateTime>
@@ -41,20 +42,10 @@ QString isoTime(qint64 secs)
     return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(Qt::ISODate);
 }
 
-} // namespace
-
-Store::Store(const QString &path) : m_conn(std::make_unique<Connection>(path, QString()))
+// Stores made before the steps were numbered have these tables at version 0.
+void addFirstTables(Connection &conn)
 {
-    const bool existed = QFile::exists(path);
-    m_conn->openPlain();
-    // The file holds the account passwords: only its owner may read it.
-    if (!existed)
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    // FULL syncs the log at every commit: an answered submission, its
-    // charge and its key survive a power cut, so a resend under the key
-    // can never be delivered a second time.
-    m_conn->exec(QStringLiteral(
-        "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+    conn.exec(QStringLiteral(
         "CREATE TABLE IF NOT EXISTS accounts(account TEXT PRIMARY KEY, password TEXT NOT NULL,"
         " balance INTEGER NOT NULL, price INTEGER NOT NULL);"
         "CREATE TABLE IF NOT EXISTS cards(card TEXT PRIMARY KEY, password TEXT NOT NULL,"
@@ -69,6 +60,27 @@ Store::Store(const QString &path) : m_conn(std::make_unique<Connection>(path, QS
         "CREATE TABLE IF NOT EXISTS delivered(id INTEGER PRIMARY KEY, at TEXT NOT NULL, account TEXT NOT NULL,"
         " number TEXT NOT NULL, part TEXT NOT NULL);"
         "CREATE TABLE IF NOT EXISTS health(id INTEGER PRIMARY KEY, at INTEGER NOT NULL);"));
+}
+
+// The store's own numbered steps (see applySchemaSteps); step 1: accounts,
+// cards, nonces, kept answers, closed keys, the delivery log and the health
+// probe's table.
+constexpr SchemaStep kStoreSteps[] = {addFirstTables};
+
+} // namespace
+
+Store::Store(const QString &path) : m_conn(std::make_unique<Connection>(path, QString()))
+{
+    const bool existed = QFile::exists(path);
+    m_conn->openPlain();
+    // The file holds the account passwords: only its owner may read it.
+    if (!existed)
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    // FULL syncs the log at every commit: an answered submission, its
+    // charge and its key survive a power cut, so a resend under the key
+    // can never be delivered a second time.
+    m_conn->exec(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"));
+    applySchemaSteps(*m_conn, kStoreSteps);
 }
 
 Store::~Store() = default;
