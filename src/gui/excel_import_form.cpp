@@ -2,7 +2,7 @@
 
 #include "sources/csv_reader.h"
 #include "sources/import_runner.h"
-#include "gui/progress_form.h"
+#include "gui/progress_window_host.h"
 #include "gui/qt_chinese.h"
 #include "ui_excel_import_form.h"
 
@@ -18,35 +18,6 @@ namespace {
 
 const QString kNext = QStringLiteral("下一步(&N)");
 const QString kStart = QStringLiteral("开始导入");
-
-// The progress window of an import, owned by the wizard.
-class FormProgress : public ProgressHost {
-public:
-    explicit FormProgress(QWidget *owner) : m_owner(owner) {}
-    ~FormProgress() override { close(); }
-
-    ProgressSink &open(const QString &caption, const QString &text) override
-    {
-        m_form = new TProgressForm(m_owner, true, true);
-        m_form->setWindowTitle(caption);
-        m_form->Label1->setText(text);
-        m_sink.emplace(m_form);
-        m_form->showAndPaint();
-        return *m_sink;
-    }
-
-    void close() override
-    {
-        if (m_form)
-            m_form->Close();
-        m_form = nullptr;
-    }
-
-private:
-    QWidget *m_owner;
-    QPointer<TProgressForm> m_form;
-    std::optional<ProgressWindowSink> m_sink;
-};
 
 } // namespace
 
@@ -203,7 +174,7 @@ void TExcelImportForm::startImport()
     Button2->setEnabled(false);
     Button3->setEnabled(false);
     Button4->setEnabled(false);
-    FormProgress progress(this);
+    ProgressWindowHost progress(this);
     const ImportContext ctx{m_ws, m_seam, progress, m_quietWhenDone};
     const ImportResult result = m_file.run(ctx, index);
     m_importing = false;

@@ -9,7 +9,8 @@
 #include "sending/send_records.h"
 #include "gui/send_records_form.h"
 #include "storage/workspace.h"
-#include "gui/send_progress_window.h"
+#include "gui/progress_window_host.h"
+#include "sending/send_engine.h"
 #include "testkit.h"
 
 #include <QApplication>
@@ -57,20 +58,18 @@ TProgressForm *openForm()
 void TestSendWindow::windowFollowsTheRun()
 {
     QWidget owner;
-    std::unique_ptr<SendWindow> window = progressFormFactory(&owner)();
+    auto window = std::make_unique<ProgressWindowHost>(&owner);
     int cancels = 0;
-    window->setCaption(QStringLiteral("发送进度"));
-    window->setText(QStringLiteral("正在发送,请稍等..."));
-    window->setCancelHandler([&] { ++cancels; });
-    window->show();
+    ProgressSink &sink = window->open(QStringLiteral("发送进度"), QStringLiteral("正在发送,请稍等..."));
+    sink.setCancelHandler([&] { ++cancels; });
     QPointer<TProgressForm> form = openForm();
     QVERIFY(form);
     QCOMPARE(form->windowTitle(), QStringLiteral("发送进度"));
     QCOMPARE(form->Label1->text(), QStringLiteral("正在发送,请稍等..."));
     QVERIFY(form->StayOnTop);
 
-    window->setMaximum(6);
-    window->setPosition(2);
+    sink.setMaximum(6);
+    sink.setPosition(2);
     QCOMPARE(form->ProgressBar1->maximum(), 6);
     QCOMPARE(form->ProgressBar1->value(), 2);
 
@@ -85,16 +84,15 @@ void TestSendWindow::windowFollowsTheRun()
 
 void TestSendWindow::closeRequestRunsTheCancelHandler()
 {
-    std::unique_ptr<SendWindow> window = progressFormFactory(nullptr)();
+    auto window = std::make_unique<ProgressWindowHost>(nullptr);
     int cancels = 0;
-    window->setCancelHandler([&] { ++cancels; });
-    window->show();
+    window->open(QString(), QString()).setCancelHandler([&] { ++cancels; });
     QPointer<TProgressForm> form = openForm();
     QVERIFY(form);
     form->close();
     QCOMPARE(cancels, 1);
     QVERIFY(form->isVisible());
-    // A window the run never closed goes with its adapter.
+    // A window the run never closed goes with its host.
     window.reset();
     QTRY_VERIFY(form.isNull());
 }
@@ -107,10 +105,10 @@ void TestSendWindow::cancelWhileAnotherDialogIsModal()
     QWidget main;
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
-    std::unique_ptr<SendWindow> window = progressFormFactory(&main)();
+    auto window = std::make_unique<ProgressWindowHost>(&main);
     int cancels = 0;
-    window->setCancelHandler([&] { ++cancels; });
-    window->show();
+    ProgressSink &sink = window->open(QString(), QString());
+    sink.setCancelHandler([&] { ++cancels; });
 
     QDialog dialog(&main);
     dialog.resize(300, 200);
@@ -121,7 +119,7 @@ void TestSendWindow::cancelWhileAnotherDialogIsModal()
         if (!user)
             user = std::make_unique<test::ProgressCanceller>(gesture);
         // The run goes on pumping while the dialog is open.
-        window->pump();
+        sink.pump();
         if (cancels > 0 || waited.elapsed() > 3000)
             dialog.accept();
     });
