@@ -282,19 +282,19 @@ void TestQueueRunner::filter()
     Fixture f({"13800000000", "13812345678", "13800001380", "1380", "13'8", "15600000000"});
     filterInWindow(&f.owner, f.ws, f.seam, [&](TSearchForm &form) {
         form.show();
-        if (form.CBE_Field->currentText() != QStringLiteral("手机号码"))
+        if (form.fieldCombo->currentText() != QStringLiteral("手机号码"))
             return 0;
         if (expand)
-            form.SpeedButton1->click();
+            form.expandButton->click();
         for (const Added &a : added) {
-            form.CB_Cond->setCurrentText(a.comparison);
+            form.comparisonCombo->setCurrentText(a.comparison);
             form.setKeyword(a.keyword);
-            (a.orRelation ? form.RG_CondOr : form.RG_CondAnd)->setChecked(true);
-            form.BB_Add->click();
+            (a.orRelation ? form.orRadio : form.andRadio)->setChecked(true);
+            form.addButton->click();
         }
-        form.CB_Cond->setCurrentText(comparison);
+        form.comparisonCombo->setCurrentText(comparison);
         form.setKeyword(typed);
-        form.BB_Query->click();
+        form.queryButton->click();
         return form.result();
     });
     QCOMPARE(f.seam.messages.size(), size_t(1));
@@ -318,7 +318,7 @@ void TestQueueRunner::filterClosedRemovesNothing()
         QWidget *modal = QApplication::activeModalWidget();
         if (auto *form = qobject_cast<TSearchForm *>(modal)) {
             form->setKeyword(QStringLiteral("138"));
-            form->BB_Close->click();
+            form->closeButton->click();
             closed = true;
         } else if (modal) {
             modal->close();
@@ -442,9 +442,9 @@ void TestQueueRunner::windowAndCliRemoveTheSameRows()
     case WindowCommand::Shuffle: break;
     case WindowCommand::Filter:
         filterInWindow(&f.owner, f.ws, f.seam, [](TSearchForm &form) {
-            form.CB_Cond->setCurrentText(QStringLiteral("含有"));
+            form.comparisonCombo->setCurrentText(QStringLiteral("含有"));
             form.setKeyword(QStringLiteral("138"));
-            form.BB_Query->click();
+            form.queryButton->click();
             return form.result();
         });
         done = f.seam.last().startsWith(QStringLiteral("共过滤"));

@@ -158,17 +158,17 @@ void TestSendWindow::refusedNumbersAreListedAndCleared()
     int rows = -1;
     QString number;
     QTimer::singleShot(0, &form, [&] {
-        rows = form.LV_Refused->rowCount();
-        number = form.LV_Refused->item(0, 1)->text();
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
-        QTest::mouseClick(form.Button2, Qt::LeftButton);
+        rows = form.refusedTable->rowCount();
+        number = form.refusedTable->item(0, 1)->text();
+        QTest::mouseClick(form.clearButton, Qt::LeftButton);
+        QTest::mouseClick(form.closeButton, Qt::LeftButton);
     });
     form.exec();
     QCOMPARE(rows, 2);
     QCOMPARE(number, QStringLiteral("138 0000"));
-    QCOMPARE(form.LV_Refused->rowCount(), 0);
+    QCOMPARE(form.refusedTable->rowCount(), 0);
     QVERIFY(SendJournal(conn).refusedNumbers().empty());
-    QVERIFY(!form.Button1->isEnabled());
+    QVERIFY(!form.clearButton->isEnabled());
 }
 
 // The opt-out list as the operator uses it: numbers typed and added with
@@ -192,20 +192,20 @@ void TestSendWindow::optOutListTakesTypedRemovedAndImportedNumbers()
     QTimer::singleShot(0, &form, [&] {
         QTest::keyClicks(form.focusWidget(), QStringLiteral("13800000001, +86 138-0000-0002"));
         QTest::keyClick(form.focusWidget(), Qt::Key_Return);
-        for (int i = 0; i < form.LB_Numbers->count(); ++i)
-            afterTyping << form.LB_Numbers->item(i)->text();
-        form.LB_Numbers->setCurrentRow(0);
-        QTest::mouseClick(form.Button2, Qt::LeftButton);
-        for (int i = 0; i < form.LB_Numbers->count(); ++i)
-            afterRemoval << form.LB_Numbers->item(i)->text();
-        QTest::mouseClick(form.Button3, Qt::LeftButton);
-        QTest::mouseClick(form.Button4, Qt::LeftButton);
+        for (int i = 0; i < form.numberList->count(); ++i)
+            afterTyping << form.numberList->item(i)->text();
+        form.numberList->setCurrentRow(0);
+        QTest::mouseClick(form.removeButton, Qt::LeftButton);
+        for (int i = 0; i < form.numberList->count(); ++i)
+            afterRemoval << form.numberList->item(i)->text();
+        QTest::mouseClick(form.importButton, Qt::LeftButton);
+        QTest::mouseClick(form.closeButton, Qt::LeftButton);
     });
     form.exec();
     QCOMPARE(afterTyping, (QStringList{"13800000001", "13800000002"}));
     QCOMPARE(afterRemoval, QStringList{"13800000002"});
     QCOMPARE(OptOutList(conn).numbers(), (QStringList{"13700000001", "13800000001", "13800000002"}));
-    QCOMPARE(form.Label2->text(), QStringLiteral("共3个号码"));
+    QCOMPARE(form.countLabel->text(), QStringLiteral("共3个号码"));
     QCOMPARE(seam.last(), QStringLiteral("导入完成，退订名单新增2个号码，1个不是号码"));
     QVERIFY(test::queueNumbers(conn).isEmpty()); // the send list is not touched
 }
@@ -241,15 +241,15 @@ void TestSendWindow::sendRecordsShowARunAndExportItsRefusals()
     test::ScriptedSeam seam;
     TSendRecordsForm form(nullptr, conn, seam);
     const QString target = home.file(QStringLiteral("refused.csv"));
-    form.AskSavePath = [&](const QString &) { return target; };
+    form.askSavePath = [&](const QString &) { return target; };
     int rows = -1;
     QString outcome, shown;
     QTimer::singleShot(0, &form, [&] {
-        rows = form.LV_Runs->rowCount();
-        outcome = form.LV_Runs->item(0, 2)->text();
-        shown = form.Memo1->toPlainText();
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
-        QTest::mouseClick(form.Button2, Qt::LeftButton);
+        rows = form.runTable->rowCount();
+        outcome = form.runTable->item(0, 2)->text();
+        shown = form.runDetails->toPlainText();
+        QTest::mouseClick(form.exportButton, Qt::LeftButton);
+        QTest::mouseClick(form.closeButton, Qt::LeftButton);
     });
     form.exec();
     QCOMPARE(rows, 2);
