@@ -316,7 +316,8 @@ public:
     void inform(const QString &, const QString &) override {}
     void warn(const QString &, const QString &) override {}
     void error(const QString &t, const QString &) override { qWarning("%s", qPrintable(t)); }
-    bool askYesNo(const QString &, const QString &) override { return false; }
+    // The operator confirms the clean-up of a large list.
+    bool askYesNo(const QString &, const QString &) override { return true; }
 };
 
 Run runInWindow(qint64 n, const std::function<void(qunfa::TMainForm &)> &command)

@@ -17,7 +17,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QThread>
 #include <csignal>
 
 using namespace qunfa;
@@ -489,16 +488,17 @@ void TestQueueRunner::cancelledAndKilledDedupeLeaveTheListThenAgreeOnTheRows()
     // It holds the write lock once it deletes: then it is killed.
     other.conn.exec(QStringLiteral("PRAGMA busy_timeout = 0"));
     bool deleting = false;
-    while (!deleting && p.state() == QProcess::Running) {
+    bool ended = false;
+    while (!deleting && !ended) {
         try {
             Transaction probe(other.conn, Transaction::Immediate);
         } catch (const DbError &) {
             deleting = true;
         }
         if (!deleting)
-            QThread::msleep(2);
+            ended = p.waitForFinished(2);
     }
-    QVERIFY2(deleting && p.state() == QProcess::Running, "the dedupe ended before it was seen at work");
+    QVERIFY2(deleting && !ended, "the dedupe ended before it was seen at work");
     ::kill(pid_t(p.processId()), SIGKILL);
     QVERIFY(p.waitForFinished(10000));
     QVERIFY(idRows(other.conn) == before);
