@@ -10,7 +10,7 @@
 #include "testkit.h"
 #include "storage/workspace.h"
 
-#if __has_include("nums_section_form.h")
+#if __has_include("gui/nums_section_form.h")
 #include "gui/nums_section_form.h"
 #include <QListWidget>
 #include <QPushButton>
@@ -182,10 +182,10 @@ Timing dialogFlow(int round)
     return measure([&] {
         qunfa::TNumsSectionForm form(nullptr, b.ws, seam);
         form.show();
-        form.TreeView1->topLevelItem(0)->child(0)->setSelected(true);
-        for (int row = 0; row < form.ListBox1->count(); ++row)
-            form.ListBox1->item(row)->setSelected(true);
-        form.Button1->click();
+        form.regionTree->topLevelItem(0)->child(0)->setSelected(true);
+        for (int row = 0; row < form.sectionList->count(); ++row)
+            form.sectionList->item(row)->setSelected(true);
+        form.addButton->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return qint64(b.list.rowCount());
     });

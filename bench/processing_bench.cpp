@@ -10,7 +10,8 @@
 #include "gateway/http_gateway.h"
 #include "storage/ini_file_rm.h"
 #include "gui/main_form.h"
-#include "processing/queue_commands.h"
+#include "processing/cleanup.h"
+#include "storage/send_queue.h"
 #include "raw_sqlcipher.h"
 #include "storage/schema.h"
 #include "storage/settings.h"
@@ -220,45 +221,70 @@ void compare(const QString &name, const Operation &op, const QList<QByteArray> &
     }
 }
 
-Operation statement(qunfa::QueueCommand c)
+// The clean-ups that take nothing but the list, with the statement the raw
+// side runs for each.
+enum class Cleanup { Dedupe, Mobile, Unicom, Phs };
+
+Operation statement(Cleanup c)
 {
-    return [c](qunfa::Workspace &ws) { qunfa::runQueueCommand(ws, c); };
+    return [c](qunfa::Workspace &ws) {
+        qunfa::runAndReread(ws, [&] {
+            const qint64 rows = ws.list.rowCount();
+            switch (c) {
+            case Cleanup::Dedupe: qunfa::removeDuplicates(ws.connection, rows); break;
+            case Cleanup::Mobile: qunfa::removeCarrier(ws.connection, qunfa::NumberKind::Mobile, rows); break;
+            case Cleanup::Unicom: qunfa::removeCarrier(ws.connection, qunfa::NumberKind::Unicom, rows); break;
+            case Cleanup::Phs: qunfa::removeCarrier(ws.connection, qunfa::NumberKind::Phs, rows); break;
+            }
+        });
+    };
 }
 
-void statementCase(const QString &name, qunfa::QueueCommand c)
+QString rawStatement(Cleanup c)
 {
-    compare(name, [c](qunfa::Workspace &ws) { qunfa::runQueueCommand(ws, c); }, {qunfa::statementFor(c).toUtf8()});
+    switch (c) {
+    case Cleanup::Dedupe: return qunfa::SendQueue::removeDuplicatesStatement();
+    case Cleanup::Mobile: return qunfa::SendQueue::removeCarrierStatement(0);
+    case Cleanup::Unicom: return qunfa::SendQueue::removeCarrierStatement(1);
+    case Cleanup::Phs: return qunfa::SendQueue::removePhsStatement();
+    }
+    return {};
+}
+
+void statementCase(const QString &name, Cleanup c)
+{
+    compare(name, statement(c), {rawStatement(c).toUtf8()});
 }
 
 } // namespace
 
 QUNFA_BENCH("processing.dedupe")
 {
-    statementCase(QStringLiteral("processing.dedupe"), qunfa::QueueCommand::RemoveDuplicates);
+    statementCase(QStringLiteral("processing.dedupe"), Cleanup::Dedupe);
 }
 
 QUNFA_BENCH("processing.remove_mobile")
 {
-    statementCase(QStringLiteral("processing.remove_mobile"), qunfa::QueueCommand::RemoveMobile);
+    statementCase(QStringLiteral("processing.remove_mobile"), Cleanup::Mobile);
 }
 
 QUNFA_BENCH("processing.remove_unicom")
 {
-    statementCase(QStringLiteral("processing.remove_unicom"), qunfa::QueueCommand::RemoveUnicom);
+    statementCase(QStringLiteral("processing.remove_unicom"), Cleanup::Unicom);
 }
 
 QUNFA_BENCH("processing.remove_phs")
 {
-    statementCase(QStringLiteral("processing.remove_phs"), qunfa::QueueCommand::RemovePhs);
+    statementCase(QStringLiteral("processing.remove_phs"), Cleanup::Phs);
 }
 
-// The raw side runs the statements shuffleQueue runs, in one transaction.
+// The raw side runs the statements shuffleList runs, in one transaction.
 QUNFA_BENCH("processing.shuffle")
 {
     compare(
         QStringLiteral("processing.shuffle"),
         [](qunfa::Workspace &ws) {
-            qunfa::runAndReread(ws, [&] { qunfa::shuffleQueue(ws.connection, ws.list.rowCount()); });
+            qunfa::runAndReread(ws, [&] { qunfa::shuffleList(ws.connection, ws.list.rowCount()); });
         },
         {"BEGIN;"
          "CREATE TABLE sendqueue_temp AS SELECT Mobile FROM sendqueue ORDER BY random();"
@@ -290,7 +316,8 @@ public:
     void inform(const qunfa::Text &, const qunfa::Text &) override {}
     void warn(const qunfa::Text &, const qunfa::Text &) override {}
     void error(const qunfa::Text &t, const qunfa::Text &) override { qWarning("%s", qPrintable(t.zh())); }
-    bool askYesNo(const qunfa::Text &, const qunfa::Text &) override { return false; }
+    // The operator confirms the clean-up of a large list.
+    bool askYesNo(const qunfa::Text &, const qunfa::Text &) override { return true; }
 };
 
 Run runInWindow(qint64 n, const std::function<void(qunfa::TMainForm &)> &command)
@@ -345,26 +372,26 @@ void compareWindow(const QString &name, const Operation &library, const std::fun
 
 QUNFA_BENCH("processing.window.dedupe")
 {
-    compareWindow(QStringLiteral("processing.window.dedupe"), statement(qunfa::QueueCommand::RemoveDuplicates),
+    compareWindow(QStringLiteral("processing.window.dedupe"), statement(Cleanup::Dedupe),
                   [](qunfa::TMainForm &f) { f.dedupeAction->trigger(); });
 }
 
 QUNFA_BENCH("processing.window.remove_mobile")
 {
-    compareWindow(QStringLiteral("processing.window.remove_mobile"), statement(qunfa::QueueCommand::RemoveMobile),
+    compareWindow(QStringLiteral("processing.window.remove_mobile"), statement(Cleanup::Mobile),
                   [](qunfa::TMainForm &f) { f.removeMobileAction->trigger(); });
 }
 
 QUNFA_BENCH("processing.window.shuffle")
 {
     compareWindow(QStringLiteral("processing.window.shuffle"),
-                  [](qunfa::Workspace &ws) { qunfa::runAndReread(ws, [&] { qunfa::shuffleQueue(ws.connection, ws.list.rowCount()); }); },
+                  [](qunfa::Workspace &ws) { qunfa::runAndReread(ws, [&] { qunfa::shuffleList(ws.connection, ws.list.rowCount()); }); },
                   [](qunfa::TMainForm &f) { f.shuffleAction->trigger(); });
 }
 
 QUNFA_BENCH("processing.window.clear")
 {
     compareWindow(QStringLiteral("processing.window.clear"),
-                  [](qunfa::Workspace &ws) { qunfa::executeQueueStatement(ws, qunfa::kClearQueueStatement); },
+                  [](qunfa::Workspace &ws) { qunfa::runAndReread(ws, [&] { qunfa::clearList(ws.connection, ws.list.rowCount()); }); },
                   [](qunfa::TMainForm &f) { f.clearButton->click(); });
 }

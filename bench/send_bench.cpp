@@ -65,17 +65,14 @@ public:
     QString last;
 };
 
-class NoWindow : public SendWindow {
+// A run's progress that shows nothing.
+class NoProgress : public ProgressHost {
 public:
-    void setCaption(const QString &) override {}
-    void setText(const QString &) override {}
-    void setMaximum(int) override {}
-    void setPosition(int) override {}
-    void setCancelHandler(std::function<void()>) override {}
-    void show() override {}
-    void pump() override {}
-    void bringToFront() override {}
+    ProgressSink &open(const QString &, const QString &) override { return m_sink; }
     void close() override {}
+
+private:
+    NullProgress m_sink;
 };
 
 struct RunFigures {
@@ -110,8 +107,8 @@ RunFigures sendRun(Gateway &gateway, int recipients, const QString &account, con
     host.password = password;
     host.message = QString(100, QChar(0x77ED));
     QuietSeam seam;
-    SendEngine engine(SendDependencies{ws, box, host, gateway, seam,
-                                       [] { return std::unique_ptr<SendWindow>(new NoWindow); }, [](int) {}});
+    NoProgress progress;
+    SendEngine engine(SendDependencies{ws, box, host, gateway, seam, progress, [](int) {}});
 
     RunFigures f;
     bench::resetPeak();

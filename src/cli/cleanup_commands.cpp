@@ -3,7 +3,7 @@
 
 #include "cli/args.h"
 #include "processing/condition_builder.h"
-#include "processing/queue_commands.h"
+#include "processing/cleanup.h"
 #include "sending/opt_out.h"
 #include "sending/send_engine.h"
 #include "sending/send_journal.h"
@@ -24,13 +24,13 @@ namespace qunfa::cli {
 
 namespace {
 
-// A statement on the send queue while the processing window would show.
+// A clean-up while the processing window would show, then the re-read and the count.
 CommandRun underProcessing(std::function<void(Workspace &)> work)
 {
     return [work](Session &s) {
         Workspace &ws = s.workspace();
         s.console.status(kProcessingText.toString());
-        work(ws);
+        runAndReread(ws, [&] { work(ws); });
         s.console.clearBar();
         showCount(s);
         return 0;
@@ -40,37 +40,32 @@ CommandRun underProcessing(std::function<void(Workspace &)> work)
 CommandRun parseDedupe(const QStringList &args)
 {
     noPositional(Args(args, {}));
-    return underProcessing([](Workspace &ws) { runQueueCommand(ws, QueueCommand::RemoveDuplicates); });
+    return underProcessing([](Workspace &ws) { removeDuplicates(ws.connection, ws.list.rowCount()); });
 }
 
 CommandRun parseRemove(const QStringList &args)
 {
     const Args a(args, {});
-    static const QHash<QString, QueueCommand> kinds{{QStringLiteral("mobile"), QueueCommand::RemoveMobile},
-                                                    {QStringLiteral("unicom"), QueueCommand::RemoveUnicom},
-                                                    {QStringLiteral("phs"), QueueCommand::RemovePhs}};
+    static const QHash<QString, NumberKind> kinds{{QStringLiteral("mobile"), NumberKind::Mobile},
+                                               {QStringLiteral("unicom"), NumberKind::Unicom},
+                                               {QStringLiteral("phs"), NumberKind::Phs}};
     if (a.positional.size() != 1 || !kinds.contains(a.positional.first()))
         throw UsageError(Text::tr("remove 需要 mobile、unicom 或 phs"));
-    const QueueCommand command = kinds.value(a.positional.first());
-    return underProcessing([command](Workspace &ws) { runQueueCommand(ws, command); });
+    const NumberKind kind = kinds.value(a.positional.first());
+    return underProcessing([kind](Workspace &ws) { removeCarrier(ws.connection, kind, ws.list.rowCount()); });
 }
 
 CommandRun parseShuffle(const QStringList &args)
 {
     noPositional(Args(args, {}));
-    return underProcessing([](Workspace &ws) { runAndReread(ws, [&ws] { shuffleQueue(ws.connection, ws.list.rowCount()); }); });
+    return underProcessing([](Workspace &ws) { shuffleList(ws.connection, ws.list.rowCount()); });
 }
 
 CommandRun parseClear(const QStringList &args)
 {
     noPositional(Args(args, {}));
     // The toolbar's clear button.
-    return underProcessing([](Workspace &ws) {
-        runAndReread(ws, [&ws] {
-            const JobCache cache(ws.connection, ws.list.rowCount());
-            SendQueue(ws.connection).clear();
-        });
-    });
+    return underProcessing([](Workspace &ws) { clearList(ws.connection, ws.list.rowCount()); });
 }
 
 // A comparison as typed: its label ("不等于(<>)"), the label without the
@@ -108,22 +103,19 @@ CommandRun parseFilter(const QStringList &args)
         rows.append({relation, m.captured(1), comparisonLabel(m.captured(2)), m.captured(3)});
     }
     return [rows](Session &s) {
-        QString where;
-        try {
-            where = conditionText(sendQueueFields(), rows);
-        } catch (const ConditionError &e) {
-            return s.refuse(e.text());
-        }
         Workspace &ws = s.workspace();
-        const qsizetype before = ws.list.rowCount();
+        qint64 removed = 0;
         try {
             s.console.status(kProcessingText.toString());
-            executeQueueStatement(ws, filterStatement(where));
+            runAndReread(ws, [&] { removed = removeMatching(ws.connection, rows, ws.list.rowCount()); });
             s.console.clearBar();
+        } catch (const ConditionError &e) {
+            s.console.clearBar();
+            return s.refuse(e.text());
         } catch (const std::exception &e) {
             return s.refuse(filterFailedMessage(QString::fromUtf8(e.what())));
         }
-        s.seam.inform(filteredSummary(before - ws.list.rowCount()));
+        s.seam.inform(filteredSummary(removed));
         return 0;
     };
 }

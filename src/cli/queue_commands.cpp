@@ -5,7 +5,6 @@
 #include "core/exit_status.h"
 #include "core/input_limits.h"
 #include "processing/condition_builder.h"
-#include "processing/queue_commands.h"
 #include "sending/opt_out.h"
 #include "sending/send_engine.h"
 #include "sending/send_journal.h"
@@ -139,25 +138,6 @@ CommandRun parseAdd(const QStringList &args)
 }
 
 
-class TerminalImportHost : public ProgressHost {
-public:
-    explicit TerminalImportHost(Console &console) : m_console(console) {}
-    ProgressSink &open(const QString &, const QString &text) override
-    {
-        m_sink.emplace(m_console, text);
-        m_sink->pump();
-        return *m_sink;
-    }
-    void close() override
-    {
-        if (m_sink)
-            m_sink->finish();
-    }
-
-private:
-    Console &m_console;
-    std::optional<TerminalProgress> m_sink;
-};
 
 QString sheetForCsv()
 {
@@ -248,7 +228,7 @@ int importFile(Session &s, Workspace &ws, const QString &path, const QString &fi
     if (!index)
         return refused(missing);
     s.seam.answerYes(skips);
-    TerminalImportHost host(s.console);
+    TerminalProgressHost host(s.console);
     const ImportContext ctx{ws, s.seam, host, quietWhenDone};
     InterruptScope interrupt;
     const ImportResult result = file.run(ctx, *index);

@@ -8,7 +8,6 @@
 #include "gateway/gateway_settings.h"
 #include "gateway/gateway.h"
 #include "processing/condition_builder.h"
-#include "processing/queue_commands.h"
 #include "sending/opt_out.h"
 #include "sending/send_engine.h"
 #include "sending/send_journal.h"
@@ -174,16 +173,12 @@ CommandRun parseSend(const QStringList &args)
             const std::unique_ptr<Gateway> gateway = makeGateway(s.paths);
             NoEntryBox box;
             CliSendHost host(message, readStoredAccount(s.paths));
-            bool ran = false;
+            TerminalProgressHost progress(s.console);
             qint64 undecided = 0;
             s.seam.answerYes(retries);
             if (json)
                 s.seam.keepStdoutForData();
-            SendEngine engine({ws, box, host, *gateway, s.seam,
-                               [&] {
-                                   ran = true;
-                                   return std::make_unique<TerminalSendWindow>(s.console);
-                               },
+            SendEngine engine({ws, box, host, *gateway, s.seam, progress,
                                [](int ms) { QThread::msleep(ulong(ms)); },
                                // Neither a second copy nor a message never sent is
                                // the program's choice: qunfa-cli pending decides.
@@ -196,8 +191,8 @@ CommandRun parseSend(const QStringList &args)
             const SendRunSummary run = engine.start();
             const qint64 left = ws.list.rowCount();
             out = summaryJson(run, left, s.paths);
-            out.insert(QStringLiteral("ran"), ran);
-            out.insert(QStringLiteral("stopped"), ran && engine.stopRequested);
+            out.insert(QStringLiteral("ran"), progress.opened());
+            out.insert(QStringLiteral("stopped"), progress.opened() && engine.stopRequested);
             if (undecided > 0) {
                 out.insert(QStringLiteral("error"), QStringLiteral("pending"));
                 out.insert(QStringLiteral("reason"), Text::tr(kPendingRefusal).arg(undecided));
@@ -205,7 +200,7 @@ CommandRun parseSend(const QStringList &args)
                 return exit_status::kNotAllSent;
             }
             // Done when the run went through and nothing is left to send or to settle.
-            return run.done && left == 0 ? exit_status::kDone : ran ? exit_status::kNotAllSent : exit_status::kFailure;
+            return run.done && left == 0 ? exit_status::kDone : progress.opened() ? exit_status::kNotAllSent : exit_status::kFailure;
         });
     };
 }
@@ -230,19 +225,15 @@ CommandRun parsePending(const QStringList &args)
             CliSendHost host(QString(), readStoredAccount(s.paths));
             if (json)
                 s.seam.keepStdoutForData();
-            bool ran = false;
-            SendEngine engine({ws, box, host, *gateway, s.seam,
-                               [&] {
-                                   ran = true;
-                                   return std::make_unique<TerminalSendWindow>(s.console);
-                               },
+            TerminalProgressHost progress(s.console);
+            SendEngine engine({ws, box, host, *gateway, s.seam, progress,
                                [](int ms) { QThread::msleep(ulong(ms)); }});
             const QString busy = Text::tr("另一个程序正在发送这个号码列表，请等它结束后再试");
             if (action == QStringLiteral("resend")) {
                 InterruptScope interrupt;
                 const SendRunSummary run = engine.resendPending(runId);
                 out = summaryJson(run, ws.list.rowCount(), s.paths);
-                out.insert(QStringLiteral("ran"), ran);
+                out.insert(QStringLiteral("ran"), progress.opened());
                 return run.done ? exit_status::kDone : exit_status::kNotAllSent;
             }
             if (!action.isEmpty()) {

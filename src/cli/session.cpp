@@ -7,7 +7,6 @@
 #include "gateway/gateway_settings.h"
 #include "gateway/gateway.h"
 #include "processing/condition_builder.h"
-#include "processing/queue_commands.h"
 #include "sending/opt_out.h"
 #include "sending/send_engine.h"
 #include "sending/send_journal.h"

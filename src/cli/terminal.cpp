@@ -218,13 +218,18 @@ bool TerminalSeam::askYesNo(const Text &text, const Text &caption)
     return yes;
 }
 
-void TerminalSendWindow::pump()
+ProgressSink &TerminalProgressHost::open(const QString &, const QString &text)
 {
-    if (!m_cancelled && InterruptScope::interrupted() && m_cancel) {
-        m_cancelled = true;
-        m_cancel();
-    }
-    m_bar.pump();
+    m_sink.emplace(m_console, text);
+    m_opened = true;
+    m_sink->pump();
+    return *m_sink;
+}
+
+void TerminalProgressHost::close()
+{
+    if (m_sink)
+        m_sink->finish();
 }
 
 } // namespace qunfa::cli

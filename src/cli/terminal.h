@@ -4,7 +4,7 @@
 // standard error when it is a terminal.
 #include "core/message_seam.h"
 #include "core/progress.h"
-#include "sending/send_engine.h"
+#include <optional>
 
 #include <QString>
 #include <csignal>
@@ -118,24 +118,20 @@ private:
     qint64 m_position = 0;
 };
 
-// The send run's window on the terminal: Ctrl+C works its cancel button.
-class TerminalSendWindow : public SendWindow {
+// Where qunfa-cli's long runs (an import, a send run) show their progress:
+// the console's progress line; Ctrl+C inside an InterruptScope cancels.
+class TerminalProgressHost : public ProgressHost {
 public:
-    explicit TerminalSendWindow(Console &console) : m_bar(console) {}
-    void setCaption(const QString &) override {}
-    void setText(const QString &text) override { m_bar.setText(text); }
-    void setMaximum(int maximum) override { m_bar.setMaximum(maximum); }
-    void setPosition(int position) override { m_bar.setPosition(position); }
-    void setCancelHandler(std::function<void()> handler) override { m_cancel = std::move(handler); }
-    void show() override {}
-    void pump() override;
-    void bringToFront() override {}
-    void close() override { m_bar.finish(); }
+    explicit TerminalProgressHost(Console &console) : m_console(console) {}
+    ProgressSink &open(const QString &caption, const QString &text) override;
+    void close() override;
+    // A run got as far as showing its progress.
+    bool opened() const { return m_opened; }
 
 private:
-    TerminalProgress m_bar;
-    std::function<void()> m_cancel;
-    bool m_cancelled = false;
+    Console &m_console;
+    std::optional<TerminalProgress> m_sink;
+    bool m_opened = false;
 };
 
 } // namespace qunfa::cli

@@ -16,6 +16,13 @@ public:
     virtual void pump() = 0;
     // The cancel request of the window (false where nobody can cancel).
     virtual bool cancelled() const = 0;
+    // For a run that must stop the moment the operator asks (the cancel
+    // button, a close request) rather than when it next reads cancelled():
+    // the window runs handler in place of setting the flag. A sink without
+    // a window keeps its flag, so such a run reads cancelled() as well.
+    virtual void setCancelHandler(std::function<void()> handler) { (void)handler; }
+    // Raises the window above the others again (after a question box).
+    virtual void bringToFront() {}
 };
 
 // Where a long run opens its progress: a window, the terminal's status line,

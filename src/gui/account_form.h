@@ -20,11 +20,13 @@ public:
     TAccountForm(QWidget *owner, const AppPaths &paths);
     ~TAccountForm() override;
 
-    QLabel *Label1, *Label2, *Label3;
-    QLineEdit *Edit1, *Edit2, *Edit3;
-    QPushButton *Button1, *Button2;
+    // The controls; each keeps its designer name (Edit1, Button1...) as its
+    // objectName, by which the window tests find it.
+    QLabel *numberLabel, *passwordLabel, *purchaseLabel;
+    QLineEdit *numberEdit, *passwordEdit, *purchaseAddressEdit;
+    QPushButton *okButton, *cancelButton;
 
-    void Button1Click();
+    void saveClicked();
     // The account after OK.
     QString number() const { return m_number; }
     QString password() const { return m_password; }

@@ -18,14 +18,14 @@ TChargeUpForm::TChargeUpForm(QWidget *owner, const AppPaths &paths, Gateway &gat
       m_account(std::move(account)), m_password(std::move(password)), m_purchaseAddress(std::move(purchaseAddress))
 {
     ui->setupUi(this);
-    Label1 = ui->Label1;
-    Label2 = ui->Label2;
-    Label3 = ui->Label3;
-    Edit1 = ui->Edit1;
-    Edit2 = ui->Edit2;
-    CheckBox1 = ui->CheckBox1;
-    Button1 = ui->Button1;
-    Button2 = ui->Button2;
+    cardLabel = ui->Label1;
+    passwordLabel = ui->Label2;
+    howToBuyLabel = ui->Label3;
+    cardEdit = ui->Edit1;
+    cardPasswordEdit = ui->Edit2;
+    showPasswordBox = ui->CheckBox1;
+    rechargeButton = ui->Button1;
+    cancelButton = ui->Button2;
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
     setFixedSize(size());
@@ -33,37 +33,37 @@ TChargeUpForm::TChargeUpForm(QWidget *owner, const AppPaths &paths, Gateway &gat
         move(screen->availableGeometry().center() - rect().center());
 
     openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
-    Label3->installEventFilter(this);
+    howToBuyLabel->installEventFilter(this);
     // The card password is a secret: masked unless the operator asks to see it.
-    connect(CheckBox1, &QCheckBox::toggled, this,
-            [this](bool shown) { Edit2->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
-    connect(Button1, &QPushButton::clicked, this, &TChargeUpForm::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(showPasswordBox, &QCheckBox::toggled, this,
+            [this](bool shown) { cardPasswordEdit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
+    connect(rechargeButton, &QPushButton::clicked, this, &TChargeUpForm::rechargeClicked);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 TChargeUpForm::~TChargeUpForm() = default;
 
-void TChargeUpForm::Button1Click()
+void TChargeUpForm::rechargeClicked()
 {
     // Refusals keep the dialog open with the focus on the missing entry.
-    if (Edit1->text().isEmpty() || Edit2->text().isEmpty()) {
+    if (cardEdit->text().isEmpty() || cardPasswordEdit->text().isEmpty()) {
         const RechargeOutcome refused =
-            rechargeWithCard(m_paths, m_gateway, m_seam, m_account, m_password, Edit1->text(), Edit2->text());
-        (refused == RechargeOutcome::NoCard ? Edit1 : Edit2)->setFocus();
+            rechargeWithCard(m_paths, m_gateway, m_seam, m_account, m_password, cardEdit->text(), cardPasswordEdit->text());
+        (refused == RechargeOutcome::NoCard ? cardEdit : cardPasswordEdit)->setFocus();
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    Button1->setEnabled(false);
+    rechargeButton->setEnabled(false);
     const auto restore = qScopeGuard([this] {
         QApplication::restoreOverrideCursor();
-        Button1->setEnabled(true);
+        rechargeButton->setEnabled(true);
     });
-    if (rechargeWithCard(m_paths, m_gateway, m_seam, m_account, m_password, Edit1->text(), Edit2->text())
+    if (rechargeWithCard(m_paths, m_gateway, m_seam, m_account, m_password, cardEdit->text(), cardPasswordEdit->text())
         == RechargeOutcome::Done)
         accept();
 }
 
-void TChargeUpForm::Label3Click()
+void TChargeUpForm::howToBuyClicked()
 {
     const QUrl url = purchasePage(m_purchaseAddress);
     // Without a page the link still answers its question.
@@ -71,34 +71,34 @@ void TChargeUpForm::Label3Click()
         m_seam.inform(noPurchasePageText(m_purchaseAddress));
 }
 
-void TChargeUpForm::Label3MouseEnter()
+void TChargeUpForm::howToBuyEntered()
 {
-    QPalette p = Label3->palette();
+    QPalette p = howToBuyLabel->palette();
     p.setColor(QPalette::WindowText, Qt::red);
-    Label3->setPalette(p);
+    howToBuyLabel->setPalette(p);
 }
 
-void TChargeUpForm::Label3MouseLeave()
+void TChargeUpForm::howToBuyLeft()
 {
-    QPalette p = Label3->palette();
+    QPalette p = howToBuyLabel->palette();
     p.setColor(QPalette::WindowText, palette().color(QPalette::WindowText));
-    Label3->setPalette(p);
+    howToBuyLabel->setPalette(p);
 }
 
 bool TChargeUpForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Label3) {
+    if (watched == howToBuyLabel) {
         switch (event->type()) {
         case QEvent::Enter:
-            Label3MouseEnter();
+            howToBuyEntered();
             break;
         case QEvent::Leave:
-            Label3MouseLeave();
+            howToBuyLeft();
             break;
         case QEvent::MouseButtonRelease:
             if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton
-                && Label3->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint()))
-                Label3Click();
+                && howToBuyLabel->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint()))
+                howToBuyClicked();
             break;
         default:
             break;

@@ -26,15 +26,17 @@ public:
                   QString password, QString purchaseAddress);
     ~TChargeUpForm() override;
 
-    QLabel *Label1, *Label2, *Label3;
-    QLineEdit *Edit1, *Edit2;
-    QCheckBox *CheckBox1; // shows the card password on request
-    QPushButton *Button1, *Button2;
+    // The controls; each keeps its designer name (Edit1, Button1...) as its
+    // objectName, by which the window tests find it.
+    QLabel *cardLabel, *passwordLabel, *howToBuyLabel;
+    QLineEdit *cardEdit, *cardPasswordEdit;
+    QCheckBox *showPasswordBox; // shows the card password on request
+    QPushButton *rechargeButton, *cancelButton;
 
-    void Button1Click();
-    void Label3Click();
-    void Label3MouseEnter();
-    void Label3MouseLeave();
+    void rechargeClicked();
+    void howToBuyClicked();
+    void howToBuyEntered();
+    void howToBuyLeft();
 
     // Opens the purchase page; the desktop's browser unless a test replaces it.
     std::function<bool(const QUrl &)> openUrl;

@@ -18,54 +18,54 @@ TConfigForm::TConfigForm(QWidget *owner, const AppPaths &paths, MessageSeam &sea
     : QDialog(owner), ui(std::make_unique<Ui::TConfigForm>()), m_paths(paths), m_seam(seam), m_checker(checker)
 {
     ui->setupUi(this);
-    Label12 = ui->Label12;
-    Label13 = ui->Label13;
-    Edit1 = ui->Edit1;
-    Edit2 = ui->Edit2;
-    Button1 = ui->Button1;
-    Button2 = ui->Button2;
-    CB_Kind = ui->CB_Kind;
-    GB_Kannel = ui->GB_Kannel;
-    Edit3 = ui->Edit3;
-    Edit4 = ui->Edit4;
-    Edit5 = ui->Edit5;
-    Edit6 = ui->Edit6;
-    Edit7 = ui->Edit7;
+    addressLabel = ui->Label12;
+    portLabel = ui->Label13;
+    addressEdit = ui->Edit1;
+    portEdit = ui->Edit2;
+    okButton = ui->Button1;
+    cancelButton = ui->Button2;
+    kindCombo = ui->CB_Kind;
+    kannelGroup = ui->GB_Kannel;
+    kannelUserEdit = ui->Edit3;
+    kannelPasswordEdit = ui->Edit4;
+    senderEdit = ui->Edit5;
+    smscEdit = ui->Edit6;
+    unitPriceEdit = ui->Edit7;
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
     setFixedSize(size());
-    Edit2->installEventFilter(this);
-    connect(Button1, &QPushButton::clicked, this, &TConfigForm::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
-    FormCreate();
-    connect(CB_Kind, &QComboBox::currentIndexChanged, this, &TConfigForm::CB_KindChange);
+    portEdit->installEventFilter(this);
+    connect(okButton, &QPushButton::clicked, this, &TConfigForm::saveClicked);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    loadSettings();
+    connect(kindCombo, &QComboBox::currentIndexChanged, this, &TConfigForm::kindChanged);
 }
 
 TConfigForm::~TConfigForm() = default;
 
-void TConfigForm::FormCreate()
+void TConfigForm::loadSettings()
 {
     const Settings settings(m_paths);
-    Edit1->setText(settings.serverAddress());
-    Edit2->setText(QString::number(settings.serverPort(kDefaultServerPort)));
-    CB_Kind->setCurrentIndex(readGatewayKind(m_paths) == GatewayKind::Kannel ? 1 : 0);
+    addressEdit->setText(settings.serverAddress());
+    portEdit->setText(QString::number(settings.serverPort(kDefaultServerPort)));
+    kindCombo->setCurrentIndex(readGatewayKind(m_paths) == GatewayKind::Kannel ? 1 : 0);
     const KannelSettings kannel = readKannelSettings(m_paths);
-    Edit3->setText(kannel.user);
+    kannelUserEdit->setText(kannel.user);
     // The stored password is never shown again.
-    Edit4->clear();
-    Edit4->setPlaceholderText(kannel.password.isEmpty() ? QString() : QStringLiteral("已保存，不修改请留空"));
-    Edit5->setText(kannel.sender);
-    Edit6->setText(kannel.smsc);
-    Edit7->setText(kannel.price);
-    CB_KindChange();
+    kannelPasswordEdit->clear();
+    kannelPasswordEdit->setPlaceholderText(kannel.password.isEmpty() ? QString() : QStringLiteral("已保存，不修改请留空"));
+    senderEdit->setText(kannel.sender);
+    smscEdit->setText(kannel.smsc);
+    unitPriceEdit->setText(kannel.price);
+    kindChanged();
 }
 
-void TConfigForm::CB_KindChange()
+void TConfigForm::kindChanged()
 {
-    GB_Kannel->setEnabled(CB_Kind->currentIndex() == 1);
+    kannelGroup->setEnabled(kindCombo->currentIndex() == 1);
 }
 
-bool TConfigForm::Edit2KeyPress(QChar key)
+bool TConfigForm::portAccepts(QChar key)
 {
     // Digits, and backspace, copy, paste, cut and line feed.
     const char16_t c = key.unicode();
@@ -74,7 +74,7 @@ bool TConfigForm::Edit2KeyPress(QChar key)
 
 bool TConfigForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Edit2 && event->type() == QEvent::KeyPress) {
+    if (watched == portEdit && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         switch (key->key()) {
         // Keys that work the dialog or move the caret type no character.
@@ -89,38 +89,38 @@ bool TConfigForm::eventFilter(QObject *watched, QEvent *event)
             break;
         }
         const QString text = key->text();
-        if (!text.isEmpty() && !Edit2KeyPress(text.front()))
+        if (!text.isEmpty() && !portAccepts(text.front()))
             return true;
-    } else if (watched == Edit2 && event->type() == QEvent::InputMethod) {
+    } else if (watched == portEdit && event->type() == QEvent::InputMethod) {
         // Text from an input method is typed text too.
         auto *im = static_cast<QInputMethodEvent *>(event);
         QString digits;
         for (QChar c : im->commitString())
-            if (Edit2KeyPress(c))
+            if (portAccepts(c))
                 digits += c;
         if (digits != im->commitString()) {
             QInputMethodEvent filtered(im->preeditString(), im->attributes());
             filtered.setCommitString(digits, im->replacementStart(), im->replacementLength());
-            QCoreApplication::sendEvent(Edit2, &filtered);
+            QCoreApplication::sendEvent(portEdit, &filtered);
             return true;
         }
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void TConfigForm::Button1Click()
+void TConfigForm::saveClicked()
 {
-    ServerSettingsChange change{Edit1->text(), portFromText(Edit2->text())};
-    const bool kannel = CB_Kind->currentIndex() == 1;
+    ServerSettingsChange change{addressEdit->text(), portFromText(portEdit->text())};
+    const bool kannel = kindCombo->currentIndex() == 1;
     change.kind = kannel ? GatewayKind::Kannel : GatewayKind::Qunfa;
     if (kannel) {
         // The dialog has no field for the parts form: the stored one stays.
         KannelSettings s = readKannelSettings(m_paths);
-        s.user = Edit3->text();
-        s.password = Edit4->text();
-        s.sender = Edit5->text();
-        s.smsc = Edit6->text();
-        s.price = Edit7->text();
+        s.user = kannelUserEdit->text();
+        s.password = kannelPasswordEdit->text();
+        s.sender = senderEdit->text();
+        s.smsc = smscEdit->text();
+        s.price = unitPriceEdit->text();
         change.kannel = s;
     }
     QString reason;

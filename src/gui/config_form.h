@@ -27,20 +27,22 @@ public:
     TConfigForm(QWidget *owner, const AppPaths &paths, MessageSeam &seam, Gateway *checker = nullptr);
     ~TConfigForm() override;
 
-    QLabel *Label12, *Label13;
-    QLineEdit *Edit1, *Edit2;
-    QPushButton *Button1, *Button2;
+    // The controls; each keeps its designer name (Edit1, Button1...) as its
+    // objectName, by which the window tests find it.
+    QLabel *addressLabel, *portLabel;
+    QLineEdit *addressEdit, *portEdit;
+    QPushButton *okButton, *cancelButton;
     // The kind (0 the qunfa protocol, 1 Kannel) and Kannel's user, password
     // (empty keeps the stored one), sender, SMS centre and price.
-    QComboBox *CB_Kind;
-    QGroupBox *GB_Kannel;
-    QLineEdit *Edit3, *Edit4, *Edit5, *Edit6, *Edit7;
+    QComboBox *kindCombo;
+    QGroupBox *kannelGroup;
+    QLineEdit *kannelUserEdit, *kannelPasswordEdit, *senderEdit, *smscEdit, *unitPriceEdit;
 
-    void FormCreate();
+    void loadSettings();
     // Whether a character typed into the port box is kept.
-    static bool Edit2KeyPress(QChar key);
-    void Button1Click();
-    void CB_KindChange();
+    static bool portAccepts(QChar key);
+    void saveClicked();
+    void kindChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

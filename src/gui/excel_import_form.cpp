@@ -2,7 +2,7 @@
 
 #include "sources/csv_reader.h"
 #include "sources/import_runner.h"
-#include "gui/progress_form.h"
+#include "gui/progress_window_host.h"
 #include "gui/qt_chinese.h"
 #include "ui_excel_import_form.h"
 
@@ -19,56 +19,27 @@ namespace {
 const QString kNext = QStringLiteral("下一步(&N)");
 const QString kStart = QStringLiteral("开始导入");
 
-// The progress window of an import, owned by the wizard.
-class FormProgress : public ProgressHost {
-public:
-    explicit FormProgress(QWidget *owner) : m_owner(owner) {}
-    ~FormProgress() override { close(); }
-
-    ProgressSink &open(const QString &caption, const QString &text) override
-    {
-        m_form = new TProgressForm(m_owner, true, true);
-        m_form->setWindowTitle(caption);
-        m_form->Label1->setText(text);
-        m_sink.emplace(m_form);
-        m_form->showAndPaint();
-        return *m_sink;
-    }
-
-    void close() override
-    {
-        if (m_form)
-            m_form->Close();
-        m_form = nullptr;
-    }
-
-private:
-    QWidget *m_owner;
-    QPointer<TProgressForm> m_form;
-    std::optional<ProgressWindowSink> m_sink;
-};
-
 } // namespace
 
 TExcelImportForm::TExcelImportForm(QWidget *parent, Workspace &ws, MessageSeam &seam)
     : QDialog(parent), ui(std::make_unique<Ui::TExcelImportForm>()), m_ws(ws), m_seam(seam)
 {
     ui->setupUi(this);
-    Notebook1 = ui->Notebook1;
-    Label1 = ui->Label1;
-    Label2 = ui->Label2;
-    Label3 = ui->Label3;
-    Edit1 = ui->Edit1;
-    ComboBox1 = ui->ComboBox1;
-    ComboBox2 = ui->ComboBox2;
-    Button1 = ui->Button1;
-    Button2 = ui->Button2;
-    Button3 = ui->Button3;
-    Button4 = ui->Button4;
-    Bevel1 = ui->Bevel1;
+    pages = ui->Notebook1;
+    sheetLabel = ui->Label1;
+    fileLabel = ui->Label2;
+    fieldLabel = ui->Label3;
+    fileEdit = ui->Edit1;
+    sheetCombo = ui->ComboBox1;
+    fieldCombo = ui->ComboBox2;
+    browseButton = ui->Button1;
+    nextButton = ui->Button2;
+    backButton = ui->Button3;
+    cancelButton = ui->Button4;
+    separator = ui->Bevel1;
     setFixedSize(411, 137);
 
-    OpenDialog1 = [this] {
+    askOpenPath = [this] {
         QFileDialog dialog(this);
         dialog.setFileMode(QFileDialog::ExistingFile);
         // One entry that shows both kinds of file.
@@ -77,13 +48,12 @@ TExcelImportForm::TExcelImportForm(QWidget *parent, Workspace &ws, MessageSeam &
         return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     };
 
-    connect(Button1, &QPushButton::clicked, this, &TExcelImportForm::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TExcelImportForm::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &TExcelImportForm::Button3Click);
-    connect(Button4, &QPushButton::clicked, this, &TExcelImportForm::reject);
+    connect(browseButton, &QPushButton::clicked, this, &TExcelImportForm::browseClicked);
+    connect(nextButton, &QPushButton::clicked, this, &TExcelImportForm::nextClicked);
+    connect(backButton, &QPushButton::clicked, this, &TExcelImportForm::backClicked);
+    connect(cancelButton, &QPushButton::clicked, this, &TExcelImportForm::reject);
 
-    // FormCreate
-    Notebook1->setCurrentIndex(0);
+    pages->setCurrentIndex(0);
 }
 
 TExcelImportForm::~TExcelImportForm() = default;
@@ -91,7 +61,7 @@ TExcelImportForm::~TExcelImportForm() = default;
 void TExcelImportForm::importFor(const QString &caption, const QString &fieldQuestion)
 {
     setWindowTitle(caption);
-    Label3->setText(fieldQuestion);
+    fieldLabel->setText(fieldQuestion);
     m_quietWhenDone = true;
 }
 
@@ -102,16 +72,16 @@ void TExcelImportForm::reject()
         QDialog::reject();
 }
 
-void TExcelImportForm::Button1Click()
+void TExcelImportForm::browseClicked()
 {
-    const QString path = OpenDialog1 ? OpenDialog1() : QString();
+    const QString path = askOpenPath ? askOpenPath() : QString();
     if (!path.isEmpty())
-        Edit1->setText(QFileInfo(path).absoluteFilePath());
+        fileEdit->setText(QFileInfo(path).absoluteFilePath());
 }
 
-void TExcelImportForm::Button2Click()
+void TExcelImportForm::nextClicked()
 {
-    switch (Notebook1->currentIndex()) {
+    switch (pages->currentIndex()) {
     case 0:
         leaveFilePage();
         break;
@@ -124,47 +94,47 @@ void TExcelImportForm::Button2Click()
     }
 }
 
-void TExcelImportForm::Button3Click()
+void TExcelImportForm::backClicked()
 {
-    if (Notebook1->currentIndex() == 1) {
-        Notebook1->setCurrentIndex(0);
-        Button3->setEnabled(false);
-    } else if (Notebook1->currentIndex() == 2) {
-        Button2->setText(kNext);
-        Notebook1->setCurrentIndex(CsvMode ? 0 : 1);
-        Button3->setEnabled(!CsvMode);
+    if (pages->currentIndex() == 1) {
+        pages->setCurrentIndex(0);
+        backButton->setEnabled(false);
+    } else if (pages->currentIndex() == 2) {
+        nextButton->setText(kNext);
+        pages->setCurrentIndex(csvMode ? 0 : 1);
+        backButton->setEnabled(!csvMode);
     }
 }
 
 void TExcelImportForm::leaveFilePage()
 {
-    const QString path = Edit1->text();
+    const QString path = fileEdit->text();
     if (std::optional<ImportProblem> problem = m_file.open(path)) {
         say(*problem);
         if (!problem->serious)
-            Edit1->setFocus();
+            fileEdit->setFocus();
         return;
     }
-    CsvMode = m_file.isCsv();
-    if (CsvMode) {
+    csvMode = m_file.isCsv();
+    if (csvMode) {
         showFieldPage(m_file.fields());
     } else {
-        ComboBox1->clear();
-        ComboBox1->addItems(m_file.tables());
-        ComboBox1->setCurrentIndex(0);
-        Notebook1->setCurrentIndex(1);
+        sheetCombo->clear();
+        sheetCombo->addItems(m_file.tables());
+        sheetCombo->setCurrentIndex(0);
+        pages->setCurrentIndex(1);
     }
-    Button3->setEnabled(true);
+    backButton->setEnabled(true);
 }
 
 void TExcelImportForm::leaveTablePage()
 {
-    if (ComboBox1->currentIndex() < 0) {
+    if (sheetCombo->currentIndex() < 0) {
         say(ImportFile::noTableChosen());
-        ComboBox1->setFocus();
+        sheetCombo->setFocus();
         return;
     }
-    if (std::optional<ImportProblem> problem = m_file.openTable(ComboBox1->currentText())) {
+    if (std::optional<ImportProblem> problem = m_file.openTable(sheetCombo->currentText())) {
         say(*problem);
         return;
     }
@@ -181,33 +151,33 @@ void TExcelImportForm::say(const ImportProblem &problem)
 
 void TExcelImportForm::showFieldPage(const QStringList &fields)
 {
-    ComboBox2->clear();
-    ComboBox2->addItems(fields);
+    fieldCombo->clear();
+    fieldCombo->addItems(fields);
     // The field named like a number column is chosen already; the operator
     // may pick another one.
-    ComboBox2->setCurrentIndex(guessNumberField(fields));
-    Notebook1->setCurrentIndex(2);
-    Button2->setText(kStart);
+    fieldCombo->setCurrentIndex(guessNumberField(fields));
+    pages->setCurrentIndex(2);
+    nextButton->setText(kStart);
 }
 
 void TExcelImportForm::startImport()
 {
-    const int index = ComboBox2->currentIndex();
+    const int index = fieldCombo->currentIndex();
     if (index < 0) {
         say(ImportFile::noFieldChosen());
-        ComboBox2->setFocus();
+        fieldCombo->setFocus();
         return;
     }
     // The buttons rest while the run lets window messages through.
     m_importing = true;
-    Button2->setEnabled(false);
-    Button3->setEnabled(false);
-    Button4->setEnabled(false);
-    FormProgress progress(this);
+    nextButton->setEnabled(false);
+    backButton->setEnabled(false);
+    cancelButton->setEnabled(false);
+    ProgressWindowHost progress(this);
     const ImportContext ctx{m_ws, m_seam, progress, m_quietWhenDone};
     const ImportResult result = m_file.run(ctx, index);
     m_importing = false;
-    Result = result;
+    importResult = result;
     if (result.status == ImportResult::Failed)
         QDialog::reject();
     else

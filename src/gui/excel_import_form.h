@@ -25,29 +25,31 @@ public:
     TExcelImportForm(QWidget *parent, Workspace &ws, MessageSeam &seam);
     ~TExcelImportForm() override;
 
-    QStackedWidget *Notebook1;
-    QLabel *Label1;
-    QLabel *Label2;
-    QLabel *Label3;
-    QLineEdit *Edit1;
-    QComboBox *ComboBox1;
-    QComboBox *ComboBox2;
-    QPushButton *Button1;
-    QPushButton *Button2;
-    QPushButton *Button3;
-    QPushButton *Button4;
-    QFrame *Bevel1;
+    // The controls; each keeps its designer name (Edit1, Button1...) as its
+    // objectName, by which the window tests find it.
+    QStackedWidget *pages;
+    QLabel *sheetLabel;
+    QLabel *fileLabel;
+    QLabel *fieldLabel;
+    QLineEdit *fileEdit;
+    QComboBox *sheetCombo;
+    QComboBox *fieldCombo;
+    QPushButton *browseButton;
+    QPushButton *nextButton;
+    QPushButton *backButton;
+    QPushButton *cancelButton;
+    QFrame *separator;
 
     // The file-open dialog: returns the chosen path, or nothing when the
     // operator cancels. Tests put their own in its place.
-    std::function<QString()> OpenDialog1;
+    std::function<QString()> askOpenPath;
 
     // Whether the file chosen on page 0 is a CSV file.
-    bool CsvMode = false;
+    bool csvMode = false;
 
-    void Button1Click();
-    void Button2Click();
-    void Button3Click();
+    void browseClicked();
+    void nextClicked();
+    void backClicked();
 
     void reject() override;
 
@@ -55,7 +57,7 @@ public:
     // question name it, and the caller reports what arrived.
     void importFor(const QString &caption, const QString &fieldQuestion);
     // How the last import ended.
-    ImportResult Result;
+    ImportResult importResult;
 
 private:
     void leaveFilePage();

@@ -11,7 +11,7 @@
 #include "gui/refused_form.h"
 #include "gui/send_records_form.h"
 #include "sending/send_engine.h"
-#include "gui/send_progress_window.h"
+#include "gui/progress_window_host.h"
 
 #include <QCloseEvent>
 #include <QPlainTextEdit>
@@ -92,7 +92,8 @@ void TMainForm::showPending()
         return;
     MemoEntryBox box(entryBox);
     MainSendHost host(*this);
-    SendEngine engine({workspace, box, host, *smsGateway, seam, progressFormFactory(this), pauseKeepingWindowsPainted});
+    ProgressWindowHost progress(this);
+    SendEngine engine({workspace, box, host, *smsGateway, seam, progress, pauseKeepingWindowsPainted});
     SendRunSummary settled;
     bool busy = false;
     const std::vector<JournalEntry> open = engine.settleOpen(settled, &busy);
@@ -137,7 +138,8 @@ void TMainForm::sendRun(const std::function<void(SendEngine &)> &go)
 {
     MemoEntryBox box(entryBox);
     MainSendHost host(*this);
-    SendEngine engine({workspace, box, host, *smsGateway, seam, progressFormFactory(this), pauseKeepingWindowsPainted,
+    ProgressWindowHost progress(this);
+    SendEngine engine({workspace, box, host, *smsGateway, seam, progress, pauseKeepingWindowsPainted,
                        [this](const std::vector<JournalEntry> &open, qint64 listCount) {
                            TPendingForm dialog(this, open, listCount, seam);
                            dialog.exec();
@@ -201,22 +203,22 @@ void TMainForm::renewGateway()
 void TMainForm::removeDuplicates()
 {
     if (confirmCleanUp(dedupeAction->text()))
-        runCommandInWindow(this, workspace, QueueCommand::RemoveDuplicates);
+        removeDuplicatesInWindow(this, workspace);
 }
 void TMainForm::removeMobile()
 {
     if (confirmCleanUp(removeMobileAction->text()))
-        runCommandInWindow(this, workspace, QueueCommand::RemoveMobile);
+        removeCarrierInWindow(this, workspace, NumberKind::Mobile);
 }
 void TMainForm::removeUnicom()
 {
     if (confirmCleanUp(removeUnicomAction->text()))
-        runCommandInWindow(this, workspace, QueueCommand::RemoveUnicom);
+        removeCarrierInWindow(this, workspace, NumberKind::Unicom);
 }
 void TMainForm::removePhs()
 {
     if (confirmCleanUp(removePhsAction->text()))
-        runCommandInWindow(this, workspace, QueueCommand::RemovePhs);
+        removeCarrierInWindow(this, workspace, NumberKind::Phs);
 }
 void TMainForm::shuffleList() { shuffleInWindow(this, workspace); }
 void TMainForm::filterByConditions() { filterInWindow(this, workspace, seam); }

@@ -21,38 +21,38 @@ TNumsSectionForm::TNumsSectionForm(QWidget *parent, Workspace &ws, MessageSeam &
     : QDialog(parent), ui(std::make_unique<Ui::TNumsSectionForm>()), m_ws(ws), m_seam(seam)
 {
     ui->setupUi(this);
-    GroupBox1 = ui->GroupBox1;
-    RadioButton1 = ui->RadioButton1;
-    RadioButton2 = ui->RadioButton2;
-    RadioButton3 = ui->RadioButton3;
-    Label1 = ui->Label1;
-    TreeView1 = ui->TreeView1;
-    Label2 = ui->Label2;
-    Label4 = ui->Label4;
-    ListBox1 = ui->ListBox1;
-    Label5 = ui->Label5;
-    Button1 = ui->Button1;
-    Button2 = ui->Button2;
+    carrierGroup = ui->GroupBox1;
+    allCarriersRadio = ui->RadioButton1;
+    mobileRadio = ui->RadioButton2;
+    unicomRadio = ui->RadioButton3;
+    citiesLabel = ui->Label1;
+    regionTree = ui->TreeView1;
+    sectionsLabel = ui->Label2;
+    sectionCountLabel = ui->Label4;
+    sectionList = ui->ListBox1;
+    selectionLabel = ui->Label5;
+    addButton = ui->Button1;
+    cancelButton = ui->Button2;
 
     // The chosen node stays marked while the list has the focus.
-    QPalette treePalette = TreeView1->palette();
+    QPalette treePalette = regionTree->palette();
     for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
         treePalette.setColor(QPalette::Inactive, role, treePalette.color(QPalette::Active, role));
-    TreeView1->setPalette(treePalette);
+    regionTree->setPalette(treePalette);
 
-    connect(TreeView1, &QTreeWidget::itemSelectionChanged, this,
-            [this] { guarded([this] { TreeView1Change(selectedNode()); }); });
-    for (QRadioButton *radio : {RadioButton1, RadioButton2, RadioButton3})
-        connect(radio, &QRadioButton::clicked, this, [this] { guarded([this] { RadioButton3Click(); }); });
-    connect(ListBox1, &QListWidget::itemSelectionChanged, this, [this] { guarded([this] { ListBox1Click(); }); });
-    connect(Button1, &QPushButton::clicked, this, [this] {
-        guarded([this] { Button1Click(); });
+    connect(regionTree, &QTreeWidget::itemSelectionChanged, this,
+            [this] { guarded([this] { regionChanged(selectedNode()); }); });
+    for (QRadioButton *radio : {allCarriersRadio, mobileRadio, unicomRadio})
+        connect(radio, &QRadioButton::clicked, this, [this] { guarded([this] { carrierChanged(); }); });
+    connect(sectionList, &QListWidget::itemSelectionChanged, this, [this] { guarded([this] { sectionSelectionChanged(); }); });
+    connect(addButton, &QPushButton::clicked, this, [this] {
+        guarded([this] { addClicked(); });
         accept();
     });
-    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
-    ListBox1->installEventFilter(this);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    sectionList->installEventFilter(this);
 
-    guarded([this] { FormCreate(); });
+    guarded([this] { fillRegionTree(); });
 }
 
 TNumsSectionForm::~TNumsSectionForm() = default;
@@ -66,16 +66,16 @@ void TNumsSectionForm::guarded(const std::function<void()> &handler)
     }
 }
 
-void TNumsSectionForm::FormCreate()
+void TNumsSectionForm::fillRegionTree()
 {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
                    | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     if (QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    TreeView1->clear();
+    regionTree->clear();
     for (const RegionNode &province : loadRegions(m_ws.connection)) {
-        auto *root = new QTreeWidgetItem(TreeView1, {province.name});
+        auto *root = new QTreeWidgetItem(regionTree, {province.name});
         root->setData(0, kTreeIdRole, province.id);
         for (const RegionNode &city : province.cities) {
             auto *child = new QTreeWidgetItem(root, {city.name});
@@ -86,20 +86,20 @@ void TNumsSectionForm::FormCreate()
 
 QTreeWidgetItem *TNumsSectionForm::selectedNode() const
 {
-    const QList<QTreeWidgetItem *> selected = TreeView1->selectedItems();
+    const QList<QTreeWidgetItem *> selected = regionTree->selectedItems();
     return selected.isEmpty() ? nullptr : selected.first();
 }
 
 Carrier TNumsSectionForm::checkedCarrier() const
 {
-    if (RadioButton2->isChecked())
+    if (mobileRadio->isChecked())
         return Carrier::Mobile;
-    if (RadioButton3->isChecked())
+    if (unicomRadio->isChecked())
         return Carrier::Unicom;
     return Carrier::All;
 }
 
-void TNumsSectionForm::TreeView1Change(QTreeWidgetItem *node)
+void TNumsSectionForm::regionChanged(QTreeWidgetItem *node)
 {
     if (!node)
         return;
@@ -107,30 +107,30 @@ void TNumsSectionForm::TreeView1Change(QTreeWidgetItem *node)
     const QStringList sections =
         loadSections(m_ws.connection, level, node->data(0, kTreeIdRole).toLongLong(), checkedCarrier());
     m_refilling = true;
-    ListBox1->clear();
-    ListBox1->addItems(sections);
+    sectionList->clear();
+    sectionList->addItems(sections);
     m_refilling = false;
     m_selected.clear();
     // The selection went with the old items; say so instead of showing the old summary.
     showSelectionSummary(0);
-    Label4->setText(QStringLiteral("[共有%1个号段]").arg(ListBox1->count()));
+    sectionCountLabel->setText(QStringLiteral("[共有%1个号段]").arg(sectionList->count()));
 }
 
-void TNumsSectionForm::RadioButton3Click()
+void TNumsSectionForm::carrierChanged()
 {
     // Without a chosen node the list stays as it is.
-    TreeView1Change(selectedNode());
+    regionChanged(selectedNode());
 }
 
 QSet<int> TNumsSectionForm::selectedRows() const
 {
     QSet<int> rows;
-    for (const QModelIndex &index : ListBox1->selectionModel()->selectedIndexes())
+    for (const QModelIndex &index : sectionList->selectionModel()->selectedIndexes())
         rows.insert(index.row());
     return rows;
 }
 
-void TNumsSectionForm::ListBox1Click()
+void TNumsSectionForm::sectionSelectionChanged()
 {
     if (m_refilling)
         return;
@@ -141,7 +141,7 @@ void TNumsSectionForm::ListBox1Click()
         m_refilling = true;
         for (int row : now)
             if (!m_selected.contains(row))
-                ListBox1->item(row)->setSelected(false);
+                sectionList->item(row)->setSelected(false);
         m_refilling = false;
         m_seam.inform(sectionCapNotice(), kSectionCapCaption);
         now = selectedRows();
@@ -152,14 +152,14 @@ void TNumsSectionForm::ListBox1Click()
 
 void TNumsSectionForm::showSelectionSummary(qsizetype count)
 {
-    Label5->setText(QStringLiteral("[已选中%1个号段，共可生成%2个号码]").arg(count).arg(count * kNumbersPerSection));
+    selectionLabel->setText(QStringLiteral("[已选中%1个号段，共可生成%2个号码]").arg(count).arg(count * kNumbersPerSection));
 }
 
-void TNumsSectionForm::FormResize()
+void TNumsSectionForm::layOutSections()
 {
-    m_columns = ListBox1->width() / 80 + 1;
-    const int columnWidth = qMax(1, ListBox1->contentsRect().width() / m_columns);
-    ListBox1->setGridSize(QSize(columnWidth, ListBox1->fontMetrics().height() + 2));
+    m_columns = sectionList->width() / 80 + 1;
+    const int columnWidth = qMax(1, sectionList->contentsRect().width() / m_columns);
+    sectionList->setGridSize(QSize(columnWidth, sectionList->fontMetrics().height() + 2));
 }
 
 void TNumsSectionForm::reject()
@@ -171,17 +171,17 @@ void TNumsSectionForm::reject()
 bool TNumsSectionForm::eventFilter(QObject *watched, QEvent *event)
 {
     // The list follows the dialog's size through the layout; its own resize is the moment to recount.
-    if (watched == ListBox1 && event->type() == QEvent::Resize)
-        FormResize();
+    if (watched == sectionList && event->type() == QEvent::Resize)
+        layOutSections();
     return QDialog::eventFilter(watched, event);
 }
 
-void TNumsSectionForm::Button1Click()
+void TNumsSectionForm::addClicked()
 {
     QStringList prefixes;
-    for (int row = 0; row < ListBox1->count(); ++row)
-        if (ListBox1->item(row)->isSelected())
-            prefixes << ListBox1->item(row)->text();
+    for (int row = 0; row < sectionList->count(); ++row)
+        if (sectionList->item(row)->isSelected())
+            prefixes << sectionList->item(row)->text();
 
     qint64 generated = 0;
     {

@@ -27,28 +27,30 @@ public:
     TNumsSectionForm(QWidget *parent, Workspace &ws, MessageSeam &seam);
     ~TNumsSectionForm() override;
 
-    QGroupBox *GroupBox1;
-    QRadioButton *RadioButton1;
-    QRadioButton *RadioButton2;
-    QRadioButton *RadioButton3;
-    QLabel *Label1;
-    QTreeWidget *TreeView1;
-    QLabel *Label2;
-    QLabel *Label4;
-    QListWidget *ListBox1;
-    QLabel *Label5;
-    QPushButton *Button1;
-    QPushButton *Button2;
+    // The controls; each keeps its designer name (Edit1, Button1...) as its
+    // objectName, by which the window tests find it.
+    QGroupBox *carrierGroup;
+    QRadioButton *allCarriersRadio;
+    QRadioButton *mobileRadio;
+    QRadioButton *unicomRadio;
+    QLabel *citiesLabel;
+    QTreeWidget *regionTree;
+    QLabel *sectionsLabel;
+    QLabel *sectionCountLabel;
+    QListWidget *sectionList;
+    QLabel *selectionLabel;
+    QPushButton *addButton;
+    QPushButton *cancelButton;
 
-    // Column count of ListBox1: its width div 80 + 1.
+    // Column count of sectionList: its width div 80 + 1.
     int listColumns() const { return m_columns; }
 
-    void FormCreate();
-    void TreeView1Change(QTreeWidgetItem *node);
-    void RadioButton3Click();
-    void ListBox1Click();
-    void FormResize();
-    void Button1Click();
+    void fillRegionTree();
+    void regionChanged(QTreeWidgetItem *node);
+    void carrierChanged();
+    void sectionSelectionChanged();
+    void layOutSections();
+    void addClicked();
 
     // A run is one use of the dialog: it cannot be closed or started again meanwhile.
     void reject() override;

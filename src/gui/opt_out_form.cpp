@@ -17,20 +17,20 @@ TOptOutForm::TOptOutForm(QWidget *owner, const Workspace &ws, MessageSeam &seam,
 {
     ui->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    LB_Numbers = ui->LB_Numbers;
-    Edit1 = ui->Edit1;
-    Label2 = ui->Label2;
-    Button1 = ui->Button1;
-    Button2 = ui->Button2;
-    Button3 = ui->Button3;
-    Button4 = ui->Button4;
-    connect(Button1, &QPushButton::clicked, this, &TOptOutForm::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TOptOutForm::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &TOptOutForm::Button3Click);
-    connect(Button4, &QPushButton::clicked, this, &QDialog::accept);
-    Button3->setEnabled(bool(m_importInto));
+    numberList = ui->LB_Numbers;
+    numberEdit = ui->Edit1;
+    countLabel = ui->Label2;
+    addButton = ui->Button1;
+    removeButton = ui->Button2;
+    importButton = ui->Button3;
+    closeButton = ui->Button4;
+    connect(addButton, &QPushButton::clicked, this, &TOptOutForm::addClicked);
+    connect(removeButton, &QPushButton::clicked, this, &TOptOutForm::removeClicked);
+    connect(importButton, &QPushButton::clicked, this, &TOptOutForm::importClicked);
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
+    importButton->setEnabled(bool(m_importInto));
     load();
-    Edit1->setFocus();
+    numberEdit->setFocus();
 }
 
 TOptOutForm::~TOptOutForm() = default;
@@ -38,18 +38,18 @@ TOptOutForm::~TOptOutForm() = default;
 void TOptOutForm::load()
 {
     const QStringList numbers = OptOutList(m_ws.connection).numbers();
-    LB_Numbers->clear();
-    LB_Numbers->addItems(numbers);
-    Label2->setText(QStringLiteral("共%1个号码").arg(numbers.size()));
-    Button2->setEnabled(!numbers.isEmpty());
+    numberList->clear();
+    numberList->addItems(numbers);
+    countLabel->setText(QStringLiteral("共%1个号码").arg(numbers.size()));
+    removeButton->setEnabled(!numbers.isEmpty());
 }
 
-void TOptOutForm::Button1Click()
+void TOptOutForm::addClicked()
 {
-    QStringList typed = Edit1->text().split(QRegularExpression(QStringLiteral("[,，;；\\r\\n]+")), Qt::SkipEmptyParts);
+    QStringList typed = numberEdit->text().split(QRegularExpression(QStringLiteral("[,，;；\\r\\n]+")), Qt::SkipEmptyParts);
     if (typed.isEmpty()) {
         m_seam.inform(QStringLiteral("请先输入要加入退订名单的号码"));
-        Edit1->setFocus();
+        numberEdit->setFocus();
         return;
     }
     OptOutList list(m_ws.connection);
@@ -58,19 +58,19 @@ void TOptOutForm::Button1Click()
     for (const QString &n : typed)
         if (!OptOutList::looksTyped(n)) {
             m_seam.inform(QStringLiteral("“%1”不是号码，请重新输入").arg(n));
-            Edit1->setFocus();
+            numberEdit->setFocus();
             return;
         }
     list.add(typed);
-    Edit1->clear();
+    numberEdit->clear();
     load();
-    Edit1->setFocus();
+    numberEdit->setFocus();
 }
 
-void TOptOutForm::Button2Click()
+void TOptOutForm::removeClicked()
 {
     QStringList chosen;
-    for (const QListWidgetItem *item : LB_Numbers->selectedItems())
+    for (const QListWidgetItem *item : numberList->selectedItems())
         chosen.append(item->text());
     if (chosen.isEmpty()) {
         m_seam.inform(QStringLiteral("请先选择要删除的号码"));
@@ -83,7 +83,7 @@ void TOptOutForm::Button2Click()
     load();
 }
 
-void TOptOutForm::Button3Click()
+void TOptOutForm::importClicked()
 {
     if (!m_importInto)
         return;

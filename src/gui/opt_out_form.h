@@ -26,14 +26,16 @@ public:
                 std::function<void(QWidget *owner, Workspace &into)> importInto);
     ~TOptOutForm() override;
 
-    QListWidget *LB_Numbers;
-    QLineEdit *Edit1;
-    QLabel *Label2;
-    QPushButton *Button1, *Button2, *Button3, *Button4;
+    // The controls; each keeps its designer name (Edit1, Button1...) as its
+    // objectName, by which the window tests find it.
+    QListWidget *numberList;
+    QLineEdit *numberEdit;
+    QLabel *countLabel;
+    QPushButton *addButton, *removeButton, *importButton, *closeButton;
 
-    void Button1Click(); // add what Edit1 holds
-    void Button2Click(); // remove the selected numbers
-    void Button3Click(); // import
+    void addClicked(); // add what numberEdit holds
+    void removeClicked(); // remove the selected numbers
+    void importClicked(); // import
 
 private:
     void load();

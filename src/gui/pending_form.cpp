@@ -12,12 +12,12 @@ TPendingForm::TPendingForm(QWidget *owner, const std::vector<JournalEntry> &open
 {
     ui->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    Label1 = ui->Label1;
-    LV_Pending = ui->LV_Pending;
-    Button1 = ui->Button1;
-    Button2 = ui->Button2;
-    Button3 = ui->Button3;
-    Button4 = ui->Button4;
+    summaryLabel = ui->Label1;
+    entryTable = ui->LV_Pending;
+    resendButton = ui->Button1;
+    returnButton = ui->Button2;
+    dropButton = ui->Button3;
+    cancelButton = ui->Button4;
 
     qint64 partial = 0;
     for (const JournalEntry &e : open) {
@@ -30,28 +30,28 @@ TPendingForm::TPendingForm(QWidget *owner, const std::vector<JournalEntry> &open
         text += QStringLiteral("\n其中%1个号码只收到了短信的前一部分，补发时只发其余部分。").arg(partial);
     if (listCount == 0)
         text += QStringLiteral("\n发送列表为空：补发只会发送这些号码。");
-    Label1->setText(text);
+    summaryLabel->setText(text);
 
-    LV_Pending->setColumnCount(4);
-    LV_Pending->setHorizontalHeaderLabels(
+    entryTable->setColumnCount(4);
+    entryTable->setHorizontalHeaderLabels(
         {QStringLiteral("时间"), QStringLiteral("号码数"), QStringLiteral("原因"), QStringLiteral("短信内容")});
-    LV_Pending->horizontalHeader()->setStretchLastSection(true);
-    LV_Pending->verticalHeader()->hide();
-    LV_Pending->setRowCount(int(open.size()));
+    entryTable->horizontalHeader()->setStretchLastSection(true);
+    entryTable->verticalHeader()->hide();
+    entryTable->setRowCount(int(open.size()));
     for (int i = 0; i < int(open.size()); ++i) {
         const JournalEntry &e = open[size_t(i)];
         const QStringList cells{QString(e.created).replace(u'T', u' '), QString::number(e.numbers.size()),
                                 SendEngine::openReason(e).toString(),
                                 e.parts.join(QString()).replace(QStringLiteral("\r\n"), QStringLiteral(" "))};
         for (int c = 0; c < cells.size(); ++c)
-            LV_Pending->setItem(i, c, new QTableWidgetItem(cells[c]));
+            entryTable->setItem(i, c, new QTableWidgetItem(cells[c]));
     }
-    LV_Pending->resizeColumnsToContents();
+    entryTable->resizeColumnsToContents();
 
-    connect(Button1, &QPushButton::clicked, this, [this] { choose(PendingChoice::Resend); });
-    connect(Button2, &QPushButton::clicked, this, [this] { choose(PendingChoice::Return); });
-    connect(Button3, &QPushButton::clicked, this, [this] { choose(PendingChoice::Drop); });
-    connect(Button4, &QPushButton::clicked, this, &QDialog::reject);
+    connect(resendButton, &QPushButton::clicked, this, [this] { choose(PendingChoice::Resend); });
+    connect(returnButton, &QPushButton::clicked, this, [this] { choose(PendingChoice::Return); });
+    connect(dropButton, &QPushButton::clicked, this, [this] { choose(PendingChoice::Drop); });
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 TPendingForm::~TPendingForm() = default;

@@ -26,9 +26,11 @@ public:
     TPendingForm(QWidget *owner, const std::vector<JournalEntry> &open, qint64 listCount, MessageSeam &seam);
     ~TPendingForm() override;
 
-    QLabel *Label1;
-    QTableWidget *LV_Pending;
-    QPushButton *Button1, *Button2, *Button3, *Button4;
+    // The controls; each keeps its designer name (Edit1, Button1...) as its
+    // objectName, by which the window tests find it.
+    QLabel *summaryLabel;
+    QTableWidget *entryTable;
+    QPushButton *resendButton, *returnButton, *dropButton, *cancelButton;
 
     // Cancel until a choice was made.
     PendingChoice choice() const { return m_choice; }

@@ -226,4 +226,18 @@ void ProgressWindowSink::pump()
     QCoreApplication::processEvents();
 }
 
+void ProgressWindowSink::setCancelHandler(std::function<void()> handler)
+{
+    if (m_form)
+        m_form->setCancelHandler(std::move(handler));
+}
+
+void ProgressWindowSink::bringToFront()
+{
+    if (m_form) {
+        m_form->raise();
+        m_form->activateWindow();
+    }
+}
+
 } // namespace qunfa

@@ -72,6 +72,8 @@ public:
     void setText(const QString &text) override;
     void pump() override;
     bool cancelled() const override { return m_form && m_form->Cancelled; }
+    void setCancelHandler(std::function<void()> handler) override;
+    void bringToFront() override;
 
 private:
     QPointer<TProgressForm> m_form;

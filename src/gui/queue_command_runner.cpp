@@ -24,7 +24,7 @@ TProgressForm *ShowProcessing(QWidget *owner)
     return form;
 }
 
-bool runInProcessingWindow(QWidget *owner, Workspace &ws, const std::function<void()> &statement)
+bool runInProcessingWindow(QWidget *owner, Workspace &ws, const std::function<void()> &work)
 {
     QPointer<TProgressForm> form = ShowProcessing(owner);
     QPointer<QWidget> back = owner ? owner->window() : nullptr;
@@ -39,7 +39,7 @@ bool runInProcessingWindow(QWidget *owner, Workspace &ws, const std::function<vo
     {
         EngineProgress progress(ws.connection, sink, true);
         try {
-            statement();
+            work();
         } catch (const DbError &) {
             if (progress.interrupted())
                 return false;
@@ -52,28 +52,24 @@ bool runInProcessingWindow(QWidget *owner, Workspace &ws, const std::function<vo
     return true;
 }
 
-bool runStatementInWindow(QWidget *owner, Workspace &ws, const QString &sql)
+bool removeDuplicatesInWindow(QWidget *owner, Workspace &ws)
 {
-    return runInProcessingWindow(owner, ws, [&] { runQueueStatement(ws, sql); });
+    return runInProcessingWindow(owner, ws, [&] { removeDuplicates(ws.connection, ws.list.rowCount()); });
 }
 
-bool runCommandInWindow(QWidget *owner, Workspace &ws, QueueCommand command)
+bool removeCarrierInWindow(QWidget *owner, Workspace &ws, NumberKind kind)
 {
-    // The carrier statements read the prefix table; an info.db without one
-    // gets the built-in list, as on the command line.
-    if (command == QueueCommand::RemoveMobile || command == QueueCommand::RemoveUnicom)
-        prepareCarrierPrefixes(ws.connection);
-    return runStatementInWindow(owner, ws, statementFor(command));
+    return runInProcessingWindow(owner, ws, [&] { removeCarrier(ws.connection, kind, ws.list.rowCount()); });
 }
 
 bool shuffleInWindow(QWidget *owner, Workspace &ws)
 {
-    return runInProcessingWindow(owner, ws, [&] { shuffleQueue(ws.connection, ws.list.rowCount()); });
+    return runInProcessingWindow(owner, ws, [&] { shuffleList(ws.connection, ws.list.rowCount()); });
 }
 
 bool clearInWindow(QWidget *owner, Workspace &ws)
 {
-    return runStatementInWindow(owner, ws, kClearQueueStatement);
+    return runInProcessingWindow(owner, ws, [&] { clearList(ws.connection, ws.list.rowCount()); });
 }
 
 void filterInWindow(QWidget *owner, Workspace &ws, MessageSeam &seam, const SearchDialogRunner &run)
@@ -84,10 +80,11 @@ void filterInWindow(QWidget *owner, Workspace &ws, MessageSeam &seam, const Sear
         const int result = run ? run(form) : form.exec();
         if (result != QDialog::Accepted || form.conditionWhere.trimmed().isEmpty())
             return;
-        const qsizetype before = ws.list.rowCount();
-        if (!runStatementInWindow(owner, ws, filterStatement(form.conditionWhere)))
+        const QList<ConditionRow> conditions = form.conditionRows();
+        qint64 removed = 0;
+        if (!runInProcessingWindow(owner, ws, [&] { removed = removeMatching(ws.connection, conditions, ws.list.rowCount()); }))
             return;
-        seam.inform(filteredSummary(before - ws.list.rowCount()));
+        seam.inform(filteredSummary(removed));
     } catch (const std::exception &e) {
         seam.inform(filterFailedMessage(QString::fromUtf8(e.what())));
     }

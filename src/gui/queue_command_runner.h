@@ -1,8 +1,9 @@
 #pragma once
-// The main window's side of the number processing menu: statements on the
-// send queue run under the processing window, and the condition filter.
+// The main window's side of the number processing menu: the clean-up of
+// processing/cleanup.h run under the processing window, and the condition
+// filter's dialog.
 #include "core/message_seam.h"
-#include "processing/queue_commands.h"
+#include "processing/cleanup.h"
 #include "storage/workspace.h"
 
 #include <QPointer>
@@ -22,23 +23,23 @@ class TSearchForm;
 // at once; close it with Close().
 TProgressForm *ShowProcessing(QWidget *owner);
 
-// Runs statement under the processing window, the window painting and its
+// Runs work under the processing window, the window painting and its
 // cancel button working meanwhile, then re-reads the list. Returns false when
-// the operator cancelled: the engine rolled the statement back and the list
+// the operator cancelled: the engine rolled the work back and the list
 // stays as it was. A failure closes the window and reaches the caller
 // unchanged (DbError); the list is then not re-read.
-bool runInProcessingWindow(QWidget *owner, Workspace &ws, const std::function<void()> &statement);
+bool runInProcessingWindow(QWidget *owner, Workspace &ws, const std::function<void()> &work);
 
-// One statement on the send queue under the processing window (runStatementInWindow).
-bool runStatementInWindow(QWidget *owner, Workspace &ws, const QString &sql);
+// N4: the duplicate filter.
+bool removeDuplicatesInWindow(QWidget *owner, Workspace &ws);
 
-// N4, N5, N6, N7.
-bool runCommandInWindow(QWidget *owner, Workspace &ws, QueueCommand command);
+// N5, N6, N7.
+bool removeCarrierInWindow(QWidget *owner, Workspace &ws, NumberKind kind);
 
-// N10: the shuffle, as one transaction under one processing window.
+// N10: the shuffle.
 bool shuffleInWindow(QWidget *owner, Workspace &ws);
 
-// "清空号码": empties the send queue under the processing window.
+// "清空号码": empties the send queue.
 bool clearInWindow(QWidget *owner, Workspace &ws);
 
 // Shows the dialog and returns its result; tests put their own in.

@@ -19,11 +19,13 @@ public:
     TRefusedForm(QWidget *owner, Connection &conn, MessageSeam &seam);
     ~TRefusedForm() override;
 
-    QTableWidget *LV_Refused;
-    QPushButton *Button1, *Button2;
+    // The controls; each keeps its designer name (Edit1, Button1...) as its
+    // objectName, by which the window tests find it.
+    QTableWidget *refusedTable;
+    QPushButton *clearButton, *closeButton;
 
     // Empties the record after the operator agreed.
-    void Button1Click();
+    void clearClicked();
 
 private:
     void load();

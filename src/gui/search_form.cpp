@@ -23,21 +23,21 @@ TSearchForm::TSearchForm(MessageSeam &seam, QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::TSearchForm>()), m_seam(seam)
 {
     ui->setupUi(this);
-    Panel1 = ui->Panel1;
-    CBE_Field = ui->CBE_Field;
-    CB_Cond = ui->CB_Cond;
-    ME_Data = ui->ME_Data;
-    DateTimePicker1 = ui->DateTimePicker1;
-    ComboBox1 = ui->ComboBox1;
-    SpeedButton1 = ui->SpeedButton1;
-    BB_Query = ui->BB_Query;
-    BB_Close = ui->BB_Close;
-    RG_Cond = ui->RG_Cond;
-    RG_CondAnd = ui->RG_CondAnd;
-    RG_CondOr = ui->RG_CondOr;
-    BB_Add = ui->BB_Add;
-    BB_Delete = ui->BB_Delete;
-    LV_SQL = ui->LV_SQL;
+    conditionPanel = ui->Panel1;
+    fieldCombo = ui->CBE_Field;
+    comparisonCombo = ui->CB_Cond;
+    keywordBox = ui->ME_Data;
+    datePicker = ui->DateTimePicker1;
+    lookupCombo = ui->ComboBox1;
+    expandButton = ui->SpeedButton1;
+    queryButton = ui->BB_Query;
+    closeButton = ui->BB_Close;
+    relationGroup = ui->RG_Cond;
+    andRadio = ui->RG_CondAnd;
+    orRadio = ui->RG_CondOr;
+    addButton = ui->BB_Add;
+    deleteButton = ui->BB_Delete;
+    conditionList = ui->LV_SQL;
 
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
@@ -47,49 +47,48 @@ TSearchForm::TSearchForm(MessageSeam &seam, QWidget *parent)
     f.setPixelSize(12);
     setFont(f);
 
-    DateTimePicker1->hide();
-    ComboBox1->hide();
-    CB_Cond->setCurrentText(kContainsLabel);
+    datePicker->hide();
+    lookupCombo->hide();
+    comparisonCombo->setCurrentText(kContainsLabel);
 
     // The keyword box drops down the rows of a lookup table, with titles.
     m_lookupRows = new QStandardItemModel(this);
-    ME_Data->setModel(m_lookupRows);
-    auto *view = new QTableView(ME_Data);
+    keywordBox->setModel(m_lookupRows);
+    auto *view = new QTableView(keywordBox);
     view->verticalHeader()->hide();
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setMinimumWidth(160);
-    ME_Data->setView(view);
-    ME_Data->completer()->setCompletionMode(QCompleter::PopupCompletion);
-    ME_Data->completer()->setFilterMode(Qt::MatchContains);
+    keywordBox->setView(view);
+    keywordBox->completer()->setCompletionMode(QCompleter::PopupCompletion);
+    keywordBox->completer()->setFilterMode(Qt::MatchContains);
 
-    LV_SQL->header()->setStretchLastSection(false);
-    LV_SQL->setColumnWidth(0, 50);
-    LV_SQL->setColumnWidth(1, 110);
-    LV_SQL->setColumnWidth(2, 80);
-    LV_SQL->setColumnWidth(3, 150);
+    conditionList->header()->setStretchLastSection(false);
+    conditionList->setColumnWidth(0, 50);
+    conditionList->setColumnWidth(1, 110);
+    conditionList->setColumnWidth(2, 80);
+    conditionList->setColumnWidth(3, 150);
     for (int c = 1; c < 4; ++c)
-        LV_SQL->headerItem()->setTextAlignment(c, Qt::AlignCenter);
+        conditionList->headerItem()->setTextAlignment(c, Qt::AlignCenter);
     // The selection stays visible while the list has no focus.
-    QPalette pal = LV_SQL->palette();
+    QPalette pal = conditionList->palette();
     for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
         pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
-    LV_SQL->setPalette(pal);
+    conditionList->setPalette(pal);
 
-    connect(CBE_Field, &QComboBox::currentIndexChanged, this, [this] { CBE_FieldChange(false); });
-    connect(CB_Cond, &QComboBox::currentIndexChanged, this, [this] { CBE_FieldChange(true); });
-    connect(DateTimePicker1, &QDateTimeEdit::dateTimeChanged, this, &TSearchForm::DateTimePicker1Change);
-    connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TSearchForm::ComboBox1Change);
-    connect(ME_Data, &QComboBox::editTextChanged, this, &TSearchForm::ME_DataChange);
-    connect(LV_SQL->model(), &QAbstractItemModel::rowsInserted, this, &TSearchForm::LV_SQLCustomDraw);
-    connect(LV_SQL->model(), &QAbstractItemModel::rowsRemoved, this, &TSearchForm::LV_SQLCustomDraw);
-    connect(LV_SQL, &QTreeWidget::itemSelectionChanged, this, &TSearchForm::LV_SQLSelectItem);
-    connect(BB_Add, &QPushButton::clicked, this, &TSearchForm::BB_AddClick);
-    connect(BB_Delete, &QPushButton::clicked, this, &TSearchForm::BB_DeleteClick);
-    connect(SpeedButton1, &QPushButton::clicked, this, &TSearchForm::SpeedButton1Click);
-    connect(BB_Query, &QPushButton::clicked, this, &TSearchForm::BB_QueryClick);
-    connect(BB_Close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(fieldCombo, &QComboBox::currentIndexChanged, this, [this] { fieldChanged(false); });
+    connect(comparisonCombo, &QComboBox::currentIndexChanged, this, [this] { fieldChanged(true); });
+    connect(datePicker, &QDateTimeEdit::dateTimeChanged, this, &TSearchForm::pickerChanged);
+    connect(lookupCombo, &QComboBox::currentIndexChanged, this, &TSearchForm::lookupChanged);
+    connect(keywordBox, &QComboBox::editTextChanged, this, &TSearchForm::keywordChanged);
+    connect(conditionList->model(), &QAbstractItemModel::rowsInserted, this, &TSearchForm::conditionsChanged);
+    connect(conditionList->model(), &QAbstractItemModel::rowsRemoved, this, &TSearchForm::conditionsChanged);
+    connect(conditionList, &QTreeWidget::itemSelectionChanged, this, &TSearchForm::conditionSelected);
+    connect(addButton, &QPushButton::clicked, this, &TSearchForm::addClicked);
+    connect(deleteButton, &QPushButton::clicked, this, &TSearchForm::deleteClicked);
+    connect(expandButton, &QPushButton::clicked, this, &TSearchForm::expandClicked);
+    connect(queryButton, &QPushButton::clicked, this, &TSearchForm::queryClicked);
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
 
-    // FormCreate
     setWindowHeight(kCollapsedHeight);
 }
 
@@ -97,32 +96,32 @@ TSearchForm::~TSearchForm() = default;
 
 void TSearchForm::setSearchDataSet(const QList<SearchField> &fields)
 {
-    SearchDataSet = fields;
-    const QSignalBlocker block(CBE_Field);
+    searchFields = fields;
+    const QSignalBlocker block(fieldCombo);
     for (const SearchField &f : fields) {
         if (!f.visible)
             continue;
-        CBE_Field->addItem(f.label);
-        FieldNames << f.name;
+        fieldCombo->addItem(f.label);
+        fieldNames << f.name;
         m_offered << f;
     }
 }
 
 QString TSearchForm::keyword() const
 {
-    return ME_Data->currentText();
+    return keywordBox->currentText();
 }
 
 void TSearchForm::setKeyword(const QString &text)
 {
-    ME_Data->setEditText(text);
+    keywordBox->setEditText(text);
 }
 
 QList<ConditionRow> TSearchForm::conditionRows() const
 {
     QList<ConditionRow> rows;
-    for (int i = 0; i < LV_SQL->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *item = LV_SQL->topLevelItem(i);
+    for (int i = 0; i < conditionList->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *item = conditionList->topLevelItem(i);
         rows.append({item->text(0), item->text(1), item->text(2), item->text(3)});
     }
     return rows;
@@ -130,7 +129,7 @@ QList<ConditionRow> TSearchForm::conditionRows() const
 
 const SearchField *TSearchForm::selectedField() const
 {
-    const int i = CBE_Field->currentIndex();
+    const int i = fieldCombo->currentIndex();
     return i >= 0 && i < m_offered.size() ? &m_offered[i] : nullptr;
 }
 
@@ -138,22 +137,22 @@ void TSearchForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (!event->spontaneous())
-        FormShow();
+        prepareFirstCondition();
 }
 
-void TSearchForm::FormShow()
+void TSearchForm::prepareFirstCondition()
 {
-    if (CBE_Field->count() == 0)
+    if (fieldCombo->count() == 0)
         return;
     {
-        const QSignalBlocker block(CBE_Field);
-        CBE_Field->setCurrentIndex(0);
+        const QSignalBlocker block(fieldCombo);
+        fieldCombo->setCurrentIndex(0);
     }
     // The editor follows the type of the first field from the start.
-    CBE_FieldChange(false);
+    fieldChanged(false);
     // Typing goes to the keyword at once.
-    if (ME_Data->isVisible())
-        ME_Data->setFocus(Qt::OtherFocusReason);
+    if (keywordBox->isVisible())
+        keywordBox->setFocus(Qt::OtherFocusReason);
 }
 
 void TSearchForm::setWindowHeight(int height)
@@ -162,44 +161,44 @@ void TSearchForm::setWindowHeight(int height)
     setFixedSize(kClientWidth, height - kFrameAllowance);
 }
 
-void TSearchForm::CBE_FieldChange(bool comparisonChanged)
+void TSearchForm::fieldChanged(bool comparisonChanged)
 {
     const SearchField *f = selectedField();
     if (!f)
         return;
-    if (f->kind == FieldKind::DateTime && CB_Cond->currentText() != kContainsLabel) {
+    if (f->kind == FieldKind::DateTime && comparisonCombo->currentText() != kContainsLabel) {
         m_pickerTag = f->tag;
-        const QSignalBlocker block(DateTimePicker1);
+        const QSignalBlocker block(datePicker);
         const QDateTime now = QDateTime::currentDateTime();
         const bool date = m_pickerTag != 1 && m_pickerTag != 2;
-        DateTimePicker1->setDisplayFormat(m_pickerTag == 2 ? QStringLiteral("yyyy-MM-dd HH:mm:ss")
+        datePicker->setDisplayFormat(m_pickerTag == 2 ? QStringLiteral("yyyy-MM-dd HH:mm:ss")
                                           : m_pickerTag == 1 ? QStringLiteral("HH:mm:ss")
                                                              : QStringLiteral("yyyy-MM-dd"));
         // A format without date or time parts pins that part; the next
         // format may need it free again.
-        DateTimePicker1->clearMinimumDateTime();
-        DateTimePicker1->clearMaximumDateTime();
-        DateTimePicker1->setCalendarPopup(date);
-        DateTimePicker1->setDateTime(date ? QDateTime(now.date(), QTime(0, 0)) : now);
-        DateTimePicker1->show();
-        DateTimePicker1Change();
+        datePicker->clearMinimumDateTime();
+        datePicker->clearMaximumDateTime();
+        datePicker->setCalendarPopup(date);
+        datePicker->setDateTime(date ? QDateTime(now.date(), QTime(0, 0)) : now);
+        datePicker->show();
+        pickerChanged();
     } else {
-        DateTimePicker1->hide();
+        datePicker->hide();
     }
     if (f->kind == FieldKind::YesNo) {
-        ComboBox1->show();
-        setKeyword(ComboBox1->currentText());
+        lookupCombo->show();
+        setKeyword(lookupCombo->currentText());
     } else {
-        ComboBox1->hide();
+        lookupCombo->hide();
     }
-    ME_Data->setVisible(DateTimePicker1->isHidden() && ComboBox1->isHidden());
+    keywordBox->setVisible(datePicker->isHidden() && lookupCombo->isHidden());
     if (comparisonChanged)
         return;
 
     // Swapping the drop-down rows keeps the keyword as it is.
     const QString kept = keyword();
     {
-        const QSignalBlocker block(ME_Data);
+        const QSignalBlocker block(keywordBox);
         m_lookupRows->clear();
         if (f->lookup) {
             m_lookupRows->setHorizontalHeaderLabels(f->lookup->columns);
@@ -210,59 +209,59 @@ void TSearchForm::CBE_FieldChange(bool comparisonChanged)
                 m_lookupRows->appendRow(items);
             }
             // The second column is the text taken into the keyword box.
-            ME_Data->setModelColumn(1);
+            keywordBox->setModelColumn(1);
         } else {
-            ME_Data->setModelColumn(0);
+            keywordBox->setModelColumn(0);
         }
-        ME_Data->setCurrentIndex(-1);
-        ME_Data->setEditText(kept);
+        keywordBox->setCurrentIndex(-1);
+        keywordBox->setEditText(kept);
     }
 }
 
-void TSearchForm::DateTimePicker1Change()
+void TSearchForm::pickerChanged()
 {
-    setKeyword(dateKeyword(DateTimePicker1->dateTime(), m_pickerTag));
+    setKeyword(dateKeyword(datePicker->dateTime(), m_pickerTag));
 }
 
-void TSearchForm::ComboBox1Change()
+void TSearchForm::lookupChanged()
 {
-    setKeyword(ComboBox1->currentText());
+    setKeyword(lookupCombo->currentText());
 }
 
-void TSearchForm::ME_DataChange()
+void TSearchForm::keywordChanged()
 {
     if (!keyword().isEmpty())
-        BB_Query->setEnabled(true);
-    else if (LV_SQL->topLevelItemCount() == 0)
-        BB_Query->setEnabled(false);
+        queryButton->setEnabled(true);
+    else if (conditionList->topLevelItemCount() == 0)
+        queryButton->setEnabled(false);
 }
 
-void TSearchForm::LV_SQLCustomDraw()
+void TSearchForm::conditionsChanged()
 {
-    if (LV_SQL->topLevelItemCount() > 0)
-        BB_Query->setEnabled(true);
+    if (conditionList->topLevelItemCount() > 0)
+        queryButton->setEnabled(true);
     else if (keyword().isEmpty())
-        BB_Query->setEnabled(false);
+        queryButton->setEnabled(false);
 }
 
-void TSearchForm::LV_SQLSelectItem()
+void TSearchForm::conditionSelected()
 {
-    BB_Delete->setEnabled(!LV_SQL->selectedItems().isEmpty());
+    deleteButton->setEnabled(!conditionList->selectedItems().isEmpty());
 }
 
 void TSearchForm::refuse(const QString &message, bool selectText)
 {
     m_seam.inform(message);
-    ME_Data->setFocus();
+    keywordBox->setFocus();
     if (selectText)
-        ME_Data->lineEdit()->selectAll();
+        keywordBox->lineEdit()->selectAll();
 }
 
-bool TSearchForm::AddCondition()
+bool TSearchForm::addCondition()
 {
     const SearchField *f = selectedField();
-    const auto comparison = comparisonFromLabel(CB_Cond->currentText());
-    if (CBE_Field->currentText().isEmpty() || !f || !comparison || keyword().isEmpty()) {
+    const auto comparison = comparisonFromLabel(comparisonCombo->currentText());
+    if (fieldCombo->currentText().isEmpty() || !f || !comparison || keyword().isEmpty()) {
         refuse(faultMessage(KeywordFault::Empty).toString(), false);
         return false;
     }
@@ -272,56 +271,56 @@ bool TSearchForm::AddCondition()
         return false;
     }
     QString relation;
-    if (LV_SQL->topLevelItemCount() > 0)
-        relation = RG_CondOr->isChecked() ? kRelationOr : kRelationAnd;
-    auto *item = new QTreeWidgetItem({relation, CBE_Field->currentText(), CB_Cond->currentText(), keyword()});
+    if (conditionList->topLevelItemCount() > 0)
+        relation = orRadio->isChecked() ? kRelationOr : kRelationAnd;
+    auto *item = new QTreeWidgetItem({relation, fieldCombo->currentText(), comparisonCombo->currentText(), keyword()});
     for (int c = 1; c < 4; ++c)
         item->setTextAlignment(c, Qt::AlignCenter);
-    LV_SQL->addTopLevelItem(item);
+    conditionList->addTopLevelItem(item);
     // A yes/no or date value stays for the next condition.
-    if (ComboBox1->isHidden() && DateTimePicker1->isHidden()) {
+    if (lookupCombo->isHidden() && datePicker->isHidden()) {
         setKeyword(QString());
-        ME_Data->setFocus();
+        keywordBox->setFocus();
     }
     return true;
 }
 
-void TSearchForm::BB_AddClick()
+void TSearchForm::addClicked()
 {
-    AddCondition();
+    addCondition();
 }
 
-void TSearchForm::BB_DeleteClick()
+void TSearchForm::deleteClicked()
 {
-    const QList<QTreeWidgetItem *> selected = LV_SQL->selectedItems();
+    const QList<QTreeWidgetItem *> selected = conditionList->selectedItems();
     if (selected.isEmpty())
         return;
-    const int row = LV_SQL->indexOfTopLevelItem(selected.first());
-    LV_SQLDeletion(row);
-    delete LV_SQL->takeTopLevelItem(row);
+    const int row = conditionList->indexOfTopLevelItem(selected.first());
+    conditionRemoved(row);
+    delete conditionList->takeTopLevelItem(row);
 }
 
-void TSearchForm::LV_SQLDeletion(int row)
+void TSearchForm::conditionRemoved(int row)
 {
     // The following row becomes the first and so has no relation.
-    if (row == 0 && LV_SQL->topLevelItemCount() > 1)
-        LV_SQL->topLevelItem(1)->setText(0, QString());
+    if (row == 0 && conditionList->topLevelItemCount() > 1)
+        conditionList->topLevelItem(1)->setText(0, QString());
 }
 
-void TSearchForm::SpeedButton1Click()
+void TSearchForm::expandClicked()
 {
-    setWindowHeight(SpeedButton1->isChecked() ? kExpandedHeight : kCollapsedHeight);
+    setWindowHeight(expandButton->isChecked() ? kExpandedHeight : kCollapsedHeight);
 }
 
-void TSearchForm::BB_QueryClick()
+void TSearchForm::queryClicked()
 {
     // Single-condition use: the typed condition counts without adding it.
-    if (LV_SQL->topLevelItemCount() == 0 && !keyword().isEmpty() && !SpeedButton1->isChecked()
-        && !AddCondition())
+    if (conditionList->topLevelItemCount() == 0 && !keyword().isEmpty() && !expandButton->isChecked()
+        && !addCondition())
         return;
-    if (LV_SQL->topLevelItemCount() == 0) {
+    if (conditionList->topLevelItemCount() == 0) {
         m_seam.inform(kNoConditionsText);
-        ME_Data->setFocus(Qt::OtherFocusReason);
+        keywordBox->setFocus(Qt::OtherFocusReason);
         return;
     }
     try {

@@ -29,29 +29,31 @@ public:
     explicit TSearchForm(MessageSeam &seam, QWidget *parent = nullptr);
     ~TSearchForm() override;
 
-    // Offers the visible fields of a data set: their labels go to CBE_Field,
-    // their names to FieldNames.
+    // Offers the visible fields of a data set: their labels go to fieldCombo,
+    // their names to fieldNames.
     void setSearchDataSet(const QList<SearchField> &fields);
 
-    QStringList FieldNames;
-    QList<SearchField> SearchDataSet;
+    QStringList fieldNames;
+    QList<SearchField> searchFields;
     QString conditionWhere;
 
-    QFrame *Panel1;
-    QComboBox *CBE_Field;
-    QComboBox *CB_Cond;
-    QComboBox *ME_Data;
-    QDateTimeEdit *DateTimePicker1;
-    QComboBox *ComboBox1;
-    QPushButton *SpeedButton1;
-    QPushButton *BB_Query;
-    QPushButton *BB_Close;
-    QGroupBox *RG_Cond;
-    QRadioButton *RG_CondAnd;
-    QRadioButton *RG_CondOr;
-    QPushButton *BB_Add;
-    QPushButton *BB_Delete;
-    QTreeWidget *LV_SQL;
+    // The controls; each keeps its designer name (Edit1, Button1...) as its
+    // objectName, by which the window tests find it.
+    QFrame *conditionPanel;
+    QComboBox *fieldCombo;
+    QComboBox *comparisonCombo;
+    QComboBox *keywordBox;
+    QDateTimeEdit *datePicker;
+    QComboBox *lookupCombo;
+    QPushButton *expandButton;
+    QPushButton *queryButton;
+    QPushButton *closeButton;
+    QGroupBox *relationGroup;
+    QRadioButton *andRadio;
+    QRadioButton *orRadio;
+    QPushButton *addButton;
+    QPushButton *deleteButton;
+    QTreeWidget *conditionList;
 
     // The keyword box's text.
     QString keyword() const;
@@ -60,35 +62,35 @@ public:
     int pickerTag() const { return m_pickerTag; }
     // The window height as designed: kCollapsedHeight or kExpandedHeight.
     int windowHeight() const { return m_windowHeight; }
-    // The rows of LV_SQL.
+    // The rows of conditionList.
     QList<ConditionRow> conditionRows() const;
 
-    bool AddCondition();
+    bool addCondition();
 
-    void CBE_FieldChange(bool comparisonChanged = false);
-    void DateTimePicker1Change();
-    void ComboBox1Change();
-    void ME_DataChange();
-    void LV_SQLCustomDraw();
-    void LV_SQLSelectItem();
-    void BB_AddClick();
-    void BB_DeleteClick();
-    void LV_SQLDeletion(int row);
-    void SpeedButton1Click();
-    void BB_QueryClick();
+    void fieldChanged(bool comparisonChanged = false);
+    void pickerChanged();
+    void lookupChanged();
+    void keywordChanged();
+    void conditionsChanged();
+    void conditionSelected();
+    void addClicked();
+    void deleteClicked();
+    void conditionRemoved(int row);
+    void expandClicked();
+    void queryClicked();
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void FormShow();
+    void prepareFirstCondition();
     void setWindowHeight(int height);
     const SearchField *selectedField() const;
     void refuse(const QString &message, bool selectText);
 
     std::unique_ptr<Ui::TSearchForm> ui;
     MessageSeam &m_seam;
-    QList<SearchField> m_offered; // the fields behind CBE_Field, same index
+    QList<SearchField> m_offered; // the fields behind fieldCombo, same index
     QStandardItemModel *m_lookupRows;
     int m_pickerTag = 0;
     int m_windowHeight = 0;

@@ -18,24 +18,24 @@ TSendRecordsForm::TSendRecordsForm(QWidget *owner, Connection &conn, MessageSeam
 {
     ui->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    LV_Runs = ui->LV_Runs;
-    Memo1 = ui->Memo1;
-    Button1 = ui->Button1;
-    Button2 = ui->Button2;
-    AskSavePath = [this](const QString &suggested) {
+    runTable = ui->LV_Runs;
+    runDetails = ui->Memo1;
+    exportButton = ui->Button1;
+    closeButton = ui->Button2;
+    askSavePath = [this](const QString &suggested) {
         return QFileDialog::getSaveFileName(this, QStringLiteral("导出被拒号码"), suggested,
                                             QStringLiteral("CSV 文件 (*.csv)"));
     };
-    LV_Runs->setColumnCount(10);
-    LV_Runs->setHorizontalHeaderLabels({QStringLiteral("开始时间"), QStringLiteral("结束时间"), QStringLiteral("结果"),
+    runTable->setColumnCount(10);
+    runTable->setHorizontalHeaderLabels({QStringLiteral("开始时间"), QStringLiteral("结束时间"), QStringLiteral("结果"),
                                         QStringLiteral("计划号码"), QStringLiteral("成功号码"), QStringLiteral("被拒"),
                                         QStringLiteral("退订跳过"), QStringLiteral("每号条数"), QStringLiteral("短信条数"),
                                         QStringLiteral("费用(元)")});
-    LV_Runs->horizontalHeader()->setStretchLastSection(true);
-    LV_Runs->verticalHeader()->hide();
-    connect(LV_Runs, &QTableWidget::itemSelectionChanged, this, &TSendRecordsForm::showRun);
-    connect(Button1, &QPushButton::clicked, this, &TSendRecordsForm::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &QDialog::accept);
+    runTable->horizontalHeader()->setStretchLastSection(true);
+    runTable->verticalHeader()->hide();
+    connect(runTable, &QTableWidget::itemSelectionChanged, this, &TSendRecordsForm::showRun);
+    connect(exportButton, &QPushButton::clicked, this, &TSendRecordsForm::exportClicked);
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
     load();
 }
 
@@ -45,7 +45,7 @@ void TSendRecordsForm::load()
 {
     const std::vector<RunRecord> runs = SendRecords(m_conn).runs();
     m_runs.clear();
-    LV_Runs->setRowCount(int(runs.size()));
+    runTable->setRowCount(int(runs.size()));
     for (int i = 0; i < int(runs.size()); ++i) {
         const RunRecord &r = runs[size_t(i)];
         m_runs.append(r.run);
@@ -60,26 +60,26 @@ void TSendRecordsForm::load()
                                 QString::number(r.messages),
                                 QString::number(r.cost, 'f', 2)};
         for (int c = 0; c < cells.size(); ++c)
-            LV_Runs->setItem(i, c, new QTableWidgetItem(cells[c]));
+            runTable->setItem(i, c, new QTableWidgetItem(cells[c]));
     }
-    LV_Runs->resizeColumnsToContents();
+    runTable->resizeColumnsToContents();
     if (!runs.empty())
-        LV_Runs->selectRow(0);
+        runTable->selectRow(0);
     showRun();
 }
 
 QString TSendRecordsForm::currentRun() const
 {
-    const int row = LV_Runs->currentRow();
-    return row >= 0 && row < m_runs.size() && LV_Runs->selectionModel()->hasSelection() ? m_runs[row] : QString();
+    const int row = runTable->currentRow();
+    return row >= 0 && row < m_runs.size() && runTable->selectionModel()->hasSelection() ? m_runs[row] : QString();
 }
 
 void TSendRecordsForm::showRun()
 {
     const QString id = currentRun();
-    Button1->setEnabled(false);
+    exportButton->setEnabled(false);
     if (id.isEmpty()) {
-        Memo1->setPlainText(m_runs.isEmpty() ? QStringLiteral("还没有发送记录") : QString());
+        runDetails->setPlainText(m_runs.isEmpty() ? QStringLiteral("还没有发送记录") : QString());
         return;
     }
     SendRecords records(m_conn);
@@ -91,11 +91,11 @@ void TSendRecordsForm::showRun()
         + QStringLiteral("\n\n被网关拒绝的号码（%1个）：").arg(refused.size());
     for (const RefusedNumber &n : refused)
         text += QStringLiteral("\n%1  第%2条  %3(%4)").arg(n.number).arg(n.part).arg(n.reason).arg(n.code);
-    Memo1->setPlainText(text);
-    Button1->setEnabled(!refused.empty());
+    runDetails->setPlainText(text);
+    exportButton->setEnabled(!refused.empty());
 }
 
-void TSendRecordsForm::Button1Click()
+void TSendRecordsForm::exportClicked()
 {
     const QString id = currentRun();
     if (id.isEmpty())
@@ -105,7 +105,7 @@ void TSendRecordsForm::Button1Click()
         m_seam.inform(QStringLiteral("这次发送没有被拒绝的号码"));
         return;
     }
-    const QString path = AskSavePath(QDir::home().filePath(QStringLiteral("被拒号码.csv")));
+    const QString path = askSavePath(QDir::home().filePath(QStringLiteral("被拒号码.csv")));
     if (path.isEmpty())
         return;
     QSaveFile f(path);

@@ -21,15 +21,17 @@ public:
     TSendRecordsForm(QWidget *owner, Connection &conn, MessageSeam &seam);
     ~TSendRecordsForm() override;
 
-    QTableWidget *LV_Runs;
-    QPlainTextEdit *Memo1;
-    QPushButton *Button1, *Button2;
+    // The controls; each keeps its designer name (Edit1, Button1...) as its
+    // objectName, by which the window tests find it.
+    QTableWidget *runTable;
+    QPlainTextEdit *runDetails;
+    QPushButton *exportButton, *closeButton;
 
     // Where the export goes; a save dialog unless replaced (empty: cancelled).
-    std::function<QString(const QString &suggested)> AskSavePath;
+    std::function<QString(const QString &suggested)> askSavePath;
 
-    void Button1Click(); // export the chosen run's refused numbers
-    // The run shown in Memo1 (empty: none).
+    void exportClicked(); // export the chosen run's refused numbers
+    // The run shown in runDetails (empty: none).
     QString currentRun() const;
 
 private:

@@ -71,9 +71,9 @@ double SendEngine::deductBalance(qsizetype n, const QString &priceText)
 void SendEngine::finish(Run &run, bool completed)
 {
     const auto enable = qScopeGuard([this] { m.host.setSendEnabled(true); });
-    if (run.window) {
-        run.window->close();
-        run.window.reset();
+    if (run.progress) {
+        run.progress = nullptr;
+        m.progress.close();
     }
     storeBalance(run);
     try {

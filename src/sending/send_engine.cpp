@@ -42,6 +42,15 @@ void SendEngine::cancel()
     stopRequested = true;
 }
 
+void SendEngine::pump(Run &run)
+{
+    run.progress->pump();
+    // A progress without a window of its own (the terminal's) has no cancel
+    // button to run the handler: its request is read here.
+    if (run.progress->cancelled())
+        cancel();
+}
+
 SendRunSummary SendEngine::start()
 {
     const qsizetype count = (m.workspace.list.isOpen() ? m.workspace.list.rowCount() : 0) + m.entryBox.lineCount();
@@ -199,12 +208,9 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
         }
         records.begin(run.record);
 
-        run.window = m.openWindow();
-        run.window->setCaption(kWindowCaption.toString());
-        run.window->setText(kWindowText.toString());
-        run.window->setCancelHandler([this] { cancel(); });
-        run.window->show();
-        run.window->pump();
+        run.progress = &m.progress.open(kWindowCaption.toString(), kWindowText.toString());
+        run.progress->setCancelHandler([this] { cancel(); });
+        pump(run);
 
         std::vector<quint32> groupA, groupB;
         for (qsizetype p = 0; p < run.recipients.size(); ++p)
@@ -215,8 +221,8 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
             leftOver += e.parts.size() - e.nextPart;
         run.summary.planned = leftOver + batchCount(qsizetype(groupA.size())) * partsA
             + batchCount(qsizetype(groupB.size())) * partsB;
-        run.window->setMaximum(int(qMin<qint64>(run.summary.planned, std::numeric_limits<int>::max())));
-        run.window->pump();
+        run.progress->setMaximum(run.summary.planned);
+        pump(run);
 
         // First what the operator chose to resend, under its own keys.
         qint64 batchNo = 0;
@@ -293,7 +299,7 @@ void SendEngine::sendGroup(Run &run, const std::vector<quint32> &group, const QS
             // Every number left the queue since the run read it: nothing to send.
             const qint64 skippedParts = qMin<qint64>(parts, run.summary.planned - run.summary.submissions);
             run.summary.submissions += skippedParts;
-            run.window->setPosition(int(qMin<qint64>(run.summary.submissions, std::numeric_limits<int>::max())));
+            run.progress->setPosition(run.summary.submissions);
             continue;
         }
         if (!boxPlaces.empty())
@@ -309,10 +315,10 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
     // An earlier run's attempts of the next part may have reached the gateway.
     bool maybeSent = stale;
     for (int k = entry.nextPart; k < entry.parts.size() && !stopRequested && !run.halted; ++k) {
-        run.window->setText(progressText(run.summary.submissions + 1, run.summary.planned));
+        run.progress->setText(progressText(run.summary.submissions + 1, run.summary.planned));
         ++run.summary.submissions;
-        run.window->setPosition(int(qMin<qint64>(run.summary.submissions, std::numeric_limits<int>::max())));
-        run.window->pump();
+        run.progress->setPosition(run.summary.submissions);
+        pump(run);
 
         // The key of this part for every attempt and every repeat, in this
         // run and in any later one.
@@ -357,8 +363,8 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
                 stopRequested = true;
                 break;
             }
-            run.window->bringToFront();
-            run.window->pump();
+            run.progress->bringToFront();
+            pump(run);
         }
     }
     run.summary.refused += refusedHere.size();

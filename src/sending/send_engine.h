@@ -15,6 +15,7 @@
 #include "sending/send_journal.h"
 #include "sending/send_records.h"
 #include "sending/submitter.h"
+#include "core/progress.h"
 #include "storage/workspace.h"
 
 #include <QList>
@@ -30,26 +31,6 @@ namespace qunfa {
 class MessageSeam;
 class Gateway;
 class SendRecipients;
-
-// The progress window of a run (TProgressForm in the program).
-class SendWindow {
-public:
-    virtual ~SendWindow() = default;
-    virtual void setCaption(const QString &caption) = 0;
-    virtual void setText(const QString &text) = 0;
-    virtual void setMaximum(int maximum) = 0;
-    virtual void setPosition(int position) = 0;
-    // Puts handler on the cancel button; a close request then runs it too.
-    virtual void setCancelHandler(std::function<void()> handler) = 0;
-    virtual void show() = 0;
-    // Lets pending window messages run: repaints, the cancel button.
-    virtual void pump() = 0;
-    virtual void bringToFront() = 0;
-    // Closes the window; the run does not touch it afterwards.
-    virtual void close() = 0;
-};
-
-using SendWindowFactory = std::function<std::unique_ptr<SendWindow>()>;
 
 // The pause of the program: windows keep painting, while user input waits
 // until the run next lets messages run, so a stop takes effect where it
@@ -88,7 +69,7 @@ struct SendDependencies {
     SendHost &host;
     Gateway &gateway;
     MessageSeam &seam;
-    SendWindowFactory openWindow;
+    ProgressHost &progress;    // where a run shows its progress; its cancel stops the run
     PauseFunction pause;
     // Decides for the entries left open; when empty, the message seam asks
     // whether to resend them (yes) or send nothing now (no).
@@ -180,6 +161,8 @@ private:
     // Sends the parts of a journal entry from its next one on; stale: the
     // entry was left by an earlier run, whose entry box is gone.
     void sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool stale);
+    // Lets the progress run pending messages; a cancel request there stops the run.
+    void pump(Run &run);
     Credentials credentials() const;
     // The gateway's refusals of one part as the journal keeps them; their
     // places in the batch join refusedHere.

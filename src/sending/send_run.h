@@ -50,7 +50,7 @@ private:
 struct SendEngine::Run {
     SendRecipients recipients;
     QString message;
-    std::unique_ptr<SendWindow> window;
+    ProgressSink *progress = nullptr; // while the progress shows
     SendRunSummary summary;
     SendJournal *journal = nullptr;
     SendRecords *records = nullptr;

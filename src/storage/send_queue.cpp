@@ -183,9 +183,24 @@ QString SendQueue::removePhsStatement()
     return QStringLiteral("DELETE FROM sendqueue WHERE substr(Mobile,1,1) = '0'");
 }
 
-QString SendQueue::removeWhereStatement(const QString &condition)
+qint64 SendQueue::removeCarrier(int type)
 {
-    return QStringLiteral("DELETE FROM SendQueue WHERE ") + condition;
+    m_conn.exec(removeCarrierStatement(type));
+    return m_conn.changes();
+}
+
+qint64 SendQueue::removePhs()
+{
+    m_conn.exec(removePhsStatement());
+    return m_conn.changes();
+}
+
+qint64 SendQueue::removeWhere(const QString &condition)
+{
+    // One statement: prepared, not run as a script. An empty condition leaves
+    // the statement incomplete; the engine refuses it and nothing goes.
+    Statement s = m_conn.prepare(QStringLiteral("DELETE FROM sendqueue WHERE ") + condition);
+    return s.run();
 }
 
 } // namespace qunfa

@@ -57,14 +57,23 @@ public:
     // Drops and builds the Mobile index again; the caller holds a savepoint.
     void shuffle();
 
-    // The clean-up statements, as texts: the window and qunfa-cli run them
-    // through the command object (ADOCommand1) and show their counts.
-    // Removes the rows of one carrier (mob_type in CarrierPrefix).
+    // The clean-up of the list; each returns how many rows went.
+    // The rows of one carrier (mob_type in CarrierPrefix, which the caller
+    // makes sure exists).
+    qint64 removeCarrier(int type);
+    // The PHS numbers: written with their area code, so starting with 0.
+    qint64 removePhs();
+    // The rows that match a condition written by the condition builder
+    // (processing/condition_builder.h), which quotes every value it holds.
+    qint64 removeWhere(const QString &condition);
+
+    // The statement texts, for the benchmark's baseline on the raw API and
+    // the tests' reference.
     static QString removeCarrierStatement(int type);
+    // The set-based form of the duplicate rule that removeDuplicates in
+    // processing/ runs in one pass.
     static QString removeDuplicatesStatement();
     static QString removePhsStatement();
-    // A condition as the query builder writes it (SQL text).
-    static QString removeWhereStatement(const QString &condition);
 
 private:
     Statement &cached(std::optional<Statement> &slot, const char *sql);

@@ -121,8 +121,8 @@ void TestAccount::serverSettingsShowStored()
     ScriptedSeam seam;
     TConfigForm form(nullptr, home.paths(), seam, &gateway);
     QCOMPARE(form.windowTitle(), QStringLiteral("设置"));
-    QCOMPARE(form.Edit1->text(), address);
-    QCOMPARE(form.Edit2->text(), port);
+    QCOMPARE(form.addressEdit->text(), address);
+    QCOMPARE(form.portEdit->text(), port);
 }
 
 void TestAccount::portKeyFilter_data()
@@ -142,12 +142,12 @@ void TestAccount::portKeyFilter()
     FakeGateway gateway = scriptedGateway();
     ScriptedSeam seam;
     TConfigForm form(nullptr, home.paths(), seam, &gateway);
-    form.Edit2->clear();
-    typeInto(form.Edit2, typed);
-    QCOMPARE(form.Edit2->text(), shown);
+    form.portEdit->clear();
+    typeInto(form.portEdit, typed);
+    QCOMPARE(form.portEdit->text(), shown);
     // Backspace is a character the box takes.
-    QTest::keyClick(form.Edit2, Qt::Key_Backspace);
-    QCOMPARE(form.Edit2->text(), shown.chopped(1));
+    QTest::keyClick(form.portEdit, Qt::Key_Backspace);
+    QCOMPARE(form.portEdit->text(), shown.chopped(1));
 }
 
 void TestAccount::serverSettingsConfirm_data()
@@ -171,9 +171,9 @@ void TestAccount::serverSettingsConfirm()
     FakeGateway gateway = scriptedGateway();
     ScriptedSeam seam;
     TConfigForm form(nullptr, home.paths(), seam, &gateway);
-    form.Edit1->setText(address);
-    form.Edit2->setText(portText); // set directly: pasted text is not filtered
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    form.addressEdit->setText(address);
+    form.portEdit->setText(portText); // set directly: pasted text is not filtered
+    QTest::mouseClick(form.okButton, Qt::LeftButton);
 
     QCOMPARE(form.result(), int(QDialog::Accepted));
     const TIniFileRM ini(home.paths().config());
@@ -188,8 +188,8 @@ void TestAccount::serverSettingsCancelStoresNothing()
     FakeGateway gateway = scriptedGateway();
     ScriptedSeam seam;
     TConfigForm form(nullptr, home.paths(), seam, &gateway);
-    form.Edit1->setText(QStringLiteral("changed"));
-    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    form.addressEdit->setText(QStringLiteral("changed"));
+    QTest::mouseClick(form.cancelButton, Qt::LeftButton);
     QCOMPARE(form.result(), int(QDialog::Rejected));
     QVERIFY(!QFile::exists(home.paths().config()));
     QVERIFY(gateway.addresses.isEmpty());
@@ -206,16 +206,16 @@ void TestAccount::serverSettingsRefusedAddressIsSaid()
     gateway.addressCode = -7;
     TConfigForm form(nullptr, home.paths(), seam, &gateway);
     form.show();
-    form.Edit1->setText(QStringLiteral("bad host"));
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    form.addressEdit->setText(QStringLiteral("bad host"));
+    QTest::mouseClick(form.okButton, Qt::LeftButton);
     QVERIFY(form.isVisible());
     QCOMPARE(form.result(), int(QDialog::Rejected));
     QCOMPARE(seam.texts(), QStringList{QStringLiteral("原因-7")});
     QCOMPARE(seam.messages.front().kind, QStringLiteral("warn"));
     QCOMPARE(TIniFileRM(home.paths().config()).ReadString(cfg::kServer, cfg::kServerIp, {}), QStringLiteral("bad host"));
     gateway.addressCode = 0;
-    form.Edit1->setText(QStringLiteral("gw.local"));
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    form.addressEdit->setText(QStringLiteral("gw.local"));
+    QTest::mouseClick(form.okButton, Qt::LeftButton);
     QCOMPARE(form.result(), int(QDialog::Accepted));
     QCOMPARE(seam.messages.size(), size_t(1));
 }
@@ -228,8 +228,8 @@ void TestAccount::serverSettingsThroughTheMenu()
     onNextDialog([](QWidget *dialog) {
         auto *form = qobject_cast<TConfigForm *>(dialog);
         QVERIFY(form);
-        form->Edit1->setText(QStringLiteral("gw.local"));
-        QTest::keyClick(form->Edit1, Qt::Key_Return); // the default button
+        form->addressEdit->setText(QStringLiteral("gw.local"));
+        QTest::keyClick(form->addressEdit, Qt::Key_Return); // the default button
     });
     ShowServerSettings(nullptr, home.paths(), seam, &gateway);
     QCOMPARE(gateway.addresses, (QList<QPair<QString, int>>{{QStringLiteral("gw.local"), 80}}));
@@ -245,21 +245,21 @@ void TestAccount::kannelSettings()
     {
         TConfigForm form(nullptr, home.paths(), seam, &gateway);
         form.show();
-        QCOMPARE(form.CB_Kind->currentIndex(), 0);
-        QVERIFY(!form.GB_Kannel->isEnabled());
-        form.Edit1->setText(QStringLiteral("sms.example.com"));
-        form.Edit2->setText(QStringLiteral("13013"));
-        form.CB_Kind->setFocus();
-        QTest::keyClick(form.CB_Kind, Qt::Key_Down);
-        QVERIFY(form.GB_Kannel->isEnabled());
-        QTest::keyClicks(form.Edit3, QStringLiteral(" qunfa "));
-        typeInto(form.Edit4, QStringLiteral("密码 1"));
-        QCOMPARE(form.Edit4->echoMode(), QLineEdit::Password);
-        QTest::keyClicks(form.Edit5, QStringLiteral("10690001"));
-        QTest::keyClicks(form.Edit6, QStringLiteral("cmcc"));
-        form.Edit7->clear();
-        QTest::keyClicks(form.Edit7, QStringLiteral("0.050"));
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QCOMPARE(form.kindCombo->currentIndex(), 0);
+        QVERIFY(!form.kannelGroup->isEnabled());
+        form.addressEdit->setText(QStringLiteral("sms.example.com"));
+        form.portEdit->setText(QStringLiteral("13013"));
+        form.kindCombo->setFocus();
+        QTest::keyClick(form.kindCombo, Qt::Key_Down);
+        QVERIFY(form.kannelGroup->isEnabled());
+        QTest::keyClicks(form.kannelUserEdit, QStringLiteral(" qunfa "));
+        typeInto(form.kannelPasswordEdit, QStringLiteral("密码 1"));
+        QCOMPARE(form.kannelPasswordEdit->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(form.senderEdit, QStringLiteral("10690001"));
+        QTest::keyClicks(form.smscEdit, QStringLiteral("cmcc"));
+        form.unitPriceEdit->clear();
+        QTest::keyClicks(form.unitPriceEdit, QStringLiteral("0.050"));
+        QTest::mouseClick(form.okButton, Qt::LeftButton);
         QCOMPARE(form.result(), int(QDialog::Accepted));
     }
     QCOMPARE(readGatewayKind(home.paths()), GatewayKind::Kannel);
@@ -291,13 +291,13 @@ void TestAccount::kannelSettings()
         // Shown again without the password; an empty box keeps it, a price
         // that is no number becomes the default.
         TConfigForm form(nullptr, home.paths(), seam, &gateway);
-        QCOMPARE(form.CB_Kind->currentIndex(), 1);
-        QCOMPARE(form.Edit3->text(), QStringLiteral("qunfa"));
-        QVERIFY(form.Edit4->text().isEmpty());
-        QVERIFY(!form.Edit4->placeholderText().isEmpty());
-        QCOMPARE(form.Edit7->text(), QStringLiteral("0.05"));
-        form.Edit7->setText(QStringLiteral("abc"));
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QCOMPARE(form.kindCombo->currentIndex(), 1);
+        QCOMPARE(form.kannelUserEdit->text(), QStringLiteral("qunfa"));
+        QVERIFY(form.kannelPasswordEdit->text().isEmpty());
+        QVERIFY(!form.kannelPasswordEdit->placeholderText().isEmpty());
+        QCOMPARE(form.unitPriceEdit->text(), QStringLiteral("0.05"));
+        form.unitPriceEdit->setText(QStringLiteral("abc"));
+        QTest::mouseClick(form.okButton, Qt::LeftButton);
     }
     stored = readKannelSettings(home.paths());
     QCOMPARE(stored.password, QStringLiteral("密码 1"));
@@ -308,10 +308,10 @@ void TestAccount::kannelSettings()
 
     {
         TConfigForm form(nullptr, home.paths(), seam, &gateway);
-        form.CB_Kind->setFocus();
-        QTest::keyClick(form.CB_Kind, Qt::Key_Up);
-        QVERIFY(!form.GB_Kannel->isEnabled());
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        form.kindCombo->setFocus();
+        QTest::keyClick(form.kindCombo, Qt::Key_Up);
+        QVERIFY(!form.kannelGroup->isEnabled());
+        QTest::mouseClick(form.okButton, Qt::LeftButton);
     }
     QCOMPARE(readGatewayKind(home.paths()), GatewayKind::Qunfa);
     built = makeGateway(home.paths());
@@ -369,10 +369,10 @@ void TestAccount::rechargeRefusesEmptyEntries()
     TChargeUpForm form(nullptr, home.paths(), gateway, seam, QStringLiteral("acct"), QStringLiteral("pw"), QString());
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    form.Edit1->setText(card);
-    form.Edit2->setText(password);
-    form.Button1->setFocus();
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    form.cardEdit->setText(card);
+    form.cardPasswordEdit->setText(password);
+    form.rechargeButton->setFocus();
+    QTest::mouseClick(form.rechargeButton, Qt::LeftButton);
 
     QCOMPARE(seam.texts(), QStringList{message});
     QVERIFY(gateway.recharges.isEmpty());
@@ -426,12 +426,12 @@ void TestAccount::rechargeOutcome()
     bool cursorWasWaiting = false, buttonWasEnabled = true;
     gateway.duringRecharge = [&] {
         cursorWasWaiting = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-        buttonWasEnabled = form.Button1->isEnabled();
+        buttonWasEnabled = form.rechargeButton->isEnabled();
     };
     form.show();
-    form.Edit1->setText(card);
-    form.Edit2->setText(password);
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    form.cardEdit->setText(card);
+    form.cardPasswordEdit->setText(password);
+    QTest::mouseClick(form.rechargeButton, Qt::LeftButton);
 
     QCOMPARE(gateway.recharges, QStringList{QStringLiteral("acct|pw|") + sent});
     QCOMPARE(seam.texts(), QStringList{message});
@@ -442,10 +442,10 @@ void TestAccount::rechargeOutcome()
     // Hourglass and disabled button during the call only; entries kept.
     QVERIFY(cursorWasWaiting);
     QVERIFY(!buttonWasEnabled);
-    QVERIFY(form.Button1->isEnabled());
+    QVERIFY(form.rechargeButton->isEnabled());
     QVERIFY(!QApplication::overrideCursor());
-    QCOMPARE(form.Edit1->text(), card);
-    QCOMPARE(form.Edit2->text(), password);
+    QCOMPARE(form.cardEdit->text(), card);
+    QCOMPARE(form.cardPasswordEdit->text(), password);
 }
 
 void TestAccount::rechargeRestoresTheWindowAfterAnError()
@@ -455,10 +455,10 @@ void TestAccount::rechargeRestoresTheWindowAfterAnError()
     gateway.duringRecharge = [] { throw std::runtime_error("gateway failure"); };
     ScriptedSeam seam;
     TChargeUpForm form(nullptr, home.paths(), gateway, seam, QStringLiteral("acct"), QStringLiteral("pw"), QString());
-    form.Edit1->setText(QStringLiteral("1"));
-    form.Edit2->setText(QStringLiteral("2"));
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, form.Button1Click());
-    QVERIFY(form.Button1->isEnabled());
+    form.cardEdit->setText(QStringLiteral("1"));
+    form.cardPasswordEdit->setText(QStringLiteral("2"));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, form.rechargeClicked());
+    QVERIFY(form.rechargeButton->isEnabled());
     QVERIFY(!QApplication::overrideCursor());
 }
 
@@ -469,11 +469,11 @@ void TestAccount::cardPasswordMaskedUnlessAsked()
     ScriptedSeam seam;
     TChargeUpForm form(nullptr, home.paths(), gateway, seam, QString(), QString(), QString());
     QCOMPARE(form.windowTitle(), QStringLiteral("帐号充值"));
-    QCOMPARE(form.Edit2->echoMode(), QLineEdit::Password);
-    form.CheckBox1->setChecked(true);
-    QCOMPARE(form.Edit2->echoMode(), QLineEdit::Normal);
-    form.CheckBox1->setChecked(false);
-    QCOMPARE(form.Edit2->echoMode(), QLineEdit::Password);
+    QCOMPARE(form.cardPasswordEdit->echoMode(), QLineEdit::Password);
+    form.showPasswordBox->setChecked(true);
+    QCOMPARE(form.cardPasswordEdit->echoMode(), QLineEdit::Normal);
+    form.showPasswordBox->setChecked(false);
+    QCOMPARE(form.cardPasswordEdit->echoMode(), QLineEdit::Password);
 }
 
 void TestAccount::purchaseLink_data()
@@ -500,7 +500,7 @@ void TestAccount::purchaseLink()
         return true;
     };
     form.show();
-    QTest::mouseClick(form.Label3, Qt::LeftButton);
+    QTest::mouseClick(form.howToBuyLabel, Qt::LeftButton);
     QCOMPARE(urls, opened.isEmpty() ? QStringList() : QStringList{opened});
     // A link with no page still answers its question: where cards are sold
     // and where their address is set.
@@ -515,11 +515,11 @@ void TestAccount::purchaseLink()
     }
 
     QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
-    QApplication::sendEvent(form.Label3, &enter);
-    QCOMPARE(form.Label3->palette().color(QPalette::WindowText), QColor(Qt::red));
+    QApplication::sendEvent(form.howToBuyLabel, &enter);
+    QCOMPARE(form.howToBuyLabel->palette().color(QPalette::WindowText), QColor(Qt::red));
     QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(form.Label3, &leave);
-    QCOMPARE(form.Label3->palette().color(QPalette::WindowText), form.palette().color(QPalette::WindowText));
+    QApplication::sendEvent(form.howToBuyLabel, &leave);
+    QCOMPARE(form.howToBuyLabel->palette().color(QPalette::WindowText), form.palette().color(QPalette::WindowText));
 }
 
 void TestAccount::accountDialog_data()
@@ -561,13 +561,13 @@ void TestAccount::accountDialog()
         auto *form = qobject_cast<TAccountForm *>(dialog);
         QVERIFY(form);
         QCOMPARE(form->windowTitle(), QStringLiteral("帐号设置"));
-        QCOMPARE(form->Edit1->text(), QStringLiteral("1001"));
-        QCOMPARE(form->Edit3->text(), QStringLiteral("https://old.example.com"));
-        form->Edit1->setText(number);
-        QTest::keyClicks(form->Edit2, password);
-        form->Edit3->clear();
-        QTest::keyClicks(form->Edit3, shop);
-        QTest::mouseClick(ok ? form->Button1 : form->Button2, Qt::LeftButton);
+        QCOMPARE(form->numberEdit->text(), QStringLiteral("1001"));
+        QCOMPARE(form->purchaseAddressEdit->text(), QStringLiteral("https://old.example.com"));
+        form->numberEdit->setText(number);
+        QTest::keyClicks(form->passwordEdit, password);
+        form->purchaseAddressEdit->clear();
+        QTest::keyClicks(form->purchaseAddressEdit, shop);
+        QTest::mouseClick(ok ? form->okButton : form->cancelButton, Qt::LeftButton);
     });
     QCOMPARE(ShowAccountSettings(nullptr, home.paths(), fieldNumber, fieldPassword, fieldShop), ok);
 
@@ -588,9 +588,9 @@ void TestAccount::accountPasswordNeverShownBack()
     TempHome home;
     TIniFileRM(home.paths().config()).WriteString(cfg::kAccount, cfg::kAccountPassword, QStringLiteral("old-secret"));
     TAccountForm form(nullptr, home.paths());
-    QVERIFY(form.Edit2->text().isEmpty());
-    QCOMPARE(form.Edit2->echoMode(), QLineEdit::Password);
-    QVERIFY(!form.Edit2->placeholderText().contains(QStringLiteral("old-secret")));
+    QVERIFY(form.passwordEdit->text().isEmpty());
+    QCOMPARE(form.passwordEdit->echoMode(), QLineEdit::Password);
+    QVERIFY(!form.passwordEdit->placeholderText().contains(QStringLiteral("old-secret")));
 }
 
 QTEST_MAIN(TestAccount)

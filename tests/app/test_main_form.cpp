@@ -485,25 +485,25 @@ private Q_SLOTS:
         QTimer::singleShot(0, &f, [&] {
             auto *dialog = qobject_cast<TOptOutForm *>(QApplication::activeModalWidget());
             QVERIFY(dialog);
-            QTest::keyClicks(dialog->Edit1, QStringLiteral("abc1"));
-            QTest::mouseClick(dialog->Button1, Qt::LeftButton);
-            QCOMPARE(dialog->LB_Numbers->count(), 0);
-            dialog->Edit1->clear();
-            QTest::keyClicks(dialog->Edit1, QStringLiteral("+86 130-0000-0009"));
-            QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+            QTest::keyClicks(dialog->numberEdit, QStringLiteral("abc1"));
+            QTest::mouseClick(dialog->addButton, Qt::LeftButton);
+            QCOMPARE(dialog->numberList->count(), 0);
+            dialog->numberEdit->clear();
+            QTest::keyClicks(dialog->numberEdit, QStringLiteral("+86 130-0000-0009"));
+            QTest::mouseClick(dialog->addButton, Qt::LeftButton);
             QTimer::singleShot(0, dialog, [&] {
                 auto *wizard = qobject_cast<TExcelImportForm *>(QApplication::activeModalWidget());
                 QVERIFY(wizard);
                 wizardTitle = wizard->windowTitle();
-                wizard->Edit1->setText(csv.fileName());
-                QTest::mouseClick(wizard->Button2, Qt::LeftButton);
-                QCOMPARE(wizard->ComboBox2->currentText(), QStringLiteral("手机"));
-                QTest::mouseClick(wizard->Button2, Qt::LeftButton);
+                wizard->fileEdit->setText(csv.fileName());
+                QTest::mouseClick(wizard->nextButton, Qt::LeftButton);
+                QCOMPARE(wizard->fieldCombo->currentText(), QStringLiteral("手机"));
+                QTest::mouseClick(wizard->nextButton, Qt::LeftButton);
             });
-            QTest::mouseClick(dialog->Button3, Qt::LeftButton);
-            for (int i = 0; i < dialog->LB_Numbers->count(); ++i)
-                listed << dialog->LB_Numbers->item(i)->text();
-            QTest::mouseClick(dialog->Button4, Qt::LeftButton);
+            QTest::mouseClick(dialog->importButton, Qt::LeftButton);
+            for (int i = 0; i < dialog->numberList->count(); ++i)
+                listed << dialog->numberList->item(i)->text();
+            QTest::mouseClick(dialog->closeButton, Qt::LeftButton);
         });
         f.optOutAction->trigger();
         QCOMPARE(wizardTitle, QStringLiteral("导入退订号码"));
@@ -605,9 +605,9 @@ private Q_SLOTS:
             auto *dialog = qobject_cast<TPendingForm *>(QApplication::activeModalWidget());
             if (!dialog)
                 return;
-            label = dialog->Label1->text();
-            for (int c = 0; c < dialog->LV_Pending->columnCount(); ++c)
-                cells += dialog->LV_Pending->item(0, c)->text() + u'|';
+            label = dialog->summaryLabel->text();
+            for (int c = 0; c < dialog->entryTable->columnCount(); ++c)
+                cells += dialog->entryTable->item(0, c)->text() + u'|';
             QTest::mouseClick(dialog->findChild<QPushButton *>(button), Qt::LeftButton);
         });
         if (button == QLatin1String("Button3"))

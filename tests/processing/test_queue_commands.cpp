@@ -1,7 +1,7 @@
-// The clean-up statements and the shuffle on small send queues whose rows
-// show each rule.
-#include "processing/queue_commands.h"
+// The clean-up of the list on small send queues whose rows show each rule.
+#include "processing/cleanup.h"
 #include "storage/schema.h"
+#include "storage/send_queue.h"
 #include "testkit.h"
 
 #include <QRandomGenerator>
@@ -12,9 +12,21 @@
 using namespace qunfa;
 using namespace qunfa::test;
 
-Q_DECLARE_METATYPE(qunfa::QueueCommand)
-
 namespace {
+
+// The clean-ups that take nothing but the list, as the menu lists them.
+enum class Cleanup { RemoveDuplicates, RemoveMobile, RemoveUnicom, RemovePhs };
+
+qint64 run(Connection &conn, Cleanup c)
+{
+    switch (c) {
+    case Cleanup::RemoveDuplicates: return removeDuplicates(conn);
+    case Cleanup::RemoveMobile: return removeCarrier(conn, NumberKind::Mobile);
+    case Cleanup::RemoveUnicom: return removeCarrier(conn, NumberKind::Unicom);
+    case Cleanup::RemovePhs: return removeCarrier(conn, NumberKind::Phs);
+    }
+    return -1;
+}
 
 const QString kNull = QStringLiteral("<null>");
 
@@ -95,6 +107,8 @@ QStringList without(const QStringList &numbers, const QStringList &removed)
 
 } // namespace
 
+Q_DECLARE_METATYPE(Cleanup)
+
 class TestQueueCommands : public QObject {
     Q_OBJECT
 private slots:
@@ -113,47 +127,48 @@ private slots:
 
 void TestQueueCommands::statement_data()
 {
-    QTest::addColumn<QueueCommand>("command");
+    QTest::addColumn<Cleanup>("command");
     QTest::addColumn<QStringList>("before");
     QTest::addColumn<QStringList>("after");
 
     const QStringList dupes{"138", "139", "138", kNull, "138", kNull, "abc", "ABC", "", " 138", ""};
     // The last copy of each number stays; case does not tell numbers apart,
     // a leading blank does; NULLs are never removed, empty texts are numbers.
-    QTest::newRow("duplicates") << QueueCommand::RemoveDuplicates << dupes
+    QTest::newRow("duplicates") << Cleanup::RemoveDuplicates << dupes
                                 << QStringList{"139", kNull, "138", kNull, "ABC", " 138", ""};
-    QTest::newRow("duplicates, none") << QueueCommand::RemoveDuplicates << QStringList{"1", "2", kNull}
+    QTest::newRow("duplicates, none") << Cleanup::RemoveDuplicates << QStringList{"1", "2", kNull}
                                       << QStringList{"1", "2", kNull};
 
     // By the prefix list built into the program: this info.db has an empty one.
     QTest::newRow("mobile")
-        << QueueCommand::RemoveMobile << kCarrierRows
+        << Cleanup::RemoveMobile << kCarrierRows
         << without(kCarrierRows, {"13412345678", "13512345678", "13912345678", "15012345678", "19812345678",
                                   "  13812345678", "+8613812345678"});
     QTest::newRow("unicom")
-        << QueueCommand::RemoveUnicom << kCarrierRows
+        << Cleanup::RemoveUnicom << kCarrierRows
         << without(kCarrierRows, {"13012345678", "15512345678", "15612345678", "17612345678", "18512345678",
                                   "18612345678", " 13012345678\t", "8618612345678"});
-    QTest::newRow("phs") << QueueCommand::RemovePhs << kCarrierRows
+    QTest::newRow("phs") << Cleanup::RemovePhs << kCarrierRows
                          << without(kCarrierRows, {"01012345678", "0"});
 
-    for (QueueCommand c : {QueueCommand::RemoveDuplicates, QueueCommand::RemoveMobile, QueueCommand::RemoveUnicom,
-                           QueueCommand::RemovePhs})
+    for (Cleanup c : {Cleanup::RemoveDuplicates, Cleanup::RemoveMobile, Cleanup::RemoveUnicom,
+                           Cleanup::RemovePhs})
         QTest::addRow("empty queue %d", int(c)) << c << QStringList() << QStringList();
 }
 
 void TestQueueCommands::statement()
 {
-    QFETCH(QueueCommand, command);
+    QFETCH(Cleanup, command);
     QFETCH(QStringList, before);
     QFETCH(QStringList, after);
 
     Fixture f;
     fillQueue(f.conn, withNulls(before));
     const std::vector<Row> old = rows(f.conn);
-    runQueueCommand(f.ws, command);
+    const qint64 removed = run(f.conn, command);
     const std::vector<Row> now = rows(f.conn);
     QCOMPARE(mobiles(now), after);
+    QCOMPARE(removed, qint64(old.size() - now.size()));
     // Rows are only removed: each survivor keeps its ID.
     for (const Row &r : now)
         QVERIFY(std::find(old.begin(), old.end(), r) != old.end());
@@ -166,7 +181,7 @@ void TestQueueCommands::statementRereadsList()
     f.list.open();
     QCOMPARE(f.list.rowCount(), 3);
     f.opened = 0;
-    executeQueueStatement(f.ws, statementFor(QueueCommand::RemoveDuplicates));
+    runAndReread(f.ws, [&] { removeDuplicates(f.conn, f.list.rowCount()); });
     QCOMPARE(f.opened, 1);
     QCOMPARE(f.list.rowCount(), 2);
     QCOMPARE(f.list.mobile(0), QStringLiteral("138"));
@@ -180,7 +195,7 @@ void TestQueueCommands::carriersByTheTableOfInfoDb()
     Fixture f;
     const QStringList numbers{"13812345678", "13912345678", "18612345678", "18912345678"};
     fillQueue(f.conn, numbers);
-    runQueueCommand(f.ws, QueueCommand::RemoveMobile);
+    removeCarrier(f.conn, NumberKind::Mobile);
     QCOMPARE(queueNumbers(f.conn), QStringList({"18612345678", "18912345678"}));
 
     // A list of the operator's own, with a four-digit prefix before its
@@ -188,14 +203,14 @@ void TestQueueCommands::carriersByTheTableOfInfoDb()
     f.conn.exec(QStringLiteral("DELETE FROM sendqueue;"
                                "INSERT INTO main.CarrierPrefix VALUES ('189',0),('139',1),('1391',0),('138',1)"));
     fillQueue(f.conn, numbers + QStringList{"13951234567"});
-    runQueueCommand(f.ws, QueueCommand::RemoveMobile);
+    removeCarrier(f.conn, NumberKind::Mobile);
     QCOMPARE(queueNumbers(f.conn), QStringList({"13812345678", "18612345678", "13951234567"}));
-    runQueueCommand(f.ws, QueueCommand::RemoveUnicom);
+    removeCarrier(f.conn, NumberKind::Unicom);
     QCOMPARE(queueNumbers(f.conn), QStringList({"18612345678"}));
 
     // No table at all.
     f.conn.exec(QStringLiteral("DROP TABLE CarrierPrefix"));
-    runQueueCommand(f.ws, QueueCommand::RemoveUnicom);
+    removeCarrier(f.conn, NumberKind::Unicom);
     QCOMPARE(queueNumbers(f.conn), QStringList());
 }
 
@@ -206,8 +221,9 @@ void TestQueueCommands::failureSkipsReread()
     f.list.open();
     f.opened = 0;
     // The first statement takes effect before the second one fails.
-    QVERIFY_THROWS_EXCEPTION(DbError, executeQueueStatement(f.ws, QStringLiteral(
-        "DELETE FROM sendqueue WHERE Mobile = '138'; DELETE FROM no_such_table")));
+    QVERIFY_THROWS_EXCEPTION(DbError, runAndReread(f.ws, [&] {
+        f.conn.exec(QStringLiteral("DELETE FROM sendqueue WHERE Mobile = '138'; DELETE FROM no_such_table"));
+    }));
     QCOMPARE(f.opened, 0);
     QCOMPARE(f.list.rowCount(), 2);
     QCOMPARE(queueNumbers(f.conn), QStringList{"139"});
@@ -224,11 +240,17 @@ void TestQueueCommands::cacheSizeGivenBack()
         Statement s = f.conn.prepare(QStringLiteral("PRAGMA cache_size"));
         return s.next() ? s.integer(0) : -1;
     };
-    executeQueueStatement(f.ws, statementFor(QueueCommand::RemoveDuplicates));
+    removeDuplicates(f.conn);
     QCOMPARE(cacheSize(), 123);
-    shuffleQueue(f.conn);
+    shuffleList(f.conn);
     QCOMPARE(cacheSize(), 123);
-    QVERIFY_THROWS_EXCEPTION(DbError, executeQueueStatement(f.ws, QStringLiteral("DELETE FROM nowhere")));
+    removeCarrier(f.conn, NumberKind::Mobile);
+    QCOMPARE(cacheSize(), 123);
+    f.conn.exec(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE DELETE ON sendqueue BEGIN SELECT RAISE(ABORT, 'delete refused'); END"));
+    QVERIFY_THROWS_EXCEPTION(DbError, clearList(f.conn));
+    QCOMPARE(cacheSize(), 123);
+    QVERIFY_THROWS_EXCEPTION(DbError, removeMatching(f.conn, {{QString(), QStringLiteral("手机号码"), QStringLiteral("含有"), QStringLiteral("1")}}));
     QCOMPARE(cacheSize(), 123);
 }
 
@@ -257,7 +279,7 @@ void TestQueueCommands::shuffleKeepsNumbersWithFreshIds()
     const std::vector<Row> old = rows(f.conn);
     const qint64 oldMax = old.empty() ? 0 : old.back().id;
 
-    shuffleQueue(f.conn);
+    shuffleList(f.conn);
 
     const std::vector<Row> now = rows(f.conn);
     QVERIFY(!tableExists(f.conn, QStringLiteral("sendqueue_temp")));
@@ -282,7 +304,7 @@ void TestQueueCommands::shuffleFailureLeavesQueue()
     f.conn.exec(QStringLiteral(
         "CREATE TRIGGER refuse BEFORE INSERT ON sendqueue BEGIN SELECT RAISE(ABORT, 'insert refused'); END"));
     try {
-        shuffleQueue(f.conn);
+        shuffleList(f.conn);
         QFAIL("the shuffle did not report the failure");
     } catch (const DbError &e) {
         QVERIFY2(e.message().contains(QStringLiteral("insert refused")), qPrintable(e.message()));
@@ -306,7 +328,7 @@ void TestQueueCommands::shuffleOrderIsUniform()
     for (int i = 0; i < runs; ++i) {
         f.conn.exec(QStringLiteral("DELETE FROM sendqueue"));
         fillQueue(f.conn, {"a", "b", "c"});
-        shuffleQueue(f.conn);
+        shuffleList(f.conn);
         ++seen[queueNumbers(f.conn).join(QString())];
     }
     QCOMPARE(seen.size(), size_t(6));
@@ -332,7 +354,7 @@ void TestQueueCommands::onePassDuplicateFilterMatchesTheStatement()
     Fixture theirs;
     fillQueue(theirs.conn, withNulls(numbers));
     const qint64 removed = removeDuplicates(ours.conn);
-    theirs.conn.exec(statementFor(QueueCommand::RemoveDuplicates));
+    theirs.conn.exec(SendQueue::removeDuplicatesStatement());
     const std::vector<Row> kept = rows(ours.conn);
     QVERIFY(kept == rows(theirs.conn));
     QCOMPARE(removed, qint64(numbers.size()) - qint64(kept.size()));

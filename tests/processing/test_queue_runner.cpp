@@ -1,12 +1,13 @@
 // The menu side of the clean-up commands: the processing window around a
-// statement, the re-read of the list, and the condition filter with its
-// messages.
+// clean-up, the re-read of the list, the condition filter with its messages,
+// and the same rows gone as with qunfa-cli.
 #include "gui/progress_form.h"
 #include "progress_user.h"
 #include "gui/queue_command_runner.h"
 #include "storage/schema.h"
 #include "gui/search_form.h"
 #include "testkit.h"
+#include "cli_process.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <csignal>
 
 using namespace qunfa;
 using namespace qunfa::test;
@@ -113,9 +115,56 @@ private slots:
     void cancelledDuplicateFilterLeavesTheListAsItWas_data() { addCancelGestures(); }
     void cancelledDuplicateFilterLeavesTheListAsItWas();
     void clicksElsewhereAreDroppedWhileItWorks();
+    void windowAndCliRemoveTheSameRows_data();
+    void windowAndCliRemoveTheSameRows();
+    void cancelledAndKilledDedupeLeaveTheListThenAgreeOnTheRows();
 };
 
 namespace {
+
+struct IdRow {
+    qint64 id;
+    QString mobile;
+    bool null;
+    bool operator==(const IdRow &) const = default;
+};
+
+std::vector<IdRow> idRows(Connection &conn)
+{
+    std::vector<IdRow> out;
+    Statement s = conn.prepare(QStringLiteral("SELECT ID, Mobile FROM sendqueue ORDER BY ID"));
+    while (s.next())
+        out.push_back({s.integer(0), s.text(1), s.isNull(1)});
+    return out;
+}
+
+// A home like the window's fixture (the prefix list built into the program)
+// that qunfa-cli opens.
+struct CliSide {
+    TempHome home;
+    Connection conn{home.paths().database(), home.password()};
+    explicit CliSide(const QStringList &numbers)
+    {
+        TIniFileRM(home.paths().config()).WriteString(cfg::kDatabase, cfg::kDatabasePassword, home.password());
+        conn.open();
+        fillQueue(conn, numbers);
+    }
+    QStringList args(const QStringList &command) const { return QStringList{QStringLiteral("--home"), home.path()} + command; }
+    CliRun run(const QStringList &command) const { return runCli(args(command)); }
+};
+
+// Repeats in every case and order, numbers of every carrier written in
+// several ways, PHS numbers, texts and rows without a number.
+QStringList mixedNumbers()
+{
+    const QStringList kinds{"13412345678", "13491234567", "13912345678", "15612345678", "18612345678", "18912345678",
+                            "  13812345678", "+8613812345678", "8618612345678", "01012345678", "0755123456",
+                            "abc", "ABC", "", " 138", "10086", QString()};
+    QStringList out;
+    for (int i = 0; i < 400; ++i)
+        out << kinds[(i * 7 + i / 5) % kinds.size()];
+    return out;
+}
 
 QStringList manyNumbers(int n)
 {
@@ -133,7 +182,7 @@ void TestQueueRunner::commandRunsUnderProcessingWindow()
     Fixture f({"13800000000", "13800000000", "13900000000"});
     WindowState state;
     watchWindow(f, state);
-    runCommandInWindow(&f.owner, f.ws, QueueCommand::RemoveDuplicates);
+    removeDuplicatesInWindow(&f.owner, f.ws);
     QVERIFY(state.seen);
     QVERIFY(state.visible);
     QCOMPARE(state.title, QStringLiteral("正在处理"));
@@ -153,8 +202,9 @@ void TestQueueRunner::failureClosesWindowAndSkipsReread()
     Fixture f({"13800000000", "13900000000"});
     WindowState state;
     watchWindow(f, state);
-    QVERIFY_THROWS_EXCEPTION(DbError, runStatementInWindow(&f.owner, f.ws, QStringLiteral(
-        "DELETE FROM sendqueue WHERE Mobile = '13800000000'; DELETE FROM no_such_table")));
+    QVERIFY_THROWS_EXCEPTION(DbError, runInProcessingWindow(&f.owner, f.ws, [&] {
+        f.conn.exec(QStringLiteral("DELETE FROM sendqueue WHERE Mobile = '13800000000'; DELETE FROM no_such_table"));
+    }));
     QVERIFY(!state.seen);
     QCOMPARE(f.list.rowCount(), 2);
     settle();
@@ -231,19 +281,19 @@ void TestQueueRunner::filter()
     Fixture f({"13800000000", "13812345678", "13800001380", "1380", "13'8", "15600000000"});
     filterInWindow(&f.owner, f.ws, f.seam, [&](TSearchForm &form) {
         form.show();
-        if (form.CBE_Field->currentText() != QStringLiteral("手机号码"))
+        if (form.fieldCombo->currentText() != QStringLiteral("手机号码"))
             return 0;
         if (expand)
-            form.SpeedButton1->click();
+            form.expandButton->click();
         for (const Added &a : added) {
-            form.CB_Cond->setCurrentText(a.comparison);
+            form.comparisonCombo->setCurrentText(a.comparison);
             form.setKeyword(a.keyword);
-            (a.orRelation ? form.RG_CondOr : form.RG_CondAnd)->setChecked(true);
-            form.BB_Add->click();
+            (a.orRelation ? form.orRadio : form.andRadio)->setChecked(true);
+            form.addButton->click();
         }
-        form.CB_Cond->setCurrentText(comparison);
+        form.comparisonCombo->setCurrentText(comparison);
         form.setKeyword(typed);
-        form.BB_Query->click();
+        form.queryButton->click();
         return form.result();
     });
     QCOMPARE(f.seam.messages.size(), size_t(1));
@@ -267,7 +317,7 @@ void TestQueueRunner::filterClosedRemovesNothing()
         QWidget *modal = QApplication::activeModalWidget();
         if (auto *form = qobject_cast<TSearchForm *>(modal)) {
             form->setKeyword(QStringLiteral("138"));
-            form->BB_Close->click();
+            form->closeButton->click();
             closed = true;
         } else if (modal) {
             modal->close();
@@ -312,7 +362,7 @@ void TestQueueRunner::cancelledDuplicateFilterLeavesTheListAsItWas()
     const QStringList numbers = half + half;
     Fixture f(numbers);
     ProgressCanceller user(gesture);
-    QVERIFY(!runCommandInWindow(&f.owner, f.ws, QueueCommand::RemoveDuplicates));
+    QVERIFY(!removeDuplicatesInWindow(&f.owner, f.ws));
     QVERIFY(user.delivered);
     QVERIFY(user.buttonClicked);
     QVERIFY(f.seam.messages.empty());
@@ -352,6 +402,112 @@ void TestQueueRunner::clicksElsewhereAreDroppedWhileItWorks()
     QTest::mouseClick(f.owner.windowHandle(), Qt::LeftButton, {}, button->geometry().center());
     QCOMPARE(clicks, 1);
     QCOMPARE(f.list.rowCount(), 200000);
+}
+
+enum class WindowCommand { Dedupe, Mobile, Unicom, Phs, Clear, Shuffle, Filter };
+Q_DECLARE_METATYPE(WindowCommand)
+
+void TestQueueRunner::windowAndCliRemoveTheSameRows_data()
+{
+    QTest::addColumn<WindowCommand>("command");
+    QTest::addColumn<QStringList>("cli");
+    QTest::newRow("duplicates") << WindowCommand::Dedupe << QStringList{"dedupe"};
+    QTest::newRow("mobile") << WindowCommand::Mobile << QStringList{"remove", "mobile"};
+    QTest::newRow("unicom") << WindowCommand::Unicom << QStringList{"remove", "unicom"};
+    QTest::newRow("phs") << WindowCommand::Phs << QStringList{"remove", "phs"};
+    QTest::newRow("clear") << WindowCommand::Clear << QStringList{"clear"};
+    QTest::newRow("filter") << WindowCommand::Filter << QStringList{"filter", "--where", "手机号码 含有 138"};
+}
+
+// One list, one clean-up from the menu and one from qunfa-cli: the same rows
+// stay, under the same IDs.
+void TestQueueRunner::windowAndCliRemoveTheSameRows()
+{
+    QFETCH(WindowCommand, command);
+    QFETCH(QStringList, cli);
+    const QStringList numbers = mixedNumbers();
+    Fixture f(numbers);
+    CliSide other(numbers);
+    const std::vector<IdRow> before = idRows(f.conn);
+    QVERIFY(before == idRows(other.conn));
+
+    bool done = false;
+    switch (command) {
+    case WindowCommand::Dedupe: done = removeDuplicatesInWindow(&f.owner, f.ws); break;
+    case WindowCommand::Mobile: done = removeCarrierInWindow(&f.owner, f.ws, NumberKind::Mobile); break;
+    case WindowCommand::Unicom: done = removeCarrierInWindow(&f.owner, f.ws, NumberKind::Unicom); break;
+    case WindowCommand::Phs: done = removeCarrierInWindow(&f.owner, f.ws, NumberKind::Phs); break;
+    case WindowCommand::Clear: done = clearInWindow(&f.owner, f.ws); break;
+    case WindowCommand::Shuffle: break;
+    case WindowCommand::Filter:
+        filterInWindow(&f.owner, f.ws, f.seam, [](TSearchForm &form) {
+            form.comparisonCombo->setCurrentText(QStringLiteral("含有"));
+            form.setKeyword(QStringLiteral("138"));
+            form.queryButton->click();
+            return form.result();
+        });
+        done = f.seam.last().startsWith(QStringLiteral("共过滤"));
+        break;
+    }
+    QVERIFY(done);
+    const CliRun r = other.run(cli);
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+
+    const std::vector<IdRow> kept = idRows(f.conn);
+    QVERIFY(kept == idRows(other.conn));
+    QCOMPARE(f.list.rowCount(), qsizetype(kept.size()));
+    if (command == WindowCommand::Clear)
+        QVERIFY(kept.empty());
+    else
+        QVERIFY2(kept.size() < before.size() && !kept.empty(), "the list shows the rule at work");
+    if (command == WindowCommand::Filter)
+        QCOMPARE(f.seam.last(), QStringLiteral("共过滤%1个号码").arg(before.size() - kept.size()));
+}
+
+// A duplicate filter cancelled in the window and one killed in qunfa-cli while
+// it deletes both leave the list as it was; run again, they keep the same rows.
+void TestQueueRunner::cancelledAndKilledDedupeLeaveTheListThenAgreeOnTheRows()
+{
+    const QStringList half = manyNumbers(150000);
+    const QStringList numbers = half + half;
+    Fixture f(numbers);
+    CliSide other(numbers);
+    const std::vector<IdRow> before = idRows(f.conn);
+
+    {
+        ProgressCanceller user(ClickCancel);
+        QVERIFY(!removeDuplicatesInWindow(&f.owner, f.ws));
+        QVERIFY(user.delivered);
+    }
+    QVERIFY(idRows(f.conn) == before);
+
+    QProcess p;
+    p.start(QDir(qEnvironmentVariable("QUNFA_BIN_DIR")).filePath(QStringLiteral("qunfa-cli")),
+            other.args({QStringLiteral("dedupe")}));
+    QVERIFY(p.waitForStarted(10000));
+    // It holds the write lock once it deletes: then it is killed.
+    other.conn.exec(QStringLiteral("PRAGMA busy_timeout = 0"));
+    bool deleting = false;
+    bool ended = false;
+    while (!deleting && !ended) {
+        try {
+            Transaction probe(other.conn, Transaction::Immediate);
+        } catch (const DbError &) {
+            deleting = true;
+        }
+        if (!deleting)
+            ended = p.waitForFinished(2);
+    }
+    QVERIFY2(deleting && !ended, "the dedupe ended before it was seen at work");
+    ::kill(pid_t(p.processId()), SIGKILL);
+    QVERIFY(p.waitForFinished(10000));
+    QVERIFY(idRows(other.conn) == before);
+
+    QVERIFY(removeDuplicatesInWindow(&f.owner, f.ws));
+    QCOMPARE(other.run({QStringLiteral("dedupe")}).code, 0);
+    const std::vector<IdRow> kept = idRows(f.conn);
+    QCOMPARE(qsizetype(kept.size()), half.size());
+    QVERIFY(kept == idRows(other.conn));
 }
 
 QTEST_MAIN(TestQueueRunner)

@@ -40,9 +40,9 @@ struct Dialog {
     void pick(const QString &field, const QString &comparison)
     {
         // Another field first, so that picking the wanted one is a change.
-        form.CBE_Field->setCurrentIndex(form.CBE_Field->findText(field) == 0 ? 1 : 0);
-        form.CB_Cond->setCurrentText(comparison);
-        form.CBE_Field->setCurrentText(field);
+        form.fieldCombo->setCurrentIndex(form.fieldCombo->findText(field) == 0 ? 1 : 0);
+        form.comparisonCombo->setCurrentText(comparison);
+        form.fieldCombo->setCurrentText(field);
     }
     // Adds a condition through the buttons; or: the or relation.
     void add(const QString &field, const QString &comparison, const QString &keyword, bool orRelation = false)
@@ -50,8 +50,8 @@ struct Dialog {
         pick(field, comparison);
         if (!keyword.isNull())
             form.setKeyword(keyword);
-        (orRelation ? form.RG_CondOr : form.RG_CondAnd)->setChecked(true);
-        form.BB_Add->click();
+        (orRelation ? form.orRadio : form.andRadio)->setChecked(true);
+        form.addButton->click();
     }
     QStringList relations() const
     {
@@ -70,8 +70,8 @@ struct Dialog {
     QWidget *editor() const
     {
         QWidget *shown = nullptr;
-        for (QWidget *w : {static_cast<QWidget *>(form.ME_Data), static_cast<QWidget *>(form.DateTimePicker1),
-                           static_cast<QWidget *>(form.ComboBox1)}) {
+        for (QWidget *w : {static_cast<QWidget *>(form.keywordBox), static_cast<QWidget *>(form.datePicker),
+                           static_cast<QWidget *>(form.lookupCombo)}) {
             if (!w->isHidden()) {
                 if (shown)
                     return nullptr; // two editors at once
@@ -159,36 +159,36 @@ void TestSearchForm::choices()
     TSearchForm form(seam);
     QCOMPARE(form.windowTitle(), QStringLiteral("查询"));
     QStringList conds;
-    for (int i = 0; i < form.CB_Cond->count(); ++i)
-        conds << form.CB_Cond->itemText(i);
+    for (int i = 0; i < form.comparisonCombo->count(); ++i)
+        conds << form.comparisonCombo->itemText(i);
     QCOMPARE(conds, comparisonLabels());
-    QCOMPARE(form.CB_Cond->currentText(), kLike);
-    QCOMPARE(form.ComboBox1->count(), 2);
-    QCOMPARE(form.ComboBox1->itemText(0), QStringLiteral("是"));
-    QCOMPARE(form.ComboBox1->itemText(1), QStringLiteral("否"));
-    QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("是"));
-    QCOMPARE(form.RG_CondAnd->text(), QStringLiteral("并关系"));
-    QCOMPARE(form.RG_CondOr->text(), QStringLiteral("或关系"));
-    QVERIFY(form.RG_CondAnd->isChecked());
-    QVERIFY(form.ME_Data->isEditable());
-    QVERIFY(!form.ME_Data->isHidden());
-    QVERIFY(form.DateTimePicker1->isHidden());
-    QVERIFY(form.ComboBox1->isHidden());
-    QCOMPARE(form.DateTimePicker1->displayFormat(), QStringLiteral("yyyy-MM-dd"));
-    QVERIFY(form.DateTimePicker1->calendarPopup());
-    QVERIFY(!form.BB_Query->isEnabled());
-    QVERIFY(form.BB_Query->isDefault());
-    QVERIFY(!form.BB_Delete->isEnabled());
-    QVERIFY(form.SpeedButton1->isCheckable());
+    QCOMPARE(form.comparisonCombo->currentText(), kLike);
+    QCOMPARE(form.lookupCombo->count(), 2);
+    QCOMPARE(form.lookupCombo->itemText(0), QStringLiteral("是"));
+    QCOMPARE(form.lookupCombo->itemText(1), QStringLiteral("否"));
+    QCOMPARE(form.lookupCombo->currentText(), QStringLiteral("是"));
+    QCOMPARE(form.andRadio->text(), QStringLiteral("并关系"));
+    QCOMPARE(form.orRadio->text(), QStringLiteral("或关系"));
+    QVERIFY(form.andRadio->isChecked());
+    QVERIFY(form.keywordBox->isEditable());
+    QVERIFY(!form.keywordBox->isHidden());
+    QVERIFY(form.datePicker->isHidden());
+    QVERIFY(form.lookupCombo->isHidden());
+    QCOMPARE(form.datePicker->displayFormat(), QStringLiteral("yyyy-MM-dd"));
+    QVERIFY(form.datePicker->calendarPopup());
+    QVERIFY(!form.queryButton->isEnabled());
+    QVERIFY(form.queryButton->isDefault());
+    QVERIFY(!form.deleteButton->isEnabled());
+    QVERIFY(form.expandButton->isCheckable());
     const QStringList titles{"关系", "查找字段", "查找条件", "关键字"};
-    QCOMPARE(form.LV_SQL->columnCount(), 4);
+    QCOMPARE(form.conditionList->columnCount(), 4);
     for (int c = 0; c < 4; ++c)
-        QCOMPARE(form.LV_SQL->headerItem()->text(c), titles[c]);
-    QCOMPARE(form.LV_SQL->columnWidth(1), 110);
-    QCOMPARE(form.LV_SQL->columnWidth(2), 80);
-    QCOMPARE(form.LV_SQL->columnWidth(3), 150);
-    QCOMPARE(form.LV_SQL->editTriggers(), QAbstractItemView::NoEditTriggers);
-    QCOMPARE(form.LV_SQL->selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(form.conditionList->headerItem()->text(c), titles[c]);
+    QCOMPARE(form.conditionList->columnWidth(1), 110);
+    QCOMPARE(form.conditionList->columnWidth(2), 80);
+    QCOMPARE(form.conditionList->columnWidth(3), 150);
+    QCOMPARE(form.conditionList->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(form.conditionList->selectionBehavior(), QAbstractItemView::SelectRows);
 }
 
 void TestSearchForm::collapseAndExpand()
@@ -196,41 +196,41 @@ void TestSearchForm::collapseAndExpand()
     Dialog d;
     auto inside = [&](QWidget *w) { return d.form.rect().contains(w->geometry()); };
     QCOMPARE(d.form.windowHeight(), TSearchForm::kCollapsedHeight);
-    QVERIFY(inside(d.form.Panel1) && inside(d.form.BB_Query));
-    QVERIFY(!d.form.rect().intersects(d.form.RG_Cond->geometry()));
-    QVERIFY(!d.form.rect().intersects(d.form.LV_SQL->geometry()));
-    QTest::mouseClick(d.form.SpeedButton1, Qt::LeftButton);
-    QVERIFY(d.form.SpeedButton1->isChecked());
+    QVERIFY(inside(d.form.conditionPanel) && inside(d.form.queryButton));
+    QVERIFY(!d.form.rect().intersects(d.form.relationGroup->geometry()));
+    QVERIFY(!d.form.rect().intersects(d.form.conditionList->geometry()));
+    QTest::mouseClick(d.form.expandButton, Qt::LeftButton);
+    QVERIFY(d.form.expandButton->isChecked());
     QCOMPARE(d.form.windowHeight(), TSearchForm::kExpandedHeight);
-    QVERIFY(inside(d.form.RG_Cond) && inside(d.form.BB_Add) && inside(d.form.BB_Delete) && inside(d.form.LV_SQL));
+    QVERIFY(inside(d.form.relationGroup) && inside(d.form.addButton) && inside(d.form.deleteButton) && inside(d.form.conditionList));
     // The radio buttons sit inside their frame, below its title, and are
     // tall enough for their text.
     QStyleOptionGroupBox frame;
-    frame.initFrom(d.form.RG_Cond);
-    frame.text = d.form.RG_Cond->title();
+    frame.initFrom(d.form.relationGroup);
+    frame.text = d.form.relationGroup->title();
     frame.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-    const QRect contents = d.form.RG_Cond->style()->subControlRect(QStyle::CC_GroupBox, &frame,
-                                                                   QStyle::SC_GroupBoxContents, d.form.RG_Cond);
-    const QRect title = d.form.RG_Cond->style()->subControlRect(QStyle::CC_GroupBox, &frame,
-                                                                QStyle::SC_GroupBoxLabel, d.form.RG_Cond);
-    for (QRadioButton *radio : {d.form.RG_CondAnd, d.form.RG_CondOr}) {
+    const QRect contents = d.form.relationGroup->style()->subControlRect(QStyle::CC_GroupBox, &frame,
+                                                                   QStyle::SC_GroupBoxContents, d.form.relationGroup);
+    const QRect title = d.form.relationGroup->style()->subControlRect(QStyle::CC_GroupBox, &frame,
+                                                                QStyle::SC_GroupBoxLabel, d.form.relationGroup);
+    for (QRadioButton *radio : {d.form.andRadio, d.form.orRadio}) {
         QVERIFY2(contents.contains(radio->geometry()), qPrintable(radio->text()));
         QVERIFY2(!title.intersects(radio->geometry()), qPrintable(radio->text()));
         QVERIFY2(radio->height() >= radio->sizeHint().height(), qPrintable(QStringLiteral("%1 < %2 in %3,%4 %5x%6").arg(radio->height()).arg(radio->sizeHint().height()).arg(contents.x()).arg(contents.y()).arg(contents.width()).arg(contents.height())));
         QVERIFY(radio->width() >= radio->sizeHint().width());
     }
-    QVERIFY(!d.form.RG_CondAnd->geometry().intersects(d.form.RG_CondOr->geometry()));
-    QTest::mouseClick(d.form.SpeedButton1, Qt::LeftButton);
+    QVERIFY(!d.form.andRadio->geometry().intersects(d.form.orRadio->geometry()));
+    QTest::mouseClick(d.form.expandButton, Qt::LeftButton);
     QCOMPARE(d.form.windowHeight(), TSearchForm::kCollapsedHeight);
-    QVERIFY(!d.form.rect().intersects(d.form.LV_SQL->geometry()));
+    QVERIFY(!d.form.rect().intersects(d.form.conditionList->geometry()));
 }
 
 void TestSearchForm::offersVisibleFields()
 {
     Dialog d;
     QStringList labels;
-    for (int i = 0; i < d.form.CBE_Field->count(); ++i)
-        labels << d.form.CBE_Field->itemText(i);
+    for (int i = 0; i < d.form.fieldCombo->count(); ++i)
+        labels << d.form.fieldCombo->itemText(i);
     QStringList expectedLabels, expectedNames;
     for (const SearchField &f : staffFields())
         if (f.visible) {
@@ -239,8 +239,8 @@ void TestSearchForm::offersVisibleFields()
         }
     QVERIFY(!labels.contains(QStringLiteral("编号")));
     QCOMPARE(labels, expectedLabels);
-    QCOMPARE(d.form.FieldNames, expectedNames);
-    QCOMPARE(d.form.CBE_Field->currentIndex(), 0);
+    QCOMPARE(d.form.fieldNames, expectedNames);
+    QCOMPARE(d.form.fieldCombo->currentIndex(), 0);
 }
 
 void TestSearchForm::editorFollowsField_data()
@@ -280,8 +280,8 @@ void TestSearchForm::editorFollowsField()
     QVERIFY(d.editor());
     QCOMPARE(d.editor()->objectName(), editor);
     if (editor == QStringLiteral("DateTimePicker1")) {
-        QCOMPARE(d.form.DateTimePicker1->displayFormat(), format);
-        QCOMPARE(d.form.DateTimePicker1->calendarPopup(), calendar);
+        QCOMPARE(d.form.datePicker->displayFormat(), format);
+        QCOMPARE(d.form.datePicker->calendarPopup(), calendar);
         int tag = -1;
         for (const SearchField &x : staffFields())
             if (x.label == field)
@@ -294,7 +294,7 @@ void TestSearchForm::editorFollowsField()
         QVERIFY2(QRegularExpression(keyword).match(d.form.keyword()).hasMatch(), qPrintable(d.form.keyword()));
 
     // Back to "含有": the date picker gives way to the keyword box.
-    d.form.CB_Cond->setCurrentText(kLike);
+    d.form.comparisonCombo->setCurrentText(kLike);
     QCOMPARE(d.editor()->objectName(), editor == QStringLiteral("ComboBox1") ? editor : QStringLiteral("ME_Data"));
 }
 
@@ -302,16 +302,16 @@ void TestSearchForm::pickerAndYesNoSetKeyword()
 {
     Dialog d;
     d.pick(QStringLiteral("入职时间"), kEq);
-    d.form.DateTimePicker1->setDateTime(QDateTime(QDate(2023, 2, 28), QTime(7, 5, 9)));
+    d.form.datePicker->setDateTime(QDateTime(QDate(2023, 2, 28), QTime(7, 5, 9)));
     QCOMPARE(d.form.keyword(), QStringLiteral("2023-02-28 07:05:09"));
     d.pick(QStringLiteral("班次"), kEq);
-    d.form.DateTimePicker1->setTime(QTime(23, 0, 1));
+    d.form.datePicker->setTime(QTime(23, 0, 1));
     QCOMPARE(d.form.keyword(), QStringLiteral("23:00:01"));
     d.pick(QStringLiteral("入职日期"), kEq);
-    d.form.DateTimePicker1->setDate(QDate(2020, 12, 1));
+    d.form.datePicker->setDate(QDate(2020, 12, 1));
     QCOMPARE(d.form.keyword(), QStringLiteral("2020-12-01"));
     d.pick(QStringLiteral("会员"), kEq);
-    d.form.ComboBox1->setCurrentText(QStringLiteral("否"));
+    d.form.lookupCombo->setCurrentText(QStringLiteral("否"));
     QCOMPARE(d.form.keyword(), QStringLiteral("否"));
 }
 
@@ -321,18 +321,18 @@ void TestSearchForm::lookupDropDown()
     d.form.setKeyword(QStringLiteral("甲"));
     d.pick(QStringLiteral("城市"), kEq);
     QCOMPARE(d.form.keyword(), QStringLiteral("甲"));
-    QAbstractItemModel *rows = d.form.ME_Data->model();
+    QAbstractItemModel *rows = d.form.keywordBox->model();
     QCOMPARE(rows->rowCount(), 2);
     QCOMPARE(rows->columnCount(), 3);
     QCOMPARE(rows->headerData(0, Qt::Horizontal).toString(), QStringLiteral("编号"));
     QCOMPARE(rows->headerData(2, Qt::Horizontal).toString(), QStringLiteral("省份"));
-    QVERIFY(qobject_cast<QTableView *>(d.form.ME_Data->view()));
+    QVERIFY(qobject_cast<QTableView *>(d.form.keywordBox->view()));
     // Choosing a row puts its second field into the keyword box.
-    d.form.ME_Data->setCurrentIndex(1);
+    d.form.keywordBox->setCurrentIndex(1);
     QCOMPARE(d.form.keyword(), QStringLiteral("乙市"));
-    d.form.BB_Add->click();
-    d.form.SpeedButton1->click();
-    d.form.BB_Query->click();
+    d.form.addButton->click();
+    d.form.expandButton->click();
+    d.form.queryButton->click();
     QCOMPARE(d.form.result(), int(QDialog::Accepted));
     QCOMPARE(d.form.conditionWhere, QStringLiteral("[CityId] IN (SELECT [编号] FROM [cities] WHERE [名称] = '乙市')"));
 
@@ -341,7 +341,7 @@ void TestSearchForm::lookupDropDown()
     e.pick(QStringLiteral("城市"), kEq);
     e.form.setKeyword(QStringLiteral("abc"));
     e.pick(QStringLiteral("姓名"), kEq);
-    QCOMPARE(e.form.ME_Data->model()->rowCount(), 0);
+    QCOMPARE(e.form.keywordBox->model()->rowCount(), 0);
     QCOMPARE(e.form.keyword(), QStringLiteral("abc"));
 }
 
@@ -367,12 +367,12 @@ void TestSearchForm::addRefused()
     Dialog d;
     d.pick(field, kEq);
     d.form.setKeyword(keyword);
-    QVERIFY(!d.form.AddCondition());
+    QVERIFY(!d.form.addCondition());
     QCOMPARE(d.seam.texts(), QStringList{message});
-    QCOMPARE(d.form.LV_SQL->topLevelItemCount(), 0);
+    QCOMPARE(d.form.conditionList->topLevelItemCount(), 0);
     QCOMPARE(d.form.keyword(), keyword);
     if (selected)
-        QCOMPARE(d.form.ME_Data->lineEdit()->selectedText(), keyword);
+        QCOMPARE(d.form.keywordBox->lineEdit()->selectedText(), keyword);
 }
 
 void TestSearchForm::addKeepsOrClearsKeyword()
@@ -381,8 +381,8 @@ void TestSearchForm::addKeepsOrClearsKeyword()
     d.add(QStringLiteral("姓名"), kEq, QStringLiteral("bob"));
     QCOMPARE(d.form.keyword(), QString());
     d.pick(QStringLiteral("会员"), kEq);
-    d.form.ComboBox1->setCurrentText(QStringLiteral("否"));
-    d.form.BB_Add->click();
+    d.form.lookupCombo->setCurrentText(QStringLiteral("否"));
+    d.form.addButton->click();
     QCOMPARE(d.form.keyword(), QStringLiteral("否"));
     d.add(QStringLiteral("入职日期"), kEq, QString());
     QCOMPARE(d.form.keyword(), QDate::currentDate().toString(Qt::ISODate));
@@ -394,17 +394,17 @@ void TestSearchForm::addKeepsOrClearsKeyword()
 void TestSearchForm::queryButtonEnabled()
 {
     Dialog d;
-    QVERIFY(!d.form.BB_Query->isEnabled());
+    QVERIFY(!d.form.queryButton->isEnabled());
     d.form.setKeyword(QStringLiteral("x"));
-    QVERIFY(d.form.BB_Query->isEnabled());
+    QVERIFY(d.form.queryButton->isEnabled());
     d.form.setKeyword(QString());
-    QVERIFY(!d.form.BB_Query->isEnabled());
+    QVERIFY(!d.form.queryButton->isEnabled());
     d.add(QStringLiteral("姓名"), kEq, QStringLiteral("x"));
     QCOMPARE(d.form.keyword(), QString());
-    QVERIFY(d.form.BB_Query->isEnabled());
-    d.form.LV_SQL->setCurrentItem(d.form.LV_SQL->topLevelItem(0));
-    d.form.BB_Delete->click();
-    QVERIFY(!d.form.BB_Query->isEnabled());
+    QVERIFY(d.form.queryButton->isEnabled());
+    d.form.conditionList->setCurrentItem(d.form.conditionList->topLevelItem(0));
+    d.form.deleteButton->click();
+    QVERIFY(!d.form.queryButton->isEnabled());
 }
 
 void TestSearchForm::deleteButtonFollowsSelection()
@@ -412,17 +412,17 @@ void TestSearchForm::deleteButtonFollowsSelection()
     Dialog d;
     d.add(QStringLiteral("姓名"), kEq, QStringLiteral("a"));
     d.add(QStringLiteral("姓名"), kEq, QStringLiteral("b"));
-    QVERIFY(!d.form.BB_Delete->isEnabled());
-    d.form.LV_SQL->setCurrentItem(d.form.LV_SQL->topLevelItem(1));
-    QVERIFY(d.form.BB_Delete->isEnabled());
-    d.form.LV_SQL->clearSelection();
-    QVERIFY(!d.form.BB_Delete->isEnabled());
+    QVERIFY(!d.form.deleteButton->isEnabled());
+    d.form.conditionList->setCurrentItem(d.form.conditionList->topLevelItem(1));
+    QVERIFY(d.form.deleteButton->isEnabled());
+    d.form.conditionList->clearSelection();
+    QVERIFY(!d.form.deleteButton->isEnabled());
 }
 
 void TestSearchForm::relationsAndDeletion()
 {
     Dialog d;
-    d.form.SpeedButton1->click();
+    d.form.expandButton->click();
     d.add(QStringLiteral("年龄"), kGt, QStringLiteral("40"));
     d.add(QStringLiteral("会员"), kEq, QStringLiteral("是"), true);
     d.add(QStringLiteral("身高"), kGt, QStringLiteral("1.78"));
@@ -430,16 +430,16 @@ void TestSearchForm::relationsAndDeletion()
     QCOMPARE(d.relations(), (QStringList{"", "或者", "并且", "或者"}));
 
     // The first row goes: the next one becomes first and loses its relation.
-    d.form.LV_SQL->setCurrentItem(d.form.LV_SQL->topLevelItem(0));
-    d.form.BB_Delete->click();
+    d.form.conditionList->setCurrentItem(d.form.conditionList->topLevelItem(0));
+    d.form.deleteButton->click();
     QCOMPARE(d.relations(), (QStringList{"", "并且", "或者"}));
     QCOMPARE(d.keywords(), (QStringList{"是", "1.78", "o'b"}));
     // A middle row goes: the others keep their relations.
-    d.form.LV_SQL->setCurrentItem(d.form.LV_SQL->topLevelItem(1));
-    d.form.BB_Delete->click();
+    d.form.conditionList->setCurrentItem(d.form.conditionList->topLevelItem(1));
+    d.form.deleteButton->click();
     QCOMPARE(d.relations(), (QStringList{"", "或者"}));
 
-    d.form.BB_Query->click();
+    d.form.queryButton->click();
     QCOMPARE(d.form.result(), int(QDialog::Accepted));
     QCOMPARE(d.form.conditionWhere, QStringLiteral("[Member] = 1 OR [Name] like '%o''b%'"));
 }
@@ -452,7 +452,7 @@ void TestSearchForm::queryCollapsedAddsTypedCondition()
     QTest::keyClick(&d.form, Qt::Key_Return); // the default button
     QCOMPARE(d.form.result(), int(QDialog::Accepted));
     QCOMPARE(d.form.conditionWhere, QStringLiteral("[Age] > 26"));
-    QCOMPARE(d.form.LV_SQL->topLevelItemCount(), 1);
+    QCOMPARE(d.form.conditionList->topLevelItemCount(), 1);
 }
 
 void TestSearchForm::queryCollapsedRefusedStaysOpen()
@@ -460,7 +460,7 @@ void TestSearchForm::queryCollapsedRefusedStaysOpen()
     Dialog d;
     d.pick(QStringLiteral("年龄"), kGt);
     d.form.setKeyword(QStringLiteral("abc"));
-    d.form.BB_Query->click();
+    d.form.queryButton->click();
     QCOMPARE(d.seam.texts(), QStringList{QStringLiteral("查找值不匹配，请输入数字。")});
     QCOMPARE(d.form.result(), 0);
     QVERIFY(d.form.isVisible());
@@ -470,15 +470,15 @@ void TestSearchForm::queryCollapsedRefusedStaysOpen()
 void TestSearchForm::queryExpandedEmptyList()
 {
     Dialog d;
-    d.form.SpeedButton1->click();
+    d.form.expandButton->click();
     d.form.setKeyword(QStringLiteral("bob"));
-    d.form.BB_Query->click();
+    d.form.queryButton->click();
     // Nothing to query: the dialog says so and stays open for a condition.
     QCOMPARE(d.form.result(), 0);
     QVERIFY(d.form.isVisible());
     QCOMPARE(d.seam.texts(), QStringList{kNoConditionsText});
     QCOMPARE(d.form.conditionWhere, QString());
-    QCOMPARE(d.form.LV_SQL->topLevelItemCount(), 0);
+    QCOMPARE(d.form.conditionList->topLevelItemCount(), 0);
 }
 
 // Opened with exec() as the menu opens it, the dialog takes typed keys in
@@ -506,7 +506,7 @@ void TestSearchForm::queryUsesOnlyListedConditions()
     Dialog d;
     d.add(QStringLiteral("姓名"), kEq, QStringLiteral("alice"));
     d.form.setKeyword(QStringLiteral("bob"));
-    d.form.BB_Query->click();
+    d.form.queryButton->click();
     QCOMPARE(d.form.conditionWhere, QStringLiteral("[Name] = 'alice'"));
 }
 

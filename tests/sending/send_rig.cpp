@@ -19,35 +19,31 @@ bool FakeBox::removeFirstLineEqual(const QString &number)
     return false;
 }
 
+ProgressSink &FakeProgress::open(const QString &caption, const QString &text)
+{
+    ++m_log.opened;
+    m_log.caption = caption;
+    m_log.texts << text;
+    ++m_log.shown;
+    m_closed = false;
+    return *this;
+}
+
+void FakeProgress::close()
+{
+    m_closed = true;
+    ++m_log.closed;
+}
+
+void FakeProgress::pump()
+{
+    QVERIFY2(!m_closed, "pump after close");
+    ++m_log.pumps;
+    if (m_log.onPump)
+        m_log.onPump();
+}
+
 namespace {
-
-class FakeWindow : public SendWindow {
-public:
-    explicit FakeWindow(WindowLog &log) : m_log(log) { ++m_log.opened; }
-    void setCaption(const QString &caption) override { m_log.caption = caption; }
-    void setText(const QString &text) override { m_log.texts << text; }
-    void setMaximum(int maximum) override { m_log.maximum = maximum; }
-    void setPosition(int position) override { m_log.positions << position; }
-    void setCancelHandler(std::function<void()> handler) override { m_log.cancel = std::move(handler); }
-    void show() override { ++m_log.shown; }
-    void pump() override
-    {
-        QVERIFY2(!m_closed, "pump after close");
-        ++m_log.pumps;
-        if (m_log.onPump)
-            m_log.onPump();
-    }
-    void bringToFront() override { ++m_log.fronts; }
-    void close() override
-    {
-        m_closed = true;
-        ++m_log.closed;
-    }
-
-private:
-    WindowLog &m_log;
-    bool m_closed = false;
-};
 
 // Every removal of a queue row, with its values.
 int traceStatement(unsigned, void *ctx, void *stmt, void *sql)
@@ -66,7 +62,7 @@ int traceStatement(unsigned, void *ctx, void *stmt, void *sql)
 Rig::Rig(const QStringList &queue, const QStringList &lines, const QString &message, Gateway *other)
     : conn(home.paths().database(), home.password()), list(conn), command(conn), ws{home.paths(), conn, list, command},
       engine(SendDependencies{ws, box, host, other ? *other : gateway, seam,
-                              [this] { return std::unique_ptr<SendWindow>(new FakeWindow(window)); },
+                              progress,
                               [this](int ms) {
                                   pauses << ms;
                                   if (onPause)

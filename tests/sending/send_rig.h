@@ -51,9 +51,29 @@ struct WindowLog {
     QStringList texts;
     int maximum = -1;
     QList<int> positions;
-    std::function<void()> cancel;
+    std::function<void()> cancel;    // the run's handler on the cancel button
+    bool cancelRequested = false;    // the flag of a progress without one
     // Runs on every pump, after the pump was counted.
     std::function<void()> onPump;
+};
+
+// The run's progress as a log: opened and shown at once, closed, what it showed.
+class FakeProgress : public ProgressHost, public ProgressSink {
+public:
+    explicit FakeProgress(WindowLog &log) : m_log(log) {}
+    ProgressSink &open(const QString &caption, const QString &text) override;
+    void close() override;
+    void setMaximum(qint64 maximum) override { m_log.maximum = int(maximum); }
+    void setPosition(qint64 position) override { m_log.positions << int(position); }
+    void setText(const QString &text) override { m_log.texts << text; }
+    void pump() override;
+    bool cancelled() const override { return m_log.cancelRequested; }
+    void setCancelHandler(std::function<void()> handler) override { m_log.cancel = std::move(handler); }
+    void bringToFront() override { ++m_log.fronts; }
+
+private:
+    WindowLog &m_log;
+    bool m_closed = false;
 };
 
 struct Rig {
@@ -72,6 +92,7 @@ struct Rig {
     FakeGateway gateway;
     ScriptedSeam seam;
     WindowLog window;
+    FakeProgress progress{window};
     QList<int> pauses;
     std::function<void()> onPause;
     int openings = 0;            // of the list query, from the start of the run

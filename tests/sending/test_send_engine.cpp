@@ -283,10 +283,15 @@ void TestSendEngine::cancel_data()
     QTest::addColumn<bool>("balanceRefreshed");
     QTest::addColumn<int>("waiting"); // numbers whose second part is left for the next run
 
-    QTest::newRow("before anything was sent") << 0 << 0 << 1500 << false << 0;
-    QTest::newRow("before part 1 of batch 1") << 1 << 1 << 1000 << true << 500;
-    QTest::newRow("before part 2 of batch 1") << 2 << 2 << 1000 << true << 0;
-    QTest::newRow("before part 1 of batch 2") << 3 << 3 << 500 << true << 500;
+    QTest::addColumn<bool>("byFlag"); // a progress without a cancel button: qunfa-cli's Ctrl+C
+
+    for (const bool byFlag : {false, true}) {
+        const char *how = byFlag ? ", by the flag" : "";
+        QTest::addRow("before anything was sent%s", how) << 0 << 0 << 1500 << false << 0 << byFlag;
+        QTest::addRow("before part 1 of batch 1%s", how) << 1 << 1 << 1000 << true << 500 << byFlag;
+        QTest::addRow("before part 2 of batch 1%s", how) << 2 << 2 << 1000 << true << 0 << byFlag;
+        QTest::addRow("before part 1 of batch 2%s", how) << 3 << 3 << 500 << true << 500 << byFlag;
+    }
 }
 
 void TestSendEngine::cancel()
@@ -296,10 +301,15 @@ void TestSendEngine::cancel()
     QFETCH(int, remaining);
     QFETCH(bool, balanceRefreshed);
     QFETCH(int, waiting);
+    QFETCH(bool, byFlag);
 
     Rig rig(mobiles(1500), {}, distinctText(100));
     rig.window.onPump = [&] {
-        if (rig.window.positions.size() == at && rig.window.cancel)
+        if (rig.window.positions.size() != at)
+            return;
+        if (byFlag)
+            rig.window.cancelRequested = true;
+        else if (rig.window.cancel)
             rig.window.cancel();
     };
     rig.engine.start();

@@ -2,7 +2,7 @@
 // happens to a run, once a later run has ended every number received every
 // part exactly once and nothing is left to send.
 #include "gateway/comma_text.h"
-#include "processing/queue_commands.h"
+#include "processing/cleanup.h"
 #include "sending/opt_out.h"
 #include "sending/send_journal.h"
 #include "sending/send_records.h"
@@ -149,14 +149,14 @@ void TestSendLedger::exactlyOnce()
     } else if (fault == QLatin1String("shuffle")) {
         gw.afterDelivery = [&](int n) {
             if (n == 2)
-                shuffleQueue(other);
+                shuffleList(other);
         };
     } else if (fault == QLatin1String("dedupe")) {
         fillQueue(first.conn, mobiles(5, 1100)); // copies of numbers of the last batch
         first.list.reopen();
         gw.afterDelivery = [&](int n) {
             if (n == 2)
-                other.exec(statementFor(QueueCommand::RemoveDuplicates));
+                removeDuplicates(other);
         };
     }
 

@@ -9,7 +9,8 @@
 #include "sending/send_records.h"
 #include "gui/send_records_form.h"
 #include "storage/workspace.h"
-#include "gui/send_progress_window.h"
+#include "gui/progress_window_host.h"
+#include "sending/send_engine.h"
 #include "testkit.h"
 
 #include <QApplication>
@@ -57,20 +58,18 @@ TProgressForm *openForm()
 void TestSendWindow::windowFollowsTheRun()
 {
     QWidget owner;
-    std::unique_ptr<SendWindow> window = progressFormFactory(&owner)();
+    auto window = std::make_unique<ProgressWindowHost>(&owner);
     int cancels = 0;
-    window->setCaption(QStringLiteral("发送进度"));
-    window->setText(QStringLiteral("正在发送,请稍等..."));
-    window->setCancelHandler([&] { ++cancels; });
-    window->show();
+    ProgressSink &sink = window->open(QStringLiteral("发送进度"), QStringLiteral("正在发送,请稍等..."));
+    sink.setCancelHandler([&] { ++cancels; });
     QPointer<TProgressForm> form = openForm();
     QVERIFY(form);
     QCOMPARE(form->windowTitle(), QStringLiteral("发送进度"));
     QCOMPARE(form->Label1->text(), QStringLiteral("正在发送,请稍等..."));
     QVERIFY(form->StayOnTop);
 
-    window->setMaximum(6);
-    window->setPosition(2);
+    sink.setMaximum(6);
+    sink.setPosition(2);
     QCOMPARE(form->ProgressBar1->maximum(), 6);
     QCOMPARE(form->ProgressBar1->value(), 2);
 
@@ -85,16 +84,15 @@ void TestSendWindow::windowFollowsTheRun()
 
 void TestSendWindow::closeRequestRunsTheCancelHandler()
 {
-    std::unique_ptr<SendWindow> window = progressFormFactory(nullptr)();
+    auto window = std::make_unique<ProgressWindowHost>(nullptr);
     int cancels = 0;
-    window->setCancelHandler([&] { ++cancels; });
-    window->show();
+    window->open(QString(), QString()).setCancelHandler([&] { ++cancels; });
     QPointer<TProgressForm> form = openForm();
     QVERIFY(form);
     form->close();
     QCOMPARE(cancels, 1);
     QVERIFY(form->isVisible());
-    // A window the run never closed goes with its adapter.
+    // A window the run never closed goes with its host.
     window.reset();
     QTRY_VERIFY(form.isNull());
 }
@@ -107,10 +105,10 @@ void TestSendWindow::cancelWhileAnotherDialogIsModal()
     QWidget main;
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
-    std::unique_ptr<SendWindow> window = progressFormFactory(&main)();
+    auto window = std::make_unique<ProgressWindowHost>(&main);
     int cancels = 0;
-    window->setCancelHandler([&] { ++cancels; });
-    window->show();
+    ProgressSink &sink = window->open(QString(), QString());
+    sink.setCancelHandler([&] { ++cancels; });
 
     QDialog dialog(&main);
     dialog.resize(300, 200);
@@ -121,7 +119,7 @@ void TestSendWindow::cancelWhileAnotherDialogIsModal()
         if (!user)
             user = std::make_unique<test::ProgressCanceller>(gesture);
         // The run goes on pumping while the dialog is open.
-        window->pump();
+        sink.pump();
         if (cancels > 0 || waited.elapsed() > 3000)
             dialog.accept();
     });
@@ -160,17 +158,17 @@ void TestSendWindow::refusedNumbersAreListedAndCleared()
     int rows = -1;
     QString number;
     QTimer::singleShot(0, &form, [&] {
-        rows = form.LV_Refused->rowCount();
-        number = form.LV_Refused->item(0, 1)->text();
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
-        QTest::mouseClick(form.Button2, Qt::LeftButton);
+        rows = form.refusedTable->rowCount();
+        number = form.refusedTable->item(0, 1)->text();
+        QTest::mouseClick(form.clearButton, Qt::LeftButton);
+        QTest::mouseClick(form.closeButton, Qt::LeftButton);
     });
     form.exec();
     QCOMPARE(rows, 2);
     QCOMPARE(number, QStringLiteral("138 0000"));
-    QCOMPARE(form.LV_Refused->rowCount(), 0);
+    QCOMPARE(form.refusedTable->rowCount(), 0);
     QVERIFY(SendJournal(conn).refusedNumbers().empty());
-    QVERIFY(!form.Button1->isEnabled());
+    QVERIFY(!form.clearButton->isEnabled());
 }
 
 // The opt-out list as the operator uses it: numbers typed and added with
@@ -194,20 +192,20 @@ void TestSendWindow::optOutListTakesTypedRemovedAndImportedNumbers()
     QTimer::singleShot(0, &form, [&] {
         QTest::keyClicks(form.focusWidget(), QStringLiteral("13800000001, +86 138-0000-0002"));
         QTest::keyClick(form.focusWidget(), Qt::Key_Return);
-        for (int i = 0; i < form.LB_Numbers->count(); ++i)
-            afterTyping << form.LB_Numbers->item(i)->text();
-        form.LB_Numbers->setCurrentRow(0);
-        QTest::mouseClick(form.Button2, Qt::LeftButton);
-        for (int i = 0; i < form.LB_Numbers->count(); ++i)
-            afterRemoval << form.LB_Numbers->item(i)->text();
-        QTest::mouseClick(form.Button3, Qt::LeftButton);
-        QTest::mouseClick(form.Button4, Qt::LeftButton);
+        for (int i = 0; i < form.numberList->count(); ++i)
+            afterTyping << form.numberList->item(i)->text();
+        form.numberList->setCurrentRow(0);
+        QTest::mouseClick(form.removeButton, Qt::LeftButton);
+        for (int i = 0; i < form.numberList->count(); ++i)
+            afterRemoval << form.numberList->item(i)->text();
+        QTest::mouseClick(form.importButton, Qt::LeftButton);
+        QTest::mouseClick(form.closeButton, Qt::LeftButton);
     });
     form.exec();
     QCOMPARE(afterTyping, (QStringList{"13800000001", "13800000002"}));
     QCOMPARE(afterRemoval, QStringList{"13800000002"});
     QCOMPARE(OptOutList(conn).numbers(), (QStringList{"13700000001", "13800000001", "13800000002"}));
-    QCOMPARE(form.Label2->text(), QStringLiteral("共3个号码"));
+    QCOMPARE(form.countLabel->text(), QStringLiteral("共3个号码"));
     QCOMPARE(seam.last(), QStringLiteral("导入完成，退订名单新增2个号码，1个不是号码"));
     QVERIFY(test::queueNumbers(conn).isEmpty()); // the send list is not touched
 }
@@ -243,15 +241,15 @@ void TestSendWindow::sendRecordsShowARunAndExportItsRefusals()
     test::ScriptedSeam seam;
     TSendRecordsForm form(nullptr, conn, seam);
     const QString target = home.file(QStringLiteral("refused.csv"));
-    form.AskSavePath = [&](const QString &) { return target; };
+    form.askSavePath = [&](const QString &) { return target; };
     int rows = -1;
     QString outcome, shown;
     QTimer::singleShot(0, &form, [&] {
-        rows = form.LV_Runs->rowCount();
-        outcome = form.LV_Runs->item(0, 2)->text();
-        shown = form.Memo1->toPlainText();
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
-        QTest::mouseClick(form.Button2, Qt::LeftButton);
+        rows = form.runTable->rowCount();
+        outcome = form.runTable->item(0, 2)->text();
+        shown = form.runDetails->toPlainText();
+        QTest::mouseClick(form.exportButton, Qt::LeftButton);
+        QTest::mouseClick(form.closeButton, Qt::LeftButton);
     });
     form.exec();
     QCOMPARE(rows, 2);

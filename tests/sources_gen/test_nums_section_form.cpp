@@ -74,35 +74,35 @@ struct FormFixture {
         form = std::make_unique<TNumsSectionForm>(nullptr, g.ws, seam);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        form->TreeView1->expandAll();
+        form->regionTree->expandAll();
     }
     QTreeWidgetItem *node(int province, int city) const
     {
-        QTreeWidgetItem *item = form->TreeView1->topLevelItem(province);
+        QTreeWidgetItem *item = form->regionTree->topLevelItem(province);
         return city < 0 ? item : item->child(city);
     }
     void clickNode(int province, int city)
     {
         QTreeWidgetItem *item = node(province, city);
-        form->TreeView1->scrollToItem(item);
-        QTest::mouseClick(form->TreeView1->viewport(), Qt::LeftButton, {},
-                          form->TreeView1->visualItemRect(item).center());
+        form->regionTree->scrollToItem(item);
+        QTest::mouseClick(form->regionTree->viewport(), Qt::LeftButton, {},
+                          form->regionTree->visualItemRect(item).center());
     }
     void toggle(int row)
     {
-        QListWidgetItem *item = form->ListBox1->item(row);
-        form->ListBox1->scrollToItem(item);
-        QTest::mouseClick(form->ListBox1->viewport(), Qt::LeftButton, {},
-                          form->ListBox1->visualRect(form->ListBox1->indexFromItem(item)).center());
+        QListWidgetItem *item = form->sectionList->item(row);
+        form->sectionList->scrollToItem(item);
+        QTest::mouseClick(form->sectionList->viewport(), Qt::LeftButton, {},
+                          form->sectionList->visualRect(form->sectionList->indexFromItem(item)).center());
     }
     QStringList listed() const
     {
         QStringList out;
-        for (int i = 0; i < form->ListBox1->count(); ++i)
-            out << form->ListBox1->item(i)->text();
+        for (int i = 0; i < form->sectionList->count(); ++i)
+            out << form->sectionList->item(i)->text();
         return out;
     }
-    int selectedCount() const { return int(form->ListBox1->selectedItems().size()); }
+    int selectedCount() const { return int(form->sectionList->selectedItems().size()); }
 };
 
 } // namespace
@@ -124,20 +124,20 @@ private Q_SLOTS:
                                  "Label2", "Label4", "ListBox1", "Label5", "Button1", "Button2"})
             QVERIFY2(form.findChild<QWidget *>(QString::fromLatin1(name)), name);
 
-        QCOMPARE(form.TreeView1->topLevelItemCount(), 2);
+        QCOMPARE(form.regionTree->topLevelItemCount(), 2);
         QCOMPARE(f.node(0, -1)->text(0), QStringLiteral("甲省"));
         QCOMPARE(f.node(0, -1)->childCount(), 2);
         QCOMPARE(f.node(0, 1)->text(0), QStringLiteral("甲二市"));
         QCOMPARE(f.node(1, -1)->text(0), QStringLiteral("乙省"));
         QCOMPARE(f.node(1, 0)->text(0), QStringLiteral("乙一市"));
         QCOMPARE(f.node(1, 0)->childCount(), 0);
-        QVERIFY(form.TreeView1->selectedItems().isEmpty());
-        QCOMPARE(form.ListBox1->count(), 0);
-        QVERIFY(form.RadioButton1->isChecked());
-        QCOMPARE(form.Label4->text(), QStringLiteral("[共0个号段]"));
-        QCOMPARE(form.Label5->text(), QStringLiteral("[已选中0个号段，共可生成0个号码]"));
+        QVERIFY(form.regionTree->selectedItems().isEmpty());
+        QCOMPARE(form.sectionList->count(), 0);
+        QVERIFY(form.allCarriersRadio->isChecked());
+        QCOMPARE(form.sectionCountLabel->text(), QStringLiteral("[共0个号段]"));
+        QCOMPARE(form.selectionLabel->text(), QStringLiteral("[已选中0个号段，共可生成0个号码]"));
         QCOMPARE(form.listColumns(), 8);
-        QVERIFY(form.Button1->isDefault());
+        QVERIFY(form.addButton->isDefault());
         QVERIFY(f.seam.messages.empty());
     }
 
@@ -174,7 +174,7 @@ private Q_SLOTS:
         QStringList shown = f.listed();
         shown.sort();
         QCOMPARE(shown, expected);
-        QCOMPARE(f.form->Label4->text(), QStringLiteral("[共有%1个号段]").arg(expected.size()));
+        QCOMPARE(f.form->sectionCountLabel->text(), QStringLiteral("[共有%1个号段]").arg(expected.size()));
 
         // ...and a node chosen afterwards is listed under the same filter.
         f.clickNode(1, 0);
@@ -191,11 +191,11 @@ private Q_SLOTS:
         f.clickNode(0, 1);
         const QStringList before = f.listed();
         QCOMPARE(before.size(), 3);
-        f.form->TreeView1->clearSelection();
-        QTest::mouseClick(f.form->RadioButton3, Qt::LeftButton);
-        QVERIFY(f.form->RadioButton3->isChecked());
+        f.form->regionTree->clearSelection();
+        QTest::mouseClick(f.form->unicomRadio, Qt::LeftButton);
+        QVERIFY(f.form->unicomRadio->isChecked());
         QCOMPARE(f.listed(), before);
-        QCOMPARE(f.form->Label4->text(), QStringLiteral("[共有3个号段]"));
+        QCOMPARE(f.form->sectionCountLabel->text(), QStringLiteral("[共有3个号段]"));
         QVERIFY(f.seam.messages.empty());
     }
 
@@ -207,36 +207,36 @@ private Q_SLOTS:
             f.g.connection.exec(QStringLiteral("INSERT INTO SectionNum VALUES ('15%1', 22, 0)").arg(i, 5, 10, QLatin1Char('0')));
         f.open();
         f.clickNode(1, 1);
-        QCOMPARE(f.form->ListBox1->count(), 60);
+        QCOMPARE(f.form->sectionList->count(), 60);
 
         for (int row = 0; row < 50; ++row)
             f.toggle(row);
         QCOMPARE(f.selectedCount(), 50);
-        QCOMPARE(f.form->Label5->text(), QStringLiteral("[已选中50个号段，共可生成500000个号码]"));
+        QCOMPARE(f.form->selectionLabel->text(), QStringLiteral("[已选中50个号段，共可生成500000个号码]"));
         QVERIFY(f.seam.messages.empty());
 
         f.toggle(55);
         QCOMPARE(f.seam.messages.size(), size_t(1));
         QCOMPARE(f.seam.messages[0].text, kCapNotice);
         QCOMPARE(f.seam.messages[0].caption, QStringLiteral("提示"));
-        QVERIFY(!f.form->ListBox1->item(55)->isSelected());
-        QVERIFY(f.form->ListBox1->item(49)->isSelected());
+        QVERIFY(!f.form->sectionList->item(55)->isSelected());
+        QVERIFY(f.form->sectionList->item(49)->isSelected());
         QCOMPARE(f.selectedCount(), 50);
-        QCOMPARE(f.form->Label5->text(), QStringLiteral("[已选中50个号段，共可生成500000个号码]"));
+        QCOMPARE(f.form->selectionLabel->text(), QStringLiteral("[已选中50个号段，共可生成500000个号码]"));
 
         // Each click toggles one item; a freed place can be taken again.
         f.toggle(3);
-        QCOMPARE(f.form->Label5->text(), QStringLiteral("[已选中49个号段，共可生成490000个号码]"));
+        QCOMPARE(f.form->selectionLabel->text(), QStringLiteral("[已选中49个号段，共可生成490000个号码]"));
         f.toggle(55);
-        QVERIFY(f.form->ListBox1->item(55)->isSelected());
-        QVERIFY(!f.form->ListBox1->item(3)->isSelected());
-        QCOMPARE(f.form->Label5->text(), QStringLiteral("[已选中50个号段，共可生成500000个号码]"));
+        QVERIFY(f.form->sectionList->item(55)->isSelected());
+        QVERIFY(!f.form->sectionList->item(3)->isSelected());
+        QCOMPARE(f.form->selectionLabel->text(), QStringLiteral("[已选中50个号段，共可生成500000个号码]"));
 
         // Selecting everything at once keeps the fifty chosen before.
-        f.form->ListBox1->setFocus();
-        QTest::keyClick(f.form->ListBox1, Qt::Key_A, Qt::ControlModifier);
+        f.form->sectionList->setFocus();
+        QTest::keyClick(f.form->sectionList, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(f.selectedCount(), 50);
-        QVERIFY(!f.form->ListBox1->item(3)->isSelected());
+        QVERIFY(!f.form->sectionList->item(3)->isSelected());
         QCOMPARE(f.seam.messages.size(), size_t(2));
         QCOMPARE(f.seam.messages[1].text, kCapNotice);
     }
@@ -258,8 +258,8 @@ private Q_SLOTS:
         FormFixture f;
         f.open();
         TNumsSectionForm &form = *f.form;
-        form.resize(form.width() + listWidth - form.ListBox1->width(), form.height());
-        QCOMPARE(form.ListBox1->width(), listWidth);
+        form.resize(form.width() + listWidth - form.sectionList->width(), form.height());
+        QCOMPARE(form.sectionList->width(), listWidth);
         QCOMPARE(form.listColumns(), columns);
     }
 
@@ -273,11 +273,11 @@ private Q_SLOTS:
         const QStringList listed = f.listed();
         f.toggle(4);
         f.toggle(1);
-        QCOMPARE(f.form->Label5->text(), QStringLiteral("[已选中2个号段，共可生成20000个号码]"));
+        QCOMPARE(f.form->selectionLabel->text(), QStringLiteral("[已选中2个号段，共可生成20000个号码]"));
 
         ProgressProbe probe;
         probe.start();
-        QTest::mouseClick(f.form->Button1, Qt::LeftButton);
+        QTest::mouseClick(f.form->addButton, Qt::LeftButton);
         probe.stop();
 
         QCOMPARE(probe.title, QStringLiteral("导入进度"));
@@ -306,7 +306,7 @@ private Q_SLOTS:
         FormFixture f;
         f.open();
         f.clickNode(0, 0);
-        QTest::mouseClick(f.form->Button1, Qt::LeftButton);
+        QTest::mouseClick(f.form->addButton, Qt::LeftButton);
         QVERIFY(queueNumbers(f.g.connection).isEmpty());
         QCOMPARE(f.g.reopened, 0);
         QCOMPARE(f.seam.texts(), QStringList{QStringLiteral("共生成0个号码")});
@@ -318,12 +318,12 @@ private Q_SLOTS:
         FormFixture f;
         f.open();
         f.clickNode(0, -1);
-        for (int row = 0; row < f.form->ListBox1->count(); ++row)
+        for (int row = 0; row < f.form->sectionList->count(); ++row)
             f.toggle(row);
         ProgressProbe probe;
         probe.whileImporting = [](TProgressForm *p) { QTest::mouseClick(p->SpeedButton1, Qt::LeftButton); };
         probe.start();
-        QTest::mouseClick(f.form->Button1, Qt::LeftButton);
+        QTest::mouseClick(f.form->addButton, Qt::LeftButton);
         probe.stop();
 
         QVERIFY(probe.importingAt > 0);
@@ -352,13 +352,13 @@ private Q_SLOTS:
         qint64 total = 0;
         QTimer::singleShot(0, f.form.get(), [&] {
             QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
-            f.form->TreeView1->expandAll();
+            f.form->regionTree->expandAll();
             f.clickNode(1, 1);
-            for (int row = 0; row < f.form->ListBox1->count(); ++row)
+            for (int row = 0; row < f.form->sectionList->count(); ++row)
                 f.toggle(row);
             total = qint64(f.selectedCount()) * 10000;
             user = std::make_unique<ProgressCanceller>(gesture);
-            QTest::mouseClick(f.form->Button1, Qt::LeftButton);
+            QTest::mouseClick(f.form->addButton, Qt::LeftButton);
         });
         QCOMPARE(f.form->exec(), int(QDialog::Accepted));
         QVERIFY(user);
@@ -384,15 +384,15 @@ private Q_SLOTS:
         bool enabledDuringRun = true;
         ProgressProbe probe;
         probe.whileImporting = [&](TProgressForm *) {
-            enabledDuringRun = form->Button1->isEnabled();
-            QTest::mouseClick(form->Button1, Qt::LeftButton);
-            QTest::mouseClick(form->Button2, Qt::LeftButton);
+            enabledDuringRun = form->addButton->isEnabled();
+            QTest::mouseClick(form->addButton, Qt::LeftButton);
+            QTest::mouseClick(form->cancelButton, Qt::LeftButton);
             QTest::keyClick(form, Qt::Key_Escape);
             form->close();
             f.clickNode(1, -1);
         };
         probe.start();
-        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QTest::mouseClick(form->addButton, Qt::LeftButton);
         probe.stop();
 
         QVERIFY(probe.importingAt > 0);
@@ -413,7 +413,7 @@ private Q_SLOTS:
         const int row = int(f.listed().indexOf(QStringLiteral("1380011")));
         QVERIFY(row >= 0);
         f.toggle(row);
-        QTest::mouseClick(f.form->Button1, Qt::LeftButton);
+        QTest::mouseClick(f.form->addButton, Qt::LeftButton);
         QCOMPARE(f.seam.texts(), QStringList({QStringLiteral("号码生成错误\r\n系统提示错误原因:disk full"),
                                               QStringLiteral("共生成7个号码")}));
         QCOMPARE(queueNumbers(f.g.connection), sectionNumbers(QStringLiteral("1380011"), 0, 6));

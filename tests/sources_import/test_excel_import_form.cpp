@@ -67,10 +67,10 @@ struct Wizard : ImportEnv {
     // Types the path into the box and goes on.
     void next(const QString &path)
     {
-        form.Edit1->setText(path);
-        form.Button2->click();
+        form.fileEdit->setText(path);
+        form.nextButton->click();
     }
-    int page() const { return form.Notebook1->currentIndex(); }
+    int page() const { return form.pages->currentIndex(); }
     QStringList entries(QComboBox *box) const
     {
         QStringList out;
@@ -133,11 +133,11 @@ void TestExcelImportForm::startsOnTheFilePage()
     Wizard w;
     QCOMPARE(w.form.windowTitle(), QStringLiteral("导入手机号码"));
     QCOMPARE(w.page(), 0);
-    QVERIFY(!w.form.Button3->isEnabled());
-    QCOMPARE(w.form.Button2->text(), kNext);
-    QCOMPARE(w.form.Button4->text(), QStringLiteral("取消(&C)"));
-    QCOMPARE(w.form.Button3->text(), QStringLiteral("上一步(&P)"));
-    QCOMPARE(w.form.Label2->text(), QStringLiteral("请输入要导入的Excel或者CSV文件："));
+    QVERIFY(!w.form.backButton->isEnabled());
+    QCOMPARE(w.form.nextButton->text(), kNext);
+    QCOMPARE(w.form.cancelButton->text(), QStringLiteral("取消(&C)"));
+    QCOMPARE(w.form.backButton->text(), QStringLiteral("上一步(&P)"));
+    QCOMPARE(w.form.fileLabel->text(), QStringLiteral("请输入要导入的Excel或者CSV文件："));
     QVERIFY(w.form.findChild<QLineEdit *>(QStringLiteral("Edit1")));
     QVERIFY(w.form.findChild<QStackedWidget *>(QStringLiteral("Notebook1")));
 }
@@ -180,16 +180,16 @@ void TestExcelImportForm::routesByExtension()
     w.next(w.writeFile(name, content));
     QVERIFY(w.seam.messages.empty());
     QCOMPARE(w.page(), page);
-    QVERIFY(w.form.Button3->isEnabled());
-    QCOMPARE(w.form.CsvMode, page == 2);
+    QVERIFY(w.form.backButton->isEnabled());
+    QCOMPARE(w.form.csvMode, page == 2);
     if (page == 2) {
-        QCOMPARE(w.entries(w.form.ComboBox2), entries);
-        QCOMPARE(w.form.ComboBox2->currentIndex(), chosen);
-        QCOMPARE(w.form.Button2->text(), kStart);
+        QCOMPARE(w.entries(w.form.fieldCombo), entries);
+        QCOMPARE(w.form.fieldCombo->currentIndex(), chosen);
+        QCOMPARE(w.form.nextButton->text(), kStart);
     } else {
-        QCOMPARE(w.entries(w.form.ComboBox1), entries);
-        QCOMPARE(w.form.ComboBox1->currentIndex(), chosen);
-        QCOMPARE(w.form.Button2->text(), kNext);
+        QCOMPARE(w.entries(w.form.sheetCombo), entries);
+        QCOMPARE(w.form.sheetCombo->currentIndex(), chosen);
+        QCOMPARE(w.form.nextButton->text(), kNext);
     }
 }
 
@@ -243,7 +243,7 @@ void TestExcelImportForm::refusesOnTheFilePage()
     } else {
         path = w.writeFile(name, content);
     }
-    w.form.Button1->setFocus();
+    w.form.browseButton->setFocus();
     w.next(path);
 
     QCOMPARE(w.seam.messages.size(), size_t(1));
@@ -251,9 +251,9 @@ void TestExcelImportForm::refusesOnTheFilePage()
     QCOMPARE(w.seam.last(), text.contains(u'%') ? text.arg(path) : text);
     QCOMPARE(w.seam.messages[0].caption, caption);
     QCOMPARE(w.page(), 0);
-    QVERIFY(!w.form.Button3->isEnabled());
+    QVERIFY(!w.form.backButton->isEnabled());
     if (text == QStringLiteral("文件不存在，请重新输入"))
-        QCOMPARE(w.form.focusWidget(), w.form.Edit1);
+        QCOMPARE(w.form.focusWidget(), w.form.fileEdit);
 }
 
 void TestExcelImportForm::asksForATable()
@@ -261,29 +261,29 @@ void TestExcelImportForm::asksForATable()
     Wizard w;
     w.next(w.writeFile(QStringLiteral("b.xls"), workbook()));
     QCOMPARE(w.page(), 1);
-    w.form.ComboBox1->setCurrentIndex(-1);
-    w.form.Button2->click();
+    w.form.sheetCombo->setCurrentIndex(-1);
+    w.form.nextButton->click();
     QCOMPARE(w.seam.texts(), QStringList{"请先选择一个表"});
     QCOMPARE(w.page(), 1);
-    QCOMPARE(w.form.focusWidget(), w.form.ComboBox1);
+    QCOMPARE(w.form.focusWidget(), w.form.sheetCombo);
 
-    w.form.ComboBox1->setCurrentIndex(0);
-    w.form.Button2->click();
+    w.form.sheetCombo->setCurrentIndex(0);
+    w.form.nextButton->click();
     QCOMPARE(w.page(), 2);
-    QCOMPARE(w.entries(w.form.ComboBox2), (QStringList{"姓名", "手机"}));
-    QCOMPARE(w.form.ComboBox2->currentIndex(), 1); // named like the numbers
-    QCOMPARE(w.form.Button2->text(), kStart);
+    QCOMPARE(w.entries(w.form.fieldCombo), (QStringList{"姓名", "手机"}));
+    QCOMPARE(w.form.fieldCombo->currentIndex(), 1); // named like the numbers
+    QCOMPARE(w.form.nextButton->text(), kStart);
 }
 
 void TestExcelImportForm::asksForAField()
 {
     Wizard w;
     w.next(w.writeFile(QStringLiteral("a.csv"), kCsv));
-    w.form.ComboBox2->setCurrentIndex(-1);
-    w.form.Button2->click();
+    w.form.fieldCombo->setCurrentIndex(-1);
+    w.form.nextButton->click();
     QCOMPARE(w.seam.texts(), QStringList{"请选择一个保存手机号码的字段"});
     QCOMPARE(w.page(), 2);
-    QCOMPARE(w.form.focusWidget(), w.form.ComboBox2);
+    QCOMPARE(w.form.focusWidget(), w.form.fieldCombo);
     QVERIFY(w.form.isVisible());
     QVERIFY(w.committed().isEmpty());
 }
@@ -293,29 +293,29 @@ void TestExcelImportForm::goesBackFromEachPage()
     Wizard w;
     const QString xls = w.writeFile(QStringLiteral("b.xls"), workbook());
     w.next(xls);
-    w.form.Button2->click();
+    w.form.nextButton->click();
     QCOMPARE(w.page(), 2);
 
-    w.form.Button3->click(); // page 2 of a workbook: back to the tables
+    w.form.backButton->click(); // page 2 of a workbook: back to the tables
     QCOMPARE(w.page(), 1);
-    QVERIFY(w.form.Button3->isEnabled());
-    QCOMPARE(w.form.Button2->text(), kNext);
+    QVERIFY(w.form.backButton->isEnabled());
+    QCOMPARE(w.form.nextButton->text(), kNext);
 
-    w.form.Button3->click();
+    w.form.backButton->click();
     QCOMPARE(w.page(), 0);
-    QVERIFY(!w.form.Button3->isEnabled());
+    QVERIFY(!w.form.backButton->isEnabled());
 
     w.next(w.writeFile(QStringLiteral("a.csv"), kCsv));
     QCOMPARE(w.page(), 2);
-    w.form.Button3->click(); // page 2 of a CSV file: straight back to the file
+    w.form.backButton->click(); // page 2 of a CSV file: straight back to the file
     QCOMPARE(w.page(), 0);
-    QVERIFY(!w.form.Button3->isEnabled());
-    QCOMPARE(w.form.Button2->text(), kNext);
+    QVERIFY(!w.form.backButton->isEnabled());
+    QCOMPARE(w.form.nextButton->text(), kNext);
 
     // The way forward still works after going back.
     w.next(xls);
     QCOMPARE(w.page(), 1);
-    QVERIFY(!w.form.CsvMode);
+    QVERIFY(!w.form.csvMode);
     QVERIFY(w.seam.messages.empty());
 }
 
@@ -323,13 +323,13 @@ void TestExcelImportForm::browseFillsThePath()
 {
     Wizard w;
     const QString path = w.writeFile(QStringLiteral("a.csv"), kCsv);
-    w.form.OpenDialog1 = [&] { return path; };
-    w.form.Button1->click();
-    QCOMPARE(w.form.Edit1->text(), path);
+    w.form.askOpenPath = [&] { return path; };
+    w.form.browseButton->click();
+    QCOMPARE(w.form.fileEdit->text(), path);
 
-    w.form.OpenDialog1 = [] { return QString(); }; // the operator cancelled
-    w.form.Button1->click();
-    QCOMPARE(w.form.Edit1->text(), path);
+    w.form.askOpenPath = [] { return QString(); }; // the operator cancelled
+    w.form.browseButton->click();
+    QCOMPARE(w.form.fileEdit->text(), path);
 }
 
 void TestExcelImportForm::importsToTheEnd_data()
@@ -351,9 +351,9 @@ void TestExcelImportForm::importsToTheEnd()
     Wizard w;
     w.next(w.writeFile(name, fixture(name)));
     if (!csv)
-        w.form.Button2->click();
-    w.form.ComboBox2->setCurrentIndex(1);
-    w.form.Button2->click();
+        w.form.nextButton->click();
+    w.form.fieldCombo->setCurrentIndex(1);
+    w.form.nextButton->click();
 
     QCOMPARE(w.committed(), (QStringList{"13800138000", "13900139000", "13700137000"}));
     QCOMPARE(w.seam.texts(), QStringList{message});
@@ -383,10 +383,10 @@ void TestExcelImportForm::cancelInTheProgressWindow()
     Wizard w;
     w.next(w.writeFile(name, fixture(name)));
     if (!csv)
-        w.form.Button2->click();
-    w.form.ComboBox2->setCurrentIndex(1);
+        w.form.nextButton->click();
+    w.form.fieldCombo->setCurrentIndex(1);
     cancelWhenProgressShows();
-    w.form.Button2->click();
+    w.form.nextButton->click();
 
     // The import stops after the record during which the button was pressed.
     QCOMPARE(w.committed(), QStringList{"13800138000"});
@@ -417,12 +417,12 @@ void TestExcelImportForm::cancelWhileTheWizardRunsModally()
     const QString path = env.writeFile(QStringLiteral("long.csv"), csv);
     std::unique_ptr<ProgressCanceller> user;
     QTimer::singleShot(0, &form, [&] {
-        form.Edit1->setText(path);
-        form.Button2->click();
-        form.ComboBox2->setCurrentIndex(1);
+        form.fileEdit->setText(path);
+        form.nextButton->click();
+        form.fieldCombo->setCurrentIndex(1);
         user = std::make_unique<ProgressCanceller>(gesture);
         user->ready = [](TProgressForm *p) { return p->ProgressBar1->value() > 0; };
-        form.Button2->click();
+        form.nextButton->click();
     });
     QCOMPARE(form.exec(), int(QDialog::Accepted));
     QVERIFY(user && user->delivered);
@@ -453,9 +453,9 @@ void TestExcelImportForm::failingInsertEndsTheImport()
     w.refuse(QStringLiteral("13900139000"), QStringLiteral("ABORT"));
     w.next(w.writeFile(name, fixture(name)));
     if (!csv)
-        w.form.Button2->click();
-    w.form.ComboBox2->setCurrentIndex(1);
-    w.form.Button2->click();
+        w.form.nextButton->click();
+    w.form.fieldCombo->setCurrentIndex(1);
+    w.form.nextButton->click();
 
     QCOMPARE(w.committed(), QStringList{"13800138000"});
     QCOMPARE(w.seam.texts(), QStringList{message});
@@ -469,7 +469,7 @@ void TestExcelImportForm::cancelButtonClosesTheWizard()
 {
     Wizard w;
     w.next(w.writeFile(QStringLiteral("a.csv"), kCsv));
-    w.form.Button4->click();
+    w.form.cancelButton->click();
     QCOMPARE(w.form.result(), int(QDialog::Rejected));
     QVERIFY(!w.form.isVisible());
     QVERIFY(w.seam.messages.empty());
@@ -481,15 +481,15 @@ void TestExcelImportForm::cancelButtonClosesTheWizard()
 void TestExcelImportForm::startOnTheChosenFieldAtOnce()
 {
     Wizard w;
-    w.form.OpenDialog1 = [] { return QString(); }; // Enter must not land on 浏览
+    w.form.askOpenPath = [] { return QString(); }; // Enter must not land on 浏览
     QVERIFY(QTest::qWaitForWindowActive(&w.form));
-    w.form.Edit1->setFocus();
-    QTest::keyClicks(w.form.Edit1, w.writeFile(QStringLiteral("b.xls"), workbook()));
-    QTest::keyClick(w.form.Edit1, Qt::Key_Return);
+    w.form.fileEdit->setFocus();
+    QTest::keyClicks(w.form.fileEdit, w.writeFile(QStringLiteral("b.xls"), workbook()));
+    QTest::keyClick(w.form.fileEdit, Qt::Key_Return);
     QCOMPARE(w.page(), 1);
     QTest::keyClick(w.form.focusWidget(), Qt::Key_Return);
     QCOMPARE(w.page(), 2);
-    QCOMPARE(w.form.ComboBox2->currentText(), QStringLiteral("手机"));
+    QCOMPARE(w.form.fieldCombo->currentText(), QStringLiteral("手机"));
     QTest::keyClick(w.form.focusWidget(), Qt::Key_Return);
     QCOMPARE(w.committed(), (QStringList{"13800138000", "13900139000", "13700137000"}));
     QCOMPARE(w.seam.texts(), QStringList{"导入完成，共导入3个号码"});
@@ -519,10 +519,10 @@ void TestExcelImportForm::valuesThatAreNoNumberAreWarnedOf()
     Wizard w;
     w.next(w.writeFile(name, content.isEmpty() ? fixture(name) : content));
     if (!name.endsWith(QStringLiteral(".csv")))
-        w.form.Button2->click();
+        w.form.nextButton->click();
     if (content.isEmpty())
-        w.form.ComboBox2->setCurrentIndex(0); // the names, by mistake
-    w.form.Button2->click();
+        w.form.fieldCombo->setCurrentIndex(0); // the names, by mistake
+    w.form.nextButton->click();
     QCOMPARE(w.seam.texts(), QStringList{message});
     QCOMPARE(w.seam.messages[0].kind, QStringLiteral("warn"));
     QCOMPARE(w.list.rowCount(), 3);

@@ -95,8 +95,8 @@ struct Wizard : ImportEnv {
     }
     void next(const QString &path)
     {
-        form.Edit1->setText(path);
-        form.Button2->click();
+        form.fileEdit->setText(path);
+        form.nextButton->click();
     }
     ScriptedSeam seam;
     TExcelImportForm form;
@@ -149,7 +149,7 @@ void TestHostileWorkbooks::failingReaderWhileOpening()
     QCOMPARE(w.seam.texts(), QStringList{path + QStringLiteral("文件打开失败\r\n") + reason});
     QCOMPARE(w.seam.messages[0].kind, QStringLiteral("error"));
     QCOMPARE(w.seam.messages[0].caption, kFileError);
-    QCOMPARE(w.form.Notebook1->currentIndex(), 0);
+    QCOMPARE(w.form.pages->currentIndex(), 0);
     QCOMPARE(w.committed(), QStringList{QStringLiteral("13000000000")});
     QVERIFY(childProcesses().isEmpty());
 }
@@ -159,9 +159,9 @@ void TestHostileWorkbooks::failingReaderDuringTheImport()
     FakeReader fake(QStringLiteral("crash-read"));
     Wizard w;
     w.next(w.writeFile(QStringLiteral("b.xls"), workbook()));
-    w.form.Button2->click(); // the table page: the reader still answers
-    w.form.ComboBox2->setCurrentIndex(1);
-    w.form.Button2->click(); // the cells: it crashes
+    w.form.nextButton->click(); // the table page: the reader still answers
+    w.form.fieldCombo->setCurrentIndex(1);
+    w.form.nextButton->click(); // the cells: it crashes
 
     QCOMPARE(w.seam.texts(), QStringList{QStringLiteral("导入失败：工作簿已损坏，无法读取\r\n共导入0个号码")});
     QCOMPARE(w.seam.messages[0].kind, QStringLiteral("error"));
@@ -180,14 +180,14 @@ void TestHostileWorkbooks::crashingWorkbookInTheWizard()
 
     QCOMPARE(w.seam.texts(), QStringList{path + QStringLiteral("文件打开失败\r\n工作簿已损坏，无法读取")});
     QCOMPARE(w.seam.messages[0].caption, kFileError);
-    QCOMPARE(w.form.Notebook1->currentIndex(), 0);
+    QCOMPARE(w.form.pages->currentIndex(), 0);
     QCOMPARE(w.committed(), QStringList{QStringLiteral("13000000000")});
     QVERIFY(childProcesses().isEmpty());
 
     // The wizard goes on working with a sound workbook.
     w.seam.messages.clear();
     w.next(w.writeFile(QStringLiteral("good.xls"), workbook()));
-    QCOMPARE(w.form.Notebook1->currentIndex(), 1);
+    QCOMPARE(w.form.pages->currentIndex(), 1);
     QVERIFY(w.seam.messages.empty());
 }
 

@@ -6,6 +6,7 @@
 #include "gui/progress_form.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -75,7 +76,7 @@ private:
     bool tryDeliver(TProgressForm *p)
     {
         QWindow *window = p->windowHandle();
-        if (!window)
+        if (!window || m_sending)
             return false;
         if (m_gesture != ClickCancel && QGuiApplication::focusWindow() != window) {
             // Keys go to the active window; the user clicks the window first
@@ -94,9 +95,18 @@ private:
         case PressEscape:
             QTest::keyClick(window, Qt::Key_Escape);
             return true;
-        case PressAltC:
+        case PressAltC: {
             QTest::keyClick(window, Qt::Key_C, Qt::AltModifier);
+            // The shortcut clicks the button once its press animation ends;
+            // the run waits here for it, as it would behind a slow user, so
+            // that a fast run cannot end before the click.
+            const QPointer<TProgressForm> shown(p);
+            QElapsedTimer waited;
+            waited.start();
+            while (!buttonClicked && shown && waited.elapsed() < 30000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             return true;
+        }
         }
         return false;
     }

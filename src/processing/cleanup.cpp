@@ -1,4 +1,4 @@
-#include "processing/queue_commands.h"
+#include "processing/cleanup.h"
 
 #include "storage/send_queue.h"
 
@@ -50,13 +50,6 @@ std::vector<std::pair<QString, qint64>> builtInPrefixes()
 
 } // namespace
 
-QString filterStatement(const QString &condition)
-{
-    // An empty condition leaves the statement incomplete; the engine refuses
-    // it and nothing is removed.
-    return SendQueue::removeWhereStatement(condition);
-}
-
 Text filteredSummary(qsizetype removed)
 {
     return Text::say("共过滤%1个号码").arg(removed);
@@ -65,22 +58,6 @@ Text filteredSummary(qsizetype removed)
 Text filterFailedMessage(const Text &reason)
 {
     return Text::say("查询失败 原因：%1").arg(reason);
-}
-
-QString statementFor(QueueCommand command)
-{
-    switch (command) {
-    case QueueCommand::RemoveDuplicates:
-        return SendQueue::removeDuplicatesStatement();
-    case QueueCommand::RemoveMobile:
-        return SendQueue::removeCarrierStatement(kMobile);
-    case QueueCommand::RemoveUnicom:
-        // 156 is in the table as 联通's, as it always was.
-        return SendQueue::removeCarrierStatement(kUnicom);
-    case QueueCommand::RemovePhs:
-        return SendQueue::removePhsStatement();
-    }
-    return {};
 }
 
 void prepareCarrierPrefixes(Connection &conn)
@@ -101,17 +78,6 @@ void prepareCarrierPrefixes(Connection &conn)
         insert.bind(1, prefix).bind(2, type).run();
         insert.reset();
     }
-}
-
-void runQueueCommand(Workspace &ws, QueueCommand command)
-{
-    if (command == QueueCommand::RemoveDuplicates) {
-        runAndReread(ws, [&] { removeDuplicates(ws.connection, ws.list.rowCount()); });
-        return;
-    }
-    if (command == QueueCommand::RemoveMobile || command == QueueCommand::RemoveUnicom)
-        prepareCarrierPrefixes(ws.connection);
-    executeQueueStatement(ws, statementFor(command));
 }
 
 namespace {
@@ -236,24 +202,46 @@ qint64 removeDuplicates(Connection &conn, qint64 rows)
     return removed;
 }
 
+qint64 removeCarrier(Connection &conn, NumberKind kind, qint64 rows)
+{
+    if (kind != NumberKind::Phs)
+        prepareCarrierPrefixes(conn);
+    const JobCache cache(conn, rows < 0 ? SendQueue(conn).count() : rows);
+    SendQueue queue(conn);
+    switch (kind) {
+    case NumberKind::Mobile:
+        return queue.removeCarrier(kMobile);
+    case NumberKind::Unicom:
+        // 156 is in the table as 联通's, as it always was.
+        return queue.removeCarrier(kUnicom);
+    case NumberKind::Phs:
+        break;
+    }
+    return queue.removePhs();
+}
+
+qint64 clearList(Connection &conn, qint64 rows)
+{
+    const JobCache cache(conn, rows < 0 ? SendQueue(conn).count() : rows);
+    return SendQueue(conn).clear();
+}
+
+qint64 removeMatching(Connection &conn, const QList<ConditionRow> &conditions, qint64 rows)
+{
+    const QString condition = conditionText(sendQueueFields(), conditions);
+    if (condition.isEmpty())
+        return 0;
+    const JobCache cache(conn, rows < 0 ? SendQueue(conn).count() : rows);
+    return SendQueue(conn).removeWhere(condition);
+}
+
 void runAndReread(Workspace &ws, const std::function<void()> &work)
 {
     work();
     ws.list.reopen();
 }
 
-void runQueueStatement(Workspace &ws, const QString &sql)
-{
-    const JobCache cache(ws.connection, ws.list.rowCount());
-    ws.command.execute(sql);
-}
-
-void executeQueueStatement(Workspace &ws, const QString &sql)
-{
-    runAndReread(ws, [&] { runQueueStatement(ws, sql); });
-}
-
-void shuffleQueue(Connection &conn, qint64 rows)
+void shuffleList(Connection &conn, qint64 rows)
 {
     if (rows < 0) {
         rows = SendQueue(conn).count();
