@@ -137,6 +137,29 @@ void checkValue(ImportResult &result, QStringView value)
         result.invalidExample = value.toString();
 }
 
+// One value into the list; false when the operator asked to stop.
+bool importValue(QueueInserter &inserter, ImportResult &result, ThrottledProgress &throttle, QStringView value,
+                 qint64 position, qint64 total)
+{
+    inserter.insert(value);
+    checkValue(result, value);
+    throttle.step(position, progressText(position, total));
+    if (!throttle.cancelled())
+        return true;
+    result.status = ImportResult::Interrupted;
+    return false;
+}
+
+// Keeps what arrived; the run's page cache goes before the list is re-read.
+void closeInserter(std::optional<QueueInserter> &inserter, ImportResult &result)
+{
+    if (inserter) {
+        inserter->finish();
+        result.imported = inserter->stored();
+    }
+    inserter.reset();
+}
+
 // The final box: a warning when values are no number.
 void tell(const ImportContext &ctx, const ImportResult &result, const Text &text)
 {
@@ -227,24 +250,14 @@ ImportResult importCsvRecords(const ImportContext &ctx, const std::function<qint
                 }
                 continue;
             }
-            const QStringView value = trimControl(fields[index]);
-            inserter->insert(value);
-            checkValue(result, value);
             shown = position;
-            throttle.step(position, progressText(position, total));
-            if (throttle.cancelled()) {
-                result.status = ImportResult::Interrupted;
+            if (!importValue(*inserter, result, throttle, trimControl(fields[index]), position, total))
                 break;
-            }
         }
     } catch (const Error &e) {
         failure = e.text();
     }
-    if (inserter) {
-        inserter->finish();
-        result.imported = inserter->stored();
-    }
-    inserter.reset(); // the page cache of the run goes before the list is re-read
+    closeInserter(inserter, result);
     endRun(ctx, result.imported);
 
     const Text count = Text::say("\r\n共导入%1个手机号码").arg(result.imported);
@@ -300,25 +313,14 @@ ImportResult importWorkbookColumn(const ImportContext &ctx, qint64 total, Next n
         inserter.emplace(ctx.ws.connection, ctx.ws.list.rowCount(), total);
         ThrottledProgress throttle(sink);
         QString value;
-        for (qint64 row = 1; next(value); ++row) {
-            const QStringView trimmed = trimControl(value);
-            inserter->insert(trimmed);
-            checkValue(result, trimmed);
-            // A sheet may hold more rows than its extent told.
-            throttle.step(row, progressText(row, std::max(row, total)));
-            if (throttle.cancelled()) {
-                result.status = ImportResult::Interrupted;
+        // A sheet may hold more rows than its extent told.
+        for (qint64 row = 1; next(value); ++row)
+            if (!importValue(*inserter, result, throttle, trimControl(value), row, std::max(row, total)))
                 break;
-            }
-        }
     } catch (const Error &e) {
         failure = e.text();
     }
-    if (inserter) {
-        inserter->finish();
-        result.imported = inserter->stored();
-    }
-    inserter.reset();
+    closeInserter(inserter, result);
     closeBook();
     endRun(ctx, result.imported);
 
