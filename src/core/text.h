@@ -55,8 +55,6 @@ public:
     QString zh() const;
     // In the language of the installed translator (Chinese when none is).
     QString toString() const;
-    // True when the installed translator has this text in another language.
-    bool hasTranslation() const { return toString() != zh(); }
 
 private:
     QString render(bool translated) const;
@@ -65,9 +63,5 @@ private:
     QList<Text> m_args;
     QList<Text> m_parts; // a concatenation
 };
-
-// Fills %1, %2... of pattern with args, the lowest number taking the first
-// argument, in one pass (as QString::arg with several arguments does).
-QString fillPlaceholders(const QString &pattern, const QStringList &args);
 
 } // namespace qunfa

@@ -23,21 +23,9 @@ void pointAt(HttpGateway &gw, quint16 port)
     QCOMPARE(gw.setAddress(QStringLiteral("127.0.0.1"), port), 0);
 }
 
-struct Submitted {
-    QString price;
-    int count = -1;
-    int result = 1;
-    QList<NumberRefusal> refused;
-};
-
-Submitted submit(HttpGateway &gw, const QStringList &numbers, const QString &part = QStringLiteral("你好"))
+SubmitResult submit(HttpGateway &gw, const QStringList &numbers, const QString &part = QStringLiteral("你好"))
 {
-    Submission sub;
-    sub.credentials = {kAccount, kPassword};
-    sub.part = part;
-    sub.numbers = toCommaText(numbers);
-    const SubmitResult r = gw.submit(sub);
-    return {r.price, r.count, r.code, r.refused};
+    return test::submitNumbers(gw, numbers, part, {kAccount, kPassword});
 }
 
 // The balance, or the error code in its place.
@@ -110,11 +98,11 @@ void GatewayClientTest::withoutAddressNothingIsSent()
     HttpGateway gw;
     QCOMPARE(balanceOf(gw), double(NoAddress));
     QCOMPARE(gw.recharge({kAccount, kPassword}, QStringLiteral("C1"), QStringLiteral("p")).code, int(NoAddress));
-    const Submitted s = submit(gw, {QStringLiteral("13800000000")});
-    QCOMPARE(s.result, int(NoAddress));
+    const SubmitResult s = submit(gw, {QStringLiteral("13800000000")});
+    QCOMPARE(s.code, int(NoAddress));
     QCOMPARE(s.count, 0);
     QVERIFY(s.price.isEmpty());
-    QCOMPARE(gw.describe(s.result), QStringLiteral("未设置网关服务器地址"));
+    QCOMPARE(gw.describe(s.code), QStringLiteral("未设置网关服务器地址"));
 }
 
 void GatewayClientTest::transportFailures_data()
@@ -262,8 +250,8 @@ void GatewayClientTest::submitAnswers()
     fake.reply = reply;
     HttpGateway gw;
     pointAt(gw, fake.port());
-    const Submitted s = submit(gw, {QStringLiteral("13800000000"), QStringLiteral("13900000000")});
-    QCOMPARE(s.result, result);
+    const SubmitResult s = submit(gw, {QStringLiteral("13800000000"), QStringLiteral("13900000000")});
+    QCOMPARE(s.code, result);
     QCOMPARE(s.price, price);
     QCOMPARE(s.count, count);
     QList<int> places;
@@ -344,8 +332,8 @@ void GatewayClientTest::requestsAreSignedAndPasswordsStayHome()
     pointAt(gw, fake.port());
     const QString cardPassword = QStringLiteral("card-pw-93");
     QCOMPARE(gw.recharge({kAccount, kPassword}, QStringLiteral("C-1"), cardPassword).code, 0);
-    const Submitted s = submit(gw, {QStringLiteral("13800000000")});
-    QCOMPARE(s.result, int(MalformedAnswer)); // the canned answer lacks price and count
+    const SubmitResult s = submit(gw, {QStringLiteral("13800000000")});
+    QCOMPARE(s.code, int(MalformedAnswer)); // the canned answer lacks price and count
     QCOMPARE(fake.requests.size(), 2);
 
     for (const SeenRequest &req : std::as_const(fake.requests)) {
@@ -387,7 +375,7 @@ void GatewayClientTest::idempotencyKeyFollowsTheSubmission()
 
     gw.beginSubmission();
     for (int attempt = 0; attempt < 4; ++attempt)
-        QCOMPARE(submit(gw, batch).result, -12);
+        QCOMPARE(submit(gw, batch).code, -12);
     submit(gw, batch, QStringLiteral("part two")); // other content without beginSubmission
     gw.beginSubmission();
     submit(gw, batch, QStringLiteral("part two")); // same content, but a new submission

@@ -1,5 +1,6 @@
 // The client against the real qunfa-gateway on loopback: the operations,
 // every refusal, injected faults, restarts and TLS.
+#include "fake_gateway.h"
 #include "gateway/comma_text.h"
 #include "gateway_process.h"
 #include "gateway/gateway_protocol.h"
@@ -34,22 +35,10 @@ QStringList numbersFrom(qint64 first, int n)
     return out;
 }
 
-struct Submitted {
-    QString price;
-    int count = -1;
-    int result = 1;
-    QList<NumberRefusal> refused;
-};
-
-Submitted submitTo(Gateway &gw, const QStringList &numbers, const QString &part, const QString &account,
+SubmitResult submitTo(Gateway &gw, const QStringList &numbers, const QString &part, const QString &account,
                    const QString &password)
 {
-    Submission sub;
-    sub.credentials = {account, password};
-    sub.part = part;
-    sub.numbers = toCommaText(numbers);
-    const SubmitResult r = gw.submit(sub);
-    return {r.price, r.count, r.code, r.refused};
+    return test::submitNumbers(gw, numbers, part, {account, password});
 }
 
 // The balance, or the error code in its place.
@@ -113,7 +102,7 @@ private slots:
 
 private:
     double balance(const QString &account = kAccount, const QString &password = kPassword);
-    Submitted submit(const QStringList &numbers, const QString &part, const QString &account = kAccount,
+    SubmitResult submit(const QStringList &numbers, const QString &part, const QString &account = kAccount,
                      const QString &password = kPassword);
     // Delivered rows of one part text.
     QStringList delivered(const QString &part) const;
@@ -160,7 +149,7 @@ double GatewayServerTest::balance(const QString &account, const QString &passwor
     return balanceOf(m_gw, account, password);
 }
 
-Submitted GatewayServerTest::submit(const QStringList &numbers, const QString &part, const QString &account,
+SubmitResult GatewayServerTest::submit(const QStringList &numbers, const QString &part, const QString &account,
                                     const QString &password)
 {
     return submitTo(m_gw, numbers, part, account, password);
@@ -182,8 +171,8 @@ void GatewayServerTest::balanceAndSubmission()
     const QString part = QStringLiteral("第一条短信，含\r\n换行");
     const QStringList batch{QStringLiteral("13800000000"), QStringLiteral("13800000001"), QStringLiteral("075512345678")};
     m_gw.beginSubmission();
-    const Submitted s = submit(batch, part);
-    QCOMPARE(s.result, 0);
+    const SubmitResult s = submit(batch, part);
+    QCOMPARE(s.code, 0);
     QCOMPARE(s.price, QStringLiteral("0.08"));
     QCOMPARE(s.count, 3);
     QCOMPARE(delivered(part), batch);
@@ -195,8 +184,8 @@ void GatewayServerTest::balanceAndSubmission()
     // A full batch of 500 goes through as one submission.
     m_gw.beginSubmission();
     const QStringList full = numbersFrom(13900000000, kMaxNumbers);
-    const Submitted big = submit(full, QStringLiteral("满批"));
-    QCOMPARE(big.result, 0);
+    const SubmitResult big = submit(full, QStringLiteral("满批"));
+    QCOMPARE(big.code, 0);
     QCOMPARE(big.count, kMaxNumbers);
     QCOMPARE(delivered(QStringLiteral("满批")), full);
     QVERIFY(qAbs(balance() - (before - 503 * 0.08)) < 1e-9);
@@ -273,8 +262,8 @@ void GatewayServerTest::clientRefusals()
         result = m_gw.recharge({account, password}, QStringLiteral("C2"), QStringLiteral("c2pass")).code;
     } else {
         m_gw.beginSubmission();
-        const Submitted s = submit(numbers, part, account, password);
-        result = s.result;
+        const SubmitResult s = submit(numbers, part, account, password);
+        result = s.code;
         QCOMPARE(s.count, 0);
         QVERIFY(s.price.isEmpty());
     }
@@ -512,7 +501,7 @@ void GatewayServerTest::statusThroughTheClient()
     const QByteArray key = randomToken();
     m_gw.useSubmissionKey(key);
     if (kind != u"unknown")
-        QCOMPARE(submit(batch, part).result, 0);
+        QCOMPARE(submit(batch, part).code, 0);
     const qsizetype logged = m_server->log().size();
     const double before = balance();
 
@@ -542,10 +531,10 @@ void GatewayServerTest::statusThroughTheClient()
     if (kind == u"unknown") {
         // The engine's old attempt under the key, arriving after the answer.
         m_gw.useSubmissionKey(key);
-        const Submitted s = submit(batch, part);
-        QCOMPARE(s.result, int(SubmissionWithdrawn));
+        const SubmitResult s = submit(batch, part);
+        QCOMPARE(s.code, int(SubmissionWithdrawn));
         QCOMPARE(s.count, 0);
-        QCOMPARE(m_gw.describe(s.result), describe(SubmissionWithdrawn));
+        QCOMPARE(m_gw.describe(s.code), describe(SubmissionWithdrawn));
         QCOMPARE(m_server->log().size(), logged);
         QCOMPARE(balance(), before);
     }
@@ -560,8 +549,8 @@ void GatewayServerTest::badNumbersAreRefusedOneByOne()
     const QStringList batch{QStringLiteral("13811110000"), QString(), QStringLiteral("13811110001"),
                             QStringLiteral("138 1111 0002"), QString(41, u'9'), QStringLiteral("13811110003")};
     m_gw.beginSubmission();
-    const Submitted s = submit(batch, part);
-    QCOMPARE(s.result, 0);
+    const SubmitResult s = submit(batch, part);
+    QCOMPARE(s.code, 0);
     QCOMPARE(s.count, 3);
     const QList<NumberRefusal> refused = s.refused;
     QCOMPARE(refused.size(), 3);
@@ -576,8 +565,8 @@ void GatewayServerTest::badNumbersAreRefusedOneByOne()
 
     // A batch of bad numbers only: accepted, nothing delivered or charged.
     m_gw.beginSubmission();
-    const Submitted none = submit({QStringLiteral("a b")}, part);
-    QCOMPARE(none.result, 0);
+    const SubmitResult none = submit({QStringLiteral("a b")}, part);
+    QCOMPARE(none.code, 0);
     QCOMPARE(none.count, 0);
     QCOMPARE(none.refused.size(), 1);
     QCOMPARE(balance(), before - 3 * 0.08);
@@ -603,11 +592,11 @@ void GatewayServerTest::refusedAttemptsKeepTheKey()
     const QStringList batch = numbersFrom(13600000000, 4);
     const QString part = QStringLiteral("两次拒绝");
     m_gw.beginSubmission();
-    QCOMPARE(submit(batch, part).result, int(Refused));
+    QCOMPARE(submit(batch, part).code, int(Refused));
     const QByteArray key = m_gw.submissionKey();
-    QCOMPARE(submit(batch, part).result, int(Refused));
-    const Submitted s = submit(batch, part);
-    QCOMPARE(s.result, 0);
+    QCOMPARE(submit(batch, part).code, int(Refused));
+    const SubmitResult s = submit(batch, part);
+    QCOMPARE(s.code, 0);
     QCOMPARE(m_gw.submissionKey(), key);
     QCOMPARE(delivered(part), batch);
     QVERIFY(qAbs(balance() - (before - 4 * 0.08)) < 1e-9);
@@ -623,14 +612,14 @@ void GatewayServerTest::droppedAnswerIsDeliveredOnce()
     const QStringList batch = numbersFrom(13500000000, 7);
     const QString part = QStringLiteral("应答丢失");
     m_gw.beginSubmission();
-    Submitted s = submit(batch, part);
-    QCOMPARE(s.result, int(ConnectionLost));
+    SubmitResult s = submit(batch, part);
+    QCOMPARE(s.code, int(ConnectionLost));
     const QByteArray key = m_gw.submissionKey();
     QCOMPARE(delivered(part), batch); // delivered although the answer was lost
     QVERIFY(m_server->setFaults({{"drop", 0}}));
 
     s = submit(batch, part); // the send engine's next attempt
-    QCOMPARE(s.result, 0);
+    QCOMPARE(s.code, 0);
     QCOMPARE(s.price, QStringLiteral("0.08"));
     QCOMPARE(s.count, 7);
     QCOMPARE(m_gw.submissionKey(), key);
@@ -644,14 +633,14 @@ void GatewayServerTest::repeatedKeyGetsTheFirstAnswer()
     const QString part = QStringLiteral("重复提交");
     const double before = balance();
     m_gw.beginSubmission();
-    QCOMPARE(submit(batch, part).result, 0);
-    const Submitted again = submit(batch, part);
-    QCOMPARE(again.result, 0);
+    QCOMPARE(submit(batch, part).code, 0);
+    const SubmitResult again = submit(batch, part);
+    QCOMPARE(again.code, 0);
     QCOMPARE(again.count, 2);
     QCOMPARE(delivered(part), batch);
     // A new submission of the same part to the same batch is sent again.
     m_gw.beginSubmission();
-    QCOMPARE(submit(batch, part).result, 0);
+    QCOMPARE(submit(batch, part).code, 0);
     QCOMPARE(delivered(part), batch + batch);
     QVERIFY(qAbs(balance() - (before - 4 * 0.08)) < 1e-9);
 }
@@ -696,7 +685,7 @@ void GatewayServerTest::restartKeepsState()
     QCOMPARE(rawExchange(m_server->port(), seen).code, 0);
     const QStringList batch = numbersFrom(13300000000, 3);
     m_gw.beginSubmission();
-    QCOMPARE(submit(batch, QStringLiteral("重启前")).result, 0);
+    QCOMPARE(submit(batch, QStringLiteral("重启前")).code, 0);
     const QByteArray closedKey = randomToken();
     QVERIFY(!m_gw.status({kAccount, kPassword}, closedKey, 3).accepted);
 
@@ -709,11 +698,11 @@ void GatewayServerTest::restartKeepsState()
     QCOMPARE(m_server->log().size(), logged + 3);
     QCOMPARE(rawExchange(m_server->port(), seen).code, int(ReplayedNonce));
     // The submission's key outlives the restart: its repeat is not sent again.
-    QCOMPARE(submit(batch, QStringLiteral("重启前")).result, 0);
+    QCOMPARE(submit(batch, QStringLiteral("重启前")).code, 0);
     QCOMPARE(m_server->log().size(), logged + 3);
     // So does a key that a status request closed.
     m_gw.useSubmissionKey(closedKey);
-    QCOMPARE(submit(numbersFrom(13300000010, 3), QStringLiteral("重启前")).result, int(SubmissionWithdrawn));
+    QCOMPARE(submit(numbersFrom(13300000010, 3), QStringLiteral("重启前")).code, int(SubmissionWithdrawn));
     QCOMPARE(m_server->log().size(), logged + 3);
     // A used card stays used.
     QCOMPARE(m_gw.recharge({kAccount, kPassword}, QStringLiteral("C1"), QStringLiteral("c1pass")).code, int(CardUsed));
@@ -750,8 +739,8 @@ void GatewayServerTest::tls()
     trusting.setAddress(url, 0);
     QCOMPARE(balanceOf(trusting, kAccount, kPassword), 7.5);
     trusting.beginSubmission();
-    const Submitted s = submitTo(trusting, {QStringLiteral("13800000000")}, QStringLiteral("加密"), kAccount, kPassword);
-    QCOMPARE(s.result, 0);
+    const SubmitResult s = submitTo(trusting, {QStringLiteral("13800000000")}, QStringLiteral("加密"), kAccount, kPassword);
+    QCOMPARE(s.code, 0);
     QCOMPARE(secure.log().size(), 1);
 
     // The right certificate for another name is refused as well.

@@ -37,21 +37,9 @@ void pointAt(KannelGateway &gw, const QString &address, quint16 port)
     QCOMPARE(gw.setAddress(address, port), 0);
 }
 
-struct Submitted {
-    QString price;
-    int count = -1;
-    int result = 1;
-    QList<NumberRefusal> refused;
-};
-
-Submitted submit(Gateway &gw, const QStringList &numbers, const QString &part = QStringLiteral("你好"))
+SubmitResult submit(Gateway &gw, const QStringList &numbers, const QString &part = QStringLiteral("你好"))
 {
-    Submission sub;
-    sub.credentials = {QStringLiteral("ignored"), QStringLiteral("ignored")};
-    sub.part = part;
-    sub.numbers = toCommaText(numbers);
-    const SubmitResult r = gw.submit(sub);
-    return {r.price, r.count, r.code, r.refused};
+    return test::submitNumbers(gw, numbers, part, {QStringLiteral("ignored"), QStringLiteral("ignored")});
 }
 
 class EnvGuard {
@@ -113,8 +101,8 @@ void KannelGatewayTest::requestCarriesTheBatch()
                             QStringLiteral("138-0000-0003"), QStringLiteral("+8613800000001"), QStringLiteral("1380000000x"),
                             QStringLiteral("13800000004")};
     const QString part = QStringLiteral("第一部分：你好，世界 & 100% = ok?");
-    const Submitted r = submit(gw, batch, part);
-    QCOMPARE(r.result, 0);
+    const SubmitResult r = submit(gw, batch, part);
+    QCOMPARE(r.code, 0);
     QCOMPARE(r.price, QStringLiteral("0.04"));
     QCOMPARE(r.count, 3);
     const QList<NumberRefusal> refused = r.refused;
@@ -140,8 +128,8 @@ void KannelGatewayTest::requestCarriesTheBatch()
     QCOMPARE(QString::fromUtf8(req.headers.value("x-kannel-smsc")), QStringLiteral("移动 1"));
 
     // Nothing to send when no number is left: no request, each one refused.
-    const Submitted none = submit(gw, {QStringLiteral("a b"), QString()});
-    QCOMPARE(none.result, 0);
+    const SubmitResult none = submit(gw, {QStringLiteral("a b"), QString()});
+    QCOMPARE(none.code, 0);
     QCOMPARE(none.count, 0);
     QCOMPARE(none.refused.size(), 2);
     QCOMPARE(server.requests.size(), 1);
@@ -150,7 +138,7 @@ void KannelGatewayTest::requestCarriesTheBatch()
     s.sender.clear();
     s.smsc.clear();
     gw.configure(s);
-    QCOMPARE(submit(gw, {QStringLiteral("13800000005")}).result, 0);
+    QCOMPARE(submit(gw, {QStringLiteral("13800000005")}).code, 0);
     QVERIFY(!server.requests.last().headers.contains("x-kannel-from"));
     QVERIFY(!server.requests.last().headers.contains("x-kannel-smsc"));
 
@@ -158,10 +146,10 @@ void KannelGatewayTest::requestCarriesTheBatch()
     for (const QString &bad : {QStringLiteral("pw\r\nX-Kannel-To: 10086"), QStringLiteral("pw\n"), QStringLiteral("p\x01w")}) {
         s.password = bad;
         gw.configure(s);
-        const Submitted refused = submit(gw, {QStringLiteral("13800000006")});
-        QCOMPARE(refused.result, int(MalformedRequest));
-        QVERIFY(outcomeOf(refused.result) == Outcome::NothingSent);
-        QCOMPARE(gw.describe(refused.result), QStringLiteral("Kannel网关的用户名、密码、发送号码或短信中心含有换行等控制字符，无法发送"));
+        const SubmitResult refused = submit(gw, {QStringLiteral("13800000006")});
+        QCOMPARE(refused.code, int(MalformedRequest));
+        QVERIFY(outcomeOf(refused.code) == Outcome::NothingSent);
+        QCOMPARE(gw.describe(refused.code), QStringLiteral("Kannel网关的用户名、密码、发送号码或短信中心含有换行等控制字符，无法发送"));
     }
     QCOMPARE(server.requests.size(), 2);
 }
@@ -186,7 +174,7 @@ void KannelGatewayTest::codingFollowsTheAlphabet()
     server.reply = kAccepted;
     KannelGateway gw;
     pointAt(gw, QStringLiteral("127.0.0.1"), server.port());
-    QCOMPARE(submit(gw, {QStringLiteral("13800000001")}, part).result, 0);
+    QCOMPARE(submit(gw, {QStringLiteral("13800000001")}, part).code, 0);
     const SeenRequest &req = server.requests.first();
     QCOMPARE(QString::fromUtf8(req.body), part);
     QCOMPARE(req.headers.value("content-type"), QByteArray("text/plain; charset=UTF-8"));
@@ -245,8 +233,8 @@ void KannelGatewayTest::answers()
     server.reply = reply;
     KannelGateway gw;
     pointAt(gw, QStringLiteral("127.0.0.1"), server.port());
-    const Submitted r = submit(gw, {QStringLiteral("13800000001"), QStringLiteral("13800000002")});
-    QCOMPARE(r.result, code);
+    const SubmitResult r = submit(gw, {QStringLiteral("13800000001"), QStringLiteral("13800000002")});
+    QCOMPARE(r.code, code);
     QCOMPARE(outcomeOf(code) == Outcome::NothingSent, final);
     QCOMPARE(outcomeOf(code) == Outcome::Unknown, unknown);
     if (code == 0) {
@@ -270,8 +258,8 @@ void KannelGatewayTest::everyNumberDenied()
     server.reply = kannelAnswer(400, "Number(s) has/have been denied by white- and/or black-lists.");
     KannelGateway gw;
     pointAt(gw, QStringLiteral("127.0.0.1"), server.port());
-    const Submitted r = submit(gw, {QStringLiteral("13900000001"), QStringLiteral("x y"), QStringLiteral("13900000002")});
-    QCOMPARE(r.result, 0);
+    const SubmitResult r = submit(gw, {QStringLiteral("13900000001"), QStringLiteral("x y"), QStringLiteral("13900000002")});
+    QCOMPARE(r.code, 0);
     QCOMPARE(r.count, 0);
     const QList<NumberRefusal> refused = r.refused;
     QCOMPARE(refused.size(), 3);
@@ -298,9 +286,9 @@ void KannelGatewayTest::lostAnswersAreOfUnknownOutcome()
     KannelGateway gw;
     gw.setTimeout(300);
     pointAt(gw, QStringLiteral("127.0.0.1"), server.port());
-    const Submitted r = submit(gw, {QStringLiteral("13800000001")});
-    QVERIFY(r.result != 0);
-    QVERIFY2(outcomeOf(r.result) == Outcome::Unknown, qPrintable(QString::number(r.result)));
+    const SubmitResult r = submit(gw, {QStringLiteral("13800000001")});
+    QVERIFY(r.code != 0);
+    QVERIFY2(outcomeOf(r.code) == Outcome::Unknown, qPrintable(QString::number(r.code)));
     QCOMPARE(server.requests.size(), 1);
 
     // A refused connection proves that nothing was sent.
@@ -310,9 +298,9 @@ void KannelGatewayTest::lostAnswersAreOfUnknownOutcome()
     probe.close();
     KannelGateway closed;
     pointAt(closed, QStringLiteral("127.0.0.1"), port);
-    const Submitted refused = submit(closed, {QStringLiteral("13800000001")});
-    QCOMPARE(refused.result, int(ConnectionRefused));
-    QVERIFY(outcomeOf(refused.result) == Outcome::NothingSent);
+    const SubmitResult refused = submit(closed, {QStringLiteral("13800000001")});
+    QCOMPARE(refused.code, int(ConnectionRefused));
+    QVERIFY(outcomeOf(refused.code) == Outcome::NothingSent);
 }
 
 void KannelGatewayTest::sendsmsPath()
@@ -322,11 +310,11 @@ void KannelGatewayTest::sendsmsPath()
     KannelGateway gw;
     pointAt(gw, QStringLiteral("http://127.0.0.1:%1/gw/send/").arg(server.port()), 1);
     QCOMPARE(gw.sendsmsUrl().path(), QStringLiteral("/gw/send"));
-    QCOMPARE(submit(gw, {QStringLiteral("13800000001")}).result, 0);
+    QCOMPARE(submit(gw, {QStringLiteral("13800000001")}).code, 0);
     QCOMPARE(server.requests.first().path, QByteArray("/gw/send"));
 
     KannelGateway none;
-    QCOMPARE(submit(none, {QStringLiteral("13800000001")}).result, int(NoAddress));
+    QCOMPARE(submit(none, {QStringLiteral("13800000001")}).code, int(NoAddress));
     QCOMPARE(none.setAddress(QStringLiteral("ftp://127.0.0.1"), 13013), int(InvalidAddress));
 }
 
@@ -421,7 +409,7 @@ void KannelGatewayTest::bothGatewaysGoThroughTheProxy()
     proxy.reply = kAccepted;
     KannelGateway kannel;
     pointAt(kannel, QStringLiteral("192.0.2.1"), 13013);
-    QCOMPARE(submit(kannel, {QStringLiteral("13800000001")}).result, 0);
+    QCOMPARE(submit(kannel, {QStringLiteral("13800000001")}).code, 0);
     QCOMPARE(proxy.requests.size(), 1);
     QCOMPARE(proxy.requests[0].path, QByteArray("http://192.0.2.1:13013/cgi-bin/sendsms"));
     QCOMPARE(proxy.requests[0].method, QByteArray("POST"));
@@ -440,7 +428,7 @@ void KannelGatewayTest::bothGatewaysGoThroughTheProxy()
     local.reply = kAccepted;
     KannelGateway direct;
     pointAt(direct, QStringLiteral("127.0.0.1"), local.port());
-    QCOMPARE(submit(direct, {QStringLiteral("13800000001")}).result, 0);
+    QCOMPARE(submit(direct, {QStringLiteral("13800000001")}).code, 0);
     QCOMPARE(local.requests.size(), 1);
     QCOMPARE(proxy.requests.size(), 2);
 }

@@ -6,6 +6,15 @@
 
 namespace qunfa::test {
 
+SubmitResult submitNumbers(Gateway &gw, const QStringList &numbers, const QString &part, const Credentials &credentials)
+{
+    Submission sub;
+    sub.credentials = credentials;
+    sub.part = part;
+    sub.numbers = toCommaText(numbers);
+    return gw.submit(sub);
+}
+
 BalanceResult FakeGateway::balance(const Credentials &credentials)
 {
     balanceAccounts << credentials.account;

@@ -18,6 +18,9 @@
 
 namespace qunfa::test {
 
+// One batch of numbers, sent to gw as the submitter sends it.
+SubmitResult submitNumbers(Gateway &gw, const QStringList &numbers, const QString &part, const Credentials &credentials);
+
 class FakeGateway : public Gateway {
 public:
     // Capabilities.
