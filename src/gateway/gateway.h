@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace qunfa {
 
@@ -37,6 +38,9 @@ struct SubmitResult {
     QString price;
     int count = 0;
     QList<gateway::NumberRefusal> refused;
+    // One per number of the batch: the gateway's message ID, empty where it
+    // gives none (refused places, older servers, Kannel).
+    QStringList messageIds;
 };
 
 struct BalanceResult {
@@ -60,6 +64,7 @@ struct SubmissionStatus {
     QString price;
     int count = 0;
     QList<gateway::NumberRefusal> refused;
+    QStringList messageIds;
 };
 
 class Gateway {
@@ -90,6 +95,11 @@ public:
         (void)key;
         beginSubmission();
     }
+
+    // The following submissions carry `part` (from 0) of run `run`: a
+    // gateway whose delivery reports come back to qunfa by URL (Kannel)
+    // puts them in it.
+    virtual void setReportTarget(const QString &run, int part) { (void)run, (void)part; }
 
     // Whether a repeated submission under the same key is recognised. A
     // gateway without (Kannel) sends every attempt again, so a submission

@@ -191,6 +191,15 @@ bool isPriceText(const QString &text)
     return decimal.match(text).hasMatch();
 }
 
+QList<int> refusedIndexes(const QList<NumberRefusal> &refused)
+{
+    QList<int> out;
+    out.reserve(refused.size());
+    for (const NumberRefusal &r : refused)
+        out.append(r.index);
+    return out;
+}
+
 bool parseSubmitAnswer(const QByteArray &json, int numbers, SubmitAnswer &out)
 {
     out = SubmitAnswer();

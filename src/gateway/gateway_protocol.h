@@ -136,6 +136,9 @@ struct NumberRefusal {
     int code;
 };
 
+// The places of the refused numbers.
+QList<int> refusedIndexes(const QList<NumberRefusal> &refused);
+
 // A price as answers carry it: decimal text such as "0.08", never negative.
 bool isPriceText(const QString &text);
 

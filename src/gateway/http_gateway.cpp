@@ -100,7 +100,7 @@ SubmitResult HttpGateway::submit(const Submission &s)
     SubmitAnswer parsed;
     if (!ok || !parseSubmitAnswer(a.raw, batch, parsed))
         return {MalformedAnswer};
-    return {Ok, parsed.price, parsed.count, parsed.refused};
+    return {Ok, parsed.price, parsed.count, parsed.refused, parsed.messageIds};
 }
 
 SubmissionStatus HttpGateway::status(const Credentials &credentials, const QByteArray &key, int numbers)
@@ -127,6 +127,7 @@ SubmissionStatus HttpGateway::status(const Credentials &credentials, const QByte
     status.price = parsed.price;
     status.count = parsed.count;
     status.refused = parsed.refused;
+    status.messageIds = parsed.messageIds;
     return status;
 }
 

@@ -323,6 +323,7 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
         // The key of this part for every attempt and every repeat, in this
         // run and in any later one.
         m.gateway.useSubmissionKey(entry.partKey(k));
+        m.gateway.setReportTarget(entry.run, k);
         for (;;) {
             // Without a key the gateway cannot tell a repeat: the journal
             // notes the submission first, so that a lost answer or a kill
@@ -337,7 +338,8 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
                 // else happens, so that nothing after it can make the part
                 // go out again or lose what it cost.
                 run.lastPrice = Submitter::unitPrice(ok.price);
-                run.journal->accept(entry, k, refused, qint64(ok.count) * localbalance::toUnits(run.lastPrice));
+                run.journal->accept(entry, k, refused, qint64(ok.count) * localbalance::toUnits(run.lastPrice), ok.messageIds,
+                                    gateway::refusedIndexes(ok.refused));
                 // The next part starts with nothing in doubt.
                 maybeSent = false;
                 run.summary.anySuccess = true;

@@ -1,6 +1,7 @@
 #include "sending/send_journal.h"
 
 #include "gateway/comma_text.h"
+#include "sending/delivery_log.h"
 #include "sending/opt_out.h"
 #include "sending/send_records.h"
 #include "storage/local_balance.h"
@@ -203,10 +204,14 @@ JournalEntry SendJournal::claim(const QString &run, const QByteArray &key, const
 }
 
 void SendJournal::accept(JournalEntry &entry, int part, const std::vector<RefusedNumber> &refused,
-                         qint64 chargeUnits)
+                         qint64 chargeUnits, const QStringList &messageIds, const QList<int> &refusedIndexes)
 {
     Transaction t(m_conn);
     localbalance::addCharge(m_conn, chargeUnits);
+    // The numbers belong to the run that took them from the list, also
+    // when a later run settled the part.
+    DeliveryLog(m_conn).accepted(entry.run, part, int(entry.parts.size()), entry.numbers, messageIds, refusedIndexes,
+                                 QDateTime::currentSecsSinceEpoch());
     Statement step = m_conn.prepare(
         QStringLiteral("INSERT OR REPLACE INTO send_progress (entry, next_part, done, in_flight) VALUES (?, ?, ?, NULL)"));
     step.bind(1, entry.id).bind(2, qint64(part + 1)).bind(3, qint64(part + 1 >= entry.parts.size() ? 1 : 0)).run();

@@ -72,7 +72,10 @@ public:
     // Records that the gateway accepted `part`, with the numbers it refused
     // one by one and what it charged (ten-thousandths of a yuan, added to
     // the local balance's running total); the entry closes with its last part.
-    void accept(JournalEntry &entry, int part, const std::vector<RefusedNumber> &refused, qint64 chargeUnits = 0);
+    // The accepted numbers enter the delivery log (delivery_log.h) in the
+    // same transaction, with their message IDs (one per number, or none).
+    void accept(JournalEntry &entry, int part, const std::vector<RefusedNumber> &refused, qint64 chargeUnits = 0,
+                const QStringList &messageIds = {}, const QList<int> &refusedIndexes = {});
     // Marks `part` as going to a gateway without idempotency, before the
     // gateway hears of it; the mark stays until the answer is known.
     void markInFlight(JournalEntry &entry, int part);

@@ -71,7 +71,8 @@ bool SendEngine::askAbout(JournalEntry &entry, SendRunSummary &summary, const QS
         // and its charge are one transaction.
         const double price = Submitter::unitPrice(st.price);
         SendJournal(m.workspace.connection)
-            .accept(entry, entry.nextPart, refused, qint64(st.count) * localbalance::toUnits(price));
+            .accept(entry, entry.nextPart, refused, qint64(st.count) * localbalance::toUnits(price), st.messageIds,
+                    gateway::refusedIndexes(st.refused));
         summary.messages += st.count;
         summary.cost += double(st.count) * price;
         summary.anySuccess = true;

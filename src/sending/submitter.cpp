@@ -22,6 +22,7 @@ int Submitter::submit(const Credentials &credentials, const QString &commaText, 
         out.price = answer.price;
         if (result == 0) {
             out.refused = answer.refused;
+            out.messageIds = answer.messageIds;
             // A gateway that gives no count per number charged the batch.
             out.count = out.refused.isEmpty() && answer.count == 0 ? int(size) : answer.count;
             return 0;

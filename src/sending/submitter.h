@@ -24,6 +24,7 @@ public:
         QString price;
         int count = 0; // messages charged
         QList<gateway::NumberRefusal> refused;
+        QStringList messageIds; // per number, empty where none
     };
 
     Submitter(Gateway &gateway, PauseFunction pause);

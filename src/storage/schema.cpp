@@ -79,7 +79,25 @@ void addLedger(Connection &conn)
     addColumn(conn, QStringLiteral("send_refused"), QStringLiteral("run"), QStringLiteral("TEXT"));
 }
 
-constexpr SchemaStep kSteps[] = {addLedger};
+// Delivery reports: a row per number and accepted part, found by the
+// gateway's message ID or by run, number and part; per run the numbers'
+// states counted as reports change them; where each gateway's report
+// stream was read up to.
+void addDeliveryLog(Connection &conn)
+{
+    conn.exec(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS delivery_runs (id INTEGER PRIMARY KEY, run TEXT NOT NULL UNIQUE, parts INTEGER NOT NULL,"
+        " last_accepted INTEGER NOT NULL, waiting INTEGER NOT NULL DEFAULT 0, delivered INTEGER NOT NULL DEFAULT 0,"
+        " failed INTEGER NOT NULL DEFAULT 0, expired INTEGER NOT NULL DEFAULT 0);"
+        "CREATE TABLE IF NOT EXISTS delivery (id INTEGER PRIMARY KEY, run INTEGER NOT NULL, number TEXT NOT NULL,"
+        " part INTEGER NOT NULL, msg_id TEXT, state INTEGER NOT NULL, error INTEGER NOT NULL DEFAULT 0,"
+        " accepted INTEGER NOT NULL, at INTEGER);"
+        "CREATE INDEX IF NOT EXISTS delivery_msg ON delivery(msg_id) WHERE msg_id IS NOT NULL;"
+        "CREATE INDEX IF NOT EXISTS delivery_number ON delivery(run, number, part);"
+        "CREATE TABLE IF NOT EXISTS delivery_cursor (source TEXT PRIMARY KEY, cursor TEXT NOT NULL);"));
+}
+
+constexpr SchemaStep kSteps[] = {addLedger, addDeliveryLog};
 static_assert(std::size(kSteps) == kSchemaVersion);
 
 } // namespace

@@ -1,0 +1,98 @@
+#pragma once
+// What became of every message a run got accepted: one row per number and
+// part, written with the acceptance, found again by the gateway's message ID
+// (or, for Kannel, by run, part and number) when its delivery report comes,
+// weeks later if need be. Per run the numbers' states are counted as the
+// reports change them, so the figures cost nothing to show.
+#include "core/text.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace qunfa {
+
+class Connection;
+
+// A number's (or a message's) state. Waiting and AtSmsc are both "waiting";
+// the other three are final: no later report changes them.
+enum class DeliveryState { Waiting = 0, AtSmsc = 1, Delivered = 2, Failed = 3, Expired = 4 };
+
+// One report as a gateway or the report receiver gives it. Either messageId
+// names the message, or run, part and number do (Kannel's report URL).
+struct DeliveryReport {
+    QString messageId;
+    QString run;
+    int part = -1;     // from 0
+    QString number;
+    DeliveryState state = DeliveryState::Waiting;
+    int error = 0;     // the gateway's reason code for a failure
+    qint64 at = 0;     // seconds since 1970 (UTC); 0: when it arrived
+};
+
+// The numbers of one run by state.
+struct DeliveryCounts {
+    qint64 delivered = 0;
+    qint64 failed = 0;
+    qint64 expired = 0;
+    qint64 waiting = 0;
+    qint64 total() const { return delivered + failed + expired + waiting; }
+};
+
+struct FailedNumber {
+    QString number;
+    DeliveryState state = DeliveryState::Failed; // Failed or Expired
+    int error = 0;
+    Text reason;
+    qint64 at = 0;
+};
+
+// How a batch of reports went: what changed a state, what was already known
+// (a repeat, or an earlier final state), what matched no message sent.
+struct ApplyResult {
+    qint64 applied = 0;
+    qint64 repeated = 0;
+    qint64 unknown = 0;
+};
+
+class DeliveryLog {
+public:
+    explicit DeliveryLog(Connection &conn) : m_conn(conn) {}
+
+    // Records that the gateway accepted `part` for these numbers of a run,
+    // inside the caller's transaction; messageIds holds one per number
+    // (empty where the gateway gives none); refused places are left out.
+    void accepted(const QString &run, int part, int parts, const QStringList &numbers,
+                  const QStringList &messageIds, const QList<int> &refusedIndexes, qint64 now);
+
+    // Applies reports in one transaction. A final state is never changed,
+    // a report for nothing sent is counted as unknown and ignored.
+    ApplyResult apply(const std::vector<DeliveryReport> &reports, qint64 now);
+    // Gives up on the messages still waiting that were accepted before
+    // `acceptedBefore` (seconds): the gateway's report window has passed.
+    qint64 expireWaiting(qint64 acceptedBefore, qint64 now);
+
+    DeliveryCounts counts(const QString &run);
+    // Numbers of the run that were not delivered (failed or expired),
+    // in the order they were accepted.
+    std::vector<FailedNumber> failed(const QString &run);
+    // When the oldest message still waiting was accepted (any run), if any.
+    std::optional<qint64> oldestWaiting();
+    // The runs that have rows, newest first.
+    QStringList runs();
+
+    // Where a gateway's report stream was read up to.
+    QString cursor(const QString &source);
+    void setCursor(const QString &source, const QString &cursor);
+
+    // The operator's reason for a report's error code.
+    static Text reason(DeliveryState state, int error);
+    static Text stateText(DeliveryState state);
+
+private:
+    Connection &m_conn;
+};
+
+} // namespace qunfa
