@@ -1,5 +1,6 @@
 // The database layer: re-reading the list query and bulk inserts.
 #include "bench.h"
+#include "raw_sqlcipher.h"
 #include "sending/delivery_log.h"
 #include "storage/recipient_db.h"
 #include "storage/schema.h"
@@ -64,26 +65,25 @@ QUNFA_BENCH("storage_insert_500k")
     const QString rawPath = freshDb(QStringLiteral("raw.db"));
     double baseline = 0;
     {
-        sqlite3 *db = nullptr;
-        sqlite3_open_v2(QFile::encodeName(rawPath).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        const QByteArray key = kKey.toUtf8();
-        sqlite3_key(db, key.constData(), key.size());
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        // With the program's key, 4 KiB pages, WAL and its page cache.
+        sqlite3 *db = bench::rawOpen(rawPath, kKey, 32768);
         baseline = bench::timeIt([&] {
-            sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+            bench::rawExec(db, "BEGIN");
             sqlite3_stmt *st = nullptr;
-            sqlite3_prepare_v2(db, "INSERT INTO sendqueue (Mobile) VALUES (?)", -1, &st, nullptr);
+            if (sqlite3_prepare_v2(db, "INSERT INTO sendqueue (Mobile) VALUES (?)", -1, &st, nullptr) != SQLITE_OK)
+                qFatal("raw baseline: %s", sqlite3_errmsg(db));
             char buf[16];
             for (qint64 i = 0; i < n; ++i) {
                 const int len = std::snprintf(buf, sizeof buf, "%lld", 13000000000LL + i * 7);
                 sqlite3_bind_text(st, 1, buf, len, SQLITE_TRANSIENT);
-                sqlite3_step(st);
+                if (sqlite3_step(st) != SQLITE_DONE)
+                    qFatal("raw baseline: %s", sqlite3_errmsg(db));
                 sqlite3_reset(st);
             }
             sqlite3_finalize(st);
-            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            bench::rawExec(db, "COMMIT");
         });
-        sqlite3_close(db);
+        bench::rawClose(db);
     }
     const QString path = freshDb(QStringLiteral("layer.db"));
     qunfa::Connection c(path, kKey);
@@ -130,15 +130,15 @@ QUNFA_BENCH("delivery_reports_1m")
     const QString rawPath = copyOf(QStringLiteral("reports-raw.db"));
     double baseline = 0;
     {
-        sqlite3 *db = nullptr;
-        sqlite3_open_v2(QFile::encodeName(rawPath).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        const QByteArray key = kKey.toUtf8();
-        sqlite3_key(db, key.constData(), key.size());
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        // With the program's key, 4 KiB pages, WAL and its page cache.
+        sqlite3 *db = bench::rawOpen(rawPath, kKey, 32768);
         baseline = bench::timeIt([&] {
-            sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+            bench::rawExec(db, "BEGIN");
             sqlite3_stmt *st = nullptr;
-            sqlite3_prepare_v2(db, "UPDATE delivery SET state = ?, error = ?, at = ? WHERE msg_id = ?", -1, &st, nullptr);
+            // A baseline that fails must not pass for a fast one.
+            if (sqlite3_prepare_v2(db, "UPDATE delivery SET state = ?, error = ?, at = ? WHERE msg_id = ?", -1, &st,
+                                   nullptr) != SQLITE_OK)
+                qFatal("raw baseline: %s", sqlite3_errmsg(db));
             char buf[16];
             for (qint64 i = 0; i < n; ++i) {
                 const int len = std::snprintf(buf, sizeof buf, "%lld", i + 1);
@@ -146,13 +146,14 @@ QUNFA_BENCH("delivery_reports_1m")
                 sqlite3_bind_int(st, 2, stateOf(i) == 3 ? 2 : 0);
                 sqlite3_bind_int64(st, 3, 2000);
                 sqlite3_bind_text(st, 4, buf, len, SQLITE_TRANSIENT);
-                sqlite3_step(st);
+                if (sqlite3_step(st) != SQLITE_DONE || sqlite3_changes(db) != 1)
+                    qFatal("raw baseline: %s", sqlite3_errmsg(db));
                 sqlite3_reset(st);
             }
             sqlite3_finalize(st);
-            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            bench::rawExec(db, "COMMIT");
         });
-        sqlite3_close(db);
+        bench::rawClose(db);
     }
 
     const QString path = copyOf(QStringLiteral("reports-layer.db"));
