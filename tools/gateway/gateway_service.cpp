@@ -228,10 +228,10 @@ ReportPlan GatewayService::plan() const
         const double roll = QRandomGenerator::global()->generateDouble() * 100.0;
         if (roll < sim.failPercent)
             // 1 no such number, 2 switched off or out of reach, 3 blocked by the carrier.
-            return std::pair{Outcome::Failed, 1 + int(QRandomGenerator::global()->bounded(3))};
+            return std::pair{ReportOutcome::Failed, 1 + int(QRandomGenerator::global()->bounded(3))};
         if (roll < sim.failPercent + sim.expirePercent)
-            return std::pair{Outcome::Expired, 0};
-        return std::pair{Outcome::Delivered, 0};
+            return std::pair{ReportOutcome::Expired, 0};
+        return std::pair{ReportOutcome::Delivered, 0};
     };
     return p;
 }
@@ -258,7 +258,7 @@ HttpResponse GatewayService::reports(const HttpRequest &req, const Account &acco
         list.append(QJsonObject{
             {QLatin1String("id"), QString::number(r.id)},
             {QLatin1String("number"), r.number},
-            {QLatin1String("state"), r.outcome == Outcome::Failed ? QLatin1String("failed") : QLatin1String("delivered")},
+            {QLatin1String("state"), r.outcome == ReportOutcome::Failed ? QLatin1String("failed") : QLatin1String("delivered")},
             {QLatin1String("error"), r.error},
             {QLatin1String("time"),
              QDateTime::fromMSecsSinceEpoch(r.atMs > 0 ? r.atMs : nowMs, Qt::UTC).toString(Qt::ISODate)}});

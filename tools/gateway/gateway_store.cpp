@@ -190,7 +190,7 @@ Delivered Store::deliver(const QString &account, const QByteArray &key, const QB
     // One writer at a time (the transaction), so the IDs of one delivery follow each other.
     qint64 first = 0;
     for (const QString &n : numbers) {
-        const auto [outcome, error] = plan.outcome ? plan.outcome() : std::pair{Outcome::Delivered, 0};
+        const auto [outcome, error] = plan.outcome ? plan.outcome() : std::pair{ReportOutcome::Delivered, 0};
         log.bind(3, n).bind(5, qint64(outcome)).bind(6, qint64(error)).run();
         if (first == 0)
             first = m_conn->lastInsertId();
@@ -265,7 +265,7 @@ std::vector<Delivery> Store::deliveries(const QString &account)
     if (!account.isEmpty())
         s.bind(1, account);
     while (s.next())
-        out.push_back({s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4), Outcome(s.integer(5)),
+        out.push_back({s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4), ReportOutcome(s.integer(5)),
                        int(s.integer(6))});
     return out;
 }
@@ -280,8 +280,8 @@ std::vector<Report> Store::reports(const QString &account, qint64 after, int lim
         "SELECT id, number, outcome, error, report_at FROM delivered WHERE account = ? AND id > ? ORDER BY id LIMIT ?"));
     s.bind(1, account).bind(2, after).bind(3, qint64(limit) * 4);
     while (s.next() && int(out.size()) < limit) {
-        const auto outcome = Outcome(s.integer(2));
-        if (outcome != Outcome::Expired) {
+        const auto outcome = ReportOutcome(s.integer(2));
+        if (outcome != ReportOutcome::Expired) {
             if (s.integer(4) > nowMs)
                 break;
             out.push_back({s.integer(0), s.text(1), outcome, int(s.integer(3)), s.integer(4)});

@@ -41,7 +41,7 @@ struct Card {
 
 // What becomes of a delivered message, as its delivery report will say:
 // delivered, failed with a reason code, or no report at all (expired).
-enum class Outcome { Delivered = 0, Failed = 1, Expired = 2 };
+enum class ReportOutcome { Delivered = 0, Failed = 1, Expired = 2 };
 
 struct Delivery {
     qint64 id = 0; // the message ID the answer gave
@@ -49,7 +49,7 @@ struct Delivery {
     QString account;
     QString number;
     QString part;
-    Outcome outcome = Outcome::Delivered;
+    ReportOutcome outcome = ReportOutcome::Delivered;
     int error = 0;
 };
 
@@ -57,7 +57,7 @@ struct Delivery {
 struct Report {
     qint64 id = 0;
     QString number;
-    Outcome outcome = Outcome::Delivered;
+    ReportOutcome outcome = ReportOutcome::Delivered;
     int error = 0;
     qint64 atMs = 0;
 };
@@ -65,7 +65,7 @@ struct Report {
 // How the messages of one delivery will fare: an outcome and a reason code
 // per message, and when their reports are due (ms since 1970).
 struct ReportPlan {
-    std::function<std::pair<Outcome, int>()> outcome;
+    std::function<std::pair<ReportOutcome, int>()> outcome;
     qint64 dueMs = 0;
 };
 

@@ -184,12 +184,12 @@ HttpResponse health(Store &store, const HttpRequest &req)
     return {200, QByteArrayLiteral("{\"code\":0,\"status\":\"ok\"}")};
 }
 
-QString outcomeName(Outcome o)
+QString outcomeName(ReportOutcome o)
 {
     switch (o) {
-    case Outcome::Delivered: return QStringLiteral("delivered");
-    case Outcome::Failed: return QStringLiteral("failed");
-    case Outcome::Expired: return QStringLiteral("expired");
+    case ReportOutcome::Delivered: return QStringLiteral("delivered");
+    case ReportOutcome::Failed: return QStringLiteral("failed");
+    case ReportOutcome::Expired: return QStringLiteral("expired");
     }
     return {};
 }
