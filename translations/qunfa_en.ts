@@ -1410,5 +1410,69 @@ send them their original message again? yes resends (some may get it twice), no 
         <source>有%1个号码确认没有发出，已放回发送列表原来的位置。请检查发送列表后再发送</source>
         <translation>%1 numbers were proven unsent and are back in the queue where they stood; look at the queue, then send again</translation>
     </message>
+    <message>
+        <source>等待回执</source>
+        <translation>Waiting for a report</translation>
+    </message>
+    <message>
+        <source>已提交短信中心</source>
+        <translation>At the SMS centre</translation>
+    </message>
+    <message>
+        <source>已送达</source>
+        <translation>Delivered</translation>
+    </message>
+    <message>
+        <source>发送失败</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>已过期</source>
+        <translation>Expired</translation>
+    </message>
+    <message>
+        <source>在回执期限内没有收到回执</source>
+        <translation>No report came within the report window</translation>
+    </message>
+    <message>
+        <source>空号（号码不存在）</source>
+        <translation>No such number</translation>
+    </message>
+    <message>
+        <source>关机或不在服务区</source>
+        <translation>Phone switched off or out of coverage</translation>
+    </message>
+    <message>
+        <source>被运营商拦截</source>
+        <translation>Blocked by the carrier</translation>
+    </message>
+    <message>
+        <source>短信中心拒收</source>
+        <translation>Refused by the SMS centre</translation>
+    </message>
+    <message>
+        <source>未送达（短信中心未说明原因）</source>
+        <translation>Not delivered (the SMS centre gave no reason)</translation>
+    </message>
+    <message>
+        <source>未送达（代码%1）</source>
+        <translation>Not delivered (code %1)</translation>
+    </message>
+    <message>
+        <source>Kannel回执接收地址“%1”不是IP地址</source>
+        <translation>The address for Kannel&apos;s delivery reports, &quot;%1&quot;, is no IP address</translation>
+    </message>
+    <message>
+        <source>无法读取本机的回执密钥</source>
+        <translation>The secret of the delivery reports cannot be read</translation>
+    </message>
+    <message>
+        <source>无法在 %1 端口 %2 上接收Kannel回执：%3</source>
+        <translation>Cannot receive Kannel&apos;s delivery reports on %1 port %2: %3</translation>
+    </message>
+    <message>
+        <source>Kannel回执接收已关闭（端口为0）</source>
+        <translation>Receiving Kannel&apos;s delivery reports is switched off (port 0)</translation>
+    </message>
 </context>
 </TS>
