@@ -1,11 +1,12 @@
-// The gateway server's request reading over any bytes, as they would arrive
-// on one connection: in one piece and in small pieces the requests read
-// must be the same, and every request read must be well formed.
+// The HTTP server's request reading (qunfa-gateway's and the report
+// receiver's) over any bytes, as they would arrive on one connection: in one
+// piece and in small pieces the requests read must be the same, and every
+// request read must be well formed.
 #include "fuzz_check.h"
 #include "gateway/gateway_protocol.h"
-#include "http_request.h"
+#include "gateway/http_request.h"
 
-using namespace qunfa::gw;
+using namespace qunfa::http;
 
 namespace {
 

@@ -1412,47 +1412,47 @@ send them their original message again? yes resends (some may get it twice), no 
     </message>
     <message>
         <source>等待回执</source>
-        <translation>waiting for a report</translation>
+        <translation>Waiting for a report</translation>
     </message>
     <message>
         <source>已提交短信中心</source>
-        <translation>handed to the SMS centre</translation>
+        <translation>At the SMS centre</translation>
     </message>
     <message>
         <source>已送达</source>
-        <translation>delivered</translation>
+        <translation>Delivered</translation>
     </message>
     <message>
         <source>发送失败</source>
-        <translation>failed</translation>
+        <translation>Failed</translation>
     </message>
     <message>
         <source>已过期</source>
-        <translation>expired</translation>
+        <translation>Expired</translation>
     </message>
     <message>
         <source>在回执期限内没有收到回执</source>
-        <translation>no report came within the report window</translation>
+        <translation>No report came within the report window</translation>
     </message>
     <message>
         <source>空号（号码不存在）</source>
-        <translation>no such number</translation>
+        <translation>No such number</translation>
     </message>
     <message>
         <source>关机或不在服务区</source>
-        <translation>phone switched off or out of reach</translation>
+        <translation>Phone switched off or out of coverage</translation>
     </message>
     <message>
         <source>被运营商拦截</source>
-        <translation>blocked by the carrier</translation>
+        <translation>Blocked by the carrier</translation>
     </message>
     <message>
         <source>短信中心拒收</source>
-        <translation>rejected by the SMS centre</translation>
+        <translation>Refused by the SMS centre</translation>
     </message>
     <message>
         <source>未送达（代码%1）</source>
-        <translation>not delivered (code %1)</translation>
+        <translation>Not delivered (code %1)</translation>
     </message>
     <message>
         <source>report 只能带 failed</source>
@@ -1503,6 +1503,26 @@ send them their original message again? yes resends (some may get it twice), no 
 Exit status 3: the gateway&apos;s reports cannot be read (the figures known are shown); 130: Ctrl+C.
 
 example: qunfa-cli report failed | qunfa-cli add --from-file -</translation>
+    </message>
+    <message>
+        <source>未送达（短信中心未说明原因）</source>
+        <translation>Not delivered (the SMS centre gave no reason)</translation>
+    </message>
+    <message>
+        <source>Kannel回执接收地址“%1”不是IP地址</source>
+        <translation>The address for Kannel&apos;s delivery reports, &quot;%1&quot;, is no IP address</translation>
+    </message>
+    <message>
+        <source>无法读取本机的回执密钥</source>
+        <translation>The secret of the delivery reports cannot be read</translation>
+    </message>
+    <message>
+        <source>无法在 %1 端口 %2 上接收Kannel回执：%3</source>
+        <translation>Cannot receive Kannel&apos;s delivery reports on %1 port %2: %3</translation>
+    </message>
+    <message>
+        <source>Kannel回执接收已关闭（端口为0）</source>
+        <translation>Receiving Kannel&apos;s delivery reports is switched off (port 0)</translation>
     </message>
 </context>
 </TS>

@@ -5,6 +5,7 @@
 #include "storage/ini_file_rm.h"
 #include "storage/settings.h"
 
+#include <QHostAddress>
 #include <QLocale>
 #include <cmath>
 
@@ -53,12 +54,34 @@ void writeKannelSettings(const AppPaths &paths, const KannelSettings &settings)
                                settings.splitParts});
 }
 
+QString kannelReportUrlBase(const AppPaths &paths)
+{
+    const ReportReceiverValues r = Settings(paths).reportReceiver();
+    const QHostAddress listening(r.address);
+    if (r.port <= 0 || listening.isNull())
+        return {};
+    // A receiver that listens on every address is reached on this host.
+    QString host = r.host;
+    if (host.isEmpty())
+        host = listening == QHostAddress::AnyIPv4 || listening == QHostAddress::AnyIPv6 || listening == QHostAddress::Any
+            ? QStringLiteral("127.0.0.1")
+            : listening.toString();
+    QByteArray secret;
+    try {
+        secret = Settings(paths).kannelReportSecret();
+    } catch (const IniError &) {
+        return {};
+    }
+    return KannelGateway::reportUrlBase(host, r.port, secret);
+}
+
 std::unique_ptr<Gateway> makeGateway(const AppPaths &paths)
 {
     std::unique_ptr<Gateway> gateway;
     if (readGatewayKind(paths) == GatewayKind::Kannel) {
         auto kannel = std::make_unique<KannelGateway>();
         kannel->configure(readKannelSettings(paths));
+        kannel->setReportUrl(kannelReportUrlBase(paths));
         gateway = std::move(kannel);
     } else {
         gateway = std::make_unique<HttpGateway>();

@@ -30,8 +30,16 @@ void writeKannelSettings(const AppPaths &paths, const KannelSettings &settings);
 // or empty when the text is none.
 QString normalisedPrice(const QString &text);
 
+// The base of the report URL that Kannel gets (KannelGateway::reportUrlBase):
+// the report receiver's address and port as stored, with the home's secret
+// (made on the first call). Empty when the receiver is off (port 0), when
+// its address is no IP address, or when config.dat cannot keep the secret:
+// then no reports are asked for.
+QString kannelReportUrlBase(const AppPaths &paths);
+
 // The gateway component of the stored kind, with the stored server address
-// (and for Kannel its settings); the address is handed over as at start.
+// (and for Kannel its settings and the report URL); the address is handed
+// over as at start.
 std::unique_ptr<Gateway> makeGateway(const AppPaths &paths);
 
 } // namespace qunfa

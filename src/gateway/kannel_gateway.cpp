@@ -6,6 +6,7 @@
 #include "gateway/http_once.h"
 
 #include <QSet>
+#include <cctype>
 
 namespace qunfa {
 
@@ -54,6 +55,38 @@ int KannelGateway::setAddress(const QString &address, int port)
         base.setPath(QLatin1String(kSendsmsPath));
     m_url = base;
     return Ok;
+}
+
+void KannelGateway::setReportTarget(const QString &run, int part)
+{
+    m_reportRun = run;
+    m_reportPart = part;
+}
+
+QString KannelGateway::reportUrlBase(const QString &host, int port, const QByteArray &secret)
+{
+    // Kannel reads every '%' of the URL as the start of one of its escapes,
+    // so nothing in it may need percent-encoding.
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(host.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || url.host().contains(u'%') || port <= 0 || port > 65535
+        || secret.isEmpty())
+        return {};
+    for (char c : secret)
+        if (!std::isalnum(uchar(c)))
+            return {};
+    url.setPort(port);
+    url.setPath(QLatin1String(kReportPath));
+    return url.toString(QUrl::FullyEncoded) + u'?' + QLatin1String(kReportKey) + u'=' + QString::fromLatin1(secret);
+}
+
+QString KannelGateway::reportUrl(const QString &base, const QString &run, int part)
+{
+    return base + QStringLiteral("&%1=%2&%3=%4&%5=%p&%6=%d&%7=%A&%8=%T")
+                      .arg(QLatin1String(kReportRun), run, QLatin1String(kReportPart), QString::number(part),
+                           QLatin1String(kReportNumber), QLatin1String(kReportType), QLatin1String(kReportReply),
+                           QLatin1String(kReportTime));
 }
 
 bool KannelGateway::acceptsNumber(const QString &number)
@@ -176,6 +209,13 @@ SubmitResult KannelGateway::submit(const Submission &submission)
         request.headers.append(qMakePair(QByteArray("X-Kannel-Coding"), QByteArray("2")));
     if (!m_settings.smsc.isEmpty())
         request.headers.append(qMakePair(QByteArray("X-Kannel-SMSC"), m_settings.smsc.toUtf8()));
+    // The run is one of the engine's tokens (letters and digits): Kannel
+    // would take a '%' in it for an escape.
+    if (!m_reportBase.isEmpty() && m_reportPart >= 0 && isToken(m_reportRun.toLatin1())) {
+        request.headers.append(qMakePair(QByteArray("X-Kannel-DLR-Mask"), QByteArray::number(kReportMask)));
+        request.headers.append(qMakePair(QByteArray("X-Kannel-DLR-Url"),
+                                         reportUrl(m_reportBase, m_reportRun, m_reportPart).toUtf8()));
+    }
     request.body = part.toUtf8();
 
     const HttpExchange x = httpOnce(m_url, request, m_timeoutMs, kMaxKannelAnswer, m_extraCas);

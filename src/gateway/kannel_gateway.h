@@ -31,6 +31,23 @@ public:
     // The path of sendsms when the address names none.
     static constexpr char kSendsmsPath[] = "/cgi-bin/sendsms";
 
+    // Kannel's delivery reports come to qunfa's report receiver as GET
+    // requests on this path, the query carrying the home's secret, the
+    // run, the part, and what Kannel fills in: the number the message went
+    // to (%p), the report's type (%d: 1 delivered, 2 failed, 4 buffered,
+    // 8 at the SMS centre, 16 refused by it), the SMS centre's words (%A)
+    // and the time (%T). See docs/kannel.md.
+    static constexpr char kReportPath[] = "/kannel/dlr";
+    static constexpr char kReportKey[] = "key";
+    static constexpr char kReportRun[] = "run";
+    static constexpr char kReportPart[] = "part";
+    static constexpr char kReportNumber[] = "to";
+    static constexpr char kReportType[] = "type";
+    static constexpr char kReportReply[] = "reply";
+    static constexpr char kReportTime[] = "at";
+    // Every kind of report: the three final ones and the two on the way.
+    static constexpr int kReportMask = 31;
+
     KannelGateway();
     ~KannelGateway() override;
 
@@ -52,6 +69,17 @@ public:
     bool hasIdempotency() const override { return false; }
     bool takesWholeText() const override { return !m_settings.splitParts; }
     bool hasAccountOperations() const override { return false; }
+
+    // Reports are asked for (dlr-mask and dlr-url) when the base of their
+    // URL is set (reportUrlBase); empty asks for none.
+    void setReportUrl(const QString &base) { m_reportBase = base; }
+    QString reportUrl() const { return m_reportBase; }
+    void setReportTarget(const QString &run, int part) override;
+    // The receiver's URL with the secret: "http://HOST:PORT/kannel/dlr?key=SECRET";
+    // empty when host is no host name or IP address.
+    static QString reportUrlBase(const QString &host, int port, const QByteArray &secret);
+    // The dlr-url Kannel gets for a part of a run: the base and the fields.
+    static QString reportUrl(const QString &base, const QString &run, int part);
 
     void setTimeout(int ms) { m_timeoutMs = ms; }
     void setExtraCaCertificates(const QList<QSslCertificate> &certs) { m_extraCas = certs; }
@@ -80,6 +108,9 @@ private:
     QList<QSslCertificate> m_extraCas;
     QString m_lastAnswer; // Kannel's text of the last refusal
     bool m_badSetting = false; // the last call failed on a setting that cannot be sent
+    QString m_reportBase;
+    QString m_reportRun;
+    int m_reportPart = -1;
 };
 
 } // namespace qunfa

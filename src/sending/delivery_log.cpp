@@ -323,6 +323,7 @@ Text DeliveryLog::reason(DeliveryState state, int error)
     case 2: return Text::say("关机或不在服务区");
     case 3: return Text::say("被运营商拦截");
     case 4: return Text::say("短信中心拒收");
+    case 5: return Text::say("未送达（短信中心未说明原因）");
     default: return Text::say("未送达（代码%1）").arg(error);
     }
 }

@@ -4,6 +4,8 @@
 #include "core/build_config.h"
 #include "storage/ini_file_rm.h"
 
+#include <QRandomGenerator>
+
 namespace qunfa {
 
 Settings::Settings(const AppPaths &paths) : m_file(paths.config()) {}
@@ -111,6 +113,47 @@ void Settings::setKannel(const KannelValues &v)
     ini.WriteString(cfg::kKannel, cfg::kKannelSmsc, v.smsc);
     ini.WriteString(cfg::kKannel, cfg::kKannelPrice, v.price);
     ini.WriteInteger(cfg::kKannel, cfg::kKannelSplitParts, v.splitParts ? 1 : 0);
+}
+
+ReportReceiverValues Settings::reportReceiver() const
+{
+    const TIniFileRM ini(m_file);
+    ReportReceiverValues v;
+    const QString address = ini.ReadString(cfg::kKannel, cfg::kKannelReportAddress, QString()).trimmed();
+    if (!address.isEmpty())
+        v.address = address;
+    const int port = ini.ReadInteger(cfg::kKannel, cfg::kKannelReportPort, kDefaultReportPort);
+    if (port >= 0 && port <= 65535)
+        v.port = port;
+    v.host = ini.ReadString(cfg::kKannel, cfg::kKannelReportHost, QString()).trimmed();
+    return v;
+}
+
+void Settings::setReportReceiver(const ReportReceiverValues &v)
+{
+    TIniFileRM ini(m_file);
+    ini.WriteString(cfg::kKannel, cfg::kKannelReportAddress, v.address.trimmed());
+    ini.WriteInteger(cfg::kKannel, cfg::kKannelReportPort, v.port);
+    ini.WriteString(cfg::kKannel, cfg::kKannelReportHost, v.host.trimmed());
+}
+
+QByteArray Settings::kannelReportSecret()
+{
+    const auto stored = [this] {
+        const QByteArray s = TIniFileRM(m_file).ReadString(cfg::kKannel, cfg::kKannelReportSecret, QString()).toLatin1();
+        return s.size() == 64 && QByteArray::fromHex(s).toHex() == s ? s : QByteArray();
+    };
+    QByteArray secret = stored();
+    if (!secret.isEmpty())
+        return secret;
+    quint32 words[8];
+    QRandomGenerator::system()->fillRange(words);
+    secret = QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex();
+    TIniFileRM(m_file).WriteString(cfg::kKannel, cfg::kKannelReportSecret, QString::fromLatin1(secret));
+    // Read back: of two programs making one at once, the one written last
+    // is the one both go on with.
+    const QByteArray kept = stored();
+    return kept.isEmpty() ? secret : kept;
 }
 
 int Settings::bootCount() const

@@ -31,6 +31,14 @@ inline const QString kKannelSmsc = QStringLiteral("Smsc");
 inline const QString kKannelPrice = QStringLiteral("Price");
 // 1: the send engine hands Kannel a long message part by part; else whole.
 inline const QString kKannelSplitParts = QStringLiteral("SplitParts");
+// Where qunfa's receiver of Kannel's delivery reports listens (an IP
+// address; port 0: no receiver, no reports asked), and the host that
+// Kannel's report URL names when that is not the listening address.
+inline const QString kKannelReportAddress = QStringLiteral("ReportAddress");
+inline const QString kKannelReportPort = QStringLiteral("ReportPort");
+inline const QString kKannelReportHost = QStringLiteral("ReportHost");
+// The secret that Kannel's report URLs carry (Settings::kannelReportSecret).
+inline const QString kKannelReportSecret = QStringLiteral("ReportSecret");
 inline const QString kAccount = QStringLiteral("Account");
 inline const QString kAccountNumber = QStringLiteral("Number");
 inline const QString kAccountPassword = QStringLiteral("Password");
@@ -53,6 +61,16 @@ struct KannelValues {
     QString smsc;
     QString price;
     bool splitParts = false;
+};
+
+// Where the receiver of Kannel's delivery reports listens.
+inline const QString kDefaultReportAddress = QStringLiteral("127.0.0.1");
+inline constexpr int kDefaultReportPort = 13080;
+
+struct ReportReceiverValues {
+    QString address = kDefaultReportAddress;
+    int port = kDefaultReportPort; // 0: off
+    QString host;                  // in the report URL; empty: the address
 };
 
 // Every read and write goes to the file (TIniFileRM keeps no cache); a
@@ -90,6 +108,14 @@ public:
     KannelValues kannel() const;
     // An empty password keeps the stored one.
     void setKannel(const KannelValues &values);
+    // A port outside 0..65535 or an empty address reads as the default.
+    ReportReceiverValues reportReceiver() const;
+    void setReportReceiver(const ReportReceiverValues &values);
+    // The secret that Kannel's report URLs carry, so that only the Kannel
+    // qunfa told can post delivery reports: 64 hexadecimal digits, made at
+    // random on the first call and kept here with the other secrets (never
+    // in the clear, never logged). Throws IniError when it cannot be kept.
+    QByteArray kannelReportSecret();
 
     // Program starts since the last upkeep.
     int bootCount() const;

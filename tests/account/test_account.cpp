@@ -280,6 +280,25 @@ void TestAccount::kannelSettings()
     QVERIFY(kannel);
     QCOMPARE(kannel->sendsmsUrl().toString(), QStringLiteral("http://sms.example.com:13013/cgi-bin/sendsms"));
     QCOMPARE(kannel->settings().password, QStringLiteral("密码 1"));
+    // Reports come to the receiver's default address with the home's secret,
+    // made once, kept out of the clear, the same for every gateway built.
+    const QByteArray secret = Settings(home.paths()).kannelReportSecret();
+    QCOMPARE(secret.size(), 64);
+    QCOMPARE(kannel->reportUrl(), KannelGateway::reportUrlBase(QStringLiteral("127.0.0.1"), 13080, secret));
+    QCOMPARE(kannelReportUrlBase(home.paths()), kannel->reportUrl());
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    QVERIFY(!raw.readAll().contains(secret));
+    raw.close();
+    // Listening on every address, the URL names this host unless told.
+    Settings(home.paths()).setReportReceiver({QStringLiteral("0.0.0.0"), 14000, QString()});
+    QCOMPARE(kannelReportUrlBase(home.paths()), KannelGateway::reportUrlBase(QStringLiteral("127.0.0.1"), 14000, secret));
+    Settings(home.paths()).setReportReceiver({QStringLiteral("0.0.0.0"), 14000, QStringLiteral("qunfa.lan")});
+    QCOMPARE(kannelReportUrlBase(home.paths()), KannelGateway::reportUrlBase(QStringLiteral("qunfa.lan"), 14000, secret));
+    // Port 0 switches reports off.
+    Settings(home.paths()).setReportReceiver({QStringLiteral("127.0.0.1"), 0, QString()});
+    QVERIFY(kannelReportUrlBase(home.paths()).isEmpty());
+    QVERIFY(dynamic_cast<KannelGateway *>(makeGateway(home.paths()).get())->reportUrl().isEmpty());
+    Settings(home.paths()).setReportReceiver({});
     // A long message goes to Kannel whole unless the operator chose parts.
     QVERIFY(!stored.splitParts);
     QVERIFY(kannel->takesWholeText());

@@ -77,6 +77,9 @@ private slots:
     void everyNumberDenied();
     void lostAnswersAreOfUnknownOutcome_data();
     void lostAnswersAreOfUnknownOutcome();
+    void reportsAskedWithTheirPlace();
+    void reportUrlBase_data();
+    void reportUrlBase();
     void sendsmsPath();
     void noAccountAtKannel();
     void environmentProxy_data();
@@ -301,6 +304,69 @@ void KannelGatewayTest::lostAnswersAreOfUnknownOutcome()
     const SubmitResult refused = submit(closed, {QStringLiteral("13800000001")});
     QCOMPARE(refused.code, int(ConnectionRefused));
     QVERIFY(outcomeOf(refused.code) == Outcome::NothingSent);
+}
+
+void KannelGatewayTest::reportsAskedWithTheirPlace()
+{
+    CannedServer server;
+    server.reply = kAccepted;
+    KannelGateway gw;
+    pointAt(gw, QStringLiteral("127.0.0.1"), server.port());
+    const QString run = QStringLiteral("0123456789abcdef0123456789abcdef");
+
+    // No report URL: nothing asked.
+    gw.setReportTarget(run, 0);
+    QCOMPARE(submit(gw, {QStringLiteral("13800000001")}).code, 0);
+    QVERIFY(!server.requests.last().headers.contains("x-kannel-dlr-mask"));
+    QVERIFY(!server.requests.last().headers.contains("x-kannel-dlr-url"));
+
+    // Every kind of report, to a URL with the run, the part, and Kannel's
+    // escapes for the number, the type, the SMS centre's words and the time.
+    const QByteArray secret(64, 'a');
+    const QString base = KannelGateway::reportUrlBase(QStringLiteral("127.0.0.1"), 13080, secret);
+    gw.setReportUrl(base);
+    gw.setReportTarget(run, 1);
+    QCOMPARE(submit(gw, {QStringLiteral("13800000002")}).code, 0);
+    const SeenRequest &req = server.requests.last();
+    QCOMPARE(req.headers.value("x-kannel-dlr-mask"), QByteArray("31"));
+    QCOMPARE(req.headers.value("x-kannel-dlr-url"),
+             "http://127.0.0.1:13080/kannel/dlr?key=" + secret + "&run=" + run.toLatin1()
+                 + "&part=1&to=%p&type=%d&reply=%A&at=%T");
+    // The URL stays out of the request line, where access logs would keep it.
+    QVERIFY(!req.raw.left(req.raw.indexOf("\r\n")).contains(secret));
+
+    // A run that is no token of the engine's could hold a '%' for Kannel to
+    // misread: no report asked then.
+    gw.setReportTarget(QStringLiteral("run%20x"), 0);
+    QCOMPARE(submit(gw, {QStringLiteral("13800000003")}).code, 0);
+    QVERIFY(!server.requests.last().headers.contains("x-kannel-dlr-url"));
+}
+
+void KannelGatewayTest::reportUrlBase_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QByteArray>("secret");
+    QTest::addColumn<QString>("base");
+    const QByteArray s(64, 'f');
+    const QString tail = QStringLiteral("/kannel/dlr?key=") + QString::fromLatin1(s);
+    QTest::newRow("IPv4") << "127.0.0.1" << 13080 << s << QStringLiteral("http://127.0.0.1:13080") + tail;
+    QTest::newRow("IPv6") << "::1" << 13080 << s << QStringLiteral("http://[::1]:13080") + tail;
+    QTest::newRow("host name") << "reports.lan" << 80 << s << QStringLiteral("http://reports.lan:80") + tail;
+    QTest::newRow("no host") << "" << 13080 << s << QString();
+    QTest::newRow("blank in host") << "a b" << 13080 << s << QString();
+    QTest::newRow("scope in host") << "fe80::1%eth0" << 13080 << s << QString();
+    QTest::newRow("port 0") << "127.0.0.1" << 0 << s << QString();
+    QTest::newRow("secret needs escaping") << "127.0.0.1" << 13080 << QByteArray("ab%cd") << QString();
+}
+
+void KannelGatewayTest::reportUrlBase()
+{
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(QByteArray, secret);
+    QFETCH(QString, base);
+    QCOMPARE(KannelGateway::reportUrlBase(host, port, secret), base);
 }
 
 void KannelGatewayTest::sendsmsPath()

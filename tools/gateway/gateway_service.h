@@ -4,12 +4,15 @@
 // status.
 // Faults can be injected for tests.
 #include "gateway_store.h"
-#include "http_server.h"
+#include "gateway/http_server.h"
 #include "throttle.h"
 
 #include <optional>
 
 namespace qunfa::gw {
+
+using http::HttpRequest;
+using http::HttpResponse;
 
 struct Faults {
     int refuse = 0;     // refuse the next N submissions ...

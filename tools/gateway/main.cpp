@@ -6,7 +6,7 @@
 #include "gateway/gateway_protocol.h"
 #include "gateway_service.h"
 #include "gateway_store.h"
-#include "http_server.h"
+#include "gateway/http_server.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 using namespace qunfa::gw;
+using namespace qunfa::http;
 namespace exit_status = qunfa::exit_status;
 
 namespace {

@@ -1,4 +1,4 @@
-#include "http_server.h"
+#include "gateway/http_server.h"
 
 #include "gateway/gateway_protocol.h"
 
@@ -13,7 +13,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-namespace qunfa::gw {
+namespace qunfa::http {
 
 namespace {
 
@@ -91,18 +91,18 @@ private:
     std::function<void(qintptr)> m_incoming;
 };
 
-class Connection : public QObject {
+class HttpConnection : public QObject {
 public:
-    Connection(QTcpSocket *socket, HttpServer *server, QByteArray address)
+    HttpConnection(QTcpSocket *socket, HttpServer *server, QByteArray address)
         : QObject(server), m_socket(socket), m_server(server), m_address(std::move(address))
     {
         socket->setParent(this);
         m_peer = socket->peerAddress();
         m_deadline.setSingleShot(true);
-        connect(&m_deadline, &QTimer::timeout, this, &Connection::expire);
-        connect(socket, &QTcpSocket::readyRead, this, &Connection::read);
-        connect(socket, &QTcpSocket::disconnected, this, &Connection::gone);
-        connect(socket, &QTcpSocket::bytesWritten, this, &Connection::outgoing);
+        connect(&m_deadline, &QTimer::timeout, this, &HttpConnection::expire);
+        connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::read);
+        connect(socket, &QTcpSocket::disconnected, this, &HttpConnection::gone);
+        connect(socket, &QTcpSocket::bytesWritten, this, &HttpConnection::outgoing);
         m_since.start();
         if (auto *tls = qobject_cast<QSslSocket *>(socket)) {
             connect(tls, &QSslSocket::encrypted, this, [this] { setPhase(Idle, limits().headTimeoutMs); });
@@ -128,7 +128,7 @@ public:
             read();
     }
 
-    ~Connection() override
+    ~HttpConnection() override
     {
         if (m_server)
             m_server->removed(this);
@@ -325,7 +325,7 @@ private:
         setPhase(Idle, limits().idleTimeoutMs);
         // Requests that arrived meanwhile; queued so that a burst of
         // pipelined requests does not recurse.
-        QMetaObject::invokeMethod(this, &Connection::serve, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &HttpConnection::serve, Qt::QueuedConnection);
     }
 
     // Answers at once and reads on for a moment without looking: closing
@@ -341,7 +341,7 @@ private:
         m_phase = Closing;
         m_since.start();
         disconnect(&m_deadline, nullptr, this, nullptr);
-        connect(&m_deadline, &QTimer::timeout, this, &Connection::close);
+        connect(&m_deadline, &QTimer::timeout, this, &HttpConnection::close);
         m_deadline.start(kDrainMs);
     }
 
@@ -398,7 +398,7 @@ private:
         if (!m_server)
             return;
         const QByteArray line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1() + ' '
-            + m_peer.toString().toLatin1() + " \"" + loggable(x.method, 32) + ' ' + loggable(x.path, 200) + "\" "
+            + m_peer.toString().toLatin1() + " \"" + loggable(x.method, 32) + ' ' + loggable(m_server->m_shownTarget ? m_server->m_shownTarget(x.path) : x.path, 200) + "\" "
             + status + ' ' + QByteArray::number(code) + ' ' + QByteArray::number(x.bytesIn) + ' '
             + QByteArray::number(bytesOut) + ' ' + QByteArray::number(m_requestStart.isValid() ? m_requestStart.elapsed() : 0)
             + "ms " + loggable(x.account, 64);
@@ -426,9 +426,9 @@ HttpServer::HttpServer(Handler handler, QObject *parent)
 
 HttpServer::~HttpServer()
 {
-    const QList<Connection *> connections = m_connections;
+    const QList<HttpConnection *> connections = m_connections;
     m_connections.clear();
-    for (Connection *c : connections) {
+    for (HttpConnection *c : connections) {
         c->detach();
         delete c;
     }
@@ -473,7 +473,7 @@ void HttpServer::incoming(qintptr descriptor)
     }
     const QByteArray address = addressKey(socket->peerAddress());
     const qsizetype held = std::count_if(m_connections.cbegin(), m_connections.cend(),
-                                         [&](const Connection *c) { return c->address() == address; });
+                                         [&](const HttpConnection *c) { return c->address() == address; });
     if (held >= qMax(1, m_limits.maxPerAddress) && !evictOne(&address)) {
         log("- " + socket->peerAddress().toString().toLatin1()
             + " connection refused: every connection of this address is busy");
@@ -490,7 +490,7 @@ void HttpServer::incoming(qintptr descriptor)
         tls->setSslConfiguration(*m_tls);
         tls->startServerEncryption();
     }
-    m_connections.append(new Connection(socket, this, address));
+    m_connections.append(new HttpConnection(socket, this, address));
 }
 
 // Out of open files (more taken than the cap allows for, or by others):
@@ -506,9 +506,9 @@ void HttpServer::acceptFailed()
 
 bool HttpServer::evictOne(const QByteArray *address)
 {
-    Connection *victim = nullptr;
+    HttpConnection *victim = nullptr;
     int victimRank = 0;
-    for (Connection *c : std::as_const(m_connections)) {
+    for (HttpConnection *c : std::as_const(m_connections)) {
         if (address && c->address() != *address)
             continue;
         const int rank = c->evictionRank();
@@ -525,7 +525,7 @@ bool HttpServer::evictOne(const QByteArray *address)
     return true;
 }
 
-void HttpServer::removed(Connection *c)
+void HttpServer::removed(HttpConnection *c)
 {
     m_connections.removeOne(c);
     checkFinished();
@@ -537,10 +537,10 @@ void HttpServer::stop()
         return;
     m_stopping = true;
     m_server->close();
-    for (Connection *c : QList<Connection *>(m_connections))
+    for (HttpConnection *c : QList<HttpConnection *>(m_connections))
         c->stop();
     QTimer::singleShot(m_limits.stopGraceMs, this, [this] {
-        for (Connection *c : QList<Connection *>(m_connections))
+        for (HttpConnection *c : QList<HttpConnection *>(m_connections))
             c->evict();
         checkFinished();
     });
@@ -571,4 +571,4 @@ quint16 HttpServer::port() const
     return m_server->serverPort();
 }
 
-} // namespace qunfa::gw
+} // namespace qunfa::http

@@ -7,7 +7,7 @@
 // and a new connection makes room by closing the one that has waited
 // longest for its request, never one whose request is being answered, so
 // that a crowd of them cannot keep real requests out.
-#include "http_request.h"
+#include "gateway/http_request.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -20,7 +20,7 @@
 
 class QTcpSocket;
 
-namespace qunfa::gw {
+namespace qunfa::http {
 
 struct HttpResponse {
     int status = 200;
@@ -39,7 +39,7 @@ struct ServerLimits {
     int stopGraceMs = 10000;      // how long a stop waits for requests under way
 };
 
-class Connection;
+class HttpConnection;
 class Listener;
 
 class HttpServer : public QObject {
@@ -56,6 +56,9 @@ public:
     const ServerLimits &limits() const { return m_limits; }
     // Receives one line (no line break) for every answered or refused request.
     void setAccessLog(std::function<void(const QByteArray &)> log) { m_log = std::move(log); }
+    // How a request's target stands in that log: as it came by default; a
+    // target that carries a secret is shown without it.
+    void setLoggedTarget(std::function<QByteArray(const QByteArray &)> shown) { m_shownTarget = std::move(shown); }
     bool listen(const QHostAddress &address, quint16 port);
     QString errorString() const;
     QHostAddress address() const;
@@ -74,14 +77,14 @@ signals:
     void finished();
 
 private:
-    friend class Connection;
+    friend class HttpConnection;
     void incoming(qintptr descriptor);
     void acceptFailed();
     // Makes room for a new connection by closing the one that has waited
     // longest without a request under way (of that address when given);
     // false when every one is busy.
     bool evictOne(const QByteArray *address = nullptr);
-    void removed(Connection *c);
+    void removed(HttpConnection *c);
     void checkFinished();
     void log(const QByteArray &line) const
     {
@@ -94,9 +97,10 @@ private:
     std::optional<QSslConfiguration> m_tls;
     ServerLimits m_limits;
     std::function<void(const QByteArray &)> m_log;
-    QList<Connection *> m_connections;
+    std::function<QByteArray(const QByteArray &)> m_shownTarget;
+    QList<HttpConnection *> m_connections;
     bool m_stopping = false;
     bool m_finished = false;
 };
 
-} // namespace qunfa::gw
+} // namespace qunfa::http

@@ -6,7 +6,7 @@
 #include <QHash>
 #include <QHostAddress>
 
-namespace qunfa::gw {
+namespace qunfa::http {
 
 struct HttpRequest {
     QByteArray method;
@@ -76,4 +76,4 @@ private:
 // than 100-continue.
 RequestHead parseRequestHead(QByteArrayView head);
 
-} // namespace qunfa::gw
+} // namespace qunfa::http

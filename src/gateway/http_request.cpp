@@ -1,8 +1,8 @@
-#include "http_request.h"
+#include "gateway/http_request.h"
 
 #include "gateway/gateway_protocol.h"
 
-namespace qunfa::gw {
+namespace qunfa::http {
 
 namespace {
 
@@ -241,4 +241,4 @@ HttpRequest RequestReader::take()
     return r;
 }
 
-} // namespace qunfa::gw
+} // namespace qunfa::http
