@@ -265,6 +265,8 @@ void TMainForm::showOptOutList()
 void TMainForm::showSendRecords()
 {
     TSendRecordsForm dialog(this, workspace.connection, seam);
+    // Failed numbers put back on the list show in it, and in its count, at once.
+    dialog.listChanged = [this] { list.reopen(); };
     dialog.exec();
 }
 
