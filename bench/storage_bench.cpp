@@ -1,9 +1,12 @@
 // The database layer: re-reading the list query and bulk inserts.
 #include "bench.h"
+#include "raw_sqlcipher.h"
+#include "sending/delivery_log.h"
 #include "storage/recipient_db.h"
 #include "storage/schema.h"
 
 #include <QDir>
+#include <QFile>
 #include <sqlite3.h>
 
 namespace {
@@ -62,30 +65,117 @@ QUNFA_BENCH("storage_insert_500k")
     const QString rawPath = freshDb(QStringLiteral("raw.db"));
     double baseline = 0;
     {
-        sqlite3 *db = nullptr;
-        sqlite3_open_v2(QFile::encodeName(rawPath).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        const QByteArray key = kKey.toUtf8();
-        sqlite3_key(db, key.constData(), key.size());
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        // With the program's key, 4 KiB pages, WAL and its page cache.
+        sqlite3 *db = bench::rawOpen(rawPath, kKey, 32768);
         baseline = bench::timeIt([&] {
-            sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+            bench::rawExec(db, "BEGIN");
             sqlite3_stmt *st = nullptr;
-            sqlite3_prepare_v2(db, "INSERT INTO sendqueue (Mobile) VALUES (?)", -1, &st, nullptr);
+            if (sqlite3_prepare_v2(db, "INSERT INTO sendqueue (Mobile) VALUES (?)", -1, &st, nullptr) != SQLITE_OK)
+                qFatal("raw baseline: %s", sqlite3_errmsg(db));
             char buf[16];
             for (qint64 i = 0; i < n; ++i) {
                 const int len = std::snprintf(buf, sizeof buf, "%lld", 13000000000LL + i * 7);
                 sqlite3_bind_text(st, 1, buf, len, SQLITE_TRANSIENT);
-                sqlite3_step(st);
+                if (sqlite3_step(st) != SQLITE_DONE)
+                    qFatal("raw baseline: %s", sqlite3_errmsg(db));
                 sqlite3_reset(st);
             }
             sqlite3_finalize(st);
-            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            bench::rawExec(db, "COMMIT");
         });
-        sqlite3_close(db);
+        bench::rawClose(db);
     }
     const QString path = freshDb(QStringLiteral("layer.db"));
     qunfa::Connection c(path, kKey);
     c.open();
     const double secs = bench::timeIt([&] { fillNumbers(c, n); });
     bench::report({QStringLiteral("storage_insert"), n, secs, baseline, {}, {}});
+}
+
+// Delivery reports: 1,000,000 accepted messages, then one batch of a report
+// for each (5 % failed) applied through the delivery log, against raw
+// SQLCipher updating the same rows by message ID in one transaction.
+QUNFA_BENCH("delivery_reports_1m")
+{
+    const qint64 n = 1000000;
+    const QString seed = freshDb(QStringLiteral("reports-seed.db"));
+    double acceptSecs = 0;
+    {
+        qunfa::Connection c(seed, kKey);
+        c.open();
+        QStringList numbers, ids;
+        acceptSecs = bench::timeIt([&] {
+            // As a run records them: one transaction per batch of 500.
+            for (qint64 b = 0; b < n; b += 500) {
+                numbers.clear();
+                ids.clear();
+                for (qint64 i = b; i < b + 500; ++i) {
+                    numbers.append(QString::number(13000000000LL + i));
+                    ids.append(QString::number(i + 1));
+                }
+                qunfa::Transaction t(c);
+                qunfa::DeliveryLog(c).accepted(QStringLiteral("run-1"), 0, 1, numbers, ids, {}, 1000);
+                t.commit();
+            }
+        });
+    }
+    const auto copyOf = [&](const QString &name) {
+        const QString path = QDir(bench::scratchDir()).filePath(name);
+        QFile::remove(path);
+        QFile::copy(seed, path);
+        return path;
+    };
+    const auto stateOf = [](qint64 i) { return i % 20 == 7 ? 3 : 2; };
+
+    const QString rawPath = copyOf(QStringLiteral("reports-raw.db"));
+    double baseline = 0;
+    {
+        // With the program's key, 4 KiB pages, WAL and its page cache.
+        sqlite3 *db = bench::rawOpen(rawPath, kKey, 32768);
+        baseline = bench::timeIt([&] {
+            bench::rawExec(db, "BEGIN");
+            sqlite3_stmt *st = nullptr;
+            // A baseline that fails must not pass for a fast one.
+            if (sqlite3_prepare_v2(db, "UPDATE delivery SET state = ?, error = ?, at = ? WHERE msg_id = ?", -1, &st,
+                                   nullptr) != SQLITE_OK)
+                qFatal("raw baseline: %s", sqlite3_errmsg(db));
+            char buf[16];
+            for (qint64 i = 0; i < n; ++i) {
+                const int len = std::snprintf(buf, sizeof buf, "%lld", i + 1);
+                sqlite3_bind_int(st, 1, stateOf(i));
+                sqlite3_bind_int(st, 2, stateOf(i) == 3 ? 2 : 0);
+                sqlite3_bind_int64(st, 3, 2000);
+                sqlite3_bind_text(st, 4, buf, len, SQLITE_TRANSIENT);
+                if (sqlite3_step(st) != SQLITE_DONE || sqlite3_changes(db) != 1)
+                    qFatal("raw baseline: %s", sqlite3_errmsg(db));
+                sqlite3_reset(st);
+            }
+            sqlite3_finalize(st);
+            bench::rawExec(db, "COMMIT");
+        });
+        bench::rawClose(db);
+    }
+
+    const QString path = copyOf(QStringLiteral("reports-layer.db"));
+    qunfa::Connection c(path, kKey);
+    c.open();
+    // The reports as the gateway client hands them over.
+    std::vector<qunfa::DeliveryReport> reports(static_cast<size_t>(n));
+    for (qint64 i = 0; i < n; ++i) {
+        qunfa::DeliveryReport &r = reports[size_t(i)];
+        r.messageId = QString::number(i + 1);
+        r.number = QString::number(13000000000LL + i);
+        r.state = qunfa::DeliveryState(stateOf(i));
+        r.error = stateOf(i) == 3 ? 2 : 0;
+        r.at = 2000;
+    }
+    bench::resetPeak();
+    qunfa::ApplyResult applied;
+    const double secs = bench::timeIt([&] { applied = qunfa::DeliveryLog(c).apply(reports, 2000); });
+    const qunfa::DeliveryCounts counts = qunfa::DeliveryLog(c).counts(QStringLiteral("run-1"));
+    bench::report({QStringLiteral("delivery_reports"), applied.applied, secs, baseline, bench::peakMb(),
+                   QStringLiteral("delivered=%1 failed=%2 accept_seconds=%3")
+                       .arg(counts.delivered)
+                       .arg(counts.failed)
+                       .arg(acceptSecs, 0, 'f', 3)});
 }

@@ -1410,5 +1410,99 @@ send them their original message again? yes resends (some may get it twice), no 
         <source>有%1个号码确认没有发出，已放回发送列表原来的位置。请检查发送列表后再发送</source>
         <translation>%1 numbers were proven unsent and are back in the queue where they stood; look at the queue, then send again</translation>
     </message>
+    <message>
+        <source>等待回执</source>
+        <translation>waiting for a report</translation>
+    </message>
+    <message>
+        <source>已提交短信中心</source>
+        <translation>handed to the SMS centre</translation>
+    </message>
+    <message>
+        <source>已送达</source>
+        <translation>delivered</translation>
+    </message>
+    <message>
+        <source>发送失败</source>
+        <translation>failed</translation>
+    </message>
+    <message>
+        <source>已过期</source>
+        <translation>expired</translation>
+    </message>
+    <message>
+        <source>在回执期限内没有收到回执</source>
+        <translation>no report came within the report window</translation>
+    </message>
+    <message>
+        <source>空号（号码不存在）</source>
+        <translation>no such number</translation>
+    </message>
+    <message>
+        <source>关机或不在服务区</source>
+        <translation>phone switched off or out of reach</translation>
+    </message>
+    <message>
+        <source>被运营商拦截</source>
+        <translation>blocked by the carrier</translation>
+    </message>
+    <message>
+        <source>短信中心拒收</source>
+        <translation>rejected by the SMS centre</translation>
+    </message>
+    <message>
+        <source>未送达（代码%1）</source>
+        <translation>not delivered (code %1)</translation>
+    </message>
+    <message>
+        <source>report 只能带 failed</source>
+        <translation>report takes only failed</translation>
+    </message>
+    <message>
+        <source>report failed 不能与 --follow 一起使用</source>
+        <translation>report failed cannot be used with --follow</translation>
+    </message>
+    <message>
+        <source>还没有发送记录</source>
+        <translation>there are no send records yet</translation>
+    </message>
+    <message>
+        <source>无法读取网关的回执：%1</source>
+        <translation>cannot read the gateway&apos;s delivery reports: %1</translation>
+    </message>
+    <message>
+        <source>该网关不提供回执查询</source>
+        <translation>this gateway offers no report query</translation>
+    </message>
+    <message>
+        <source>已送达%1，失败%2，已过期%3，等待回执%4</source>
+        <translation>delivered %1, failed %2, expired %3, waiting for a report %4</translation>
+    </message>
+    <message>
+        <source>发送批次 %1</source>
+        <translation>run %1</translation>
+    </message>
+    <message>
+        <source>回执：先向网关读取，再列出一次发送（默认最近一次）的已送达、失败、已过期和等待回执的号码数；failed 列出未送达的号码，每行一个</source>
+        <translation>delivery reports: read from the gateway, then the numbers of a run (the latest by default) delivered, failed, expired and waiting; failed lists the numbers not delivered, one per line</translation>
+    </message>
+    <message>
+        <source>先向网关读取新到的回执，再列出一次发送的号码数。
+  failed     未送达的号码（失败或已过期），每行一个，可交给 add --from-file -
+  --run ID   这一次发送（默认最近一次）
+  --json     {&quot;run&quot;,&quot;delivered&quot;,&quot;failed&quot;,&quot;expired&quot;,&quot;waiting&quot;}
+  --follow   每2秒读取一次，直到没有号码等待回执或超过网关的回执期限
+退出状态 3：无法读取网关的回执（列出已知的数字）；130：按了 Ctrl+C。
+
+示例：qunfa-cli report failed | qunfa-cli add --from-file -</source>
+        <translation>Reads the reports that came since the last reading from the gateway, then counts the numbers of a run.
+  failed     the numbers not delivered (failed or expired), one per line, for add --from-file -
+  --run ID   this run (default: the latest)
+  --json     {&quot;run&quot;,&quot;delivered&quot;,&quot;failed&quot;,&quot;expired&quot;,&quot;waiting&quot;}
+  --follow   reads every 2 seconds until no number waits for a report or the gateway&apos;s report window has passed
+Exit status 3: the gateway&apos;s reports cannot be read (the figures known are shown); 130: Ctrl+C.
+
+example: qunfa-cli report failed | qunfa-cli add --from-file -</translation>
+    </message>
 </context>
 </TS>

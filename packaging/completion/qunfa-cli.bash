@@ -4,7 +4,7 @@
 _qunfa_cli()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands='list count add import generate dedupe remove shuffle clear filter send pending refused optout history balance recharge server account upkeep help'
+    local commands='list count add import generate dedupe remove shuffle clear filter send pending refused optout history report balance recharge server account upkeep help'
     local i command='' action=''
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
@@ -77,6 +77,8 @@ _qunfa_cli()
         list) options='--json' ;;
         esac ;;
     history) options=$'--json\n--run\n--refused-csv' ;;
+    report) options=$'--json\n--run\n--follow'
+        [[ -z $action && $cur != -* ]] && { COMPREPLY=($(compgen -W 'failed' -- "$cur")); return; } ;;
     recharge) options=$'--card\n--card-password-file' ;;
     server) options=$'--kind\n--user\n--password-file\n--sender\n--smsc\n--price\n--parts' ;;
     account) options='--password-file' ;;

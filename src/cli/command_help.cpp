@@ -82,6 +82,14 @@ const QHash<QString, const char *> &details()
                          "  --run ID            只看这一次，带被拒号码\n"
                          "  --refused-csv FILE  把这一次的被拒号码写成 Excel 可打开的 CSV 文件\n\n"
                          "示例：qunfa-cli history --json")}},
+        {QStringLiteral("report"),
+         {QT_TRANSLATE_NOOP("qunfa", "先向网关读取新到的回执，再列出一次发送的号码数。\n"
+                         "  failed     未送达的号码（失败或已过期），每行一个，可交给 add --from-file -\n"
+                         "  --run ID   这一次发送（默认最近一次）\n"
+                         "  --json     {\"run\",\"delivered\",\"failed\",\"expired\",\"waiting\"}\n"
+                         "  --follow   每2秒读取一次，直到没有号码等待回执或超过网关的回执期限\n"
+                         "退出状态 3：无法读取网关的回执（列出已知的数字）；130：按了 Ctrl+C。\n\n"
+                         "示例：qunfa-cli report failed | qunfa-cli add --from-file -")}},
         {QStringLiteral("balance"),
          {QT_TRANSLATE_NOOP("qunfa", "  --json   {\"balance\":N}，或 {\"error\":CODE,\"reason\":\"...\",\"status\":3}\n"
                          "退出状态 3：网关拒绝；1：该网关不支持余额查询（Kannel）。\n\n示例：qunfa-cli balance")}},

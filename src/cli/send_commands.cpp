@@ -8,7 +8,9 @@
 #include "gateway/gateway_settings.h"
 #include "gateway/gateway.h"
 #include "processing/condition_builder.h"
+#include "sending/delivery_log.h"
 #include "sending/opt_out.h"
+#include "sending/report_poll.h"
 #include "sending/send_engine.h"
 #include "sending/send_journal.h"
 #include "sending/send_records.h"
@@ -495,6 +497,126 @@ CommandRun parseHistory(const QStringList &args)
     };
 }
 
+QJsonObject countsJson(const QString &run, const DeliveryCounts &c)
+{
+    return {{QStringLiteral("run"), run},
+            {QStringLiteral("delivered"), c.delivered},
+            {QStringLiteral("failed"), c.failed},
+            {QStringLiteral("expired"), c.expired},
+            {QStringLiteral("waiting"), c.waiting}};
+}
+
+// How often --follow asks the gateway again.
+constexpr int kFollowPauseMs = 2000;
+
+// Delivery reports of a run: read from the gateway first, then counted, or
+// its numbers that did not get the message.
+CommandRun parseReport(const QStringList &args)
+{
+    const Args a(args, {QStringLiteral("run")}, {kJson, QStringLiteral("follow")});
+    if (a.positional.size() > 1 || (a.positional.size() == 1 && a.positional.first() != u"failed"))
+        throw UsageError(Text::tr("report 只能带 failed"));
+    const bool failedOnly = !a.positional.isEmpty();
+    const bool json = a.has(kJson);
+    const bool follow = a.has(QStringLiteral("follow"));
+    if (failedOnly && follow)
+        throw UsageError(Text::tr("report failed 不能与 --follow 一起使用"));
+    const std::optional<QString> runId = a.value(QStringLiteral("run"));
+    return [=](Session &s) {
+        return runWithJson(s, json, [&](QJsonObject &out) {
+            Connection &conn = s.connection();
+            QString run;
+            if (runId) {
+                run = *runId;
+                if (!SendRecords(conn).find(run) && DeliveryLog(conn).counts(run).total() == 0) {
+                    const Text why = Text::tr("没有这次发送的记录：%1").arg(run);
+                    out.insert(QStringLiteral("error"), QStringLiteral("input"));
+                    out.insert(QStringLiteral("reason"), jsonReason(why));
+                    return s.refuse(why);
+                }
+            } else {
+                const std::vector<RunRecord> runs = SendRecords(conn).runs();
+                if (runs.empty()) {
+                    const Text why = Text::tr("还没有发送记录");
+                    out.insert(QStringLiteral("error"), QStringLiteral("input"));
+                    out.insert(QStringLiteral("reason"), jsonReason(why));
+                    return s.refuse(why);
+                }
+                run = runs.front().run;
+            }
+            const std::unique_ptr<Gateway> gateway = makeGateway(s.paths);
+            const StoredAccount account = readStoredAccount(s.paths);
+            const Credentials credentials{account.number, account.password};
+            const QString source = reportSource(s.paths);
+            DeliveryLog log(conn);
+            InterruptScope interrupt;
+            int status = exit_status::kDone;
+            for (;;) {
+                const ReportPoll poll = pollReports(conn, *gateway, credentials, source);
+                if (poll.code != 0) {
+                    // What was read before stays; the figures below are those known.
+                    s.console.message(stderr, Text::tr("无法读取网关的回执：%1").arg(poll.error.toString()));
+                    out.insert(QStringLiteral("error"), QStringLiteral("gateway"));
+                    out.insert(QStringLiteral("reason"), jsonReason(poll.error));
+                    status = exit_status::kGatewayRefused;
+                    break;
+                }
+                if (!poll.supported) {
+                    if (follow)
+                        s.console.message(stderr, Text::tr("该网关不提供回执查询"));
+                    break;
+                }
+                const DeliveryCounts c = log.counts(run);
+                if (!follow || c.waiting == 0)
+                    break;
+                if (!json)
+                    s.console.status(Text::tr("已送达%1，失败%2，已过期%3，等待回执%4")
+                                         .arg(c.delivered).arg(c.failed).arg(c.expired).arg(c.waiting));
+                for (int waited = 0; waited < kFollowPauseMs && !InterruptScope::interrupted(); waited += 100)
+                    QThread::msleep(100);
+                if (InterruptScope::interrupted()) {
+                    status = exit_status::kInterrupted;
+                    break;
+                }
+            }
+            s.console.clearBar();
+            if (failedOnly) {
+                const std::vector<FailedNumber> failed = log.failed(run);
+                QJsonArray list;
+                for (const FailedNumber &f : failed) {
+                    if (json)
+                        list.append(QJsonObject{
+                            {QStringLiteral("number"), f.number},
+                            {QStringLiteral("state"), f.state == DeliveryState::Failed ? QStringLiteral("failed")
+                                                                                        : QStringLiteral("expired")},
+                            {QStringLiteral("error"), f.error},
+                            {QStringLiteral("reason"), f.reason.toString()},
+                            {QStringLiteral("at"), f.at > 0 ? QDateTime::fromSecsSinceEpoch(f.at).toOffsetFromUtc(
+                                                                  QDateTime::currentDateTime().offsetFromUtc())
+                                                                  .toString(Qt::ISODate)
+                                                            : QString()}});
+                    else
+                        s.console.out(f.number);
+                }
+                out.insert(QStringLiteral("run"), run);
+                out.insert(QStringLiteral("count"), qint64(failed.size()));
+                out.insert(QStringLiteral("failed"), list);
+                return status;
+            }
+            const DeliveryCounts c = log.counts(run);
+            const QJsonObject counts = countsJson(run, c);
+            for (auto it = counts.begin(); it != counts.end(); ++it)
+                out.insert(it.key(), it.value());
+            if (!json) {
+                s.console.out(Text::tr("发送批次 %1").arg(run));
+                s.console.out(Text::tr("已送达%1，失败%2，已过期%3，等待回执%4")
+                                  .arg(c.delivered).arg(c.failed).arg(c.expired).arg(c.waiting));
+            }
+            return status;
+        });
+    };
+}
+
 } // namespace
 
 std::vector<CommandInfo> sendCommands()
@@ -512,7 +634,11 @@ std::vector<CommandInfo> sendCommands()
          QT_TRANSLATE_NOOP("qunfa", "退订名单：名单中的号码不会收到短信"),
          parseOptOut},
         {QStringLiteral("history"), QStringLiteral("[--json] [--run ID [--refused-csv FILE]]"),
-         QT_TRANSLATE_NOOP("qunfa", "发送记录：每次发送的时间、数量、费用和结果"), parseHistory}
+         QT_TRANSLATE_NOOP("qunfa", "发送记录：每次发送的时间、数量、费用和结果"), parseHistory},
+        {QStringLiteral("report"), QStringLiteral("[failed] [--run ID] [--json] [--follow]"),
+         QT_TRANSLATE_NOOP("qunfa", "回执：先向网关读取，再列出一次发送（默认最近一次）的已送达、失败、已过期和等待回执的号码数；"
+                                    "failed 列出未送达的号码，每行一个"),
+         parseReport}
     };
 }
 

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace qunfa {
 
@@ -41,6 +42,30 @@ struct SubmitResult {
     // One per number of the batch: the gateway's message ID, empty where it
     // gives none (refused places, older servers, Kannel).
     QStringList messageIds;
+};
+
+// A message's state as delivery reports tell it. Waiting and AtSmsc are
+// both "waiting"; the other three are final: no later report changes them.
+enum class DeliveryState { Waiting = 0, AtSmsc = 1, Delivered = 2, Failed = 3, Expired = 4 };
+
+// One delivery report. Either messageId names the message (the gateway's
+// ID from its answer), or run, part and number do (Kannel's report URL).
+struct DeliveryReport {
+    QString messageId;
+    QString run;
+    int part = -1; // from 0
+    QString number;
+    DeliveryState state = DeliveryState::Waiting;
+    int error = 0; // the gateway's reason code for a failure
+    qint64 at = 0; // seconds since 1970 (UTC); 0: when it arrived
+};
+
+// A page of the gateway's reports after a cursor.
+struct ReportsResult {
+    int code = 0;
+    std::vector<DeliveryReport> reports;
+    QString next;           // the cursor after this page
+    qint64 windowSecs = -1; // how long after acceptance a report may come; -1: not said
 };
 
 struct BalanceResult {
@@ -114,6 +139,15 @@ public:
     {
         (void)credentials, (void)key, (void)numbers;
         return {gateway::UnknownOperation};
+    }
+
+    // Whether the gateway answers report queries (reports()).
+    virtual bool hasReportQuery() const { return false; }
+    // At most `limit` reports after `cursor` (empty: from the start).
+    virtual ReportsResult reports(const Credentials &credentials, const QString &cursor, int limit)
+    {
+        (void)credentials, (void)cursor, (void)limit;
+        return {gateway::UnknownOperation, {}, {}, -1};
     }
 
     // Whether the gateway takes a long message whole and splits it itself

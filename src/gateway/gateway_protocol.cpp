@@ -1,5 +1,7 @@
 #include "gateway/gateway_protocol.h"
 
+#include <QDateTime>
+
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -248,6 +250,36 @@ bool parseSubmitAnswer(const QByteArray &json, int numbers, SubmitAnswer &out)
         out.messageIds.append(id.toString());
     }
     return delivered == out.count;
+}
+
+bool parseReportsAnswer(const QJsonObject &o, int limit, ReportsAnswer &out)
+{
+    out = ReportsAnswer();
+    const QJsonValue reports = o.value(QLatin1String("reports"));
+    const QJsonValue next = o.value(QLatin1String("next"));
+    const QJsonValue window = o.value(QLatin1String("window"));
+    if (!reports.isArray() || !next.isString() || !window.isDouble() || reports.toArray().size() > limit)
+        return false;
+    const double w = window.toDouble();
+    if (!(w >= 0 && w <= 10.0 * 365 * 86400 && w == std::trunc(w)))
+        return false;
+    out.windowSecs = qint64(w);
+    out.next = next.toString();
+    for (const QJsonValue &v : reports.toArray()) {
+        const QJsonObject r = v.toObject();
+        const QJsonValue id = r.value(QLatin1String("id")), number = r.value(QLatin1String("number")),
+                         state = r.value(QLatin1String("state")), error = r.value(QLatin1String("error")),
+                         time = r.value(QLatin1String("time"));
+        if (!v.isObject() || !id.isString() || id.toString().isEmpty() || !number.isString() || !state.isString()
+            || !error.isDouble() || !time.isString())
+            return false;
+        const double e = error.toDouble();
+        const QDateTime at = QDateTime::fromString(time.toString(), Qt::ISODate);
+        if (e != std::trunc(e) || std::abs(e) > 1e9 || !at.isValid())
+            return false;
+        out.reports.append({id.toString(), number.toString(), state.toString(), int(e), at.toSecsSinceEpoch()});
+    }
+    return true;
 }
 
 int answerCode(const QByteArray &body, int httpStatus, QJsonObject *object)

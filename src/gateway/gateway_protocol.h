@@ -17,6 +17,10 @@ inline constexpr char kRechargePath[] = "/v1/recharge";
 inline constexpr char kSubmitPath[] = "/v1/submit";
 // Asks what the gateway holds under a submission's key; never sends anything.
 inline constexpr char kStatusPath[] = "/v1/status";
+// Delivery reports after a cursor.
+inline constexpr char kReportsPath[] = "/v1/reports";
+// Most reports in one answer: 500 of them stay well under kMaxAnswerBody.
+inline constexpr int kMaxReportsPage = 500;
 
 inline constexpr char kAccountHeader[] = "X-Qunfa-Account";
 inline constexpr char kTimestampHeader[] = "X-Qunfa-Timestamp";
@@ -153,6 +157,22 @@ struct SubmitAnswer {
 // false when the body is no such answer (the client then reports a
 // malformed answer), a price that is no decimal text included.
 bool parseSubmitAnswer(const QByteArray &json, int numbers, SubmitAnswer &out);
+
+// One report of a report query's answer.
+struct ReportItem {
+    QString id;
+    QString number;
+    QString state; // "delivered" or "failed"
+    int error = 0;
+    qint64 at = 0; // seconds since 1970
+};
+struct ReportsAnswer {
+    QList<ReportItem> reports;
+    QString next;
+    qint64 windowSecs = 0;
+};
+// false when the body is no report query answer of at most `limit` reports.
+bool parseReportsAnswer(const QJsonObject &o, int limit, ReportsAnswer &out);
 
 // The code of an answer that came with an HTTP status, and its object in
 // *object: MalformedAnswer for a body that is no JSON object with an

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -101,6 +102,34 @@ SubmitResult HttpGateway::submit(const Submission &s)
     if (!ok || !parseSubmitAnswer(a.raw, batch, parsed))
         return {MalformedAnswer};
     return {Ok, parsed.price, parsed.count, parsed.refused, parsed.messageIds};
+}
+
+ReportsResult HttpGateway::reports(const Credentials &credentials, const QString &cursor, int limit)
+{
+    limit = std::clamp(limit, 1, kMaxReportsPage);
+    const Answer a = call(kReportsPath, credentials,
+                          QJsonObject{{QLatin1String("after"), cursor}, {QLatin1String("limit"), limit}}, randomToken(), {});
+    if (a.code != Ok)
+        return {a.code, {}, {}, -1};
+    ReportsAnswer parsed;
+    if (!parseReportsAnswer(a.body, limit, parsed))
+        return {MalformedAnswer, {}, {}, -1};
+    ReportsResult out{Ok, {}, parsed.next, parsed.windowSecs};
+    out.reports.reserve(size_t(parsed.reports.size()));
+    for (const ReportItem &r : parsed.reports) {
+        DeliveryReport d;
+        d.messageId = r.id;
+        d.number = r.number;
+        d.error = r.error;
+        d.at = r.at;
+        // A state this client does not know is no final word: it keeps waiting.
+        d.state = r.state == u"delivered" ? DeliveryState::Delivered
+            : r.state == u"failed"        ? DeliveryState::Failed
+            : r.state == u"expired"       ? DeliveryState::Expired
+                                          : DeliveryState::Waiting;
+        out.reports.push_back(std::move(d));
+    }
+    return out;
 }
 
 SubmissionStatus HttpGateway::status(const Credentials &credentials, const QByteArray &key, int numbers)

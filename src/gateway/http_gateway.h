@@ -32,6 +32,8 @@ public:
     void useSubmissionKey(const QByteArray &key) override;
     bool hasStatusQuery() const override { return true; }
     SubmissionStatus status(const Credentials &credentials, const QByteArray &key, int numbers) override;
+    bool hasReportQuery() const override { return true; }
+    ReportsResult reports(const Credentials &credentials, const QString &cursor, int limit) override;
 
     // Attempts of one recharge while its answers are lost.
     static constexpr int kRechargeAttempts = 3;

@@ -1,4 +1,5 @@
 #include "gui/main_form.h"
+#include "gui/report_follower.h"
 
 #include "storage/ini_file_rm.h"
 #include "storage/local_balance.h"
@@ -66,6 +67,9 @@ TMainForm::TMainForm(AppPaths paths, MessageSeam &seam_, std::unique_ptr<Gateway
       seam(seam_),
       ui(std::make_unique<Ui::TMainForm>())
 {
+    reportFollower = new ReportFollower(
+        connection, paths, [this] { return gatewayFactory ? gatewayFactory() : std::unique_ptr<Gateway>(); },
+        [this] { return m_sending != nullptr; }, this);
     ui->setupUi(this);
     setWindowTitle(kAppTitle);
     setFixedSize(738, 541);

@@ -22,6 +22,7 @@ class QTableView;
 namespace qunfa {
 
 class RecipientModel;
+class ReportFollower;
 class SendEngine;
 
 class TMainForm : public QWidget {
@@ -141,6 +142,10 @@ private:
     bool m_inMemo1Exit = false;
     double m_balance = 0;
     SendEngine *m_sending = nullptr; // the run under way, if any
+public:
+    // Reads delivery reports while the window is open.
+    ReportFollower *reportFollower = nullptr;
+private:
     // A send run of the window: the engine set up as the send button does.
     void sendRun(const std::function<void(SendEngine &)> &go);
     bool m_closeAfterRun = false;

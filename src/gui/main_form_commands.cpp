@@ -3,6 +3,8 @@
 #include "sending/entry_box.h"
 #include "gui/excel_import_form.h"
 #include "gui/main_form.h"
+#include "gui/report_follower.h"
+#include <QTimer>
 #include "gui/nums_section_form.h"
 #include "sources/number_entry.h"
 #include "gui/queue_command_runner.h"
@@ -159,6 +161,8 @@ void TMainForm::sendRun(const std::function<void(SendEngine &)> &go)
         go(engine);
     }
     stopRequested = engine.stopRequested;
+    // The first reports of the run come soon after it.
+    QTimer::singleShot(5000, reportFollower, &ReportFollower::readNow);
     // The estimate fell below zero in this run: said once, after the run's own word.
     if (m_balance < 0 && !(balanceBefore < 0))
         seam.warn(balanceBelowZeroText(m_balance));

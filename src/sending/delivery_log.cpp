@@ -3,6 +3,7 @@
 #include "storage/sqlite.h"
 
 #include <QHash>
+#include <optional>
 #include <algorithm>
 
 namespace qunfa {
@@ -125,7 +126,10 @@ ApplyResult DeliveryLog::apply(const std::vector<DeliveryReport> &reports, qint6
     ApplyResult result;
     if (reports.empty())
         return result;
-    Transaction t(m_conn);
+    // Inside the caller's transaction when there is one (the cursor moves with it).
+    std::optional<Transaction> t;
+    if (!m_conn.inTransaction())
+        t.emplace(m_conn);
     Statement byId = m_conn.prepare(QStringLiteral(
         "SELECT d.id, d.run, d.number, d.state, r.parts FROM delivery d JOIN delivery_runs r ON r.id = d.run"
         " WHERE d.msg_id = ?"));
@@ -188,7 +192,8 @@ ApplyResult DeliveryLog::apply(const std::vector<DeliveryReport> &reports, qint6
         ++result.applied;
     }
     flush(m_conn, deltas);
-    t.commit();
+    if (t)
+        t->commit();
     return result;
 }
 

@@ -5,6 +5,7 @@
 // weeks later if need be. Per run the numbers' states are counted as the
 // reports change them, so the figures cost nothing to show.
 #include "core/text.h"
+#include "gateway/gateway.h"
 
 #include <QList>
 #include <QString>
@@ -15,22 +16,6 @@
 namespace qunfa {
 
 class Connection;
-
-// A number's (or a message's) state. Waiting and AtSmsc are both "waiting";
-// the other three are final: no later report changes them.
-enum class DeliveryState { Waiting = 0, AtSmsc = 1, Delivered = 2, Failed = 3, Expired = 4 };
-
-// One report as a gateway or the report receiver gives it. Either messageId
-// names the message, or run, part and number do (Kannel's report URL).
-struct DeliveryReport {
-    QString messageId;
-    QString run;
-    int part = -1;     // from 0
-    QString number;
-    DeliveryState state = DeliveryState::Waiting;
-    int error = 0;     // the gateway's reason code for a failure
-    qint64 at = 0;     // seconds since 1970 (UTC); 0: when it arrived
-};
 
 // The numbers of one run by state.
 struct DeliveryCounts {

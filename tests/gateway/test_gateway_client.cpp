@@ -51,6 +51,8 @@ private slots:
     void submitAnswers();
     void statusAnswers_data();
     void statusAnswers();
+    void reportAnswers_data();
+    void reportAnswers();
     void requestsAreSignedAndPasswordsStayHome();
     void idempotencyKeyFollowsTheSubmission();
 };
@@ -322,6 +324,69 @@ void GatewayClientTest::statusAnswers()
     QCOMPARE(req.headers.value("x-qunfa-signature"),
              sign(kPassword, canonicalRequest("POST", req.path, account, req.headers.value("x-qunfa-timestamp"),
                                               req.headers.value("x-qunfa-nonce"), key, req.body)));
+}
+
+void GatewayClientTest::reportAnswers_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("states"); // the reports' states, as read
+    QTest::addColumn<QString>("next");
+    const auto page = [](const QByteArray &reports, const QByteArray &rest = R"("next":"9","window":60)") {
+        return CannedServer::http(R"({"code":0,"reports":[)" + reports + "]," + rest + "}");
+    };
+    const QByteArray delivered = R"({"id":"7","number":"138","state":"delivered","error":0,"time":"2024-06-10T08:00:00Z"})";
+    const QByteArray failed = R"({"id":"8","number":"139","state":"failed","error":2,"time":"2024-06-10T08:00:01Z"})";
+    QTest::newRow("two reports") << page(delivered + ',' + failed) << 0 << "2,3" << "9";
+    QTest::newRow("none yet") << page("") << 0 << "" << "9";
+    QTest::newRow("unknown state waits")
+        << page(R"({"id":"7","number":"1","state":"buffered","error":0,"time":"2024-06-10T08:00:00Z"})") << 0 << "0"
+        << "9";
+    QTest::newRow("refused") << CannedServer::http(R"({"code":-1})") << -1 << "" << "";
+    QTest::newRow("no next") << page(delivered, R"("window":60)") << int(MalformedAnswer) << "" << "";
+    QTest::newRow("no window") << page(delivered, R"("next":"9")") << int(MalformedAnswer) << "" << "";
+    QTest::newRow("negative window") << page(delivered, R"("next":"9","window":-1)") << int(MalformedAnswer) << ""
+                                     << "";
+    QTest::newRow("empty id") << page(R"({"id":"","number":"1","state":"delivered","error":0,"time":"2024-06-10T08:00:00Z"})")
+                              << int(MalformedAnswer) << "" << "";
+    QTest::newRow("id a number") << page(R"({"id":7,"number":"1","state":"delivered","error":0,"time":"2024-06-10T08:00:00Z"})")
+                                 << int(MalformedAnswer) << "" << "";
+    QTest::newRow("bad time") << page(R"({"id":"7","number":"1","state":"delivered","error":0,"time":"yesterday"})")
+                              << int(MalformedAnswer) << "" << "";
+    QTest::newRow("report not an object") << page(R"("7")") << int(MalformedAnswer) << "" << "";
+    QByteArray flood;
+    for (int i = 0; i < 4; ++i)
+        flood += (i ? "," : "") + delivered;
+    QTest::newRow("more than asked for") << page(flood) << int(MalformedAnswer) << "" << "";
+    QTest::newRow("not json") << CannedServer::http("reports") << int(MalformedAnswer) << "" << "";
+}
+
+void GatewayClientTest::reportAnswers()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, code);
+    QFETCH(QString, states);
+    QFETCH(QString, next);
+    CannedServer fake;
+    fake.reply = reply;
+    HttpGateway gw;
+    pointAt(gw, fake.port());
+    const ReportsResult r = gw.reports({kAccount, kPassword}, QStringLiteral("5"), 3);
+    QCOMPARE(r.code, code);
+    QStringList read;
+    for (const DeliveryReport &d : r.reports)
+        read << QString::number(int(d.state));
+    QCOMPARE(read.join(u','), states);
+    QCOMPARE(r.next, next);
+    if (code == 0 && !r.reports.empty()) {
+        QCOMPARE(r.reports.front().messageId, QStringLiteral("7"));
+        QCOMPARE(r.reports.front().at, qint64(1718006400));
+    }
+    QCOMPARE(fake.requests.size(), 1);
+    const QJsonObject body = QJsonDocument::fromJson(fake.requests.first().body).object();
+    QCOMPARE(fake.requests.first().path, QByteArray(kReportsPath));
+    QCOMPARE(body.value(QLatin1String("after")).toString(), QStringLiteral("5"));
+    QCOMPARE(body.value(QLatin1String("limit")).toInt(), 3);
 }
 
 void GatewayClientTest::requestsAreSignedAndPasswordsStayHome()

@@ -81,7 +81,50 @@ private slots:
     void closedKeysTakeNoSubmission();
     void healthNeedsAWritableStateFile();
     void storeOfAnEarlierServerKeepsItsRows();
+    void reportCursorNeverPassesAReportToCome();
 };
+
+// Reports come in message order; the cursor steps over messages that never
+// report but stops before one that is not due yet, so that asking again
+// with it misses nothing even when a later message's report is due sooner.
+void GatewayStoreTest::reportCursorNeverPassesAReportToCome()
+{
+    QTemporaryDir dir;
+    Store store(dir.filePath(QStringLiteral("gw.db")));
+    QVERIFY(store.addAccount({kAccount, kPassword, 100000, 800}));
+    QVERIFY(store.addAccount({QStringLiteral("1002"), kPassword, 100000, 800}));
+    const auto deliver = [&](const QString &account, const QStringList &numbers, ReportOutcome outcome, qint64 dueMs) {
+        ReportPlan plan;
+        plan.dueMs = dueMs;
+        plan.outcome = [outcome] { return std::pair{outcome, outcome == ReportOutcome::Failed ? 2 : 0}; };
+        store.deliver(account, randomToken(), "c", QStringLiteral("短信"), numbers, 0, 1800000000, answerFor, plan);
+    };
+    deliver(kAccount, {QStringLiteral("1"), QStringLiteral("2")}, ReportOutcome::Delivered, 1000); // IDs 1, 2
+    deliver(QStringLiteral("1002"), {QStringLiteral("x")}, ReportOutcome::Delivered, 1000);        // 3, another account's
+    deliver(kAccount, {QStringLiteral("3")}, ReportOutcome::Expired, 1000);                       // 4, never reports
+    deliver(kAccount, {QStringLiteral("4")}, ReportOutcome::Failed, 5000);                        // 5, due later
+    deliver(kAccount, {QStringLiteral("5")}, ReportOutcome::Delivered, 2000);                     // 6, due sooner
+
+    qint64 next = -1;
+    std::vector<Report> page = store.reports(kAccount, 0, 500, 3000, &next);
+    QCOMPARE(page.size(), size_t(2));
+    QCOMPARE(page[0].id, 1);
+    QCOMPARE(page[1].number, QStringLiteral("2"));
+    QCOMPARE(next, 4); // past the expired one, before the one not due
+    page = store.reports(kAccount, next, 500, 3000, &next);
+    QVERIFY(page.empty());
+    QCOMPARE(next, 4);
+    page = store.reports(kAccount, next, 1, 6000, &next);
+    QCOMPARE(page.size(), size_t(1));
+    QCOMPARE(page[0].id, 5);
+    QCOMPARE(int(page[0].outcome), int(ReportOutcome::Failed));
+    QCOMPARE(page[0].error, 2);
+    QCOMPARE(next, 5);
+    page = store.reports(kAccount, next, 500, 6000, &next);
+    QCOMPARE(page.size(), size_t(1));
+    QCOMPARE(page[0].id, 6);
+    QCOMPARE(next, 6);
+}
 
 // An answered submission must outlive a power cut: WAL with every commit
 // synced (FULL); NORMAL may lose the last commits.

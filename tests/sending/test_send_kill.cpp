@@ -97,6 +97,14 @@ void TestSendKill::killedRunsResumeExactlyOnce()
     Statement open = conn.prepare(QStringLiteral("SELECT count(*) FROM send_journal"));
     QVERIFY(open.next());
     QCOMPARE(open.integer(0), 0);
+    // Every part that reached a number is in the delivery log once, killed
+    // runs and settled parts included.
+    Statement logged = conn.prepare(QStringLiteral(
+        "SELECT count(*), count(DISTINCT number || '/' || part), count(msg_id) FROM delivery"));
+    QVERIFY(logged.next());
+    QCOMPARE(logged.integer(0), qint64(numbers.size()) * 2);
+    QCOMPARE(logged.integer(1), qint64(numbers.size()) * 2);
+    QCOMPARE(logged.integer(2), qint64(numbers.size()) * 2);
     // A killed run never wrote its end: the next run closed its record.
     Statement records = conn.prepare(QStringLiteral(
         "SELECT sum(outcome = 'running'), sum(outcome = 'interrupted') FROM send_runs"));

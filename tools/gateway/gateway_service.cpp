@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QUrl>
 #include <cmath>
 
@@ -99,7 +100,7 @@ HttpResponse GatewayService::route(const HttpRequest &req, qint64 now)
     if (req.path.startsWith("/admin/"))
         return admin(req);
     const bool known = req.path == kBalancePath || req.path == kRechargePath || req.path == kSubmitPath
-        || req.path == kStatusPath;
+        || req.path == kStatusPath || req.path == kReportsPath;
     if (!known)
         return failure(UnknownOperation, 404);
     if (req.method != "POST")
@@ -131,6 +132,8 @@ HttpResponse GatewayService::route(const HttpRequest &req, qint64 now)
         return recharge(req, *account, now);
     if (req.path == kStatusPath)
         return status(req, *account, now);
+    if (req.path == kReportsPath)
+        return reports(req, *account, now);
     if (!m_store.claimNonce(account->name, nonce, now))
         return failure(ReplayedNonce);
     return answer({{QLatin1String("code"), Ok}, {QLatin1String("balance"), yuan(account->balance)}});
@@ -189,7 +192,8 @@ HttpResponse GatewayService::submit(const HttpRequest &req, const Account &accou
         }
     }
     const Delivered done = m_store.deliver(
-        account.name, key, content, part, valid, account.price * valid.size(), now, [&](qint64 first) {
+        account.name, key, content, part, valid, account.price * valid.size(), now,
+        [&](qint64 first) {
             QJsonArray ids;
             qsizetype next = 0;
             for (int i = 0; i < list.size(); ++i) {
@@ -204,12 +208,64 @@ HttpResponse GatewayService::submit(const HttpRequest &req, const Account &accou
                                              {QLatin1String("ids"), ids},
                                              {QLatin1String("refused"), refused}})
                 .toJson(QJsonDocument::Compact);
-        });
+        },
+        plan());
     if (done.result == Delivered::Withdrawn)
         return failure(SubmissionWithdrawn);
     if (done.result == Delivered::ShortBalance)
         return failure(InsufficientBalance);
     return accepted(done.answer);
+}
+
+ReportPlan GatewayService::plan() const
+{
+    ReportPlan p;
+    p.dueMs = QDateTime::currentMSecsSinceEpoch() + reportSimulation.delayMs;
+    const ReportSimulation sim = reportSimulation;
+    if (sim.failPercent <= 0 && sim.expirePercent <= 0)
+        return p;
+    p.outcome = [sim]() {
+        const double roll = QRandomGenerator::global()->generateDouble() * 100.0;
+        if (roll < sim.failPercent)
+            // 1 no such number, 2 switched off or out of reach, 3 blocked by the carrier.
+            return std::pair{ReportOutcome::Failed, 1 + int(QRandomGenerator::global()->bounded(3))};
+        if (roll < sim.failPercent + sim.expirePercent)
+            return std::pair{ReportOutcome::Expired, 0};
+        return std::pair{ReportOutcome::Delivered, 0};
+    };
+    return p;
+}
+
+HttpResponse GatewayService::reports(const HttpRequest &req, const Account &account, qint64 now)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(req.body);
+    const QJsonObject body = doc.object();
+    const QJsonValue after = body.value(QLatin1String("after"));
+    const QJsonValue limit = body.value(QLatin1String("limit"));
+    bool cursorOk = true;
+    const qint64 cursor = after.isUndefined() || after.toString().isEmpty() ? 0 : after.toString().toLongLong(&cursorOk);
+    const double l = limit.toDouble(-1);
+    if (!doc.isObject() || !(after.isUndefined() || after.isString()) || !cursorOk || cursor < 0
+        || !(limit.isUndefined() || (limit.isDouble() && l >= 1 && l == std::trunc(l))))
+        return failure(MalformedRequest);
+    if (!m_store.claimNonce(account.name, req.header(kNonceHeader), now))
+        return failure(ReplayedNonce);
+    const int pageSize = limit.isUndefined() ? kMaxReportsPage : int(std::min<double>(l, kMaxReportsPage));
+    qint64 next = cursor;
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    QJsonArray list;
+    for (const Report &r : m_store.reports(account.name, cursor, pageSize, nowMs, &next))
+        list.append(QJsonObject{
+            {QLatin1String("id"), QString::number(r.id)},
+            {QLatin1String("number"), r.number},
+            {QLatin1String("state"), r.outcome == ReportOutcome::Failed ? QLatin1String("failed") : QLatin1String("delivered")},
+            {QLatin1String("error"), r.error},
+            {QLatin1String("time"),
+             QDateTime::fromMSecsSinceEpoch(r.atMs > 0 ? r.atMs : nowMs, Qt::UTC).toString(Qt::ISODate)}});
+    return answer({{QLatin1String("code"), Ok},
+                   {QLatin1String("reports"), list},
+                   {QLatin1String("next"), QString::number(next)},
+                   {QLatin1String("window"), reportSimulation.windowSecs}});
 }
 
 HttpResponse GatewayService::status(const HttpRequest &req, const Account &account, qint64 now)

@@ -18,6 +18,14 @@ struct Faults {
     int drop = 0;       // drop the connection instead of the next N answers to accepted submissions and recharges
 };
 
+// How delivered messages fare, as their reports will say.
+struct ReportSimulation {
+    double failPercent = 0;   // fail: no such number, switched off, blocked
+    double expirePercent = 0; // never report
+    qint64 delayMs = 0;       // reports are due this long after delivery
+    qint64 windowSecs = 48 * 3600; // told to clients: no report comes later than this
+};
+
 class GatewayService {
 public:
     // admin: serve /admin/faults to loopback peers.
@@ -27,6 +35,7 @@ public:
     }
     HttpResponse handle(const HttpRequest &req);
     Faults faults;
+    ReportSimulation reportSimulation;
 
 private:
     HttpResponse route(const HttpRequest &req, qint64 now);
@@ -42,6 +51,9 @@ private:
     HttpResponse recharge(const HttpRequest &req, const Account &account, qint64 now);
     // What the store holds under a submission's key; closes an unknown key.
     HttpResponse status(const HttpRequest &req, const Account &account, qint64 now);
+    // Delivery reports after the client's cursor.
+    HttpResponse reports(const HttpRequest &req, const Account &account, qint64 now);
+    ReportPlan plan() const;
     Store &m_store;
     bool m_admin;
     Throttle m_throttle;

@@ -65,7 +65,16 @@ void addFirstTables(Connection &conn)
 // The store's own numbered steps (see applySchemaSteps); step 1: accounts,
 // cards, nonces, kept answers, closed keys, the delivery log and the health
 // probe's table.
-constexpr SchemaStep kStoreSteps[] = {addFirstTables};
+// Step 2: what each delivered message's report will say, and when.
+void addReports(Connection &conn)
+{
+    conn.exec(QStringLiteral(
+        "ALTER TABLE delivered ADD COLUMN outcome INTEGER NOT NULL DEFAULT 0;"
+        "ALTER TABLE delivered ADD COLUMN error INTEGER NOT NULL DEFAULT 0;"
+        "ALTER TABLE delivered ADD COLUMN report_at INTEGER NOT NULL DEFAULT 0;"));
+}
+
+constexpr SchemaStep kStoreSteps[] = {addFirstTables, addReports};
 
 } // namespace
 
@@ -163,7 +172,7 @@ std::optional<QByteArray> Store::settle(const QString &account, const QByteArray
 
 Delivered Store::deliver(const QString &account, const QByteArray &key, const QByteArray &content,
                          const QString &part, const QStringList &numbers, qint64 charge, qint64 now,
-                         const std::function<QByteArray(qint64)> &answer)
+                         const std::function<QByteArray(qint64)> &answer, const ReportPlan &plan)
 {
     Transaction t(*m_conn);
     // Checked in the transaction that would keep the key, so that a status
@@ -175,12 +184,14 @@ Delivered Store::deliver(const QString &account, const QByteArray &key, const QB
     Statement pay = m_conn->prepare(QStringLiteral("UPDATE accounts SET balance = balance - ?1 WHERE account = ?2 AND balance >= ?1"));
     if (pay.bind(1, charge).bind(2, account).run() != 1)
         return {Delivered::ShortBalance, {}};
-    Statement log = m_conn->prepare(QStringLiteral("INSERT INTO delivered(at, account, number, part) VALUES(?,?,?,?)"));
-    log.bind(1, isoTime(now)).bind(2, account).bind(4, part);
+    Statement log = m_conn->prepare(QStringLiteral(
+        "INSERT INTO delivered(at, account, number, part, outcome, error, report_at) VALUES(?,?,?,?,?,?,?)"));
+    log.bind(1, isoTime(now)).bind(2, account).bind(4, part).bind(7, plan.dueMs);
     // One writer at a time (the transaction), so the IDs of one delivery follow each other.
     qint64 first = 0;
     for (const QString &n : numbers) {
-        log.bind(3, n).run();
+        const auto [outcome, error] = plan.outcome ? plan.outcome() : std::pair{ReportOutcome::Delivered, 0};
+        log.bind(3, n).bind(5, qint64(outcome)).bind(6, qint64(error)).run();
         if (first == 0)
             first = m_conn->lastInsertId();
     }
@@ -249,12 +260,34 @@ std::vector<Delivery> Store::deliveries(const QString &account)
 {
     std::vector<Delivery> out;
     Statement s = m_conn->prepare(account.isEmpty()
-            ? QStringLiteral("SELECT at, account, number, part FROM delivered ORDER BY id")
-            : QStringLiteral("SELECT at, account, number, part FROM delivered WHERE account = ? ORDER BY id"));
+            ? QStringLiteral("SELECT id, at, account, number, part, outcome, error FROM delivered ORDER BY id")
+            : QStringLiteral("SELECT id, at, account, number, part, outcome, error FROM delivered WHERE account = ? ORDER BY id"));
     if (!account.isEmpty())
         s.bind(1, account);
     while (s.next())
-        out.push_back({s.text(0), s.text(1), s.text(2), s.text(3)});
+        out.push_back({s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4), ReportOutcome(s.integer(5)),
+                       int(s.integer(6))});
+    return out;
+}
+
+std::vector<Report> Store::reports(const QString &account, qint64 after, int limit, qint64 nowMs, qint64 *next)
+{
+    std::vector<Report> out;
+    *next = after;
+    // Messages that never report are passed over; their number is bounded
+    // by the page, so that one answer never reads without end.
+    Statement s = m_conn->prepare(QStringLiteral(
+        "SELECT id, number, outcome, error, report_at FROM delivered WHERE account = ? AND id > ? ORDER BY id LIMIT ?"));
+    s.bind(1, account).bind(2, after).bind(3, qint64(limit) * 4);
+    while (s.next() && int(out.size()) < limit) {
+        const auto outcome = ReportOutcome(s.integer(2));
+        if (outcome != ReportOutcome::Expired) {
+            if (s.integer(4) > nowMs)
+                break;
+            out.push_back({s.integer(0), s.text(1), outcome, int(s.integer(3)), s.integer(4)});
+        }
+        *next = s.integer(0);
+    }
     return out;
 }
 

@@ -39,11 +39,34 @@ struct Card {
     bool used = false;
 };
 
+// What becomes of a delivered message, as its delivery report will say:
+// delivered, failed with a reason code, or no report at all (expired).
+enum class ReportOutcome { Delivered = 0, Failed = 1, Expired = 2 };
+
 struct Delivery {
+    qint64 id = 0; // the message ID the answer gave
     QString time;
     QString account;
     QString number;
     QString part;
+    ReportOutcome outcome = ReportOutcome::Delivered;
+    int error = 0;
+};
+
+// A delivery report due by now.
+struct Report {
+    qint64 id = 0;
+    QString number;
+    ReportOutcome outcome = ReportOutcome::Delivered;
+    int error = 0;
+    qint64 atMs = 0;
+};
+
+// How the messages of one delivery will fare: an outcome and a reason code
+// per message, and when their reports are due (ms since 1970).
+struct ReportPlan {
+    std::function<std::pair<ReportOutcome, int>()> outcome;
+    qint64 dueMs = 0;
 };
 
 // What the store holds under an account's idempotency key.
@@ -90,7 +113,12 @@ public:
     // the balance is short or the key was closed.
     Delivered deliver(const QString &account, const QByteArray &key, const QByteArray &content, const QString &part,
                       const QStringList &numbers, qint64 charge, qint64 now,
-                      const std::function<QByteArray(qint64 firstId)> &answer);
+                      const std::function<QByteArray(qint64 firstId)> &answer, const ReportPlan &plan = {});
+    // The reports of an account after message `after`, up to `limit`, in
+    // message order; stops before the first one not due at nowMs, so that
+    // the cursor (the last ID given) never passes a report still to come.
+    // *next: the cursor after this page.
+    std::vector<Report> reports(const QString &account, qint64 after, int limit, qint64 nowMs, qint64 *next);
     // Credits the card's value to the account and marks the card used; with a
     // key, keeps the answer made from the new balance under it, in the same
     // transaction. Returns that answer.

@@ -184,6 +184,16 @@ HttpResponse health(Store &store, const HttpRequest &req)
     return {200, QByteArrayLiteral("{\"code\":0,\"status\":\"ok\"}")};
 }
 
+QString outcomeName(ReportOutcome o)
+{
+    switch (o) {
+    case ReportOutcome::Delivered: return QStringLiteral("delivered");
+    case ReportOutcome::Failed: return QStringLiteral("failed");
+    case ReportOutcome::Expired: return QStringLiteral("expired");
+    }
+    return {};
+}
+
 int intOption(const QCommandLineParser &p, const QString &name, int fallback, bool &ok)
 {
     if (!p.isSet(name))
@@ -212,9 +222,25 @@ int serve(const QCommandLineParser &p, Store &store)
     throttle.windowSecs = intOption(p, QStringLiteral("throttle-window"), int(throttle.windowSecs), ok);
     if (p.isSet(QStringLiteral("refuse-code")))
         faults.refuseCode = p.value(QStringLiteral("refuse-code")).toInt(&ok);
+    ReportSimulation reports;
+    const auto percent = [&p, &ok](const char *name) {
+        if (!p.isSet(QLatin1String(name)))
+            return 0.0;
+        bool good = false;
+        const double v = p.value(QLatin1String(name)).toDouble(&good);
+        ok = ok && good && v >= 0 && v <= 100;
+        return v;
+    };
+    reports.failPercent = percent("report-fail");
+    reports.expirePercent = percent("report-expire");
+    reports.delayMs = intOption(p, QStringLiteral("report-delay"), 0, ok);
+    reports.windowSecs = intOption(p, QStringLiteral("report-window"), int(reports.windowSecs), ok);
+    if (reports.failPercent + reports.expirePercent > 100)
+        return usage(QStringLiteral("--report-fail and --report-expire add up to more than 100"));
     if (!ok || port > 65535 || limits.maxConnections < 1 || limits.maxPerAddress < 1)
         return usage(QStringLiteral("--port, --max-connections, --max-per-address, --handshake-timeout, --head-timeout, "
-                                    "--idle-timeout and --throttle-window take numbers"));
+                                    "--idle-timeout, --throttle-window and the --report options take numbers "
+                                    "(percentages 0 to 100)"));
     FILE *accessLog = stderr;
     const QString logFile = p.value(QStringLiteral("access-log"));
     if (!logFile.isEmpty() && logFile != u"-") {
@@ -229,6 +255,7 @@ int serve(const QCommandLineParser &p, Store &store)
 
     GatewayService service(store, p.isSet(QStringLiteral("admin")), throttle);
     service.faults = faults;
+    service.reportSimulation = reports;
     HttpServer server([&service, &store](const HttpRequest &req) {
         if (req.path == "/healthz")
             return health(store, req);
@@ -324,6 +351,11 @@ int main(int argc, char **argv)
     testOnly("refuse-code", "The code for refused submissions (default -12).", "code");
     testOnly("delay", "Answer every request this many ms late.", "ms");
     testOnly("drop", "Accept the next N submissions, then drop the connection unanswered.", "n");
+    opt("report-fail", "Percent of delivered messages whose report says failed (default 0).", "percent");
+    opt("report-expire", "Percent of delivered messages that never report (default 0).", "percent");
+    opt("report-delay", "Reports are due this many ms after delivery (default 0).", "ms");
+    opt("report-window", "Seconds after delivery within which every report comes, as told to clients "
+                         "(default 172800).", "secs");
     opt("account", "Account number.", "account");
     opt("card", "Card number.", "card");
     opt("password-file", "Read the password from this file (default: standard input).", "file");
@@ -396,9 +428,12 @@ int main(int argc, char **argv)
         if (command == u"log") {
             for (const Delivery &d : store.deliveries(p.value(QStringLiteral("account"))))
                 printLine(QJsonDocument(QJsonObject{{QLatin1String("time"), d.time},
+                                                    {QLatin1String("id"), QString::number(d.id)},
                                                     {QLatin1String("account"), d.account},
                                                     {QLatin1String("number"), d.number},
-                                                    {QLatin1String("part"), d.part}})
+                                                    {QLatin1String("part"), d.part},
+                                                    {QLatin1String("outcome"), outcomeName(d.outcome)},
+                                                    {QLatin1String("error"), d.error}})
                               .toJson(QJsonDocument::Compact));
             return 0;
         }

@@ -1,0 +1,64 @@
+#include "gui/report_follower.h"
+
+#include "core/error.h"
+#include "gateway/account_ops.h"
+#include "gateway/gateway.h"
+#include "sending/delivery_log.h"
+#include "sending/report_poll.h"
+
+namespace qunfa {
+
+ReportFollower::ReportFollower(Connection &conn, AppPaths paths,
+                               std::function<std::unique_ptr<Gateway>()> gatewayFactory, std::function<bool()> busy,
+                               QObject *parent)
+    : QObject(parent), m_conn(conn), m_paths(std::move(paths)), m_factory(std::move(gatewayFactory)),
+      m_busy(std::move(busy))
+{
+    m_timer.setInterval(kIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &ReportFollower::tick);
+    m_timer.start();
+}
+
+void ReportFollower::tick()
+{
+    if (m_sinceFailure.isValid() && m_sinceFailure.elapsed() < kBackOffMs)
+        return;
+    // Nothing waits for a report: nothing to ask.
+    try {
+        if (!DeliveryLog(m_conn).oldestWaiting())
+            return;
+    } catch (const Error &) {
+        return;
+    }
+    readNow();
+}
+
+void ReportFollower::readNow()
+{
+    if (m_reading || !m_factory || (m_busy && m_busy()))
+        return;
+    m_reading = true;
+    try {
+        const std::unique_ptr<Gateway> gateway = m_factory();
+        if (!gateway) {
+            m_reading = false;
+            return;
+        }
+        const StoredAccount account = readStoredAccount(m_paths);
+        const ReportPoll poll = pollReports(m_conn, *gateway, {account.number, account.password}, reportSource(m_paths),
+                                            kPagesPerReading);
+        if (poll.code != 0)
+            m_sinceFailure.start();
+        else
+            m_sinceFailure.invalidate();
+        if (poll.reports.applied > 0 || poll.expired > 0)
+            emit reportsApplied();
+    } catch (const Error &e) {
+        // A reading is never worth a message box: the next one tries again.
+        qWarning("qunfa: reading delivery reports: %s", e.what());
+        m_sinceFailure.start();
+    }
+    m_reading = false;
+}
+
+} // namespace qunfa

@@ -1,0 +1,50 @@
+#pragma once
+// Reads the gateway's delivery reports while the window is open: now and
+// then while messages still wait for theirs, and at once when asked (after
+// a run). Calls block as every gateway call of the window does, so a
+// reading takes a few pages at a time, never during a send run, and a
+// gateway that cannot be reached is left alone for a while.
+#include "core/app_paths.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+namespace qunfa {
+
+class Connection;
+class Gateway;
+
+class ReportFollower : public QObject {
+    Q_OBJECT
+public:
+    // busy: whether a send run is under way (reading waits for its end).
+    ReportFollower(Connection &conn, AppPaths paths, std::function<std::unique_ptr<Gateway>()> gatewayFactory,
+                   std::function<bool()> busy, QObject *parent = nullptr);
+
+    static constexpr int kIntervalMs = 20000;
+    static constexpr int kPagesPerReading = 20;
+    static constexpr int kBackOffMs = 5 * 60 * 1000;
+
+public slots:
+    // Reads what is due now.
+    void readNow();
+
+signals:
+    // Reports changed the figures of the send records.
+    void reportsApplied();
+
+private:
+    void tick();
+    Connection &m_conn;
+    AppPaths m_paths;
+    std::function<std::unique_ptr<Gateway>()> m_factory;
+    std::function<bool()> m_busy;
+    QTimer m_timer;
+    QElapsedTimer m_sinceFailure;
+    bool m_reading = false;
+};
+
+} // namespace qunfa

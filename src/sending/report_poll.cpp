@@ -1,0 +1,67 @@
+#include "sending/report_poll.h"
+
+#include "gateway/gateway.h"
+#include "storage/settings.h"
+#include "storage/sqlite.h"
+
+#include <QDateTime>
+
+namespace qunfa {
+
+QString reportSource(const AppPaths &paths)
+{
+    const Settings settings(paths);
+    return QStringLiteral("%1 %2:%3 %4")
+        .arg(settings.gatewayKind().isEmpty() ? QStringLiteral("qunfa") : settings.gatewayKind(),
+             settings.serverAddress())
+        .arg(settings.serverPort(0))
+        .arg(settings.account().number);
+}
+
+ReportPoll pollReports(Connection &conn, Gateway &gateway, const Credentials &credentials, const QString &source,
+                       int maxPages)
+{
+    ReportPoll out;
+    if (!gateway.hasReportQuery()) {
+        out.supported = false;
+        return out;
+    }
+    DeliveryLog log(conn);
+    QString cursor = log.cursor(source);
+    for (int page = 0; maxPages < 0 || page < maxPages; ++page) {
+        const ReportsResult r = gateway.reports(credentials, cursor, gateway::kMaxReportsPage);
+        if (r.code != 0) {
+            out.code = r.code;
+            out.error = gateway.describe(r.code);
+            return out;
+        }
+        out.windowSecs = r.windowSecs;
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        // Applied and cursor moved together: a page is never read twice
+        // into the counts, nor skipped after a failure.
+        {
+            Transaction t(conn);
+            const ApplyResult a = log.apply(r.reports, now);
+            out.reports.applied += a.applied;
+            out.reports.repeated += a.repeated;
+            out.reports.unknown += a.unknown;
+            if (!r.next.isEmpty() && r.next != cursor)
+                log.setCursor(source, r.next);
+            t.commit();
+        }
+        const bool lastPage = r.reports.size() < size_t(gateway::kMaxReportsPage) || r.next == cursor;
+        cursor = r.next.isEmpty() ? cursor : r.next;
+        if (lastPage) {
+            out.caughtUp = true;
+            break;
+        }
+    }
+    // Only once everything due is read may what is still waiting be given up.
+    if (out.caughtUp && out.windowSecs >= 0) {
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        out.expired = log.expireWaiting(now - out.windowSecs, now);
+    }
+    return out;
+}
+
+} // namespace qunfa
