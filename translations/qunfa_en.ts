@@ -1504,5 +1504,17 @@ Exit status 3: the gateway&apos;s reports cannot be read (the figures known are 
 
 example: qunfa-cli report failed | qunfa-cli add --from-file -</translation>
     </message>
+    <message>
+        <source>已将%1个失败号码重新加入发送列表</source>
+        <translation>%1 failed numbers are back at the end of the send list</translation>
+    </message>
+    <message>
+        <source>，退订名单中的%1个号码未加入</source>
+        <translation>; %1 on the opt-out list were left out</translation>
+    </message>
+    <message>
+        <source>，已在列表中的%1个号码未重复加入</source>
+        <translation>; %1 already in the list were not added again</translation>
+    </message>
 </context>
 </TS>
