@@ -1471,10 +1471,6 @@ send them their original message again? yes resends (some may get it twice), no 
         <translation>cannot read the gateway&apos;s delivery reports: %1</translation>
     </message>
     <message>
-        <source>该网关不提供回执查询</source>
-        <translation>this gateway offers no report query</translation>
-    </message>
-    <message>
         <source>已送达%1，失败%2，已过期%3，等待回执%4</source>
         <translation>delivered %1, failed %2, expired %3, waiting for a report %4</translation>
     </message>
@@ -1523,6 +1519,18 @@ example: qunfa-cli report failed | qunfa-cli add --from-file -</translation>
     <message>
         <source>Kannel回执接收已关闭（端口为0）</source>
         <translation>Receiving Kannel&apos;s delivery reports is switched off (port 0)</translation>
+    </message>
+    <message>
+        <source>已将%1个失败号码重新加入发送列表</source>
+        <translation>%1 failed numbers are back at the end of the send list</translation>
+    </message>
+    <message>
+        <source>，退订名单中的%1个号码未加入</source>
+        <translation>; %1 on the opt-out list were left out</translation>
+    </message>
+    <message>
+        <source>，已在列表中的%1个号码未重复加入</source>
+        <translation>; %1 already in the list were not added again</translation>
     </message>
 </context>
 </TS>

@@ -11,6 +11,7 @@
 #include "sending/delivery_log.h"
 #include "sending/opt_out.h"
 #include "sending/report_poll.h"
+#include "sending/report_receiver.h"
 #include "sending/send_engine.h"
 #include "sending/send_journal.h"
 #include "sending/send_records.h"
@@ -24,6 +25,9 @@
 #include "storage/settings.h"
 #include "storage/upkeep.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -551,8 +555,18 @@ CommandRun parseReport(const QStringList &args)
             DeliveryLog log(conn);
             InterruptScope interrupt;
             int status = exit_status::kDone;
+            // Kannel brings its reports to the receiver instead of being asked.
+            std::unique_ptr<ReportReceiver> receiver;
+            if (follow && !gateway->hasReportQuery()) {
+                receiver = std::make_unique<ReportReceiver>();
+                if (!receiver->startConfigured(conn, s.paths)) {
+                    s.console.message(stderr, receiver->errorText());
+                    receiver.reset();
+                }
+            }
+            const qint64 fallbackWindow = storedReportWindowSecs(s.paths);
             for (;;) {
-                const ReportPoll poll = pollReports(conn, *gateway, credentials, source);
+                const ReportPoll poll = pollReports(conn, *gateway, credentials, source, -1, fallbackWindow);
                 if (poll.code != 0) {
                     // What was read before stays; the figures below are those known.
                     s.console.message(stderr, Text::tr("无法读取网关的回执：%1").arg(poll.error.toString()));
@@ -561,19 +575,19 @@ CommandRun parseReport(const QStringList &args)
                     status = exit_status::kGatewayRefused;
                     break;
                 }
-                if (!poll.supported) {
-                    if (follow)
-                        s.console.message(stderr, Text::tr("该网关不提供回执查询"));
-                    break;
-                }
                 const DeliveryCounts c = log.counts(run);
-                if (!follow || c.waiting == 0)
+                if (!follow || c.waiting == 0 || (!poll.supported && !receiver))
                     break;
                 if (!json)
                     s.console.status(Text::tr("已送达%1，失败%2，已过期%3，等待回执%4")
                                          .arg(c.delivered).arg(c.failed).arg(c.expired).arg(c.waiting));
-                for (int waited = 0; waited < kFollowPauseMs && !InterruptScope::interrupted(); waited += 100)
-                    QThread::msleep(100);
+                // The receiver answers Kannel in the meantime.
+                QElapsedTimer waited;
+                waited.start();
+                while (waited.elapsed() < kFollowPauseMs && !InterruptScope::interrupted()) {
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                    QThread::msleep(20);
+                }
                 if (InterruptScope::interrupted()) {
                     status = exit_status::kInterrupted;
                     break;

@@ -226,7 +226,18 @@ bool TMainForm::openListAndSettings()
         accountPassword = account.password;
         purchaseAddress = account.purchaseAddress;
     });
+    if (list.isOpen())
+        listenForReports();
     return list.isOpen();
+}
+
+void TMainForm::listenForReports()
+{
+    // Without its receiver the window still works; the operator learns why
+    // no report comes.
+    const Text why = reportFollower->listen();
+    if (!why.isEmpty())
+        seam.warn(why);
 }
 
 QStringList TMainForm::entryLines() const

@@ -132,6 +132,7 @@ private:
     qint64 m_recipients = 0;
     bool m_gatewayStale = false; // take a new one when the run ends
     void renewGateway();
+    void listenForReports();
 
     void buildMenus();
     void layOutMeasureLabels();

@@ -202,6 +202,7 @@ void TMainForm::renewGateway()
         smsGateway = gatewayFactory();
         refreshBalanceLabel(); // estimated or queried, as the new kind keeps it
     });
+    listenForReports();
 }
 
 void TMainForm::removeDuplicates()
@@ -269,6 +270,10 @@ void TMainForm::showOptOutList()
 void TMainForm::showSendRecords()
 {
     TSendRecordsForm dialog(this, workspace.connection, seam);
+    // Failed numbers put back on the list show in it, and in its count, at once.
+    dialog.listChanged = [this] { list.reopen(); };
+    // Reports read or received while it is open show at once.
+    connect(reportFollower, &ReportFollower::reportsApplied, &dialog, &TSendRecordsForm::reportsArrived);
     dialog.exec();
 }
 

@@ -4,7 +4,10 @@
 #include "gateway/account_ops.h"
 #include "gateway/gateway.h"
 #include "sending/delivery_log.h"
+#include "gateway/gateway_settings.h"
 #include "sending/report_poll.h"
+#include "sending/report_receiver.h"
+#include "storage/settings.h"
 
 namespace qunfa {
 
@@ -17,6 +20,24 @@ ReportFollower::ReportFollower(Connection &conn, AppPaths paths,
     m_timer.setInterval(kIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &ReportFollower::tick);
     m_timer.start();
+}
+
+ReportFollower::~ReportFollower() = default;
+
+Text ReportFollower::listen()
+{
+    if (readGatewayKind(m_paths) != GatewayKind::Kannel || Settings(m_paths).reportReceiver().port == 0) {
+        m_receiver.reset();
+        return {};
+    }
+    // Settings changed: listen afresh where they say.
+    m_receiver = std::make_unique<ReportReceiver>();
+    connect(m_receiver.get(), &ReportReceiver::reportsApplied, this, &ReportFollower::reportsApplied);
+    if (m_receiver->startConfigured(m_conn, m_paths))
+        return {};
+    const Text why = m_receiver->errorText();
+    m_receiver.reset();
+    return why;
 }
 
 void ReportFollower::tick()
@@ -46,7 +67,7 @@ void ReportFollower::readNow()
         }
         const StoredAccount account = readStoredAccount(m_paths);
         const ReportPoll poll = pollReports(m_conn, *gateway, {account.number, account.password}, reportSource(m_paths),
-                                            kPagesPerReading);
+                                            kPagesPerReading, storedReportWindowSecs(m_paths));
         if (poll.code != 0)
             m_sinceFailure.start();
         else

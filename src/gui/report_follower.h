@@ -5,6 +5,7 @@
 // reading takes a few pages at a time, never during a send run, and a
 // gateway that cannot be reached is left alone for a while.
 #include "core/app_paths.h"
+#include "core/text.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -16,6 +17,7 @@ namespace qunfa {
 
 class Connection;
 class Gateway;
+class ReportReceiver;
 
 class ReportFollower : public QObject {
     Q_OBJECT
@@ -27,6 +29,14 @@ public:
     static constexpr int kIntervalMs = 20000;
     static constexpr int kPagesPerReading = 20;
     static constexpr int kBackOffMs = 5 * 60 * 1000;
+
+    ~ReportFollower() override;
+
+    // With a Kannel gateway, listens for its reports (the receiver of the
+    // stored settings), else stops listening; after the list opened and
+    // whenever the server settings change. The reason when it cannot
+    // listen, else empty.
+    Text listen();
 
 public slots:
     // Reads what is due now.
@@ -45,6 +55,7 @@ private:
     QTimer m_timer;
     QElapsedTimer m_sinceFailure;
     bool m_reading = false;
+    std::unique_ptr<ReportReceiver> m_receiver;
 };
 
 } // namespace qunfa

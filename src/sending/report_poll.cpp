@@ -18,12 +18,22 @@ QString reportSource(const AppPaths &paths)
         .arg(settings.account().number);
 }
 
+qint64 storedReportWindowSecs(const AppPaths &paths)
+{
+    return qint64(Settings(paths).reportReceiver().windowHours) * 3600;
+}
+
 ReportPoll pollReports(Connection &conn, Gateway &gateway, const Credentials &credentials, const QString &source,
-                       int maxPages)
+                       int maxPages, qint64 fallbackWindowSecs)
 {
     ReportPoll out;
     if (!gateway.hasReportQuery()) {
         out.supported = false;
+        out.windowSecs = fallbackWindowSecs;
+        if (fallbackWindowSecs >= 0) {
+            const qint64 now = QDateTime::currentSecsSinceEpoch();
+            out.expired = DeliveryLog(conn).expireWaiting(now - fallbackWindowSecs, now);
+        }
         return out;
     }
     DeliveryLog log(conn);

@@ -28,8 +28,14 @@ struct ReportPoll {
 // key of their cursor: another gateway or account reads its own stream.
 QString reportSource(const AppPaths &paths);
 
-// Reads at most maxPages pages (all when negative).
+// The report window of a gateway that does not say its own (Kannel): the
+// stored setting, in seconds.
+qint64 storedReportWindowSecs(const AppPaths &paths);
+
+// Reads at most maxPages pages (all when negative). A gateway without a
+// report query (its reports come to the receiver) is not asked; what waits
+// longer than fallbackWindowSecs (when not negative) is given up.
 ReportPoll pollReports(Connection &conn, Gateway &gateway, const Credentials &credentials, const QString &source,
-                       int maxPages = -1);
+                       int maxPages = -1, qint64 fallbackWindowSecs = -1);
 
 } // namespace qunfa

@@ -79,6 +79,8 @@ RunRecord readRun(Statement &s)
     return r;
 }
 
+} // namespace
+
 QByteArray csvField(const QString &value)
 {
     QString v = value;
@@ -91,8 +93,6 @@ QByteArray csvField(const QString &value)
     }
     return v.toUtf8();
 }
-
-} // namespace
 
 std::vector<RunRecord> SendRecords::runs()
 {

@@ -52,6 +52,10 @@ private:
     Connection &m_conn;
 };
 
+// One field of a CSV file for Excel: quoted where needed, and kept from
+// being read as a formula.
+QByteArray csvField(const QString &value);
+
 // The refused numbers as a CSV file that Excel opens as it is: UTF-8 with
 // a byte order mark, CR LF line ends, fields quoted where needed.
 QByteArray refusedCsv(const std::vector<RefusedNumber> &rows);

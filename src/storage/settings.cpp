@@ -126,6 +126,9 @@ ReportReceiverValues Settings::reportReceiver() const
     if (port >= 0 && port <= 65535)
         v.port = port;
     v.host = ini.ReadString(cfg::kKannel, cfg::kKannelReportHost, QString()).trimmed();
+    const int hours = ini.ReadInteger(cfg::kKannel, cfg::kKannelReportWindow, kDefaultReportWindowHours);
+    if (hours > 0 && hours <= 24 * 365)
+        v.windowHours = hours;
     return v;
 }
 
@@ -135,6 +138,7 @@ void Settings::setReportReceiver(const ReportReceiverValues &v)
     ini.WriteString(cfg::kKannel, cfg::kKannelReportAddress, v.address.trimmed());
     ini.WriteInteger(cfg::kKannel, cfg::kKannelReportPort, v.port);
     ini.WriteString(cfg::kKannel, cfg::kKannelReportHost, v.host.trimmed());
+    ini.WriteInteger(cfg::kKannel, cfg::kKannelReportWindow, v.windowHours);
 }
 
 QByteArray Settings::kannelReportSecret()

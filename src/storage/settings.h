@@ -37,6 +37,8 @@ inline const QString kKannelSplitParts = QStringLiteral("SplitParts");
 inline const QString kKannelReportAddress = QStringLiteral("ReportAddress");
 inline const QString kKannelReportPort = QStringLiteral("ReportPort");
 inline const QString kKannelReportHost = QStringLiteral("ReportHost");
+// Hours after acceptance within which Kannel's report comes, or none will.
+inline const QString kKannelReportWindow = QStringLiteral("ReportWindowHours");
 // The secret that Kannel's report URLs carry (Settings::kannelReportSecret).
 inline const QString kKannelReportSecret = QStringLiteral("ReportSecret");
 inline const QString kAccount = QStringLiteral("Account");
@@ -67,10 +69,13 @@ struct KannelValues {
 inline const QString kDefaultReportAddress = QStringLiteral("127.0.0.1");
 inline constexpr int kDefaultReportPort = 13080;
 
+inline constexpr int kDefaultReportWindowHours = 48;
+
 struct ReportReceiverValues {
     QString address = kDefaultReportAddress;
     int port = kDefaultReportPort; // 0: off
     QString host;                  // in the report URL; empty: the address
+    int windowHours = kDefaultReportWindowHours;
 };
 
 // Every read and write goes to the file (TIniFileRM keeps no cache); a

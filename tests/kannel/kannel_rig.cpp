@@ -102,7 +102,7 @@ bool KannelRig::start(QString *why)
     // The MO message fakesmsc makes at its start goes to a service that
     // answers nothing, so that every message it receives is one of ours.
     // smsbox asks a report URL again when its fetch fails, as docs/kannel.md
-    // advises.
+    // advises: for two minutes, so that a test may start its receiver late.
     f.write(QStringLiteral("group = core\n"
                            "admin-port = %1\nadmin-interface = 127.0.0.1\nadmin-password = %2\n"
                            "smsbox-port = %3\nsmsbox-interface = 127.0.0.1\nbox-allow-ip = \"127.0.0.1\"\n"
@@ -110,7 +110,7 @@ bool KannelRig::start(QString *why)
                            "group = smsc\nsmsc = fake\nsmsc-id = fake1\nport = %4\nconnect-allow-ip = \"127.0.0.1\"\n\n"
                            "group = smsbox\nbearerbox-host = 127.0.0.1\nbearerbox-port = %3\n"
                            "sendsms-port = %6\nsendsms-interface = 127.0.0.1\n"
-                           "http-request-retry = 5\nhttp-queue-delay = 2\n"
+                           "http-request-retry = 60\nhttp-queue-delay = 2\n"
                            "log-level = 2\nlog-file = \"%5/smsbox.log\"\n\n"
                            "group = sendsms-user\nusername = %7\npassword = %8\nconcatenation = true\nmax-messages = 10\n\n"
                            "group = sms-service\nkeyword = default\ntext = \"-\"\nmax-messages = 0\n")

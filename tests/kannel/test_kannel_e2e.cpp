@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QMap>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTest>
 #include <QThread>
 
@@ -83,6 +84,12 @@ void TestKannelE2e::everyNumberEveryPartOnce()
                           QStringLiteral("--sender"), QStringLiteral("10690001"), QStringLiteral("--price"),
                           QStringLiteral("0.05")});
     QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+    // The report receiver on a port of this test's own.
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        Settings(home.paths()).setReportReceiver({QStringLiteral("127.0.0.1"), probe.serverPort(), QString()});
+    }
 
     // 1,200 numbers, some with "+86" or dashes, which Kannel takes, and one
     // with a letter, which Kannel would drop without a word.
@@ -110,6 +117,16 @@ void TestKannelE2e::everyNumberEveryPartOnce()
     QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
     QVERIFY2(r.out.startsWith(QStringLiteral("短信发送成功")), qPrintable(r.out));
     QVERIFY2(r.out.contains(QStringLiteral("其中1个号码被网关拒绝")), qPrintable(r.out));
+
+    // No receiver ran while it sent: smsbox keeps the reports and tries
+    // again until `report --follow` listens; then every number stands
+    // delivered (fakesmsc delivers all), the refused one is not counted.
+    r = cli(home, {QStringLiteral("report"), QStringLiteral("--follow"), QStringLiteral("--json")});
+    QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+    const QJsonObject report = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(report.value(QStringLiteral("delivered")).toInt(), numbers.size());
+    QCOMPARE(report.value(QStringLiteral("failed")).toInt() + report.value(QStringLiteral("expired")).toInt(), 0);
+    QCOMPARE(report.value(QStringLiteral("waiting")).toInt(), 0);
 
     // Kannel has queued them all; fakesmsc gets them as fast as it reads.
     const qsizetype expected = numbers.size() * 2;

@@ -241,7 +241,7 @@ void TestSendWindow::sendRecordsShowARunAndExportItsRefusals()
     test::ScriptedSeam seam;
     TSendRecordsForm form(nullptr, conn, seam);
     const QString target = home.file(QStringLiteral("refused.csv"));
-    form.askSavePath = [&](const QString &) { return target; };
+    form.askSavePath = [&](const QString &, const QString &) { return target; };
     int rows = -1;
     QString outcome, shown;
     QTimer::singleShot(0, &form, [&] {
