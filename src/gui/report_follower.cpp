@@ -54,6 +54,13 @@ void ReportFollower::tick()
     readNow();
 }
 
+Text ReportFollower::readOnDemand()
+{
+    m_lastError = {};
+    readNow();
+    return m_lastError;
+}
+
 void ReportFollower::readNow()
 {
     if (m_reading || !m_factory || (m_busy && m_busy()))
@@ -68,6 +75,7 @@ void ReportFollower::readNow()
         const StoredAccount account = readStoredAccount(m_paths);
         const ReportPoll poll = pollReports(m_conn, *gateway, {account.number, account.password}, reportSource(m_paths),
                                             kPagesPerReading, storedReportWindowSecs(m_paths));
+        m_lastError = poll.error;
         if (poll.code != 0)
             m_sinceFailure.start();
         else
@@ -77,6 +85,7 @@ void ReportFollower::readNow()
     } catch (const Error &e) {
         // A reading is never worth a message box: the next one tries again.
         qWarning("qunfa: reading delivery reports: %s", e.what());
+        m_lastError = e.text();
         m_sinceFailure.start();
     }
     m_reading = false;

@@ -38,6 +38,10 @@ public:
     // listen, else empty.
     Text listen();
 
+    // Reads what is due now, for the operator who asked: the reason when
+    // the gateway could not be read, else empty.
+    Text readOnDemand();
+
 public slots:
     // Reads what is due now.
     void readNow();
@@ -55,6 +59,7 @@ private:
     QTimer m_timer;
     QElapsedTimer m_sinceFailure;
     bool m_reading = false;
+    Text m_lastError;
     std::unique_ptr<ReportReceiver> m_receiver;
 };
 

@@ -30,6 +30,7 @@ TSendRecordsForm::TSendRecordsForm(QWidget *owner, Connection &conn, MessageSeam
     exportButton = ui->Button1;
     exportFailedButton = ui->Button3;
     requeueButton = ui->Button4;
+    readReportsButton = ui->Button5;
     closeButton = ui->Button2;
     askSavePath = [this](const QString &title, const QString &suggested) {
         return QFileDialog::getSaveFileName(this, title, suggested, QStringLiteral("CSV 文件 (*.csv)"));
@@ -58,6 +59,14 @@ TSendRecordsForm::TSendRecordsForm(QWidget *owner, Connection &conn, MessageSeam
     connect(exportButton, &QPushButton::clicked, this, &TSendRecordsForm::exportClicked);
     connect(exportFailedButton, &QPushButton::clicked, this, &TSendRecordsForm::exportFailedClicked);
     connect(requeueButton, &QPushButton::clicked, this, &TSendRecordsForm::requeueClicked);
+    connect(readReportsButton, &QPushButton::clicked, this, [this] {
+        if (!readReports)
+            return;
+        const Text why = readReports();
+        if (!why.isEmpty())
+            m_seam.warn(why);
+        refreshFigures();
+    });
     connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
     load();
 }

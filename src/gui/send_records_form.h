@@ -34,12 +34,14 @@ public:
     QPlainTextEdit *runDetails;
     QLabel *deliveryLabel;     // the chosen run's figures
     QTableWidget *failedTable; // the chosen run's numbers that failed or expired
-    QPushButton *exportButton, *exportFailedButton, *requeueButton, *closeButton;
+    QPushButton *exportButton, *exportFailedButton, *requeueButton, *readReportsButton, *closeButton;
 
     // Where an export goes; a save dialog unless replaced (empty: cancelled).
     std::function<QString(const QString &title, const QString &suggested)> askSavePath;
     // Told after numbers went back on the send list, so the window shows them.
     std::function<void()> listChanged;
+    // Reads the gateway's reports now (读取回执); the reason when it cannot.
+    std::function<Text()> readReports;
 
     void exportClicked();       // export the chosen run's refused numbers
     void exportFailedClicked(); // export its failed numbers

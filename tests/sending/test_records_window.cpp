@@ -4,6 +4,8 @@
 // dialog and put back on the send list.
 #include "delivery_fixture.h"
 #include "fake_gateway.h"
+#include "gateway/gateway_settings.h"
+#include "gateway_process.h"
 #include "gui/main_form.h"
 #include "gui/send_records_form.h"
 #include "sending/opt_out.h"
@@ -13,6 +15,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -33,6 +37,7 @@ class TestRecordsWindow : public QObject {
     Q_OBJECT
 private slots:
     void figuresFailedListExportAndRequeue();
+    void readingReportsOnDemandFromTheGateway();
 };
 
 namespace {
@@ -210,6 +215,67 @@ void TestRecordsWindow::figuresFailedListExportAndRequeue()
     QCOMPARE(window.countLabel->text(), QStringLiteral("共4条"));
     QCOMPARE(window.listView->model()->rowCount(), 4);
     QCOMPARE(window.listView->model()->index(3, 0).data().toString(), QStringLiteral("13800000006"));
+}
+
+// A run sent by qunfa-cli through qunfa-gateway, which fails a fifth of the
+// messages' reports; the window's 发送记录 reads them from the gateway when
+// the operator clicks 读取回执, and shows what the gateway's log says.
+void TestRecordsWindow::readingReportsOnDemandFromTheGateway()
+{
+    test::TempHome home;
+    TIniFileRM(home.paths().config()).WriteString(cfg::kDatabase, cfg::kDatabasePassword, home.password());
+    GatewayProcess gw(home.path());
+    QFile setup(home.file(QStringLiteral("setup.json")));
+    QVERIFY(setup.open(QIODevice::WriteOnly));
+    setup.write(R"({"accounts":[{"account":"7001","password":"acct-pw","balance":"1000","price":"0.05"}]})");
+    setup.close();
+    QVERIFY(gw.start({QStringLiteral("--setup"), setup.fileName(), QStringLiteral("--report-fail"), QStringLiteral("20")}));
+    const auto cli = [&](const QStringList &args) {
+        QProcess p;
+        p.start(QDir(qEnvironmentVariable("QUNFA_BIN_DIR")).filePath(QStringLiteral("qunfa-cli")),
+                QStringList{QStringLiteral("--home"), home.path(), QStringLiteral("--no-upkeep")} + args);
+        p.closeWriteChannel();
+        p.waitForFinished(300000);
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    QFile pw(home.file(QStringLiteral("pw.txt")));
+    QVERIFY(pw.open(QIODevice::WriteOnly));
+    pw.write("acct-pw\n");
+    pw.close();
+    QCOMPARE(cli({QStringLiteral("server"), QStringLiteral("127.0.0.1"), QString::number(gw.port())}), 0);
+    QCOMPARE(cli({QStringLiteral("account"), QStringLiteral("7001"), QStringLiteral("--password-file"), pw.fileName()}), 0);
+    QStringList numbers;
+    for (int i = 0; i < 300; ++i)
+        numbers << QStringLiteral("136%1").arg(i, 8, 10, QLatin1Char('0'));
+    {
+        Connection conn(home.paths().database(), home.password());
+        conn.open();
+        test::fillQueue(conn, numbers);
+    }
+    QCOMPARE(cli({QStringLiteral("send"), QStringLiteral("--message"), QStringLiteral("通知")}), 0);
+    qint64 failed = 0;
+    for (const QJsonObject &row : gw.log())
+        failed += row.value(QLatin1String("outcome")).toString() == u"failed";
+    QVERIFY(failed > 0 && failed < numbers.size());
+
+    test::ScriptedSeam seam;
+    TMainForm window(home.paths(), seam, makeGateway(home.paths()));
+    window.gatewayFactory = [&home] { return makeGateway(home.paths()); };
+    QVERIFY(window.openListAndSettings());
+    window.show();
+    QStringList before, after;
+    QTimer::singleShot(0, &window, [&] {
+        auto *form = qobject_cast<TSendRecordsForm *>(QApplication::activeModalWidget());
+        QVERIFY(form);
+        before = figures(*form, 0);
+        QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("Button5")), Qt::LeftButton);
+        after = figures(*form, 0);
+        form->reject();
+    });
+    window.recordsAction->trigger();
+    QCOMPARE(before, (QStringList{"0", "0", "0", QString::number(numbers.size())}));
+    QCOMPARE(after, (QStringList{QString::number(numbers.size() - failed), QString::number(failed), "0", "0"}));
+    QVERIFY2(seam.messages.empty(), qPrintable(seam.texts().join(u'|')));
 }
 
 QTEST_MAIN(TestRecordsWindow)
