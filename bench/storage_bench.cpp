@@ -93,11 +93,15 @@ QUNFA_BENCH("storage_insert_500k")
 }
 
 // Delivery reports: 1,000,000 accepted messages, then one batch of a report
-// for each (5 % failed) applied through the delivery log, against raw
-// SQLCipher updating the same rows by message ID in one transaction.
+// for each (5 % failed) applied through the delivery log (the message's
+// state, its number's and the run's counts), against raw SQLCipher setting
+// each message's state by its ID in one transaction.
 QUNFA_BENCH("delivery_reports_1m")
 {
     const qint64 n = 1000000;
+    // A gateway's message IDs as one in service gives them: its counter
+    // well past its first digits.
+    constexpr qint64 kFirstId = 10000001;
     const QString seed = freshDb(QStringLiteral("reports-seed.db"));
     double acceptSecs = 0;
     {
@@ -111,7 +115,7 @@ QUNFA_BENCH("delivery_reports_1m")
                 ids.clear();
                 for (qint64 i = b; i < b + 500; ++i) {
                     numbers.append(QString::number(13000000000LL + i));
-                    ids.append(QString::number(i + 1));
+                    ids.append(QString::number(kFirstId + i));
                 }
                 qunfa::Transaction t(c);
                 qunfa::DeliveryLog(c).accepted(QStringLiteral("run-1"), 0, 1, numbers, ids, {}, 1000);
@@ -136,16 +140,14 @@ QUNFA_BENCH("delivery_reports_1m")
             bench::rawExec(db, "BEGIN");
             sqlite3_stmt *st = nullptr;
             // A baseline that fails must not pass for a fast one.
-            if (sqlite3_prepare_v2(db, "UPDATE delivery SET state = ?, error = ?, at = ? WHERE msg_id = ?", -1, &st,
+            if (sqlite3_prepare_v2(db, "UPDATE delivery_msg SET state = ? WHERE msg_id = ?", -1, &st,
                                    nullptr) != SQLITE_OK)
                 qFatal("raw baseline: %s", sqlite3_errmsg(db));
             char buf[16];
             for (qint64 i = 0; i < n; ++i) {
-                const int len = std::snprintf(buf, sizeof buf, "%lld", i + 1);
+                const int len = std::snprintf(buf, sizeof buf, "%lld", kFirstId + i);
                 sqlite3_bind_int(st, 1, stateOf(i));
-                sqlite3_bind_int(st, 2, stateOf(i) == 3 ? 2 : 0);
-                sqlite3_bind_int64(st, 3, 2000);
-                sqlite3_bind_text(st, 4, buf, len, SQLITE_TRANSIENT);
+                sqlite3_bind_text(st, 2, buf, len, SQLITE_TRANSIENT);
                 if (sqlite3_step(st) != SQLITE_DONE || sqlite3_changes(db) != 1)
                     qFatal("raw baseline: %s", sqlite3_errmsg(db));
                 sqlite3_reset(st);
@@ -163,7 +165,7 @@ QUNFA_BENCH("delivery_reports_1m")
     std::vector<qunfa::DeliveryReport> reports(static_cast<size_t>(n));
     for (qint64 i = 0; i < n; ++i) {
         qunfa::DeliveryReport &r = reports[size_t(i)];
-        r.messageId = QString::number(i + 1);
+        r.messageId = QString::number(kFirstId + i);
         r.number = QString::number(13000000000LL + i);
         r.state = qunfa::DeliveryState(stateOf(i));
         r.error = stateOf(i) == 3 ? 2 : 0;

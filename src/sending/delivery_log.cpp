@@ -4,32 +4,18 @@
 
 #include <QHash>
 #include <optional>
-#include <algorithm>
 
 namespace qunfa {
 
 namespace {
 
+// A number the gateway refused at once: it has a row, so that the rows of
+// a batch follow its order, but no message and no place in any count.
+constexpr int kRefused = 5;
+
 bool isFinal(int state)
 {
     return state >= int(DeliveryState::Delivered);
-}
-
-// A number's state from its messages' states: one failed or expired part
-// decides it; it is delivered when every part is.
-int numberState(const std::vector<int> &states, int parts)
-{
-    int delivered = 0;
-    bool expired = false;
-    for (const int s : states) {
-        if (s == int(DeliveryState::Failed))
-            return s;
-        expired = expired || s == int(DeliveryState::Expired);
-        delivered += s == int(DeliveryState::Delivered);
-    }
-    if (expired)
-        return int(DeliveryState::Expired);
-    return delivered >= parts ? int(DeliveryState::Delivered) : int(DeliveryState::Waiting);
 }
 
 // Per run: the change to its counts, flushed once per batch.
@@ -43,12 +29,13 @@ struct CountDelta {
     }
     void add(int state, qint64 n)
     {
-        switch (DeliveryState(state)) {
-        case DeliveryState::Waiting:
-        case DeliveryState::AtSmsc: waiting += n; break;
-        case DeliveryState::Delivered: delivered += n; break;
-        case DeliveryState::Failed: failed += n; break;
-        case DeliveryState::Expired: expired += n; break;
+        switch (state) {
+        case int(DeliveryState::Waiting):
+        case int(DeliveryState::AtSmsc): waiting += n; break;
+        case int(DeliveryState::Delivered): delivered += n; break;
+        case int(DeliveryState::Failed): failed += n; break;
+        case int(DeliveryState::Expired): expired += n; break;
+        default: break;
         }
     }
 };
@@ -66,59 +53,103 @@ void flush(Connection &conn, const QHash<qint64, CountDelta> &deltas)
 
 struct RunInfo {
     qint64 id = 0;
-    int parts = 1;
+    qint64 firstRow = 0, lastRow = 0;
 };
 
 std::optional<RunInfo> findRun(Connection &conn, const QString &run)
 {
-    Statement s = conn.prepare(QStringLiteral("SELECT id, parts FROM delivery_runs WHERE run = ?"));
+    Statement s = conn.prepare(QStringLiteral("SELECT id, first_row, last_row FROM delivery_runs WHERE run = ?"));
     s.bind(1, run);
     if (!s.next())
         return std::nullopt;
-    return RunInfo{s.integer(0), int(s.integer(1))};
+    return RunInfo{s.integer(0), s.integer(1), s.integer(2)};
+}
+
+// The key of a message the gateway gave no ID for: Kannel's report names
+// it by run, part and number. "=" starts no ID of qunfa's gateway.
+QString placeKey(qint64 run, int part, const QString &number)
+{
+    return QStringLiteral("=%1/%2/%3").arg(run).arg(part).arg(number);
+}
+
+// The states of a run's numbers, counted afresh.
+CountDelta countRun(Connection &conn, const RunInfo &run)
+{
+    CountDelta c;
+    Statement s = conn.prepare(QStringLiteral(
+        "SELECT state, count(*) FROM delivery WHERE id BETWEEN ? AND ? AND run = ? GROUP BY state"));
+    s.bind(1, run.firstRow).bind(2, run.lastRow).bind(3, run.id);
+    while (s.next())
+        c.add(int(s.integer(0)), s.integer(1));
+    return c;
 }
 
 } // namespace
 
-void DeliveryLog::accepted(const QString &run, int part, int parts, const QStringList &numbers,
-                           const QStringList &messageIds, const QList<int> &refusedIndexes, qint64 now)
+qint64 DeliveryLog::accepted(const QString &run, int part, int parts, const QStringList &numbers,
+                             const QStringList &messageIds, const QList<int> &refusedIndexes, qint64 now,
+                             qint64 firstRow)
 {
+    if (numbers.isEmpty() || (part > 0 && firstRow <= 0))
+        return firstRow;
     std::optional<RunInfo> info = findRun(m_conn, run);
     if (!info) {
-        Statement add = m_conn.prepare(
-            QStringLiteral("INSERT INTO delivery_runs (run, parts, last_accepted) VALUES (?, ?, ?)"));
+        Statement add = m_conn.prepare(QStringLiteral(
+            "INSERT INTO delivery_runs (run, parts, last_accepted, first_row, last_row) VALUES (?, ?, ?, 0, 0)"));
         add.bind(1, run).bind(2, qint64(std::max(parts, 1))).bind(3, now).run();
-        info = RunInfo{m_conn.lastInsertId(), std::max(parts, 1)};
-    } else {
-        Statement touch = m_conn.prepare(QStringLiteral(
-            "UPDATE delivery_runs SET last_accepted = ?, parts = max(parts, ?) WHERE id = ?"));
-        touch.bind(1, now).bind(2, qint64(parts)).bind(3, info->id).run();
+        info = RunInfo{m_conn.lastInsertId(), 0, 0};
     }
     std::vector<bool> refused(size_t(numbers.size()), false);
     for (const int i : refusedIndexes)
         if (i >= 0 && i < numbers.size())
             refused[size_t(i)] = true;
-    Statement put = m_conn.prepare(QStringLiteral(
-        "INSERT INTO delivery (run, number, part, msg_id, state, accepted) VALUES (?, ?, ?, ?, 0, ?)"));
-    put.bind(1, info->id).bind(3, qint64(part)).bind(5, now);
-    qint64 added = 0;
-    for (qsizetype i = 0; i < numbers.size(); ++i) {
-        if (refused[size_t(i)])
-            continue;
-        put.bind(2, numbers[i]);
-        const QString id = i < messageIds.size() ? messageIds[i] : QString();
-        if (id.isEmpty())
-            put.bindNull(4);
-        else
-            put.bind(4, id);
-        put.run();
-        ++added;
+    const auto idOf = [&](qsizetype i) { return i < messageIds.size() ? messageIds[i] : QString(); };
+    Statement message = m_conn.prepare(
+        QStringLiteral("INSERT OR IGNORE INTO delivery_msg (msg_id, row, part, state) VALUES (?, ?, ?, 0)"));
+    // A message ID seen before (another gateway's, long ago) now names this
+    // one. (Not INSERT OR REPLACE: SQLite takes it ten times as long.)
+    Statement relink = m_conn.prepare(QStringLiteral("UPDATE delivery_msg SET row = ?, part = ?, state = 0 WHERE msg_id = ?"));
+    // Without an ID, a number twice in one batch is one message to Kannel's
+    // report: the first keeps the key.
+    Statement placed = m_conn.prepare(
+        QStringLiteral("INSERT OR IGNORE INTO delivery_msg (msg_id, row, part, state) VALUES (?, ?, ?, 0)"));
+    const auto addMessage = [&](qsizetype i, qint64 row) {
+        const QString id = idOf(i);
+        if (id.isEmpty()) {
+            placed.bind(1, placeKey(info->id, part, numbers[i])).bind(2, row).bind(3, qint64(part)).run();
+        } else if (message.bind(1, id).bind(2, row).bind(3, qint64(part)).run() == 0) {
+            relink.bind(1, row).bind(2, qint64(part)).bind(3, id).run();
+        }
+    };
+    qint64 waiting = 0;
+    if (part == 0) {
+        // One writer (the caller's transaction): the rows follow each other.
+        Statement put = m_conn.prepare(QStringLiteral(
+            "INSERT INTO delivery (run, number, parts, state, accepted) VALUES (?, ?, ?, ?, ?)"));
+        put.bind(1, info->id).bind(3, qint64(std::max(parts, 1))).bind(5, now);
+        for (qsizetype i = 0; i < numbers.size(); ++i) {
+            put.bind(2, numbers[i]).bind(4, qint64(refused[size_t(i)] ? kRefused : 0)).run();
+            const qint64 row = m_conn.lastInsertId();
+            if (i == 0)
+                firstRow = row;
+            if (!refused[size_t(i)]) {
+                addMessage(i, row);
+                ++waiting;
+            }
+        }
+    } else {
+        for (qsizetype i = 0; i < numbers.size(); ++i)
+            if (!refused[size_t(i)])
+                addMessage(i, firstRow + i);
     }
-    // A number is counted with its first part; a later part keeps it waiting.
-    if (part == 0 && added > 0) {
-        Statement count = m_conn.prepare(QStringLiteral("UPDATE delivery_runs SET waiting = waiting + ? WHERE id = ?"));
-        count.bind(1, added).bind(2, info->id).run();
-    }
+    const qint64 lastRow = firstRow + numbers.size() - 1;
+    Statement touch = m_conn.prepare(QStringLiteral(
+        "UPDATE delivery_runs SET last_accepted = ?, parts = max(parts, ?), waiting = waiting + ?,"
+        " first_row = CASE WHEN first_row = 0 OR first_row > ? THEN ? ELSE first_row END,"
+        " last_row = max(last_row, ?) WHERE id = ?"));
+    touch.bind(1, now).bind(2, qint64(parts)).bind(3, waiting).bind(4, firstRow).bind(5, firstRow).bind(6, lastRow)
+        .bind(7, info->id).run();
+    return firstRow;
 }
 
 ApplyResult DeliveryLog::apply(const std::vector<DeliveryReport> &reports, qint64 now)
@@ -130,63 +161,71 @@ ApplyResult DeliveryLog::apply(const std::vector<DeliveryReport> &reports, qint6
     std::optional<Transaction> t;
     if (!m_conn.inTransaction())
         t.emplace(m_conn);
-    Statement byId = m_conn.prepare(QStringLiteral(
-        "SELECT d.id, d.run, d.number, d.state, r.parts FROM delivery d JOIN delivery_runs r ON r.id = d.run"
-        " WHERE d.msg_id = ?"));
-    Statement byPlace = m_conn.prepare(QStringLiteral(
-        "SELECT d.id, d.run, d.number, d.state, r.parts FROM delivery_runs r JOIN delivery d ON d.run = r.id"
-        " WHERE r.run = ? AND d.number = ? AND d.part = ?"));
-    Statement siblings = m_conn.prepare(QStringLiteral("SELECT id, state FROM delivery WHERE run = ? AND number = ?"));
-    Statement update = m_conn.prepare(QStringLiteral("UPDATE delivery SET state = ?, error = ?, at = ? WHERE id = ?"));
+    Statement findMessage = m_conn.prepare(QStringLiteral("SELECT row, state, id FROM delivery_msg WHERE msg_id = ?"));
+    Statement setMessage = m_conn.prepare(QStringLiteral("UPDATE delivery_msg SET state = ? WHERE id = ?"));
+    Statement findNumber = m_conn.prepare(QStringLiteral("SELECT run, parts, state, done FROM delivery WHERE id = ?"));
+    Statement setNumber = m_conn.prepare(
+        QStringLiteral("UPDATE delivery SET state = ?, done = ?, error = ?, at = ? WHERE id = ?"));
+    QHash<QString, qint64> runIds; // Kannel's run IDs, looked up once
     QHash<qint64, CountDelta> deltas;
     for (const DeliveryReport &r : reports) {
-        Statement &find = r.messageId.isEmpty() ? byPlace : byId;
-        if (r.messageId.isEmpty())
-            find.bind(1, r.run).bind(2, r.number).bind(3, qint64(r.part));
-        else
-            find.bind(1, r.messageId);
-        // A message ID the gateway gave twice (another gateway, long ago):
-        // the report goes to the message that still waits.
-        qint64 row = 0, run = 0;
-        int old = -1, parts = 1;
-        QString number;
-        bool found = false;
-        while (find.next()) {
-            found = true;
-            const int state = int(find.integer(3));
-            if (old < 0 || (isFinal(old) && !isFinal(state))) {
-                row = find.integer(0);
-                run = find.integer(1);
-                number = find.text(2);
-                old = state;
-                parts = int(find.integer(4));
+        QString key = r.messageId;
+        if (key.isEmpty()) {
+            auto it = runIds.constFind(r.run);
+            if (it == runIds.cend()) {
+                const std::optional<RunInfo> info = findRun(m_conn, r.run);
+                it = runIds.insert(r.run, info ? info->id : 0);
             }
+            if (*it == 0 || r.part < 0) {
+                ++result.unknown;
+                continue;
+            }
+            key = placeKey(*it, r.part, r.number);
         }
-        find.reset();
-        if (!found) {
+        findMessage.bind(1, key);
+        if (!findMessage.next()) {
+            findMessage.reset();
             ++result.unknown;
             continue;
         }
+        const qint64 row = findMessage.integer(0);
+        const int old = int(findMessage.integer(1));
+        const qint64 message = findMessage.integer(2);
+        findMessage.reset();
         const int now_ = int(r.state);
         // Final states stay; a report cannot move a message back.
         if (isFinal(old) || now_ <= old) {
             ++result.repeated;
             continue;
         }
-        int before = int(DeliveryState::Waiting), after = now_;
-        if (parts > 1) {
-            std::vector<int> was, will;
-            siblings.bind(1, run).bind(2, number);
-            while (siblings.next()) {
-                const int s = int(siblings.integer(1));
-                was.push_back(s);
-                will.push_back(siblings.integer(0) == row ? now_ : s);
-            }
-            siblings.reset();
-            before = numberState(was, parts);
-            after = numberState(will, parts);
+        findNumber.bind(1, row);
+        if (!findNumber.next()) {
+            findNumber.reset();
+            ++result.unknown;
+            continue;
         }
-        update.bind(1, qint64(now_)).bind(2, qint64(r.error)).bind(3, r.at > 0 ? r.at : now).bind(4, row).run();
+        const qint64 run = findNumber.integer(0);
+        const int parts = int(findNumber.integer(1)), before = int(findNumber.integer(2));
+        int done = int(findNumber.integer(3));
+        findNumber.reset();
+        // Given up already: what comes after the window changes nothing.
+        if (before == int(DeliveryState::Expired)) {
+            ++result.repeated;
+            continue;
+        }
+        setMessage.bind(1, qint64(now_)).bind(2, message).run();
+        // A number is delivered when every part is; one failed part fails it.
+        int after = before;
+        if (r.state == DeliveryState::Delivered) {
+            ++done;
+            if (!isFinal(before) && done >= parts)
+                after = int(DeliveryState::Delivered);
+        } else if (r.state == DeliveryState::Failed || r.state == DeliveryState::Expired) {
+            if (!isFinal(before))
+                after = now_;
+        }
+        setNumber.bind(1, qint64(after)).bind(2, qint64(done)).bind(3, qint64(r.error)).bind(4, r.at > 0 ? r.at : now)
+            .bind(5, row).run();
         if (before != after)
             deltas[run].move(before, after);
         ++result.applied;
@@ -203,30 +242,20 @@ qint64 DeliveryLog::expireWaiting(qint64 acceptedBefore, qint64 now)
     std::vector<RunInfo> due;
     {
         Statement s = m_conn.prepare(QStringLiteral(
-            "SELECT id, parts FROM delivery_runs WHERE waiting > 0 AND last_accepted < ?"));
+            "SELECT id, first_row, last_row FROM delivery_runs WHERE waiting > 0 AND last_accepted < ?"));
         s.bind(1, acceptedBefore);
         while (s.next())
-            due.push_back({s.integer(0), int(s.integer(1))});
+            due.push_back({s.integer(0), s.integer(1), s.integer(2)});
     }
     qint64 expired = 0;
     Statement mark = m_conn.prepare(QStringLiteral(
-        "UPDATE delivery SET state = 4, at = ? WHERE run = ? AND state < 2"));
-    Statement recount = m_conn.prepare(QStringLiteral(
-        "SELECT number, group_concat(state) FROM delivery WHERE run = ? GROUP BY number"));
+        "UPDATE delivery SET state = 4, at = ? WHERE id BETWEEN ? AND ? AND run = ? AND state < 2"));
     Statement store = m_conn.prepare(QStringLiteral(
         "UPDATE delivery_runs SET waiting = ?, delivered = ?, failed = ?, expired = ? WHERE id = ?"));
     for (const RunInfo &run : due) {
-        expired += mark.bind(1, now).bind(2, run.id).run();
+        expired += mark.bind(1, now).bind(2, run.firstRow).bind(3, run.lastRow).bind(4, run.id).run();
         // Rare and whole: counted afresh rather than step by step.
-        CountDelta c;
-        recount.bind(1, run.id);
-        while (recount.next()) {
-            std::vector<int> states;
-            for (const QString &s : recount.text(1).split(u','))
-                states.push_back(s.toInt());
-            c.add(numberState(states, run.parts), 1);
-        }
-        recount.reset();
+        const CountDelta c = countRun(m_conn, run);
         store.bind(1, c.waiting).bind(2, c.delivered).bind(3, c.failed).bind(4, c.expired).bind(5, run.id).run();
     }
     t.commit();
@@ -246,26 +275,17 @@ DeliveryCounts DeliveryLog::counts(const QString &run)
 std::vector<FailedNumber> DeliveryLog::failed(const QString &run)
 {
     std::vector<FailedNumber> out;
-    // A number once, by its first part that did not arrive.
+    const std::optional<RunInfo> info = findRun(m_conn, run);
+    if (!info)
+        return out;
     Statement s = m_conn.prepare(QStringLiteral(
-        "SELECT d.number, d.state, d.error, coalesce(d.at, 0) FROM delivery_runs r JOIN delivery d ON d.run = r.id"
-        " WHERE r.run = ? AND d.state IN (3, 4) ORDER BY d.id"));
-    s.bind(1, run);
-    QHash<QString, size_t> seen;
+        "SELECT number, state, error, coalesce(at, 0) FROM delivery WHERE id BETWEEN ? AND ? AND run = ?"
+        " AND state IN (3, 4) ORDER BY id"));
+    s.bind(1, info->firstRow).bind(2, info->lastRow).bind(3, info->id);
     while (s.next()) {
-        const QString number = s.text(0);
         const auto state = DeliveryState(s.integer(1));
         const int error = int(s.integer(2));
-        const auto it = seen.constFind(number);
-        if (it != seen.cend()) {
-            // A failure outranks an expiry.
-            FailedNumber &f = out[*it];
-            if (f.state == DeliveryState::Expired && state == DeliveryState::Failed)
-                f = {number, state, error, reason(state, error), s.integer(3)};
-            continue;
-        }
-        seen.insert(number, out.size());
-        out.push_back({number, state, error, reason(state, error), s.integer(3)});
+        out.push_back({s.text(0), state, error, reason(state, error), s.integer(3)});
     }
     return out;
 }

@@ -1,9 +1,10 @@
 #pragma once
-// What became of every message a run got accepted: one row per number and
-// part, written with the acceptance, found again by the gateway's message ID
-// (or, for Kannel, by run, part and number) when its delivery report comes,
-// weeks later if need be. Per run the numbers' states are counted as the
-// reports change them, so the figures cost nothing to show.
+// What became of every message a run got accepted: one row per number,
+// written with the acceptance of its first part, and one entry per message
+// (number and part) found again by the gateway's message ID (or, for
+// Kannel, by run, part and number) when its delivery report comes, weeks
+// later if need be. Per run the numbers' states are counted as the reports
+// change them, so the figures cost nothing to show.
 #include "core/text.h"
 #include "gateway/gateway.h"
 
@@ -46,17 +47,23 @@ class DeliveryLog {
 public:
     explicit DeliveryLog(Connection &conn) : m_conn(conn) {}
 
-    // Records that the gateway accepted `part` for these numbers of a run,
-    // inside the caller's transaction; messageIds holds one per number
-    // (empty where the gateway gives none); refused places are left out.
-    void accepted(const QString &run, int part, int parts, const QStringList &numbers,
-                  const QStringList &messageIds, const QList<int> &refusedIndexes, qint64 now);
+    // Records that the gateway accepted `part` of `parts` for these numbers
+    // (a journal entry's batch) of a run, inside the caller's transaction;
+    // messageIds holds one per number (empty where the gateway gives none);
+    // refused places get no message. Part 0 makes the numbers' rows and
+    // returns the first one's ID, which every later part of the batch must
+    // be given (firstRow): its numbers' rows follow it in the batch's order.
+    // A later part without it (a batch begun before the log) is not logged.
+    qint64 accepted(const QString &run, int part, int parts, const QStringList &numbers,
+                    const QStringList &messageIds, const QList<int> &refusedIndexes, qint64 now,
+                    qint64 firstRow = 0);
 
     // Applies reports in one transaction. A final state is never changed,
     // a report for nothing sent is counted as unknown and ignored.
     ApplyResult apply(const std::vector<DeliveryReport> &reports, qint64 now);
-    // Gives up on the messages still waiting that were accepted before
-    // `acceptedBefore` (seconds): the gateway's report window has passed.
+    // Gives up on the numbers still waiting of the runs last accepted
+    // before `acceptedBefore` (seconds): the gateway's report window has
+    // passed. Returns how many.
     qint64 expireWaiting(qint64 acceptedBefore, qint64 now);
 
     DeliveryCounts counts(const QString &run);

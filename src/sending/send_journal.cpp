@@ -73,7 +73,7 @@ std::vector<JournalEntry> SendJournal::openEntries()
     std::vector<JournalEntry> out;
     Statement s = m_conn.prepare(QStringLiteral(
         "SELECT j.id, j.run, j.idem_key, j.parts, coalesce(p.next_part, 0), j.extra, j.comma_text, j.queue_ids,"
-        " coalesce(p.in_flight, -1), j.created"
+        " coalesce(p.in_flight, -1), j.created, coalesce(p.first_row, 0)"
         " FROM send_journal j LEFT JOIN send_progress p ON p.entry = j.id WHERE coalesce(p.done, 0) = 0"
         " ORDER BY j.id"));
     while (s.next()) {
@@ -89,6 +89,7 @@ std::vector<JournalEntry> SendJournal::openEntries()
         e.queueIds = idsFromText(s.utf8(7));
         e.inFlight = int(s.integer(8));
         e.created = s.text(9);
+        e.firstRow = s.integer(10);
         if (e.queueIds.size() != size_t(e.numbers.size()))
             e.queueIds.assign(size_t(e.numbers.size()), 0);
         out.push_back(std::move(e));
@@ -210,11 +211,17 @@ void SendJournal::accept(JournalEntry &entry, int part, const std::vector<Refuse
     localbalance::addCharge(m_conn, chargeUnits);
     // The numbers belong to the run that took them from the list, also
     // when a later run settled the part.
-    DeliveryLog(m_conn).accepted(entry.run, part, int(entry.parts.size()), entry.numbers, messageIds, refusedIndexes,
-                                 QDateTime::currentSecsSinceEpoch());
-    Statement step = m_conn.prepare(
-        QStringLiteral("INSERT OR REPLACE INTO send_progress (entry, next_part, done, in_flight) VALUES (?, ?, ?, NULL)"));
-    step.bind(1, entry.id).bind(2, qint64(part + 1)).bind(3, qint64(part + 1 >= entry.parts.size() ? 1 : 0)).run();
+    const qint64 firstRow = DeliveryLog(m_conn).accepted(entry.run, part, int(entry.parts.size()), entry.numbers,
+                                                         messageIds, refusedIndexes,
+                                                         QDateTime::currentSecsSinceEpoch(), entry.firstRow);
+    Statement step = m_conn.prepare(QStringLiteral(
+        "INSERT OR REPLACE INTO send_progress (entry, next_part, done, in_flight, first_row) VALUES (?, ?, ?, NULL, ?)"));
+    step.bind(1, entry.id).bind(2, qint64(part + 1)).bind(3, qint64(part + 1 >= entry.parts.size() ? 1 : 0));
+    if (firstRow > 0)
+        step.bind(4, firstRow);
+    else
+        step.bindNull(4);
+    step.run();
     if (!refused.empty()) {
         Statement s = m_conn.prepare(
             QStringLiteral("INSERT INTO send_refused (at, number, part, code, reason, run) VALUES (?, ?, ?, ?, ?, ?)"));
@@ -231,6 +238,7 @@ void SendJournal::accept(JournalEntry &entry, int part, const std::vector<Refuse
     t.commit();
     entry.nextPart = part + 1;
     entry.inFlight = -1;
+    entry.firstRow = firstRow;
 }
 
 void SendJournal::release(const JournalEntry &entry, bool boxToQueue)

@@ -30,6 +30,8 @@ struct JournalEntry {
     // The part that went to a gateway without idempotency keys and whose
     // answer was not seen (-1: none). It cannot be repeated safely.
     int inFlight = -1;
+    // The delivery log's row of the batch's first number (0: none yet).
+    qint64 firstRow = 0;
 
     QByteArray partKey(int part) const { return key + '-' + QByteArray::number(part); }
     bool isEmpty() const { return numbers.isEmpty(); }

@@ -79,22 +79,28 @@ void addLedger(Connection &conn)
     addColumn(conn, QStringLiteral("send_refused"), QStringLiteral("run"), QStringLiteral("TEXT"));
 }
 
-// Delivery reports: a row per number and accepted part, found by the
-// gateway's message ID or by run, number and part; per run the numbers'
-// states counted as reports change them; where each gateway's report
-// stream was read up to.
+// Delivery reports. A row per number of a run, in the order accepted (so a
+// run's numbers lie in one range of row IDs: no index on run is kept up),
+// with the state of the number; a row per message (number and part) keyed
+// by the gateway's message ID, or for a gateway that gives none by run,
+// part and number, pointing at its number. Per run the numbers' states
+// counted as reports change them; where each gateway's report stream was
+// read up to. The journal's progress keeps the first number row of an
+// entry, so that a later part finds its numbers without a lookup.
 void addDeliveryLog(Connection &conn)
 {
     conn.exec(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS delivery_runs (id INTEGER PRIMARY KEY, run TEXT NOT NULL UNIQUE, parts INTEGER NOT NULL,"
-        " last_accepted INTEGER NOT NULL, waiting INTEGER NOT NULL DEFAULT 0, delivered INTEGER NOT NULL DEFAULT 0,"
+        "CREATE TABLE IF NOT EXISTS delivery_runs (id INTEGER PRIMARY KEY, run TEXT NOT NULL UNIQUE,"
+        " parts INTEGER NOT NULL, last_accepted INTEGER NOT NULL, first_row INTEGER NOT NULL,"
+        " last_row INTEGER NOT NULL, waiting INTEGER NOT NULL DEFAULT 0, delivered INTEGER NOT NULL DEFAULT 0,"
         " failed INTEGER NOT NULL DEFAULT 0, expired INTEGER NOT NULL DEFAULT 0);"
         "CREATE TABLE IF NOT EXISTS delivery (id INTEGER PRIMARY KEY, run INTEGER NOT NULL, number TEXT NOT NULL,"
-        " part INTEGER NOT NULL, msg_id TEXT, state INTEGER NOT NULL, error INTEGER NOT NULL DEFAULT 0,"
-        " accepted INTEGER NOT NULL, at INTEGER);"
-        "CREATE INDEX IF NOT EXISTS delivery_msg ON delivery(msg_id) WHERE msg_id IS NOT NULL;"
-        "CREATE INDEX IF NOT EXISTS delivery_number ON delivery(run, number, part);"
+        " parts INTEGER NOT NULL, state INTEGER NOT NULL, done INTEGER NOT NULL DEFAULT 0,"
+        " error INTEGER NOT NULL DEFAULT 0, accepted INTEGER NOT NULL, at INTEGER);"
+        "CREATE TABLE IF NOT EXISTS delivery_msg (id INTEGER PRIMARY KEY, msg_id TEXT NOT NULL UNIQUE,"
+        " row INTEGER NOT NULL, part INTEGER NOT NULL, state INTEGER NOT NULL);"
         "CREATE TABLE IF NOT EXISTS delivery_cursor (source TEXT PRIMARY KEY, cursor TEXT NOT NULL);"));
+    addColumn(conn, QStringLiteral("send_progress"), QStringLiteral("first_row"), QStringLiteral("INTEGER"));
 }
 
 constexpr SchemaStep kSteps[] = {addLedger, addDeliveryLog};

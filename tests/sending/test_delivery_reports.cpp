@@ -45,18 +45,20 @@ struct Db {
     test::TempHome home;
     Connection conn{home.paths().database(), home.password()};
     Db() { conn.open(); }
-    // Run "r1": a, b, c accepted with IDs 1..3 (b refused: no row); run
-    // "r2", two parts: x and y, part 0 IDs p0x, p0y, part 1 IDs p1x, p1y.
+    // Run "r1": a, c, d accepted with IDs 1, 3, 4 (b refused: no message);
+    // run "r2", two parts: x and y, part 0 IDs p0x, p0y, part 1 IDs p1x,
+    // p1y; run "k" through a gateway without IDs (Kannel): k1, k2.
     void seed()
     {
         DeliveryLog log(conn);
         Transaction t(conn);
         log.accepted(QStringLiteral("r1"), 0, 1, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")},
                      {QStringLiteral("1"), QString(), QStringLiteral("3"), QStringLiteral("4")}, {1}, 100);
-        log.accepted(QStringLiteral("r2"), 0, 2, {QStringLiteral("x"), QStringLiteral("y")},
-                     {QStringLiteral("p0x"), QStringLiteral("p0y")}, {}, 200);
+        const qint64 first = log.accepted(QStringLiteral("r2"), 0, 2, {QStringLiteral("x"), QStringLiteral("y")},
+                                          {QStringLiteral("p0x"), QStringLiteral("p0y")}, {}, 200);
         log.accepted(QStringLiteral("r2"), 1, 2, {QStringLiteral("x"), QStringLiteral("y")},
-                     {QStringLiteral("p1x"), QStringLiteral("p1y")}, {}, 200);
+                     {QStringLiteral("p1x"), QStringLiteral("p1y")}, {}, 200, first);
+        log.accepted(QStringLiteral("k"), 0, 1, {QStringLiteral("k1"), QStringLiteral("k2")}, {}, {}, 300);
         t.commit();
     }
 };
@@ -88,37 +90,41 @@ void TestDeliveryReports::reportRules_data()
     QTest::addColumn<Batches>("batches");
     QTest::addColumn<QString>("r1");
     QTest::addColumn<QString>("r2");
+    QTest::addColumn<QString>("k");
     QTest::addColumn<QString>("last"); // applied/repeated/unknown of the last batch
 
     using V = Batches;
-    QTest::newRow("nothing yet") << V{} << "0/0/0/3" << "0/0/0/2" << "0/0/0";
+    QTest::newRow("nothing yet") << V{} << "0/0/0/3" << "0/0/0/2" << "0/0/0/2" << "0/0/0";
     QTest::newRow("delivered and failed")
-        << V{{byId("1", S::Delivered), byId("3", S::Failed, 2)}} << "1/1/0/1" << "0/0/0/2" << "2/0/0";
+        << V{{byId("1", S::Delivered), byId("3", S::Failed, 2)}} << "1/1/0/1" << "0/0/0/2" << "0/0/0/2" << "2/0/0";
     QTest::newRow("unknown ID and refused number ignored")
         << V{{byId("999", S::Delivered), byPlace("r1", 0, "b", S::Delivered), byPlace("nope", 0, "a", S::Failed)}}
-        << "0/0/0/3" << "0/0/0/2" << "0/0/3";
-    QTest::newRow("a part never sent") << V{{byPlace("r1", 1, "a", S::Delivered)}} << "0/0/0/3" << "0/0/0/2" << "0/0/1";
+        << "0/0/0/3" << "0/0/0/2" << "0/0/0/2" << "0/0/3";
+    QTest::newRow("a part never sent") << V{{byPlace("r1", 1, "a", S::Delivered)}} << "0/0/0/3" << "0/0/0/2" << "0/0/0/2" << "0/0/1";
     QTest::newRow("repeat counts once")
-        << V{{byId("1", S::Delivered)}, {byId("1", S::Delivered), byId("1", S::Delivered)}} << "1/0/0/2" << "0/0/0/2"
+        << V{{byId("1", S::Delivered)}, {byId("1", S::Delivered), byId("1", S::Delivered)}} << "1/0/0/2" << "0/0/0/2" << "0/0/0/2"
         << "0/2/0";
     QTest::newRow("final stays final")
         << V{{byId("1", S::Delivered)}, {byId("1", S::Failed), byId("1", S::Waiting), byId("1", S::AtSmsc)}}
-        << "1/0/0/2" << "0/0/0/2" << "0/3/0";
+        << "1/0/0/2" << "0/0/0/2" << "0/0/0/2" << "0/3/0";
     QTest::newRow("at the SMSC still waits, then delivered")
-        << V{{byId("4", S::AtSmsc)}, {byId("4", S::AtSmsc), byId("4", S::Delivered)}} << "1/0/0/2" << "0/0/0/2"
+        << V{{byId("4", S::AtSmsc)}, {byId("4", S::AtSmsc), byId("4", S::Delivered)}} << "1/0/0/2" << "0/0/0/2" << "0/0/0/2"
         << "1/1/0";
     QTest::newRow("by place as Kannel reports")
-        << V{{byPlace("r1", 0, "a", S::Delivered), byPlace("r1", 0, "d", S::Failed)}} << "1/1/0/1" << "0/0/0/2"
-        << "2/0/0";
+        << V{{byPlace("k", 0, "k1", S::Delivered), byPlace("k", 0, "k2", S::Failed), byPlace("k", 1, "k1", S::Failed),
+              byPlace("k", 0, "k3", S::Failed)}}
+        << "0/0/0/3" << "0/0/0/2" << "1/1/0/0" << "2/0/2";
+    QTest::newRow("by place where the gateway gave IDs")
+        << V{{byPlace("r1", 0, "a", S::Delivered)}} << "0/0/0/3" << "0/0/0/2" << "0/0/0/2" << "0/0/1";
     QTest::newRow("two parts: one delivered is still waiting")
-        << V{{byId("p0x", S::Delivered)}} << "0/0/0/3" << "0/0/0/2" << "1/0/0";
+        << V{{byId("p0x", S::Delivered)}} << "0/0/0/3" << "0/0/0/2" << "0/0/0/2" << "1/0/0";
     QTest::newRow("two parts: both delivered")
-        << V{{byId("p0x", S::Delivered), byId("p1x", S::Delivered)}} << "0/0/0/3" << "1/0/0/1" << "2/0/0";
+        << V{{byId("p0x", S::Delivered), byId("p1x", S::Delivered)}} << "0/0/0/3" << "1/0/0/1" << "0/0/0/2" << "2/0/0";
     QTest::newRow("two parts: one failed decides, the other later changes nothing")
-        << V{{byId("p1y", S::Failed, 1)}, {byId("p0y", S::Delivered)}} << "0/0/0/3" << "0/1/0/1" << "1/0/0";
+        << V{{byId("p1y", S::Failed, 1)}, {byId("p0y", S::Delivered)}} << "0/0/0/3" << "0/1/0/1" << "0/0/0/2" << "1/0/0";
     QTest::newRow("two parts: delivered number, a late failure of one part moves nothing back")
         << V{{byId("p0x", S::Delivered), byId("p1x", S::Delivered)}, {byId("p1x", S::Failed)}} << "0/0/0/3"
-        << "1/0/0/1" << "0/1/0";
+        << "1/0/0/1" << "0/0/0/2" << "0/1/0";
 }
 
 void TestDeliveryReports::reportRules()
@@ -126,6 +132,7 @@ void TestDeliveryReports::reportRules()
     QFETCH(Batches, batches);
     QFETCH(QString, r1);
     QFETCH(QString, r2);
+    QFETCH(QString, k);
     QFETCH(QString, last);
     Db db;
     db.seed();
@@ -135,9 +142,10 @@ void TestDeliveryReports::reportRules()
         a = log.apply(batch, 500);
     QCOMPARE(countsText(log.counts(QStringLiteral("r1"))), r1);
     QCOMPARE(countsText(log.counts(QStringLiteral("r2"))), r2);
+    QCOMPARE(countsText(log.counts(QStringLiteral("k"))), k);
     QCOMPARE(QStringLiteral("%1/%2/%3").arg(a.applied).arg(a.repeated).arg(a.unknown), last);
     // The counts kept step by step equal the states stored.
-    for (const QString run : {QStringLiteral("r1"), QStringLiteral("r2")}) {
+    for (const QString run : {QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("k")}) {
         const DeliveryCounts c = log.counts(run);
         QCOMPARE(qint64(log.failed(run).size()), c.failed + c.expired);
     }
@@ -150,10 +158,10 @@ void TestDeliveryReports::expiryGivesUpWhatStillWaits()
     DeliveryLog log(db.conn);
     log.apply({byId("1", S::Delivered), byId("p0x", S::Delivered), byId("p1y", S::Failed, 3)}, 300);
     // r1 was accepted at 100, r2 at 200: only r1 is past a cutoff of 150.
-    QCOMPARE(log.expireWaiting(150, 400), qint64(2));
+    QCOMPARE(log.expireWaiting(150, 400), qint64(2)); // c and d
     QCOMPARE(countsText(log.counts(QStringLiteral("r1"))), QStringLiteral("1/0/2/0"));
     QCOMPARE(countsText(log.counts(QStringLiteral("r2"))), QStringLiteral("0/1/0/1"));
-    QCOMPARE(log.expireWaiting(1000, 1100), qint64(2)); // p1x and p0y
+    QCOMPARE(log.expireWaiting(1000, 1100), qint64(3)); // x (p1x still waits), and k's two
     // x: one part delivered, one expired; y failed stays failed.
     QCOMPARE(countsText(log.counts(QStringLiteral("r2"))), QStringLiteral("0/1/1/0"));
     // A report after the window still counts, once, and moves nothing back.

@@ -92,8 +92,8 @@ struct Stored {
 Stored stored(Connection &conn, const QString &run, const QString &number, int part)
 {
     Statement s = conn.prepare(QStringLiteral(
-        "SELECT d.state, d.error, coalesce(d.at, 0) FROM delivery d JOIN delivery_runs r ON r.id = d.run"
-        " WHERE r.run = ? AND d.number = ? AND d.part = ?"));
+        "SELECT m.state, d.error, coalesce(d.at, 0) FROM delivery_runs r JOIN delivery d ON d.run = r.id"
+        " JOIN delivery_msg m ON m.row = d.id WHERE r.run = ? AND d.number = ? AND m.part = ?"));
     s.bind(1, run).bind(2, number).bind(3, qint64(part));
     if (!s.next())
         return {};
