@@ -9,8 +9,11 @@ demo="$root/build/demo"
 port="${QUNFA_DEMO_PORT:-18080}"
 mkdir -p "$demo"
 
-# The demo gateway on loopback: account demo, cards DEMO0001..DEMO0003.
+# The demo gateway on loopback: account demo, cards DEMO0001..DEMO0003. Its
+# delivery reports come a few seconds late and a few say failed, as a real
+# carrier's do, so that 发送记录 has something to show.
 "$bin/qunfa-gateway" --db "$demo/gateway.db" --setup "$root/tools/gateway/demo-setup.json" \
+  --report-fail 3 --report-expire 1 --report-delay 5000 \
   --port "$port" > "$demo/gateway.out" 2> "$demo/gateway.err" &
 gateway=$!
 trap 'kill $gateway 2>/dev/null || true' EXIT
