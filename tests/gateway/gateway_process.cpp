@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QUrl>
@@ -14,6 +15,46 @@ using namespace qunfa::gateway;
 static QString binary()
 {
     return QDir(qEnvironmentVariable("QUNFA_BIN_DIR")).filePath(QStringLiteral("qunfa-gateway"));
+}
+
+CliOnGateway::CliOnGateway(const QString &home, const QStringList &serverArgs, const QString &balance)
+    : m_home(home), m_gateway(home)
+{
+    QFile setup(QDir(home).filePath(QStringLiteral("setup.json")));
+    if (!setup.open(QIODevice::WriteOnly))
+        return;
+    setup.write(R"({"accounts":[{"account":"7001","password":"acct-pw","balance":")" + balance.toUtf8()
+                + R"(","price":"0.05"}]})");
+    setup.close();
+    QFile pw(QDir(home).filePath(QStringLiteral("pw.txt")));
+    if (!pw.open(QIODevice::WriteOnly))
+        return;
+    pw.write("acct-pw\n");
+    pw.close();
+    m_ok = m_gateway.start(QStringList{QStringLiteral("--setup"), setup.fileName()} + serverArgs)
+        && run({QStringLiteral("server"), QStringLiteral("127.0.0.1"), QString::number(m_gateway.port())}) == 0
+        && run({QStringLiteral("account"), QStringLiteral("7001"), QStringLiteral("--password-file"), pw.fileName()}) == 0;
+}
+
+int CliOnGateway::run(const QStringList &args, QByteArray *out) const
+{
+    QProcess p;
+    p.start(QDir(qEnvironmentVariable("QUNFA_BIN_DIR")).filePath(QStringLiteral("qunfa-cli")),
+            QStringList{QStringLiteral("--home"), m_home, QStringLiteral("--no-upkeep")} + args);
+    if (!p.waitForStarted(10000))
+        return -1;
+    p.closeWriteChannel();
+    if (!p.waitForFinished(300000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return -1;
+    }
+    if (out)
+        *out = p.readAllStandardOutput();
+    const QByteArray err = p.readAllStandardError();
+    if (!err.isEmpty())
+        qInfo("%s", err.constData());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
 GatewayProcess::GatewayProcess(const QString &dir) : m_dir(dir), m_db(QDir(dir).filePath(QStringLiteral("gw.db")))

@@ -40,6 +40,27 @@ private:
     int m_files = 0;
 };
 
+// A home folder (its config.dat naming the database's password) whose
+// qunfa-cli sends through a qunfa-gateway of its own, as account 7001: the
+// server started (with any further arguments) with that account and the
+// balance given, and `server` and `account` run as an operator runs them.
+// ok() false when any of that failed.
+class CliOnGateway {
+public:
+    explicit CliOnGateway(const QString &home, const QStringList &serverArgs = {},
+                          const QString &balance = QStringLiteral("100000"));
+    bool ok() const { return m_ok; }
+    GatewayProcess &gateway() { return m_gateway; }
+    // Runs qunfa-cli --home HOME --no-upkeep ARGS; its exit status (-1 when
+    // it crashed or hung), its standard output in *out when given.
+    int run(const QStringList &args, QByteArray *out = nullptr) const;
+
+private:
+    QString m_home;
+    GatewayProcess m_gateway;
+    bool m_ok = false;
+};
+
 struct RawAnswer {
     int status = 0; // 0: no HTTP answer came
     int code = 1;   // the JSON code; 1 when the body has none

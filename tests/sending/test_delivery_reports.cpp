@@ -189,36 +189,13 @@ void TestDeliveryReports::runThroughGatewayMatchesItsOutcomes()
 {
     test::TempHome home;
     TIniFileRM(home.paths().config()).WriteString(cfg::kDatabase, cfg::kDatabasePassword, home.password());
-    GatewayProcess gw(home.path());
-    QFile setup(home.file(QStringLiteral("setup.json")));
-    QVERIFY(setup.open(QIODevice::WriteOnly));
-    setup.write(R"({"accounts":[{"account":"7001","password":"acct-pw","balance":"100000","price":"0.05"}]})");
-    setup.close();
-    QVERIFY(gw.start({QStringLiteral("--setup"), setup.fileName(), QStringLiteral("--report-fail"), QStringLiteral("10"),
-                      QStringLiteral("--report-expire"), QStringLiteral("5"), QStringLiteral("--report-delay"),
-                      QStringLiteral("300"), QStringLiteral("--report-window"), QStringLiteral("2")}));
-
-    const QString cli = QDir(qEnvironmentVariable("QUNFA_BIN_DIR")).filePath(QStringLiteral("qunfa-cli"));
+    CliOnGateway cli(home.path(), {QStringLiteral("--report-fail"), QStringLiteral("10"), QStringLiteral("--report-expire"),
+                                   QStringLiteral("5"), QStringLiteral("--report-delay"), QStringLiteral("300"),
+                                   QStringLiteral("--report-window"), QStringLiteral("2")});
+    QVERIFY(cli.ok());
     QByteArray out;
-    const auto run = [&](const QStringList &args) {
-        QProcess p;
-        p.start(cli, QStringList{QStringLiteral("--home"), home.path(), QStringLiteral("--no-upkeep")} + args);
-        if (!p.waitForStarted(10000))
-            return -2;
-        p.closeWriteChannel();
-        p.waitForFinished(300000);
-        out = p.readAllStandardOutput();
-        const QByteArray err = p.readAllStandardError();
-        if (!err.isEmpty())
-            qInfo("%s", err.constData());
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    };
-    QFile pw(home.file(QStringLiteral("pw.txt")));
-    QVERIFY(pw.open(QIODevice::WriteOnly));
-    pw.write("acct-pw\n");
-    pw.close();
-    QCOMPARE(run({QStringLiteral("server"), QStringLiteral("127.0.0.1"), QString::number(gw.port())}), 0);
-    QCOMPARE(run({QStringLiteral("account"), QStringLiteral("7001"), QStringLiteral("--password-file"), pw.fileName()}), 0);
+    const auto run = [&](const QStringList &args) { return cli.run(args, &out); };
+    GatewayProcess &gw = cli.gateway();
     QStringList numbers;
     for (int i = 0; i < 1200; ++i)
         numbers << QStringLiteral("137%1").arg(i, 8, 10, QLatin1Char('0'));

@@ -224,26 +224,10 @@ void TestRecordsWindow::readingReportsOnDemandFromTheGateway()
 {
     test::TempHome home;
     TIniFileRM(home.paths().config()).WriteString(cfg::kDatabase, cfg::kDatabasePassword, home.password());
-    GatewayProcess gw(home.path());
-    QFile setup(home.file(QStringLiteral("setup.json")));
-    QVERIFY(setup.open(QIODevice::WriteOnly));
-    setup.write(R"({"accounts":[{"account":"7001","password":"acct-pw","balance":"1000","price":"0.05"}]})");
-    setup.close();
-    QVERIFY(gw.start({QStringLiteral("--setup"), setup.fileName(), QStringLiteral("--report-fail"), QStringLiteral("20")}));
-    const auto cli = [&](const QStringList &args) {
-        QProcess p;
-        p.start(QDir(qEnvironmentVariable("QUNFA_BIN_DIR")).filePath(QStringLiteral("qunfa-cli")),
-                QStringList{QStringLiteral("--home"), home.path(), QStringLiteral("--no-upkeep")} + args);
-        p.closeWriteChannel();
-        p.waitForFinished(300000);
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    };
-    QFile pw(home.file(QStringLiteral("pw.txt")));
-    QVERIFY(pw.open(QIODevice::WriteOnly));
-    pw.write("acct-pw\n");
-    pw.close();
-    QCOMPARE(cli({QStringLiteral("server"), QStringLiteral("127.0.0.1"), QString::number(gw.port())}), 0);
-    QCOMPARE(cli({QStringLiteral("account"), QStringLiteral("7001"), QStringLiteral("--password-file"), pw.fileName()}), 0);
+    CliOnGateway client(home.path(), {QStringLiteral("--report-fail"), QStringLiteral("20")}, QStringLiteral("1000"));
+    QVERIFY(client.ok());
+    const auto cli = [&](const QStringList &args) { return client.run(args); };
+    GatewayProcess &gw = client.gateway();
     QStringList numbers;
     for (int i = 0; i < 300; ++i)
         numbers << QStringLiteral("136%1").arg(i, 8, 10, QLatin1Char('0'));

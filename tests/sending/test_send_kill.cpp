@@ -24,13 +24,10 @@ void TestSendKill::killedRunsResumeExactlyOnce()
 {
     test::TempHome home;
     TIniFileRM(home.paths().config()).WriteString(cfg::kDatabase, cfg::kDatabasePassword, home.password());
-    GatewayProcess gw(home.path());
-    QFile setup(home.file(QStringLiteral("setup.json")));
-    QVERIFY(setup.open(QIODevice::WriteOnly));
-    setup.write(R"({"accounts":[{"account":"7001","password":"acct-pw","balance":"100000","price":"0.05"}]})");
-    setup.close();
     // Answers come late, as from a busy gateway, so kills land while submissions are under way.
-    QVERIFY(gw.start({QStringLiteral("--setup"), setup.fileName(), QStringLiteral("--delay"), QStringLiteral("40")}));
+    CliOnGateway client(home.path(), {QStringLiteral("--delay"), QStringLiteral("40")});
+    QVERIFY(client.ok());
+    GatewayProcess &gw = client.gateway();
 
     const QString cli = QDir(qEnvironmentVariable("QUNFA_BIN_DIR")).filePath(QStringLiteral("qunfa-cli"));
     QString lastOutput;
@@ -49,13 +46,6 @@ void TestSendKill::killedRunsResumeExactlyOnce()
         lastOutput = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     };
-    QFile pw(home.file(QStringLiteral("pw.txt")));
-    QVERIFY(pw.open(QIODevice::WriteOnly));
-    pw.write("acct-pw\n");
-    pw.close();
-    QCOMPARE(run({QStringLiteral("server"), QStringLiteral("127.0.0.1"), QString::number(gw.port())}), 0);
-    QCOMPARE(run({QStringLiteral("account"), QStringLiteral("7001"), QStringLiteral("--password-file"), pw.fileName()}), 0);
-
     QStringList numbers;
     for (int i = 0; i < 20000; ++i)
         numbers << QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0'));
