@@ -140,7 +140,7 @@ QUNFA_BENCH("delivery_reports_1m")
             bench::rawExec(db, "BEGIN");
             sqlite3_stmt *st = nullptr;
             // A baseline that fails must not pass for a fast one.
-            if (sqlite3_prepare_v2(db, "UPDATE delivery_msg SET state = ? WHERE msg_id = ?", -1, &st,
+            if (sqlite3_prepare_v2(db, "UPDATE delivery SET msg_state = ? WHERE msg_id = ?", -1, &st,
                                    nullptr) != SQLITE_OK)
                 qFatal("raw baseline: %s", sqlite3_errmsg(db));
             char buf[16];

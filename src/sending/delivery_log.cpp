@@ -103,44 +103,36 @@ qint64 DeliveryLog::accepted(const QString &run, int part, int parts, const QStr
     for (const int i : refusedIndexes)
         if (i >= 0 && i < numbers.size())
             refused[size_t(i)] = true;
-    const auto idOf = [&](qsizetype i) { return i < messageIds.size() ? messageIds[i] : QString(); };
-    Statement message = m_conn.prepare(
-        QStringLiteral("INSERT OR IGNORE INTO delivery_msg (msg_id, row, part, state) VALUES (?, ?, ?, 0)"));
-    // A message ID seen before (another gateway's, long ago) now names this
-    // one. (Not INSERT OR REPLACE: SQLite takes it ten times as long.)
-    Statement relink = m_conn.prepare(QStringLiteral("UPDATE delivery_msg SET row = ?, part = ?, state = 0 WHERE msg_id = ?"));
-    // Without an ID, a number twice in one batch is one message to Kannel's
-    // report: the first keeps the key.
-    Statement placed = m_conn.prepare(
-        QStringLiteral("INSERT OR IGNORE INTO delivery_msg (msg_id, row, part, state) VALUES (?, ?, ?, 0)"));
-    const auto addMessage = [&](qsizetype i, qint64 row) {
-        const QString id = idOf(i);
-        if (id.isEmpty()) {
-            placed.bind(1, placeKey(info->id, part, numbers[i])).bind(2, row).bind(3, qint64(part)).run();
-        } else if (message.bind(1, id).bind(2, row).bind(3, qint64(part)).run() == 0) {
-            relink.bind(1, row).bind(2, qint64(part)).bind(3, id).run();
-        }
+    const auto keyOf = [&](qsizetype i) {
+        const QString id = i < messageIds.size() ? messageIds[i] : QString();
+        return id.isEmpty() ? placeKey(info->id, part, numbers[i]) : id;
     };
     qint64 waiting = 0;
     if (part == 0) {
         // One writer (the caller's transaction): the rows follow each other.
+        // The first part's message lives in its number's row.
         Statement put = m_conn.prepare(QStringLiteral(
-            "INSERT INTO delivery (run, number, parts, state, accepted) VALUES (?, ?, ?, ?, ?)"));
+            "INSERT INTO delivery (run, number, parts, state, accepted, msg_id) VALUES (?, ?, ?, ?, ?, ?)"));
         put.bind(1, info->id).bind(3, qint64(std::max(parts, 1))).bind(5, now);
         for (qsizetype i = 0; i < numbers.size(); ++i) {
-            put.bind(2, numbers[i]).bind(4, qint64(refused[size_t(i)] ? kRefused : 0)).run();
-            const qint64 row = m_conn.lastInsertId();
+            const bool isRefused = refused[size_t(i)];
+            put.bind(2, numbers[i]).bind(4, qint64(isRefused ? kRefused : 0));
+            if (isRefused)
+                put.bindNull(6);
+            else
+                put.bind(6, keyOf(i));
+            put.run();
             if (i == 0)
-                firstRow = row;
-            if (!refused[size_t(i)]) {
-                addMessage(i, row);
-                ++waiting;
-            }
+                firstRow = m_conn.lastInsertId();
+            waiting += isRefused ? 0 : 1;
         }
     } else {
+        Statement message = m_conn.prepare(
+            QStringLiteral("INSERT INTO delivery_msg (msg_id, row, part, state) VALUES (?, ?, ?, 0)"));
+        message.bind(3, qint64(part));
         for (qsizetype i = 0; i < numbers.size(); ++i)
             if (!refused[size_t(i)])
-                addMessage(i, firstRow + i);
+                message.bind(1, keyOf(i)).bind(2, firstRow + i).run();
     }
     const qint64 lastRow = firstRow + numbers.size() - 1;
     Statement touch = m_conn.prepare(QStringLiteral(
@@ -161,11 +153,45 @@ ApplyResult DeliveryLog::apply(const std::vector<DeliveryReport> &reports, qint6
     std::optional<Transaction> t;
     if (!m_conn.inTransaction())
         t.emplace(m_conn);
-    Statement findMessage = m_conn.prepare(QStringLiteral("SELECT row, state, id FROM delivery_msg WHERE msg_id = ?"));
+    // A first part's message is its number's row; a later part's has one of its own.
+    Statement firstParts = m_conn.prepare(QStringLiteral(
+        "SELECT id, msg_state, run, parts, state, done FROM delivery WHERE msg_id = ?"));
+    Statement laterParts = m_conn.prepare(QStringLiteral(
+        "SELECT m.id, m.state, d.run, d.parts, d.state, d.done, d.id FROM delivery_msg m JOIN delivery d ON d.id = m.row"
+        " WHERE m.msg_id = ?"));
+    Statement setFirst = m_conn.prepare(QStringLiteral(
+        "UPDATE delivery SET msg_state = ?, state = ?, done = ?, error = ?, at = ? WHERE id = ?"));
     Statement setMessage = m_conn.prepare(QStringLiteral("UPDATE delivery_msg SET state = ? WHERE id = ?"));
-    Statement findNumber = m_conn.prepare(QStringLiteral("SELECT run, parts, state, done FROM delivery WHERE id = ?"));
     Statement setNumber = m_conn.prepare(
         QStringLiteral("UPDATE delivery SET state = ?, done = ?, error = ?, at = ? WHERE id = ?"));
+    struct Found {
+        qint64 message = 0, run = 0, number = 0;
+        int old = -1, parts = 1, state = 0, done = 0;
+        bool first = false;
+    };
+    // Among the messages under a key (an ID another gateway gave again, a
+    // number twice in a batch without IDs), the first still open takes the
+    // report.
+    const auto find = [&](const QString &key) {
+        std::optional<Found> chosen;
+        const auto consider = [&](const Found &f) {
+            if (!chosen || (isFinal(chosen->old) && !isFinal(f.old)))
+                chosen = f;
+        };
+        firstParts.bind(1, key);
+        while (firstParts.next())
+            consider({firstParts.integer(0), firstParts.integer(2), firstParts.integer(0), int(firstParts.integer(1)),
+                      int(firstParts.integer(3)), int(firstParts.integer(4)), int(firstParts.integer(5)), true});
+        firstParts.reset();
+        if (!chosen || isFinal(chosen->old)) {
+            laterParts.bind(1, key);
+            while (laterParts.next())
+                consider({laterParts.integer(0), laterParts.integer(2), laterParts.integer(6), int(laterParts.integer(1)),
+                          int(laterParts.integer(3)), int(laterParts.integer(4)), int(laterParts.integer(5)), false});
+            laterParts.reset();
+        }
+        return chosen;
+    };
     QHash<QString, qint64> runIds; // Kannel's run IDs, looked up once
     QHash<qint64, CountDelta> deltas;
     for (const DeliveryReport &r : reports) {
@@ -182,38 +208,21 @@ ApplyResult DeliveryLog::apply(const std::vector<DeliveryReport> &reports, qint6
             }
             key = placeKey(*it, r.part, r.number);
         }
-        findMessage.bind(1, key);
-        if (!findMessage.next()) {
-            findMessage.reset();
+        const std::optional<Found> f = find(key);
+        if (!f) {
             ++result.unknown;
             continue;
         }
-        const qint64 row = findMessage.integer(0);
-        const int old = int(findMessage.integer(1));
-        const qint64 message = findMessage.integer(2);
-        findMessage.reset();
-        const int now_ = int(r.state);
-        // Final states stay; a report cannot move a message back.
-        if (isFinal(old) || now_ <= old) {
+        const int old = f->old, now_ = int(r.state);
+        // Final states stay; a report cannot move a message back. Given up
+        // already: what comes after the window changes nothing.
+        if (isFinal(old) || now_ <= old || f->state == int(DeliveryState::Expired)) {
             ++result.repeated;
             continue;
         }
-        findNumber.bind(1, row);
-        if (!findNumber.next()) {
-            findNumber.reset();
-            ++result.unknown;
-            continue;
-        }
-        const qint64 run = findNumber.integer(0);
-        const int parts = int(findNumber.integer(1)), before = int(findNumber.integer(2));
-        int done = int(findNumber.integer(3));
-        findNumber.reset();
-        // Given up already: what comes after the window changes nothing.
-        if (before == int(DeliveryState::Expired)) {
-            ++result.repeated;
-            continue;
-        }
-        setMessage.bind(1, qint64(now_)).bind(2, message).run();
+        const qint64 run = f->run;
+        const int parts = f->parts, before = f->state;
+        int done = f->done;
         // A number is delivered when every part is; one failed part fails it.
         int after = before;
         if (r.state == DeliveryState::Delivered) {
@@ -224,8 +233,15 @@ ApplyResult DeliveryLog::apply(const std::vector<DeliveryReport> &reports, qint6
             if (!isFinal(before))
                 after = now_;
         }
-        setNumber.bind(1, qint64(after)).bind(2, qint64(done)).bind(3, qint64(r.error)).bind(4, r.at > 0 ? r.at : now)
-            .bind(5, row).run();
+        const qint64 at = r.at > 0 ? r.at : now;
+        if (f->first) {
+            setFirst.bind(1, qint64(now_)).bind(2, qint64(after)).bind(3, qint64(done)).bind(4, qint64(r.error))
+                .bind(5, at).bind(6, f->number).run();
+        } else {
+            setMessage.bind(1, qint64(now_)).bind(2, f->message).run();
+            setNumber.bind(1, qint64(after)).bind(2, qint64(done)).bind(3, qint64(r.error)).bind(4, at)
+                .bind(5, f->number).run();
+        }
         if (before != after)
             deltas[run].move(before, after);
         ++result.applied;

@@ -81,9 +81,10 @@ void addLedger(Connection &conn)
 
 // Delivery reports. A row per number of a run, in the order accepted (so a
 // run's numbers lie in one range of row IDs: no index on run is kept up),
-// with the state of the number; a row per message (number and part) keyed
-// by the gateway's message ID, or for a gateway that gives none by run,
-// part and number, pointing at its number. Per run the numbers' states
+// with the state of the number and of its first part's message, found by
+// the gateway's message ID (or, for a gateway that gives none, by run, part
+// and number); a row for each further part's message, pointing at its
+// number. Message IDs are not unique: another gateway may give one again. Per run the numbers' states
 // counted as reports change them; where each gateway's report stream was
 // read up to. The journal's progress keeps the first number row of an
 // entry, so that a later part finds its numbers without a lookup.
@@ -96,9 +97,12 @@ void addDeliveryLog(Connection &conn)
         " failed INTEGER NOT NULL DEFAULT 0, expired INTEGER NOT NULL DEFAULT 0);"
         "CREATE TABLE IF NOT EXISTS delivery (id INTEGER PRIMARY KEY, run INTEGER NOT NULL, number TEXT NOT NULL,"
         " parts INTEGER NOT NULL, state INTEGER NOT NULL, done INTEGER NOT NULL DEFAULT 0,"
-        " error INTEGER NOT NULL DEFAULT 0, accepted INTEGER NOT NULL, at INTEGER);"
-        "CREATE TABLE IF NOT EXISTS delivery_msg (id INTEGER PRIMARY KEY, msg_id TEXT NOT NULL UNIQUE,"
-        " row INTEGER NOT NULL, part INTEGER NOT NULL, state INTEGER NOT NULL);"
+        " error INTEGER NOT NULL DEFAULT 0, accepted INTEGER NOT NULL, at INTEGER, msg_id TEXT,"
+        " msg_state INTEGER NOT NULL DEFAULT 0);"
+        "CREATE INDEX IF NOT EXISTS delivery_msg_id ON delivery(msg_id);"
+        "CREATE TABLE IF NOT EXISTS delivery_msg (id INTEGER PRIMARY KEY, msg_id TEXT NOT NULL, row INTEGER NOT NULL,"
+        " part INTEGER NOT NULL, state INTEGER NOT NULL);"
+        "CREATE INDEX IF NOT EXISTS delivery_msg_msg_id ON delivery_msg(msg_id);"
         "CREATE TABLE IF NOT EXISTS delivery_cursor (source TEXT PRIMARY KEY, cursor TEXT NOT NULL);"));
     addColumn(conn, QStringLiteral("send_progress"), QStringLiteral("first_row"), QStringLiteral("INTEGER"));
 }

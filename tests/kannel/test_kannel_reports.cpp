@@ -37,7 +37,7 @@ QHash<QString, int> states(Connection &conn, const QString &run)
     QHash<QString, int> out;
     Statement s = conn.prepare(QStringLiteral(
         "SELECT d.number, d.state FROM delivery d JOIN delivery_runs r ON r.id = d.run WHERE r.run = ?"
-        " AND EXISTS (SELECT 1 FROM delivery_msg m WHERE m.row = d.id)"));
+        " AND d.msg_id IS NOT NULL"));
     s.bind(1, run);
     while (s.next())
         out.insert(s.text(0), int(s.integer(1)));

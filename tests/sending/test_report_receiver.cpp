@@ -92,8 +92,9 @@ struct Stored {
 Stored stored(Connection &conn, const QString &run, const QString &number, int part)
 {
     Statement s = conn.prepare(QStringLiteral(
-        "SELECT m.state, d.error, coalesce(d.at, 0) FROM delivery_runs r JOIN delivery d ON d.run = r.id"
-        " JOIN delivery_msg m ON m.row = d.id WHERE r.run = ? AND d.number = ? AND m.part = ?"));
+        "SELECT CASE WHEN ?3 = 0 THEN d.msg_state"
+        " ELSE (SELECT m.state FROM delivery_msg m WHERE m.row = d.id AND m.part = ?3) END, d.error, coalesce(d.at, 0)"
+        " FROM delivery_runs r JOIN delivery d ON d.run = r.id WHERE r.run = ?1 AND d.number = ?2 AND d.msg_id IS NOT NULL"));
     s.bind(1, run).bind(2, number).bind(3, qint64(part));
     if (!s.next())
         return {};

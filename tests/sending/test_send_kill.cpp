@@ -89,16 +89,15 @@ void TestSendKill::killedRunsResumeExactlyOnce()
     QCOMPARE(open.integer(0), 0);
     // Every part that reached a number is in the delivery log once, killed
     // runs and settled parts included.
+    // (The first part's message is its number's row, the second has one.)
     Statement logged = conn.prepare(QStringLiteral(
         "SELECT (SELECT count(*) FROM delivery), (SELECT count(DISTINCT number) FROM delivery),"
-        " (SELECT count(*) FROM delivery_msg), (SELECT count(DISTINCT row || '/' || part) FROM delivery_msg),"
+        " (SELECT count(DISTINCT msg_id) FROM delivery), (SELECT count(*) FROM delivery_msg),"
+        " (SELECT count(DISTINCT row) FROM delivery_msg WHERE part = 1),"
         " (SELECT count(*) FROM delivery_msg m JOIN delivery d ON d.id = m.row)"));
     QVERIFY(logged.next());
-    QCOMPARE(logged.integer(0), qint64(numbers.size()));
-    QCOMPARE(logged.integer(1), qint64(numbers.size()));
-    QCOMPARE(logged.integer(2), qint64(numbers.size()) * 2);
-    QCOMPARE(logged.integer(3), qint64(numbers.size()) * 2);
-    QCOMPARE(logged.integer(4), qint64(numbers.size()) * 2);
+    for (int column = 0; column < 6; ++column)
+        QVERIFY2(logged.integer(column) == numbers.size(), qPrintable(QString::number(column)));
     // A killed run never wrote its end: the next run closed its record.
     Statement records = conn.prepare(QStringLiteral(
         "SELECT sum(outcome = 'running'), sum(outcome = 'interrupted') FROM send_runs"));
