@@ -59,7 +59,9 @@ ReportPoll pollReports(Connection &conn, Gateway &gateway, const Credentials &cr
                 log.setCursor(source, r.next);
             t.commit();
         }
-        const bool lastPage = r.reports.size() < size_t(gateway::kMaxReportsPage) || r.next == cursor;
+        // A short page is no proof of the end (a server may stop early where
+        // messages that never report run long): only a page with nothing.
+        const bool lastPage = r.reports.empty() || r.next.isEmpty() || r.next == cursor;
         cursor = r.next.isEmpty() ? cursor : r.next;
         if (lastPage) {
             out.caughtUp = true;

@@ -3,6 +3,7 @@
 // gateway's own log of outcomes says, number by number.
 #include "gateway_process.h"
 #include "sending/delivery_log.h"
+#include "sending/report_poll.h"
 #include "storage/ini_file_rm.h"
 #include "storage/settings.h"
 #include "storage/sqlite.h"
@@ -70,6 +71,26 @@ QString countsText(const DeliveryCounts &c)
 
 using Batches = std::vector<std::vector<DeliveryReport>>;
 
+// A gateway that answers report queries from a script of pages.
+class PagedGateway : public Gateway {
+public:
+    std::vector<ReportsResult> pages;
+    QStringList cursors; // the cursor of every query
+    BalanceResult balance(const Credentials &) override { return {}; }
+    RechargeResult recharge(const Credentials &, const QString &, const QString &) override { return {}; }
+    SubmitResult submit(const Submission &) override { return {}; }
+    int setAddress(const QString &, int) override { return 0; }
+    Text describe(int) const override { return {}; }
+    void beginSubmission() override {}
+    bool hasReportQuery() const override { return true; }
+    ReportsResult reports(const Credentials &, const QString &cursor, int) override
+    {
+        cursors << cursor;
+        const size_t i = size_t(cursors.size() - 1);
+        return i < pages.size() ? pages[i] : ReportsResult{0, {}, cursor, 1};
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Batches)
@@ -80,6 +101,7 @@ private slots:
     void reportRules_data();
     void reportRules();
     void expiryGivesUpWhatStillWaits();
+    void shortPagesAreReadToTheEnd();
     void runThroughGatewayMatchesItsOutcomes();
 };
 
@@ -178,6 +200,25 @@ void TestDeliveryReports::expiryGivesUpWhatStillWaits()
     QCOMPARE(failed[QStringLiteral("x")].state, S::Expired);
     QCOMPARE(failed[QStringLiteral("y")].state, S::Failed);
     QCOMPARE(failed[QStringLiteral("y")].reason, DeliveryLog::reason(S::Failed, 3));
+}
+
+// A gateway may answer a short page before its end (qunfa's stops where the
+// messages that never report run long): reading goes on until a page brings
+// nothing, and only then is what waits past the window given up.
+void TestDeliveryReports::shortPagesAreReadToTheEnd()
+{
+    Db db;
+    db.seed();
+    PagedGateway gw;
+    gw.pages = {{0, {byId("1", S::Delivered)}, QStringLiteral("10"), 1},
+                {0, {byId("3", S::Failed, 2)}, QStringLiteral("20"), 1}};
+    const ReportPoll poll = pollReports(db.conn, gw, {}, QStringLiteral("src"));
+    QCOMPARE(poll.code, 0);
+    QCOMPARE(gw.cursors, (QStringList{QString(), QStringLiteral("10"), QStringLiteral("20")}));
+    QCOMPARE(poll.reports.applied, qint64(2));
+    // r1 was accepted long before the window of one second: d expires.
+    QCOMPARE(countsText(DeliveryLog(db.conn).counts(QStringLiteral("r1"))), QStringLiteral("1/1/1/0"));
+    QCOMPARE(DeliveryLog(db.conn).cursor(QStringLiteral("src")), QStringLiteral("20"));
 }
 
 // qunfa-cli sends a two-part message to 1,200 numbers through qunfa-gateway,
