@@ -28,6 +28,25 @@ void rawExec(sqlite3 *db, const char *sql)
     }
 }
 
+sqlite3_stmt *rawPrepare(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "raw baseline failed: %s: %s\n", sql, sqlite3_errmsg(db));
+        std::abort();
+    }
+    return statement;
+}
+
+void rawStep(sqlite3 *db, sqlite3_stmt *statement)
+{
+    if (sqlite3_step(statement) != SQLITE_DONE) {
+        std::fprintf(stderr, "raw baseline failed: %s\n", sqlite3_errmsg(db));
+        std::abort();
+    }
+    sqlite3_reset(statement);
+}
+
 sqlite3 *rawOpen(const QString &path, const QString &key, qint64 cacheKib)
 {
     sqlite3 *db = nullptr;

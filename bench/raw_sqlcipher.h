@@ -11,6 +11,10 @@ namespace bench {
 // baseline must not pass for a fast one.
 sqlite3 *rawOpen(const QString &path, const QString &key, qint64 cacheKib);
 void rawExec(sqlite3 *db, const char *sql);
+// A prepared statement; aborts when it does not prepare.
+sqlite3_stmt *rawPrepare(sqlite3 *db, const char *sql);
+// Runs a prepared statement that returns no row, and resets it; aborts on a failure.
+void rawStep(sqlite3 *db, sqlite3_stmt *statement);
 void rawClose(sqlite3 *db);
 
 // A copy of a database file (and nothing of a log: it must be checkpointed).

@@ -69,16 +69,12 @@ QUNFA_BENCH("storage_insert_500k")
         sqlite3 *db = bench::rawOpen(rawPath, kKey, 32768);
         baseline = bench::timeIt([&] {
             bench::rawExec(db, "BEGIN");
-            sqlite3_stmt *st = nullptr;
-            if (sqlite3_prepare_v2(db, "INSERT INTO sendqueue (Mobile) VALUES (?)", -1, &st, nullptr) != SQLITE_OK)
-                qFatal("raw baseline: %s", sqlite3_errmsg(db));
+            sqlite3_stmt *st = bench::rawPrepare(db, "INSERT INTO sendqueue (Mobile) VALUES (?)");
             char buf[16];
             for (qint64 i = 0; i < n; ++i) {
                 const int len = std::snprintf(buf, sizeof buf, "%lld", 13000000000LL + i * 7);
                 sqlite3_bind_text(st, 1, buf, len, SQLITE_TRANSIENT);
-                if (sqlite3_step(st) != SQLITE_DONE)
-                    qFatal("raw baseline: %s", sqlite3_errmsg(db));
-                sqlite3_reset(st);
+                bench::rawStep(db, st);
             }
             sqlite3_finalize(st);
             bench::rawExec(db, "COMMIT");
@@ -125,8 +121,7 @@ QUNFA_BENCH("delivery_reports_1m")
     }
     const auto copyOf = [&](const QString &name) {
         const QString path = QDir(bench::scratchDir()).filePath(name);
-        QFile::remove(path);
-        QFile::copy(seed, path);
+        bench::copyFile(seed, path);
         return path;
     };
     const auto stateOf = [](qint64 i) { return i % 20 == 7 ? 3 : 2; };
@@ -138,19 +133,16 @@ QUNFA_BENCH("delivery_reports_1m")
         sqlite3 *db = bench::rawOpen(rawPath, kKey, 32768);
         baseline = bench::timeIt([&] {
             bench::rawExec(db, "BEGIN");
-            sqlite3_stmt *st = nullptr;
-            // A baseline that fails must not pass for a fast one.
-            if (sqlite3_prepare_v2(db, "UPDATE delivery SET msg_state = ? WHERE msg_id = ?", -1, &st,
-                                   nullptr) != SQLITE_OK)
-                qFatal("raw baseline: %s", sqlite3_errmsg(db));
+            sqlite3_stmt *st = bench::rawPrepare(db, "UPDATE delivery SET msg_state = ? WHERE msg_id = ?");
             char buf[16];
             for (qint64 i = 0; i < n; ++i) {
                 const int len = std::snprintf(buf, sizeof buf, "%lld", kFirstId + i);
                 sqlite3_bind_int(st, 1, stateOf(i));
                 sqlite3_bind_text(st, 2, buf, len, SQLITE_TRANSIENT);
-                if (sqlite3_step(st) != SQLITE_DONE || sqlite3_changes(db) != 1)
-                    qFatal("raw baseline: %s", sqlite3_errmsg(db));
-                sqlite3_reset(st);
+                bench::rawStep(db, st);
+                // A baseline that updates nothing must not pass for a fast one.
+                if (sqlite3_changes(db) != 1)
+                    qFatal("raw baseline: message %lld not found", kFirstId + i);
             }
             sqlite3_finalize(st);
             bench::rawExec(db, "COMMIT");

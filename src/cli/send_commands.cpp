@@ -9,6 +9,7 @@
 #include "gateway/gateway.h"
 #include "processing/condition_builder.h"
 #include "sending/delivery_log.h"
+#include "sending/failed_numbers.h"
 #include "sending/opt_out.h"
 #include "sending/report_poll.h"
 #include "sending/report_receiver.h"
@@ -501,15 +502,6 @@ CommandRun parseHistory(const QStringList &args)
     };
 }
 
-QJsonObject countsJson(const QString &run, const DeliveryCounts &c)
-{
-    return {{QStringLiteral("run"), run},
-            {QStringLiteral("delivered"), c.delivered},
-            {QStringLiteral("failed"), c.failed},
-            {QStringLiteral("expired"), c.expired},
-            {QStringLiteral("waiting"), c.waiting}};
-}
-
 // How often --follow asks the gateway again.
 constexpr int kFollowPauseMs = 2000;
 
@@ -529,25 +521,26 @@ CommandRun parseReport(const QStringList &args)
     return [=](Session &s) {
         return runWithJson(s, json, [&](QJsonObject &out) {
             Connection &conn = s.connection();
+            const auto refuseRun = [&](const Text &why) {
+                out.insert(QStringLiteral("error"), QStringLiteral("input"));
+                out.insert(QStringLiteral("reason"), jsonReason(why));
+                return s.refuse(why);
+            };
             QString run;
             if (runId) {
                 run = *runId;
-                if (!SendRecords(conn).find(run) && DeliveryLog(conn).counts(run).total() == 0) {
-                    const Text why = Text::tr("没有这次发送的记录：%1").arg(run);
-                    out.insert(QStringLiteral("error"), QStringLiteral("input"));
-                    out.insert(QStringLiteral("reason"), jsonReason(why));
-                    return s.refuse(why);
-                }
+                if (!SendRecords(conn).find(run) && DeliveryLog(conn).counts(run).total() == 0)
+                    return refuseRun(Text::tr("没有这次发送的记录：%1").arg(run));
             } else {
                 const std::vector<RunRecord> runs = SendRecords(conn).runs();
-                if (runs.empty()) {
-                    const Text why = Text::tr("还没有发送记录");
-                    out.insert(QStringLiteral("error"), QStringLiteral("input"));
-                    out.insert(QStringLiteral("reason"), jsonReason(why));
-                    return s.refuse(why);
-                }
+                if (runs.empty())
+                    return refuseRun(Text::tr("还没有发送记录"));
                 run = runs.front().run;
             }
+            const auto figures = [](const DeliveryCounts &c) {
+                return Text::tr("已送达%1，失败%2，已过期%3，等待回执%4")
+                    .arg(c.delivered).arg(c.failed).arg(c.expired).arg(c.waiting);
+            };
             const std::unique_ptr<Gateway> gateway = makeGateway(s.paths);
             const StoredAccount account = readStoredAccount(s.paths);
             const Credentials credentials{account.number, account.password};
@@ -579,8 +572,7 @@ CommandRun parseReport(const QStringList &args)
                 if (!follow || c.waiting == 0 || (!poll.supported && !receiver))
                     break;
                 if (!json)
-                    s.console.status(Text::tr("已送达%1，失败%2，已过期%3，等待回执%4")
-                                         .arg(c.delivered).arg(c.failed).arg(c.expired).arg(c.waiting));
+                    s.console.status(figures(c));
                 // The receiver answers Kannel in the meantime.
                 QElapsedTimer waited;
                 waited.start();
@@ -605,10 +597,7 @@ CommandRun parseReport(const QStringList &args)
                                                                                         : QStringLiteral("expired")},
                             {QStringLiteral("error"), f.error},
                             {QStringLiteral("reason"), f.reason.toString()},
-                            {QStringLiteral("at"), f.at > 0 ? QDateTime::fromSecsSinceEpoch(f.at).toOffsetFromUtc(
-                                                                  QDateTime::currentDateTime().offsetFromUtc())
-                                                                  .toString(Qt::ISODate)
-                                                            : QString()}});
+                            {QStringLiteral("at"), reportTime(f.at)}});
                     else
                         s.console.out(f.number);
                 }
@@ -618,13 +607,14 @@ CommandRun parseReport(const QStringList &args)
                 return status;
             }
             const DeliveryCounts c = log.counts(run);
-            const QJsonObject counts = countsJson(run, c);
-            for (auto it = counts.begin(); it != counts.end(); ++it)
-                out.insert(it.key(), it.value());
+            out.insert(QStringLiteral("run"), run);
+            out.insert(QStringLiteral("delivered"), c.delivered);
+            out.insert(QStringLiteral("failed"), c.failed);
+            out.insert(QStringLiteral("expired"), c.expired);
+            out.insert(QStringLiteral("waiting"), c.waiting);
             if (!json) {
                 s.console.out(Text::tr("发送批次 %1").arg(run));
-                s.console.out(Text::tr("已送达%1，失败%2，已过期%3，等待回执%4")
-                                  .arg(c.delivered).arg(c.failed).arg(c.expired).arg(c.waiting));
+                s.console.out(figures(c));
             }
             return status;
         });

@@ -274,7 +274,7 @@ void TMainForm::showSendRecords()
     dialog.listChanged = [this] { list.reopen(); };
     // Reports read or received while it is open show at once.
     connect(reportFollower, &ReportFollower::reportsApplied, &dialog, &TSendRecordsForm::reportsArrived);
-    dialog.readReports = [this] { return reportFollower->readOnDemand(); };
+    dialog.readReports = [this] { return reportFollower->readNow(); };
     dialog.exec();
 }
 

@@ -9,6 +9,8 @@
 #include "sending/report_receiver.h"
 #include "storage/settings.h"
 
+#include <QScopeGuard>
+
 namespace qunfa {
 
 ReportFollower::ReportFollower(Connection &conn, AppPaths paths,
@@ -46,7 +48,7 @@ void ReportFollower::tick()
         return;
     // Nothing waits for a report: nothing to ask.
     try {
-        if (!DeliveryLog(m_conn).oldestWaiting())
+        if (!DeliveryLog(m_conn).anyWaiting())
             return;
     } catch (const Error &) {
         return;
@@ -54,41 +56,32 @@ void ReportFollower::tick()
     readNow();
 }
 
-Text ReportFollower::readOnDemand()
-{
-    m_lastError = {};
-    readNow();
-    return m_lastError;
-}
-
-void ReportFollower::readNow()
+Text ReportFollower::readNow()
 {
     if (m_reading || !m_factory || (m_busy && m_busy()))
-        return;
+        return {};
     m_reading = true;
+    const auto done = qScopeGuard([this] { m_reading = false; });
     try {
         const std::unique_ptr<Gateway> gateway = m_factory();
-        if (!gateway) {
-            m_reading = false;
-            return;
-        }
+        if (!gateway)
+            return {};
         const StoredAccount account = readStoredAccount(m_paths);
         const ReportPoll poll = pollReports(m_conn, *gateway, {account.number, account.password}, reportSource(m_paths),
                                             kPagesPerReading, storedReportWindowSecs(m_paths));
-        m_lastError = poll.error;
         if (poll.code != 0)
             m_sinceFailure.start();
         else
             m_sinceFailure.invalidate();
         if (poll.reports.applied > 0 || poll.expired > 0)
             emit reportsApplied();
+        return poll.error;
     } catch (const Error &e) {
-        // A reading is never worth a message box: the next one tries again.
+        // Never a message box of its own: the next reading tries again.
         qWarning("qunfa: reading delivery reports: %s", e.what());
-        m_lastError = e.text();
         m_sinceFailure.start();
+        return e.text();
     }
-    m_reading = false;
 }
 
 } // namespace qunfa

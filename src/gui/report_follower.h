@@ -38,13 +38,10 @@ public:
     // listen, else empty.
     Text listen();
 
-    // Reads what is due now, for the operator who asked: the reason when
-    // the gateway could not be read, else empty.
-    Text readOnDemand();
-
 public slots:
-    // Reads what is due now.
-    void readNow();
+    // Reads what is due now: the reason when the gateway could not be read
+    // (for the operator who asked), else empty.
+    Text readNow();
 
 signals:
     // Reports changed the figures of the send records.
@@ -59,7 +56,6 @@ private:
     QTimer m_timer;
     QElapsedTimer m_sinceFailure;
     bool m_reading = false;
-    Text m_lastError;
     std::unique_ptr<ReportReceiver> m_receiver;
 };
 

@@ -88,7 +88,7 @@ void TSendRecordsForm::hideEvent(QHideEvent *event)
 void TSendRecordsForm::load()
 {
     const std::vector<RunRecord> runs = SendRecords(m_conn).runs();
-    DeliveryLog log(m_conn);
+    const QHash<QString, DeliveryCounts> counts = DeliveryLog(m_conn).countsByRun();
     m_runs.clear();
     runTable->setRowCount(int(runs.size()));
     for (int i = 0; i < int(runs.size()); ++i) {
@@ -107,7 +107,7 @@ void TSendRecordsForm::load()
         cells[Cost] = QString::number(r.cost, 'f', 2);
         for (int c = 0; c < cells.size(); ++c)
             runTable->setItem(i, c, new QTableWidgetItem(cells[c]));
-        showCounts(i, log.counts(r.run));
+        showCounts(i, counts.value(r.run));
     }
     runTable->resizeColumnsToContents();
     if (!runs.empty())
@@ -201,10 +201,10 @@ void TSendRecordsForm::showDelivery(const QString &run, const DeliveryCounts &c)
 void TSendRecordsForm::refreshFigures()
 {
     try {
-        DeliveryLog log(m_conn);
+        const QHash<QString, DeliveryCounts> counts = DeliveryLog(m_conn).countsByRun();
         const QString current = currentRun();
         for (int i = 0; i < m_runs.size(); ++i) {
-            const DeliveryCounts c = log.counts(m_runs[i]);
+            const DeliveryCounts c = counts.value(m_runs[i]);
             showCounts(i, c);
             if (m_runs[i] == current)
                 showDelivery(current, c);

@@ -165,7 +165,7 @@ ApplyResult DeliveryLog::apply(const std::vector<DeliveryReport> &reports, qint6
     Statement setNumber = m_conn.prepare(
         QStringLiteral("UPDATE delivery SET state = ?, done = ?, error = ?, at = ? WHERE id = ?"));
     struct Found {
-        qint64 message = 0, run = 0, number = 0;
+        qint64 message = 0, run = 0, number = 0; // message: its row (its number's, for a first part)
         int old = -1, parts = 1, state = 0, done = 0;
         bool first = false;
     };
@@ -306,12 +306,19 @@ std::vector<FailedNumber> DeliveryLog::failed(const QString &run)
     return out;
 }
 
-std::optional<qint64> DeliveryLog::oldestWaiting()
+bool DeliveryLog::anyWaiting()
 {
-    Statement s = m_conn.prepare(QStringLiteral("SELECT min(last_accepted) FROM delivery_runs WHERE waiting > 0"));
-    if (s.next() && !s.isNull(0))
-        return s.integer(0);
-    return std::nullopt;
+    Statement s = m_conn.prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM delivery_runs WHERE waiting > 0)"));
+    return s.next() && s.integer(0) != 0;
+}
+
+QHash<QString, DeliveryCounts> DeliveryLog::countsByRun()
+{
+    QHash<QString, DeliveryCounts> out;
+    Statement s = m_conn.prepare(QStringLiteral("SELECT run, delivered, failed, expired, waiting FROM delivery_runs"));
+    while (s.next())
+        out.insert(s.text(0), {s.integer(1), s.integer(2), s.integer(3), s.integer(4)});
+    return out;
 }
 
 QStringList DeliveryLog::runs()

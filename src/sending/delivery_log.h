@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "gateway/gateway.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -70,8 +71,10 @@ public:
     // Numbers of the run that were not delivered (failed or expired),
     // in the order they were accepted.
     std::vector<FailedNumber> failed(const QString &run);
-    // When the oldest message still waiting was accepted (any run), if any.
-    std::optional<qint64> oldestWaiting();
+    // Whether any run has a number still waiting for its report.
+    bool anyWaiting();
+    // Every run's counts, in one reading.
+    QHash<QString, DeliveryCounts> countsByRun();
     // The runs that have rows, newest first.
     QStringList runs();
 

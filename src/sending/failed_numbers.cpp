@@ -10,6 +10,11 @@
 
 namespace qunfa {
 
+QString reportTime(qint64 at, const QTimeZone &zone)
+{
+    return at > 0 ? QDateTime::fromSecsSinceEpoch(at, zone).toString(Qt::ISODate) : QString();
+}
+
 QByteArray failedCsv(const std::vector<FailedNumber> &rows, const QTimeZone &zone)
 {
     QByteArray out("\xEF\xBB\xBF");
@@ -19,11 +24,8 @@ QByteArray failedCsv(const std::vector<FailedNumber> &rows, const QTimeZone &zon
         out += (i ? "," : "") + csvField(header[i]);
     out += "\r\n";
     for (const FailedNumber &f : rows) {
-        // With its offset, so that the time means one moment wherever the
-        // file is opened.
-        const QString at = f.at > 0 ? QDateTime::fromSecsSinceEpoch(f.at, zone).toString(Qt::ISODate) : QString();
         out += csvField(f.number) + ',' + csvField(DeliveryLog::stateText(f.state).zh()) + ','
-            + csvField(f.reason.zh()) + ',' + csvField(at) + "\r\n";
+            + csvField(f.reason.zh()) + ',' + csvField(reportTime(f.at, zone)) + "\r\n";
     }
     return out;
 }
@@ -33,8 +35,7 @@ Requeued requeueFailed(Connection &conn, const QString &run)
     Requeued r;
     Transaction t(conn);
     const std::vector<FailedNumber> failed = DeliveryLog(conn).failed(run);
-    Statement optOut = conn.prepare(QStringLiteral("SELECT 1 FROM optout WHERE number = ?"));
-    Statement listed = conn.prepare(QStringLiteral("SELECT 1 FROM sendqueue WHERE Mobile = ? LIMIT 1"));
+    OptOutList optOut(conn);
     SendQueue queue(conn);
     QSet<QString> seen;
     for (const FailedNumber &f : failed) {
@@ -46,17 +47,11 @@ Requeued requeueFailed(Connection &conn, const QString &run)
             continue;
         }
         seen.insert(key);
-        optOut.bind(1, key);
-        const bool out = optOut.next();
-        optOut.reset();
-        if (out) {
+        if (optOut.contains(f.number)) {
             ++r.optedOut;
             continue;
         }
-        listed.bind(1, f.number);
-        const bool there = listed.next();
-        listed.reset();
-        if (there) {
+        if (queue.holds(f.number)) {
             ++r.alreadyListed;
             continue;
         }

@@ -14,6 +14,10 @@ namespace qunfa {
 
 class Connection;
 
+// A report's time (seconds since 1970) in `zone`, ISO 8601 with its offset,
+// so that it means one moment wherever it is read; empty for none (0).
+QString reportTime(qint64 at, const QTimeZone &zone = QTimeZone::systemTimeZone());
+
 // The failed (and expired) numbers as a CSV file that Excel opens as it is,
 // like the refused numbers' export: UTF-8 with a byte order mark, CR LF,
 // fields quoted where needed. Columns: number, state, reason, and the time

@@ -110,9 +110,12 @@ bool OptOutList::contains(QStringView number)
     const QString k = key(number);
     if (k.isEmpty())
         return false;
-    Statement s = m_conn.prepare(QStringLiteral("SELECT 1 FROM optout WHERE number = ?"));
-    s.bind(1, k);
-    return s.next();
+    if (!m_contains)
+        m_contains.emplace(m_conn.prepare(QStringLiteral("SELECT 1 FROM optout WHERE number = ?")));
+    m_contains->bind(1, k);
+    const bool listed = m_contains->next();
+    m_contains->reset();
+    return listed;
 }
 
 struct ScratchQueue::Parts {

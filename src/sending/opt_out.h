@@ -2,8 +2,10 @@
 // The opt-out list (退订名单): numbers whose owners asked to receive nothing
 // more. A send run leaves them out, takes them off the send list and counts
 // them; the list itself lives in info.db beside the queue.
+#include "storage/sqlite.h"
 #include "core/text.h"
 
+#include <optional>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -45,6 +47,7 @@ public:
 private:
     Change apply(const QStringList &numbers, bool adding);
     Connection &m_conn;
+    std::optional<Statement> m_contains; // prepared on first use
 };
 
 // What an import brought to the list: added, already there, no number.

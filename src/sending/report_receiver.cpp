@@ -148,17 +148,6 @@ Outcome applyOne(Connection &conn, const DeliveryReport &r)
     return a.applied > 0 ? Outcome::Applied : a.repeated > 0 ? Outcome::Repeated : Outcome::Unknown;
 }
 
-// Whether the secret came, in a time that does not tell how much of it matched.
-bool sameSecret(const QByteArray &given, const QByteArray &secret)
-{
-    if (given.size() != secret.size() || secret.isEmpty())
-        return false;
-    uchar diff = 0;
-    for (qsizetype i = 0; i < secret.size(); ++i)
-        diff |= uchar(given[i]) ^ uchar(secret[i]);
-    return diff == 0;
-}
-
 QString describe(const DeliveryReport &r)
 {
     return QStringLiteral("run %1 part %2 number %3 state %4").arg(r.run).arg(r.part + 1).arg(r.number).arg(int(r.state));
@@ -286,7 +275,8 @@ http::HttpResponse ReportReceiver::handle(const http::HttpRequest &req)
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const Parsed p = parse(q < 0 ? QByteArrayView() : QByteArrayView(req.path).sliced(q + 1), now);
     // The secret first: without it, nothing about the request is told.
-    if (!sameSecret(p.key, m_secret)) {
+    // Compared in a time that does not tell how much of it matched.
+    if (m_secret.isEmpty() || !gateway::sameBytes(p.key, m_secret)) {
         ++m_tally.refused;
         qCInfo(lcReports) << "report refused: wrong or no secret, from" << req.peer.toString();
         return answer(403);
@@ -360,7 +350,7 @@ void ReportReceiver::hold(const DeliveryReport &report)
     if (m_held.size() >= size_t(kMaxHeld)) {
         ++m_tally.unknown;
         qCInfo(lcReports) << "report ignored: too many held:" << describe(m_held.front().report);
-        m_held.erase(m_held.begin());
+        m_held.pop_front();
     }
     m_held.push_back({report, QDateTime::currentMSecsSinceEpoch() + m_holdMs});
     if (!m_retry.isActive())
@@ -372,7 +362,7 @@ void ReportReceiver::retryHeld()
     if (!m_conn || m_conn->inTransaction())
         return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    std::vector<Held> still;
+    std::deque<Held> still;
     for (size_t i = 0; i < m_held.size(); ++i) {
         const Held &h = m_held[i];
         Outcome o;

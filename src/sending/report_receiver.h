@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QTimer>
 #include <memory>
+#include <deque>
 #include <vector>
 
 namespace qunfa {
@@ -94,7 +95,7 @@ private:
     QByteArray m_secret;
     Text m_error;
     ReceiverTally m_tally;
-    std::vector<Held> m_held;
+    std::deque<Held> m_held; // oldest first
     // Reports that came while the connection was in a transaction of its
     // owner (a request served from inside a send): applied right after.
     std::vector<DeliveryReport> m_waiting;

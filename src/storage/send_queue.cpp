@@ -113,6 +113,15 @@ bool SendQueue::take(qint64 id, const QString &mobile)
     return s.bind(1, id).bind(2, mobile).run() > 0;
 }
 
+bool SendQueue::holds(const QString &mobile)
+{
+    Statement &s = cached(m_holds, "SELECT 1 FROM sendqueue WHERE Mobile = ? LIMIT 1");
+    s.bind(1, mobile);
+    const bool found = s.next();
+    s.reset();
+    return found;
+}
+
 bool SendQueue::putBack(qint64 id, const QString &mobile)
 {
     Statement &s = cached(m_back, "INSERT OR IGNORE INTO sendqueue (ID, Mobile) VALUES (?, ?)");

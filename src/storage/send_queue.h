@@ -48,6 +48,8 @@ public:
 
     // Removes row `id` if it still holds `mobile`; false when it is gone.
     bool take(qint64 id, const QString &mobile);
+    // Whether the list holds the number as written.
+    bool holds(const QString &mobile);
     // Puts a number back under its former ID; false when the ID is in use.
     bool putBack(qint64 id, const QString &mobile);
     void remove(qint64 id);
@@ -78,7 +80,7 @@ public:
 private:
     Statement &cached(std::optional<Statement> &slot, const char *sql);
     Connection &m_conn;
-    std::optional<Statement> m_append, m_take, m_back, m_remove;
+    std::optional<Statement> m_append, m_take, m_back, m_remove, m_holds;
 };
 
 } // namespace qunfa
