@@ -1532,5 +1532,45 @@ example: qunfa-cli report failed | qunfa-cli add --from-file -</translation>
         <source>，已在列表中的%1个号码未重复加入</source>
         <translation>; %1 already in the list were not added again</translation>
     </message>
+    <message>
+        <source>短信中心拒绝登录（system_id或密码错误）</source>
+        <translation>the SMS centre refused the login (wrong system_id or password)</translation>
+    </message>
+    <message>
+        <source>短信中心没有回应登录请求</source>
+        <translation>the SMS centre did not answer the login</translation>
+    </message>
+    <message>
+        <source>短信内容过长，超过一条长短信最多255段的限制</source>
+        <translation>the message is too long: a concatenated message holds at most 255 SMS</translation>
+    </message>
+    <message>
+        <source>SMPP的system_id、密码、system_type或发送号码超出协议允许的长度</source>
+        <translation>the SMPP system_id, password, system_type or source address is longer than the protocol allows</translation>
+    </message>
+    <message>
+        <source>短信中心拒绝：发送号码无效（%1）</source>
+        <translation>refused by the SMS centre: invalid source address (%1)</translation>
+    </message>
+    <message>
+        <source>短信中心拒绝：目的号码无效（%1）</source>
+        <translation>refused by the SMS centre: invalid destination number (%1)</translation>
+    </message>
+    <message>
+        <source>短信中心队列已满（%1）</source>
+        <translation>the SMS centre&apos;s queue is full (%1)</translation>
+    </message>
+    <message>
+        <source>短信中心拒绝：提交失败（%1）</source>
+        <translation>refused by the SMS centre: submit_sm failed (%1)</translation>
+    </message>
+    <message>
+        <source>短信中心限速（%1）</source>
+        <translation>throttled by the SMS centre (%1)</translation>
+    </message>
+    <message>
+        <source>短信中心拒绝（状态%1）</source>
+        <translation>refused by the SMS centre (status %1)</translation>
+    </message>
 </context>
 </TS>

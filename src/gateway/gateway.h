@@ -28,6 +28,10 @@ struct Submission {
     // Fields of the protocol that qunfa itself leaves empty.
     QString reserved;
     int reservedInt = 0;
+    // Per number (or empty): what an earlier attempt of a gateway that
+    // splits the text itself got through (PartialNumber::resume), so that
+    // only what may not have gone out is sent again.
+    QStringList resume;
 };
 
 struct SubmitResult {
@@ -42,6 +46,16 @@ struct SubmitResult {
     // One per number of the batch: the gateway's message ID, empty where it
     // gives none (refused places, older servers, Kannel).
     QStringList messageIds;
+    // A gateway that splits the text into several SMS (SMPP): per further
+    // SMS, one message ID per number, so that each SMS's report counts.
+    std::vector<QStringList> moreIds;
+    // Numbers of the batch whose outcome is not all told above: `unknown`,
+    // some SMS went out and the answer was lost (only the operator may send
+    // them again); `unsent`, nothing or only some SMS went out and the rest
+    // provably did not (the connection could not be made again).
+    QList<gateway::PartialNumber> unknown;
+    QList<gateway::PartialNumber> unsent;
+    bool complete() const { return unknown.isEmpty() && unsent.isEmpty(); }
 };
 
 // A message's state as delivery reports tell it. Waiting and AtSmsc are
@@ -60,12 +74,20 @@ struct DeliveryReport {
     qint64 at = 0; // seconds since 1970 (UTC); 0: when it arrived
 };
 
+// A message a recipient sent back (SMPP's mobile-originated deliver_sm).
+struct InboundMessage {
+    QString from;
+    QString text;
+    qint64 at = 0;
+};
+
 // A page of the gateway's reports after a cursor.
 struct ReportsResult {
     int code = 0;
     std::vector<DeliveryReport> reports;
     QString next;           // the cursor after this page
     qint64 windowSecs = -1; // how long after acceptance a report may come; -1: not said
+    std::vector<InboundMessage> inbound; // replies that came with the reports
 };
 
 struct BalanceResult {
@@ -149,6 +171,11 @@ public:
         (void)credentials, (void)cursor, (void)limit;
         return {gateway::UnknownOperation, {}, {}, -1};
     }
+
+    // Reports that came in on the gateway's own connection (SMPP) and wait
+    // for a reading to store them: the send engine reads them between
+    // batches so that the sender is answered soon.
+    virtual qint64 heldReports() const { return 0; }
 
     // Whether the gateway takes a long message whole and splits it itself
     // (Kannel with concatenation): one submission then carries the whole

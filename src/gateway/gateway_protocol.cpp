@@ -60,6 +60,21 @@ Text describe(int code)
     case KannelServerError: return Text::say("Kannel网关内部错误，短信可能已经发出，也可能没有");
     case NoBalanceQuery: return Text::say("该网关不支持余额查询");
     case NoRecharge: return Text::say("该网关不支持充值");
+    case SmppBindRefused: return Text::say("短信中心拒绝登录（system_id或密码错误）");
+    case SmppNoBind: return Text::say("短信中心没有回应登录请求");
+    case SmppTextTooLong: return Text::say("短信内容过长，超过一条长短信最多255段的限制");
+    case SmppBadSetting: return Text::say("SMPP的system_id、密码、system_type或发送号码超出协议允许的长度");
+    }
+    if (const int status = smppStatusOf(code); status >= 0) {
+        const QString hex = QStringLiteral("0x%1").arg(status, 8, 16, QLatin1Char('0'));
+        switch (status) {
+        case 0x0A: return Text::say("短信中心拒绝：发送号码无效（%1）").arg(hex);
+        case 0x0B: return Text::say("短信中心拒绝：目的号码无效（%1）").arg(hex);
+        case 0x14: return Text::say("短信中心队列已满（%1）").arg(hex);
+        case 0x45: return Text::say("短信中心拒绝：提交失败（%1）").arg(hex);
+        case 0x58: return Text::say("短信中心限速（%1）").arg(hex);
+        default: return Text::say("短信中心拒绝（状态%1）").arg(hex);
+        }
     }
     return Text::say("未知错误（代码%1）").arg(code);
 }
@@ -162,13 +177,21 @@ Outcome outcomeOf(int code)
     case KannelRejected:
     case NoBalanceQuery:
     case NoRecharge:
+    case SmppBindRefused:
+    case SmppNoBind:
+    case SmppTextTooLong:
+    case SmppBadSetting:
+        return Outcome::NothingSent;
+    default:
+        break;
+    }
+    // An SMS centre's command status refuses that one SMS.
+    if (smppStatusOf(code) >= 0)
         return Outcome::NothingSent;
     // ServerFailure: a front server may answer it after the gateway took the
     // request. Timeout, ConnectionLost, NetworkError, MalformedAnswer,
     // KannelServerError, KannelSendFailed and any code not named here.
-    default:
-        return Outcome::Unknown;
-    }
+    return Outcome::Unknown;
 }
 
 QByteArray submissionContent(const QString &part, const QString &extra, const QString &numbers,

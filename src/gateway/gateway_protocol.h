@@ -95,7 +95,20 @@ enum Code : int {
     // Operations a Kannel gateway does not offer.
     NoBalanceQuery = -211,
     NoRecharge = -212,
+
+    // An SMPP session (-300 and below): each proves that nothing went out.
+    SmppBindRefused = -301,  // the SMS centre refused the account or password
+    SmppNoBind = -302,       // the centre never answered the bind
+    SmppTextTooLong = -303,  // more SMS than one concatenated message holds
+    SmppBadSetting = -304,   // system_id, password or source too long for the protocol
+    // A number the SMS centre refused: kSmppStatusBase minus its command
+    // status (so 0x0B, a wrong destination, is -10011).
+    SmppStatusBase = -10000,
 };
+
+// The code of an SMPP command status, and back (-1 when code is none).
+inline int smppStatusCode(quint32 status) { return SmppStatusBase - int(status & 0xFFFF); }
+inline int smppStatusOf(int code) { return code <= SmppStatusBase && code > SmppStatusBase - 0x10000 ? SmppStatusBase - code : -1; }
 
 // The reason text for a code; unknown codes get a general text naming them.
 Text describe(int code);
@@ -138,6 +151,13 @@ QByteArray submissionContent(const QString &part, const QString &extra, const QS
 struct NumberRefusal {
     int index;
     int code;
+};
+
+// A number of a batch whose SMS did not all get an answer: its place, and
+// the gateway's own note of what went out (empty: nothing known to have).
+struct PartialNumber {
+    int index;
+    QString resume;
 };
 
 // The places of the refused numbers.

@@ -45,7 +45,8 @@ ReportPoll pollReports(Connection &conn, Gateway &gateway, const Credentials &cr
             out.error = gateway.describe(r.code);
             return out;
         }
-        out.windowSecs = r.windowSecs;
+        // A gateway that does not say its window (an SMS centre) has the stored one.
+        out.windowSecs = r.windowSecs >= 0 ? r.windowSecs : fallbackWindowSecs;
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         // Applied and cursor moved together: a page is never read twice
         // into the counts, nor skipped after a failure.
@@ -61,7 +62,7 @@ ReportPoll pollReports(Connection &conn, Gateway &gateway, const Credentials &cr
         }
         // A short page is no proof of the end (a server may stop early where
         // messages that never report run long): only a page with nothing.
-        const bool lastPage = r.reports.empty() || r.next.isEmpty() || r.next == cursor;
+        const bool lastPage = (r.reports.empty() && r.inbound.empty()) || r.next.isEmpty() || r.next == cursor;
         cursor = r.next.isEmpty() ? cursor : r.next;
         if (lastPage) {
             out.caughtUp = true;

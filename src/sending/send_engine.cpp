@@ -311,6 +311,9 @@ void SendEngine::sendGroup(Run &run, const std::vector<quint32> &group, const QS
 void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool stale)
 {
     QSet<int> refusedHere;
+    // Numbers of the batch the gateway provably could not send (its
+    // connection could not be made again): sent again as a batch of their own.
+    std::vector<JournalEntry> unsent;
     const bool idempotent = m.gateway.hasIdempotency();
     // An earlier run's attempts of the next part may have reached the gateway.
     bool maybeSent = stale;
@@ -331,20 +334,33 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
             if (!idempotent && entry.inFlight != k)
                 run.journal->markInFlight(entry, k);
             Submitter::Accepted ok;
-            const int code = m_submitter.submit(credentials(), entry.commaText, entry.numbers.size(), entry.parts[k], entry.extra, ok, maybeSent);
+            const int code = m_submitter.submit(credentials(), entry.commaText, entry.numbers.size(), entry.parts[k],
+                                                entry.extra, ok, maybeSent, entry.resume);
             if (code == 0) {
                 const std::vector<RefusedNumber> refused = refusedOf(entry, k, ok.refused, run.id, refusedHere);
                 // The acceptance and its charge are on disk before anything
                 // else happens, so that nothing after it can make the part
-                // go out again or lose what it cost.
+                // go out again or lose what it cost. Numbers whose SMS did
+                // not all get an answer leave the entry in the same step.
                 run.lastPrice = Submitter::unitPrice(ok.price);
-                run.journal->accept(entry, k, refused, qint64(ok.count) * localbalance::toUnits(run.lastPrice), ok.messageIds,
-                                    gateway::refusedIndexes(ok.refused));
+                SplitEntries split = run.journal->acceptPart(
+                    entry, k,
+                    {refused, qint64(ok.count) * localbalance::toUnits(run.lastPrice), ok.messageIds, ok.moreIds,
+                     gateway::refusedIndexes(ok.refused), ok.unknown, ok.unsent});
                 // The next part starts with nothing in doubt.
                 maybeSent = false;
-                run.summary.anySuccess = true;
+                run.summary.anySuccess = run.summary.anySuccess || entry.numbers.size() > 0;
                 run.summary.messages += ok.count;
                 run.summary.cost += double(ok.count) * run.lastPrice;
+                if (!split.unknown.isEmpty()) {
+                    // Only the operator may send them again; the rest of the
+                    // run goes on, on the gateway's new session.
+                    run.summary.anyFailure = true;
+                    run.summary.unsettled += split.unknown.numbers.size();
+                    run.summary.unknown += split.unknown.numbers.size();
+                }
+                if (!split.unsent.isEmpty())
+                    unsent.push_back(std::move(split.unsent));
                 // config.dat is rewritten whole for every change: twice a
                 // second is enough, since the journal keeps every charge.
                 if (!run.sinceBalanceWrite.isValid() || run.sinceBalanceWrite.elapsed() >= kBalanceWriteMs)
@@ -370,6 +386,16 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
         }
     }
     run.summary.refused += refusedHere.size();
+    for (JournalEntry &rest : unsent) {
+        run.summary.planned += rest.parts.size() - rest.nextPart;
+        run.progress->setMaximum(run.summary.planned);
+        if (stopRequested || run.halted)
+            run.summary.unsettled += rest.numbers.size();
+        else
+            sendEntry(run, rest, batchNo, false);
+    }
+    if (entry.numbers.isEmpty())
+        return;
     if (entry.nextPart >= entry.parts.size()) {
         run.summary.delivered += entry.numbers.size() - refusedHere.size();
         return;
@@ -387,12 +413,18 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
         run.summary.unknown += entry.numbers.size();
         return;
     }
-    if (entry.nextPart == 0 && !maybeSent) {
+    if (entry.nextPart == 0 && !maybeSent && !entry.hasResume()) {
         // Every attempt proved that nothing went out: the numbers go back
-        // where they were, as if the batch had never been taken.
+        // where they were, as if the batch had never been taken. (Numbers
+        // some SMS of which went out stay, with their notes, for a resend
+        // of the rest.)
         const auto places = run.boxPlaces.find(entry.id);
         static const std::vector<qsizetype> kNoPlaces;
-        giveBack(*run.journal, entry, stale ? nullptr : places != run.boxPlaces.end() ? &places->second : &kNoPlaces);
+        // An entry split off a batch has no places of its own: its entry-box
+        // lines join the queue.
+        const bool ownPlaces = !stale && places != run.boxPlaces.end();
+        const bool boxLines = std::find(entry.queueIds.begin(), entry.queueIds.end(), 0) != entry.queueIds.end();
+        giveBack(*run.journal, entry, ownPlaces ? &places->second : (stale || boxLines) ? nullptr : &kNoPlaces);
         run.summary.returned += entry.numbers.size();
         return;
     }

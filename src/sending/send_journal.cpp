@@ -73,7 +73,7 @@ std::vector<JournalEntry> SendJournal::openEntries()
     std::vector<JournalEntry> out;
     Statement s = m_conn.prepare(QStringLiteral(
         "SELECT j.id, j.run, j.idem_key, j.parts, coalesce(p.next_part, 0), j.extra, j.comma_text, j.queue_ids,"
-        " coalesce(p.in_flight, -1), j.created, coalesce(p.first_row, 0)"
+        " coalesce(p.in_flight, -1), j.created, coalesce(p.first_row, 0), j.resume"
         " FROM send_journal j LEFT JOIN send_progress p ON p.entry = j.id WHERE coalesce(p.done, 0) = 0"
         " ORDER BY j.id"));
     while (s.next()) {
@@ -92,6 +92,11 @@ std::vector<JournalEntry> SendJournal::openEntries()
         e.firstRow = s.integer(10);
         if (e.queueIds.size() != size_t(e.numbers.size()))
             e.queueIds.assign(size_t(e.numbers.size()), 0);
+        if (!s.isNull(11)) {
+            e.resume = fromJson(s.utf8(11));
+            if (e.resume.size() != e.numbers.size())
+                e.resume.clear();
+        }
         out.push_back(std::move(e));
     }
     return out;
@@ -208,12 +213,148 @@ void SendJournal::accept(JournalEntry &entry, int part, const std::vector<Refuse
                          qint64 chargeUnits, const QStringList &messageIds, const QList<int> &refusedIndexes)
 {
     Transaction t(m_conn);
+    acceptIn(entry, part, refused, chargeUnits, messageIds, refusedIndexes, {});
+    t.commit();
+    entry.nextPart = part + 1;
+    entry.inFlight = -1;
+}
+
+SplitEntries SendJournal::acceptPart(JournalEntry &entry, int part, const PartAnswer &answer)
+{
+    SplitEntries out;
+    Transaction t(m_conn);
+    if (answer.unknown.isEmpty() && answer.unsent.isEmpty()) {
+        acceptIn(entry, part, answer.refused, answer.chargeUnits, answer.messageIds, answer.refusedIndexes,
+                 answer.moreIds);
+    } else {
+        out.unknown = splitOff(entry, part, answer.unknown, true);
+        out.unsent = splitOff(entry, part, answer.unsent, false);
+        // What stays, with the answer's places renumbered.
+        std::vector<int> newPlace(size_t(entry.numbers.size()), 0);
+        for (const auto &p : answer.unknown)
+            if (p.index >= 0 && p.index < entry.numbers.size())
+                newPlace[size_t(p.index)] = -1;
+        for (const auto &p : answer.unsent)
+            if (p.index >= 0 && p.index < entry.numbers.size())
+                newPlace[size_t(p.index)] = -1;
+        JournalEntry rest = entry;
+        rest.numbers.clear();
+        rest.queueIds.clear();
+        rest.resume.clear();
+        QStringList ids;
+        std::vector<QStringList> more(answer.moreIds.size());
+        for (qsizetype i = 0; i < entry.numbers.size(); ++i) {
+            if (newPlace[size_t(i)] < 0)
+                continue;
+            newPlace[size_t(i)] = int(rest.numbers.size());
+            rest.numbers.append(entry.numbers[i]);
+            rest.queueIds.push_back(entry.queueIds[size_t(i)]);
+            if (i < entry.resume.size())
+                rest.resume.append(entry.resume[i]);
+            ids.append(i < answer.messageIds.size() ? answer.messageIds[i] : QString());
+            for (size_t k = 0; k < more.size(); ++k)
+                more[k].append(i < answer.moreIds[k].size() ? answer.moreIds[k][i] : QString());
+        }
+        QList<int> refusedPlaces;
+        for (int i : answer.refusedIndexes)
+            if (i >= 0 && i < entry.numbers.size() && newPlace[size_t(i)] >= 0)
+                refusedPlaces.append(newPlace[size_t(i)]);
+        rest.commaText = toCommaText(rest.numbers);
+        Statement shrink = m_conn.prepare(QStringLiteral(
+            "UPDATE send_journal SET size = ?, comma_text = ?, queue_ids = ?, resume = ? WHERE id = ?"));
+        shrink.bind(1, qint64(rest.numbers.size())).bind(2, rest.commaText).bind(3, idsText(rest.queueIds));
+        if (rest.hasResume())
+            shrink.bind(4, toJson(rest.resume));
+        else
+            shrink.bindNull(4);
+        shrink.bind(5, entry.id).run();
+        if (rest.numbers.isEmpty()) {
+            // Nothing of the batch was answered: the entry is done with.
+            Statement drop = m_conn.prepare(QStringLiteral("DELETE FROM send_journal WHERE id = ?"));
+            drop.bind(1, entry.id).run();
+            Statement forget = m_conn.prepare(QStringLiteral("DELETE FROM send_progress WHERE entry = ?"));
+            forget.bind(1, entry.id).run();
+            localbalance::addCharge(m_conn, answer.chargeUnits);
+        } else {
+            acceptIn(rest, part, answer.refused, answer.chargeUnits, ids, refusedPlaces, more);
+        }
+        entry = rest;
+    }
+    t.commit();
+    entry.nextPart = part + 1;
+    entry.inFlight = -1;
+    return out;
+}
+
+JournalEntry SendJournal::splitOff(const JournalEntry &entry, int part, const QList<gateway::PartialNumber> &places,
+                                   bool inFlight)
+{
+    JournalEntry e;
+    for (const gateway::PartialNumber &p : places) {
+        if (p.index < 0 || p.index >= entry.numbers.size())
+            continue;
+        e.numbers.append(entry.numbers[p.index]);
+        e.queueIds.push_back(entry.queueIds[size_t(p.index)]);
+        e.resume.append(p.resume);
+    }
+    if (e.numbers.isEmpty())
+        return {};
+    e.run = entry.run;
+    e.created = QDateTime::currentDateTime().toString(Qt::ISODate);
+    e.key = gateway::randomToken();
+    e.parts = entry.parts;
+    e.nextPart = part;
+    e.extra = entry.extra;
+    e.commaText = toCommaText(e.numbers);
+    e.inFlight = inFlight ? part : -1;
+    if (!e.hasResume())
+        e.resume.clear();
+    Statement put = m_conn.prepare(QStringLiteral(
+        "INSERT INTO send_journal (run, created, idem_key, parts, extra, size, comma_text, queue_ids, resume)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    put.bind(1, e.run)
+        .bind(2, e.created)
+        .bind(3, QString::fromLatin1(e.key))
+        .bind(4, toJson(e.parts))
+        .bind(5, e.extra.isNull() ? QStringLiteral("") : e.extra)
+        .bind(6, qint64(e.numbers.size()))
+        .bind(7, e.commaText)
+        .bind(8, idsText(e.queueIds));
+    if (e.resume.isEmpty())
+        put.bindNull(9);
+    else
+        put.bind(9, toJson(e.resume));
+    put.run();
+    e.id = m_conn.lastInsertId();
+    Statement progress = m_conn.prepare(
+        QStringLiteral("INSERT INTO send_progress (entry, next_part, done, in_flight) VALUES (?, ?, 0, ?)"));
+    progress.bind(1, e.id).bind(2, qint64(part));
+    if (inFlight)
+        progress.bind(3, qint64(part));
+    else
+        progress.bindNull(3);
+    progress.run();
+    return e;
+}
+
+void SendJournal::acceptIn(JournalEntry &entry, int part, const std::vector<RefusedNumber> &refused,
+                           qint64 chargeUnits, const QStringList &messageIds, const QList<int> &refusedIndexes,
+                           const std::vector<QStringList> &moreIds)
+{
     localbalance::addCharge(m_conn, chargeUnits);
     // The numbers belong to the run that took them from the list, also
-    // when a later run settled the part.
-    const qint64 firstRow = DeliveryLog(m_conn).accepted(entry.run, part, int(entry.parts.size()), entry.numbers,
-                                                         messageIds, refusedIndexes,
-                                                         QDateTime::currentSecsSinceEpoch(), entry.firstRow);
+    // when a later run settled the part. A part that went as several SMS
+    // with IDs of their own (a whole text split by the gateway) is logged
+    // as that many messages, so that each SMS's report counts.
+    DeliveryLog log(m_conn);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const bool asSms = !moreIds.empty() && entry.parts.size() == 1;
+    const int logParts = asSms ? int(moreIds.size()) + 1 : int(entry.parts.size());
+    qint64 firstRow = log.accepted(entry.run, part, logParts, entry.numbers, messageIds, refusedIndexes, now,
+                                   entry.firstRow);
+    if (asSms)
+        for (size_t k = 0; k < moreIds.size(); ++k)
+            log.accepted(entry.run, int(k) + 1, logParts, entry.numbers, moreIds[k], refusedIndexes, now, firstRow);
     Statement step = m_conn.prepare(QStringLiteral(
         "INSERT OR REPLACE INTO send_progress (entry, next_part, done, in_flight, first_row) VALUES (?, ?, ?, NULL, ?)"));
     step.bind(1, entry.id).bind(2, qint64(part + 1)).bind(3, qint64(part + 1 >= entry.parts.size() ? 1 : 0));
@@ -235,9 +376,6 @@ void SendJournal::accept(JournalEntry &entry, int part, const std::vector<Refuse
             s.reset();
         }
     }
-    t.commit();
-    entry.nextPart = part + 1;
-    entry.inFlight = -1;
     entry.firstRow = firstRow;
 }
 

@@ -6,6 +6,8 @@
 // queue or the entry box (pending), an open journal entry (in flight), or
 // nowhere (every part accepted). A run that ends any way leaves its open
 // entries for the next run, which repeats them under their own keys.
+#include "gateway/gateway_protocol.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -32,6 +34,9 @@ struct JournalEntry {
     int inFlight = -1;
     // The delivery log's row of the batch's first number (0: none yet).
     qint64 firstRow = 0;
+    // Per number (or empty): what of it went out through a gateway that
+    // splits the text itself (gateway::PartialNumber::resume).
+    QStringList resume;
 
     QByteArray partKey(int part) const { return key + '-' + QByteArray::number(part); }
     bool isEmpty() const { return numbers.isEmpty(); }
@@ -39,7 +44,16 @@ struct JournalEntry {
     bool outcomeUnknown() const { return inFlight >= 0 && inFlight == nextPart; }
     // Whether some parts reached every number and the rest did not.
     bool partial() const { return nextPart > 0 && nextPart < parts.size(); }
+    // Whether some SMS of its next part went out to some of its numbers.
+    bool hasResume() const
+    {
+        for (const QString &note : resume)
+            if (!note.isEmpty())
+                return true;
+        return false;
+    }
 };
+
 
 struct RefusedNumber {
     QString at;      // ISO time
@@ -48,6 +62,24 @@ struct RefusedNumber {
     int code = 0;
     QString reason;
     QString run;     // the run that got the answer
+};
+
+// What the gateway's answer to one part says, as the journal records it.
+struct PartAnswer {
+    std::vector<RefusedNumber> refused;
+    qint64 chargeUnits = 0;        // ten-thousandths of a yuan
+    QStringList messageIds;        // per number of the batch (or none)
+    std::vector<QStringList> moreIds; // per further SMS of the part, per number
+    QList<int> refusedIndexes;
+    // Places whose outcome the answer leaves open, with the gateway's notes.
+    QList<gateway::PartialNumber> unknown;
+    QList<gateway::PartialNumber> unsent;
+};
+
+// The entries a partial answer split off (empty where none).
+struct SplitEntries {
+    JournalEntry unknown; // in flight: only the operator may send them again
+    JournalEntry unsent;  // provably not (all) sent: may be sent again
 };
 
 class SendJournal {
@@ -78,6 +110,10 @@ public:
     // same transaction, with their message IDs (one per number, or none).
     void accept(JournalEntry &entry, int part, const std::vector<RefusedNumber> &refused, qint64 chargeUnits = 0,
                 const QStringList &messageIds = {}, const QList<int> &refusedIndexes = {});
+    // The same for an answer that leaves some numbers open: they move to
+    // entries of their own (SplitEntries), in the same transaction, and the
+    // rest is accepted.
+    SplitEntries acceptPart(JournalEntry &entry, int part, const PartAnswer &answer);
     // Marks `part` as going to a gateway without idempotency, before the
     // gateway hears of it; the mark stays until the answer is known.
     void markInFlight(JournalEntry &entry, int part);
@@ -102,6 +138,11 @@ public:
     void clearRefusedNumbers();
 
 private:
+    void acceptIn(JournalEntry &entry, int part, const std::vector<RefusedNumber> &refused, qint64 chargeUnits,
+                  const QStringList &messageIds, const QList<int> &refusedIndexes,
+                  const std::vector<QStringList> &moreIds);
+    JournalEntry splitOff(const JournalEntry &entry, int part, const QList<gateway::PartialNumber> &places,
+                          bool inFlight);
     Connection &m_conn;
 };
 

@@ -110,7 +110,7 @@ std::vector<JournalEntry> SendEngine::settle(SendJournal &journal, SendRunSummar
                 summary.returned += n;
                 continue;
             }
-        } else if (!m.gateway.hasIdempotency() && e.nextPart == 0 && e.inFlight < 0) {
+        } else if (!m.gateway.hasIdempotency() && e.nextPart == 0 && e.inFlight < 0 && !e.hasResume()) {
             // Claimed, and stopped before the gateway heard of it: without
             // keys every call is marked in flight first.
             giveBack(journal, e, nullptr);

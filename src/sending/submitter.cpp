@@ -8,13 +8,14 @@ namespace qunfa {
 Submitter::Submitter(Gateway &gateway, PauseFunction pause) : m_gateway(gateway), m_pause(std::move(pause)) {}
 
 int Submitter::submit(const Credentials &credentials, const QString &commaText, qsizetype size, const QString &part,
-                      const QString &extra, Accepted &out, bool &maybeSent)
+                      const QString &extra, Accepted &out, bool &maybeSent, const QStringList &resume)
 {
     Submission submission;
     submission.credentials = credentials;
     submission.part = part;
     submission.extra = extra;
     submission.numbers = commaText;
+    submission.resume = resume;
     int result = -1;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const SubmitResult answer = m_gateway.submit(submission);
@@ -23,8 +24,11 @@ int Submitter::submit(const Credentials &credentials, const QString &commaText, 
         if (result == 0) {
             out.refused = answer.refused;
             out.messageIds = answer.messageIds;
+            out.moreIds = answer.moreIds;
+            out.unknown = answer.unknown;
+            out.unsent = answer.unsent;
             // A gateway that gives no count per number charged the batch.
-            out.count = out.refused.isEmpty() && answer.count == 0 ? int(size) : answer.count;
+            out.count = out.refused.isEmpty() && answer.count == 0 && answer.complete() ? int(size) : answer.count;
             return 0;
         }
         const gateway::Outcome outcome = gateway::outcomeOf(result);

@@ -25,6 +25,9 @@ public:
         int count = 0; // messages charged
         QList<gateway::NumberRefusal> refused;
         QStringList messageIds; // per number, empty where none
+        std::vector<QStringList> moreIds;
+        QList<gateway::PartialNumber> unknown;
+        QList<gateway::PartialNumber> unsent;
     };
 
     Submitter(Gateway &gateway, PauseFunction pause);
@@ -36,7 +39,7 @@ public:
     // gets no second attempt after such an ending. The caller sets the
     // submission's key (Gateway::useSubmissionKey) first.
     int submit(const Credentials &credentials, const QString &commaText, qsizetype size, const QString &part,
-               const QString &extra, Accepted &out, bool &maybeSent);
+               const QString &extra, Accepted &out, bool &maybeSent, const QStringList &resume = {});
 
     // The gateway's price text as a number; the fallback price when it is none.
     static double unitPrice(const QString &priceText);

@@ -107,7 +107,16 @@ void addDeliveryLog(Connection &conn)
     addColumn(conn, QStringLiteral("send_progress"), QStringLiteral("first_row"), QStringLiteral("INTEGER"));
 }
 
-constexpr SchemaStep kSteps[] = {addLedger, addDeliveryLog};
+// A gateway that splits the text into SMS itself (SMPP) may get some SMS of
+// a number through and lose the answer to others: the entry of such numbers
+// keeps, per number, what went out (a JSON list of the gateway's notes), so
+// that a resend sends only the rest.
+void addResumeNotes(Connection &conn)
+{
+    addColumn(conn, QStringLiteral("send_journal"), QStringLiteral("resume"), QStringLiteral("TEXT"));
+}
+
+constexpr SchemaStep kSteps[] = {addLedger, addDeliveryLog, addResumeNotes};
 static_assert(std::size(kSteps) == kSchemaVersion);
 
 } // namespace

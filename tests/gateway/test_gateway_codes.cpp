@@ -73,6 +73,14 @@ QList<Row> table()
     row("kannel server error", KannelServerError, unknown);
     row("kannel balance", NoBalanceQuery, none);
     row("kannel recharge", NoRecharge, none);
+    // An SMPP session and the command statuses of an SMS centre.
+    row("smpp bind refused", SmppBindRefused, none);
+    row("smpp no bind answer", SmppNoBind, none);
+    row("smpp text too long", SmppTextTooLong, none);
+    row("smpp setting too long", SmppBadSetting, none);
+    row("smpp status base", SmppStatusBase, none);
+    row("smpp wrong destination", smppStatusCode(0x0B), none);
+    row("smpp vendor status", smppStatusCode(0x400), none);
     return rows;
 }
 
@@ -121,7 +129,9 @@ void GatewayCodesTest::everyCodeIsTabled()
     static const QRegularExpression enumerator(QStringLiteral("\\b(\\w+)\\s*=\\s*(-?\\d+)\\s*,"));
     QSet<int> codes;
     for (const Row &r : table())
-        codes.insert(r.code);
+        // An SMS centre's statuses are codes below the base, not enumerators.
+        if (smppStatusOf(r.code) <= 0)
+            codes.insert(r.code);
     int found = 0;
     for (const QRegularExpressionMatch &m : enumerator.globalMatch(text.mid(begin, end - begin))) {
         ++found;
