@@ -29,10 +29,12 @@ _qunfa_cli()
     --on-mismatch) COMPREPLY=($(compgen -W $'skip\nstop' -- "$cur")); return ;;
     --on-failure) COMPREPLY=($(compgen -W $'stop\nretry:' -- "$cur")); return ;;
     --parts) COMPREPLY=($(compgen -W $'whole\nsplit' -- "$cur")); return ;;
-    --kind) COMPREPLY=($(compgen -W $'qunfa\nkannel' -- "$cur")); return ;;
+    --kind) COMPREPLY=($(compgen -W $'qunfa\nkannel\nsmpp' -- "$cur")); return ;;
+    --source-ton) COMPREPLY=($(compgen -W $'0\n1\n2\n3\n4\n5\n6' -- "$cur")); return ;;
+    --source-npi) COMPREPLY=($(compgen -W $'0\n1\n3\n4\n6\n8\n9\n10\n14\n18' -- "$cur")); return ;;
     --carrier) COMPREPLY=($(compgen -W $'移动\n联通' -- "$cur")); return ;;
     --field | --sheet | --province | --city | --where | --and | --or | --message | --run | --card | --user | \
-        --sender | --smsc | --price)
+        --sender | --smsc | --price | --system-id | --system-type | --source | --throughput | --window)
         return ;;
     esac
 
@@ -67,10 +69,16 @@ _qunfa_cli()
     refused) options=$'--clear\n--json' ;;
     optout)
         if [[ -z $action && $cur != -* ]]; then
-            COMPREPLY=($(compgen -W $'add\nremove\nimport\nlist' -- "$cur"))
+            COMPREPLY=($(compgen -W $'add\nremove\nimport\nlist\nwords' -- "$cur"))
             return
         fi
         case $action in
+        words)
+            if [[ ${COMP_WORDS[COMP_CWORD-1]} == words && $cur != -* ]]; then
+                COMPREPLY=($(compgen -W $'add\nremove' -- "$cur"))
+                return
+            fi
+            options='--json' ;;
         add | remove) options='--from-file' ;;
         import) options=$'--field\n--sheet\n--on-mismatch'
             [[ $cur != -* ]] && { COMPREPLY=($(compgen -f -- "$cur")); return; } ;;
@@ -80,7 +88,7 @@ _qunfa_cli()
     report) options=$'--json\n--run\n--follow'
         [[ -z $action && $cur != -* ]] && { COMPREPLY=($(compgen -W 'failed' -- "$cur")); return; } ;;
     recharge) options=$'--card\n--card-password-file' ;;
-    server) options=$'--kind\n--user\n--password-file\n--sender\n--smsc\n--price\n--parts' ;;
+    server) options=$'--kind\n--user\n--password-file\n--sender\n--smsc\n--price\n--parts\n--system-id\n--system-type\n--tls\n--no-tls\n--source\n--source-ton\n--source-npi\n--throughput\n--window' ;;
     account) options='--password-file' ;;
     help)
         [[ -z $action ]] && COMPREPLY=($(compgen -W "${commands// /$'\n'}" -- "$cur"))

@@ -17,6 +17,7 @@
 #include "storage/settings.h"
 #include "storage/upkeep.h"
 
+#include <algorithm>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -78,11 +79,34 @@ CommandRun parseRecharge(const QStringList &args)
     };
 }
 
+// A whole number within bounds given to an option, else a usage error.
+int boundedNumber(const Args &a, const QString &name, int low, int high, int def)
+{
+    const std::optional<QString> text = a.value(name);
+    if (!text)
+        return def;
+    bool ok = false;
+    const int value = text->trimmed().toInt(&ok, 10);
+    if (!ok || value < low || value > high)
+        throw UsageError(Text::tr("--%1 是 %2 到 %3 之间的整数").arg(name).arg(low).arg(high));
+    return value;
+}
+
 CommandRun parseServer(const QStringList &args)
 {
-    const Args a(args, {QStringLiteral("kind"), QStringLiteral("user"), QStringLiteral("password-file"),
-                        QStringLiteral("sender"), QStringLiteral("smsc"), QStringLiteral("price"),
-                        QStringLiteral("parts")});
+    const QStringList kannelOnly{QStringLiteral("user"), QStringLiteral("sender"), QStringLiteral("smsc"),
+                                 QStringLiteral("parts")};
+    const QStringList smppOnly{QStringLiteral("system-id"), QStringLiteral("system-type"), QStringLiteral("source"),
+                               QStringLiteral("source-ton"), QStringLiteral("source-npi"),
+                               QStringLiteral("throughput"), QStringLiteral("window"), QStringLiteral("tls"),
+                               QStringLiteral("no-tls")};
+    const Args a(args,
+                 {QStringLiteral("kind"), QStringLiteral("user"), QStringLiteral("password-file"),
+                  QStringLiteral("sender"), QStringLiteral("smsc"), QStringLiteral("price"), QStringLiteral("parts"),
+                  QStringLiteral("system-id"), QStringLiteral("system-type"), QStringLiteral("source"),
+                  QStringLiteral("source-ton"), QStringLiteral("source-npi"), QStringLiteral("throughput"),
+                  QStringLiteral("window")},
+                 {QStringLiteral("tls"), QStringLiteral("no-tls")});
     if (a.positional.size() != 2)
         throw UsageError(Text::tr("server 需要地址和端口"));
     const QString address = a.positional[0];
@@ -93,34 +117,81 @@ CommandRun parseServer(const QStringList &args)
         kind = GatewayKind::Qunfa;
     else if (kindText == kKindKannel)
         kind = GatewayKind::Kannel;
+    else if (kindText == kKindSmpp)
+        kind = GatewayKind::Smpp;
     else if (kindText)
-        throw UsageError(Text::tr("--kind 只能是 qunfa 或 kannel"));
-    const std::optional<QString> user = a.value(QStringLiteral("user"));
+        throw UsageError(Text::tr("--kind 只能是 qunfa、kannel 或 smpp"));
+    const auto anyOf = [&a](const QStringList &names) {
+        return std::any_of(names.begin(), names.end(), [&a](const QString &n) { return a.has(n); });
+    };
+    const bool kannelOptions = anyOf(kannelOnly);
+    const bool smppOptions = anyOf(smppOnly);
     const std::optional<QString> passwordFile = a.value(QStringLiteral("password-file"));
+    const std::optional<QString> price = a.value(QStringLiteral("price"));
+    const bool shared = passwordFile || price;
+    if ((kannelOptions || smppOptions || shared) && kind == GatewayKind::Qunfa)
+        throw UsageError(Text::tr("--kind qunfa 不带 Kannel 或 SMPP 的设置"));
+    if (kannelOptions && (smppOptions || kind == GatewayKind::Smpp))
+        throw UsageError(Text::tr("--user、--sender、--smsc、--parts 只用于 Kannel 网关"));
+    if (smppOptions && kind == GatewayKind::Kannel)
+        throw UsageError(Text::tr("--system-id、--system-type、--tls、--no-tls、--source、--source-ton、--source-npi、"
+                                  "--throughput、--window 只用于 SMPP 网关"));
+    const std::optional<QString> user = a.value(QStringLiteral("user"));
     const std::optional<QString> sender = a.value(QStringLiteral("sender"));
     const std::optional<QString> smsc = a.value(QStringLiteral("smsc"));
-    const std::optional<QString> price = a.value(QStringLiteral("price"));
     const std::optional<QString> parts = a.value(QStringLiteral("parts"));
     if (parts && *parts != u"whole" && *parts != u"split")
         throw UsageError(Text::tr("--parts 只能是 whole 或 split"));
     if (price && normalisedPrice(*price).isEmpty())
         throw UsageError(Text::tr("--price 是每条短信的价格（元），如 0.05"));
-    const bool kannelOptions = user || passwordFile || sender || smsc || price || parts;
-    if (kannelOptions && kind == GatewayKind::Qunfa)
-        throw UsageError(Text::tr("--user、--password-file、--sender、--smsc、--price、--parts 只用于 Kannel 网关"));
+    const std::optional<QString> systemId = a.value(QStringLiteral("system-id"));
+    const std::optional<QString> systemType = a.value(QStringLiteral("system-type"));
+    const std::optional<QString> source = a.value(QStringLiteral("source"));
+    if (a.has(QStringLiteral("tls")) && a.has(QStringLiteral("no-tls")))
+        throw UsageError(Text::tr("--tls 和 --no-tls 只能给一个"));
+    std::optional<bool> tls;
+    if (a.has(QStringLiteral("tls")) || a.has(QStringLiteral("no-tls")))
+        tls = a.has(QStringLiteral("tls"));
+    // -1: not given, the stored value stays.
+    const int ton = boundedNumber(a, QStringLiteral("source-ton"), 0, 6, -1);
+    const int npi = boundedNumber(a, QStringLiteral("source-npi"), 0, 18, -1);
+    const int throughput = boundedNumber(a, QStringLiteral("throughput"), 0, SmppSettings::kMaxThroughput, -1);
+    const int window = boundedNumber(a, QStringLiteral("window"), 1, SmppSettings::kMaxWindow, -1);
 
     return [=](Session &s) {
-        KannelSettings kannel = readKannelSettings(s.paths);
-        kannel.password.clear(); // kept unless a new one is given
+        std::optional<QString> password;
         if (passwordFile) {
             QString why;
             const std::optional<QString> read = readSecret(*passwordFile, &why);
             if (!read)
                 return s.refuse(why);
-            kannel.password = *read;
+            password = *read;
         }
+        // The password and the price go to the kind given, else to the
+        // stored SMPP gateway, else (as before there was SMPP) to Kannel.
+        const bool toSmpp = smppOptions || kind == GatewayKind::Smpp
+            || (!kind && !kannelOptions && readGatewayKind(s.paths) == GatewayKind::Smpp);
         ServerSettingsChange change{address, port, kind};
-        if (kannelOptions) {
+        if (toSmpp && (smppOptions || shared)) {
+            SmppSettings smpp = readSmppSettings(s.paths);
+            smpp.password = password.value_or(QString()); // kept unless a new one is given
+            smpp.systemId = systemId.value_or(smpp.systemId);
+            smpp.systemType = systemType.value_or(smpp.systemType);
+            smpp.tls = tls.value_or(smpp.tls);
+            smpp.source = source.value_or(smpp.source);
+            if (ton >= 0)
+                smpp.sourceTon = ton;
+            if (npi >= 0)
+                smpp.sourceNpi = npi;
+            if (throughput >= 0)
+                smpp.throughput = throughput;
+            if (window >= 0)
+                smpp.window = window;
+            smpp.price = price.value_or(smpp.price);
+            change.smpp = smpp;
+        } else if (!toSmpp && (kannelOptions || shared)) {
+            KannelSettings kannel = readKannelSettings(s.paths);
+            kannel.password = password.value_or(QString()); // kept unless a new one is given
             kannel.user = user.value_or(kannel.user);
             kannel.sender = sender.value_or(kannel.sender);
             kannel.smsc = smsc.value_or(kannel.smsc);
@@ -139,6 +210,16 @@ CommandRun parseServer(const QStringList &args)
                               .arg(now.user, now.sender, now.smsc, now.price,
                                    now.splitParts ? Text::tr("按条分开发送")
                                                   : Text::tr("整条发送")));
+        } else if (stored == GatewayKind::Smpp) {
+            const SmppSettings now = readSmppSettings(s.paths);
+            // Never the password.
+            s.console.out(Text::tr("网关类型：SMPP 系统 ID：%1 系统类型：%2 TLS：%3 发送号码：%4 TON：%5 NPI：%6 "
+                                   "速率：%7 窗口：%8 单价：%9元")
+                              .arg(now.systemId, now.systemType, now.tls ? Text::tr("是") : Text::tr("否"),
+                                   now.source, QString::number(now.sourceTon), QString::number(now.sourceNpi),
+                                   now.throughput == 0 ? Text::tr("不限")
+                                                       : Text::tr("%1条/秒").arg(now.throughput),
+                                   QString::number(now.window), now.price));
         } else {
             s.console.out(Text::tr("网关类型：qunfa"));
         }
@@ -206,9 +287,11 @@ std::vector<CommandInfo> accountCommands()
         {QStringLiteral("balance"), QStringLiteral("[--json]"), QT_TRANSLATE_NOOP("qunfa", "余额查询"), parseBalance},
         {QStringLiteral("recharge"), QStringLiteral("--card NUMBER --card-password-file FILE"), QT_TRANSLATE_NOOP("qunfa", "用充值卡充值"), parseRecharge},
         {QStringLiteral("server"),
-         QStringLiteral("ADDRESS PORT [--kind qunfa|kannel] [--user NAME] [--password-file FILE] [--sender NUMBER] "
-                        "[--smsc ID] [--price YUAN]"),
-         QT_TRANSLATE_NOOP("qunfa", "服务器设置（网关类型与 Kannel 的用户名、密码、发送号码、短信中心、单价）"),
+         QStringLiteral("ADDRESS PORT [--kind qunfa|kannel|smpp] [--password-file FILE] [--price YUAN] [--user NAME] "
+                        "[--sender NUMBER] [--smsc ID] [--parts whole|split] [--system-id ID] [--system-type TYPE] "
+                        "[--tls|--no-tls] [--source ADDRESS] [--source-ton N] [--source-npi N] [--throughput N] "
+                        "[--window N]"),
+         QT_TRANSLATE_NOOP("qunfa", "服务器设置（网关类型，Kannel 或 SMPP 网关的帐号、密码、发送号码、单价等）"),
          parseServer},
         {QStringLiteral("account"), QStringLiteral("NUMBER [--password-file FILE]"), QT_TRANSLATE_NOOP("qunfa", "帐号设置"), parseAccount},
         {QStringLiteral("upkeep"), QStringLiteral("[--clear-list]"),

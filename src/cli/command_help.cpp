@@ -74,8 +74,13 @@ const QHash<QString, const char *> &details()
          {QT_TRANSLATE_NOOP("qunfa", "  add NUMBER... | add --from-file FILE   加入退订名单\n"
                          "  remove NUMBER...                       从名单中删除\n"
                          "  import FILE --field NAME [--sheet NAME] 从文件导入一列\n"
-                         "  list [--json]                          列出名单；--json：{\"count\":N,\"numbers\":[...]}\n\n"
-                         "示例：qunfa-cli optout add '+86 138-0013-8000'")}},
+                         "  list [--json]                          列出名单；--json：{\"count\":N,\"numbers\":[...]}\n"
+                         "  words [--json]                         列出退订词：回复的短信全文是其中一个时，发送者加入名单\n"
+                         "                                         （内置 T、TD、退订；不分大小写，忽略前后空格）；\n"
+                         "                                         --json：{\"built_in\":[...],\"words\":[...]}\n"
+                         "  words add WORD... | words remove WORD... 增删自定义的退订词（不能含逗号）\n\n"
+                         "示例：qunfa-cli optout add '+86 138-0013-8000'\n"
+                         "      qunfa-cli optout words add STOP 取消")}},
         {QStringLiteral("history"),
          {QT_TRANSLATE_NOOP("qunfa", "每次发送一行，时间为 ISO 8601 格式并带时区（如 2024-05-03T14:02:00+08:00）。\n"
                          "  --json              JSON 数组\n"
@@ -92,7 +97,7 @@ const QHash<QString, const char *> &details()
                          "示例：qunfa-cli report failed | qunfa-cli add --from-file -")}},
         {QStringLiteral("balance"),
          {QT_TRANSLATE_NOOP("qunfa", "  --json   {\"balance\":N}，或 {\"error\":CODE,\"reason\":\"...\",\"status\":3}\n"
-                         "退出状态 3：网关拒绝；1：该网关不支持余额查询（Kannel）。\n\n示例：qunfa-cli balance")}},
+                         "退出状态 3：网关拒绝；1：该网关不支持余额查询（Kannel、SMPP）。\n\n示例：qunfa-cli balance")}},
         {QStringLiteral("recharge"),
          {QT_TRANSLATE_NOOP("qunfa", "  --card NUMBER              充值卡号\n"
                          "  --card-password-file FILE  充值卡密码在文件第一行（\"-\" 为标准输入）\n"
@@ -100,10 +105,23 @@ const QHash<QString, const char *> &details()
                          "示例：qunfa-cli recharge --card 8800001 --card-password-file - <<< \"$CARD_PASSWORD\"")}},
         {QStringLiteral("server"),
          {QT_TRANSLATE_NOOP("qunfa", "  ADDRESS PORT        主机名、IP 地址或 http:// / https:// 网址，以及端口\n"
-                         "  --kind qunfa|kannel 网关类型\n"
-                         "  --user NAME --password-file FILE --sender NUMBER --smsc ID --price YUAN   Kannel 的设置\n"
-                         "  --parts whole|split   长短信整条交给 Kannel 拆分（默认）或逐条发送\n\n"
-                         "示例：qunfa-cli server sms.example.com 8080")}},
+                         "  --kind qunfa|kannel|smpp 网关类型（不给则不变）\n"
+                         "  --password-file FILE  Kannel 或 SMPP 的密码在文件第一行（\"-\" 为标准输入）；不给则保留原密码\n"
+                         "  --price YUAN          每条短信的价格（元）\n"
+                         "  不带 --kind 时，密码和单价用于已设置的网关类型（SMPP，否则 Kannel）。\n"
+                         "Kannel：\n"
+                         "  --user NAME --sender NUMBER --smsc ID   用户名、发送号码、短信中心\n"
+                         "  --parts whole|split   长短信整条交给 Kannel 拆分（默认）或逐条发送\n"
+                         "SMPP：\n"
+                         "  --system-id ID --system-type TYPE   帐号（system_id）和系统类型（一般不填）\n"
+                         "  --tls | --no-tls      是否用 TLS 加密连接\n"
+                         "  --source ADDRESS      发送号码（source_addr）\n"
+                         "  --source-ton N        其号码类型 0..6（0 未知，1 国际，2 国内，5 字母数字）\n"
+                         "  --source-npi N        其编号计划 0..18（0 未知，1 ISDN）\n"
+                         "  --throughput N        每秒最多发出几条，0 为不限（0..100000）\n"
+                         "  --window N            已发出、尚未得到应答的短信最多几条（1..1000）\n\n"
+                         "示例：qunfa-cli server sms.example.com 8080\n"
+                         "      qunfa-cli server smsc.example.com 2775 --kind smpp --system-id qunfa --password-file - <<< \"$SMPP_PW\"")}},
         {QStringLiteral("account"),
          {QT_TRANSLATE_NOOP("qunfa", "  --password-file FILE   密码在文件第一行（\"-\" 为标准输入）；不给则保留原密码\n\n"
                          "示例：qunfa-cli account 1001 --password-file ~/.qunfa-password")}},

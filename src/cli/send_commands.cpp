@@ -330,12 +330,67 @@ CommandRun parseRefused(const QStringList &args)
 }
 
 
+// optout words [add|remove WORD...]: the replies that put their sender on
+// the opt-out list.
+CommandRun optOutWordsCommand(const QStringList &rest, bool file, bool json)
+{
+    if (file)
+        throw UsageError(Text::tr("optout words 不带 --from-file"));
+    if (rest.isEmpty()) {
+        return [json](Session &s) {
+            const QStringList extra = OptOutWords(s.paths).extra();
+            if (json) {
+                printJson({{QStringLiteral("built_in"), QJsonArray::fromStringList(OptOutWords::builtIn())},
+                           {QStringLiteral("words"), QJsonArray::fromStringList(extra)}});
+                return 0;
+            }
+            // Tab-separated: the word, and whether it is built in.
+            for (const QString &w : OptOutWords::builtIn())
+                s.console.out(w + u'\t' + Text::tr("内置"));
+            for (const QString &w : extra)
+                s.console.out(w);
+            return 0;
+        };
+    }
+    if (json)
+        throw UsageError(Text::tr("--json 只用于 optout list 和 optout words"));
+    const QString action = rest.first();
+    const QStringList words = rest.mid(1);
+    if (action != QStringLiteral("add") && action != QStringLiteral("remove"))
+        throw UsageError(Text::tr("optout words 需要 add 或 remove，或不带动作列出退订词"));
+    if (words.isEmpty())
+        throw UsageError(Text::tr("请给出退订词"));
+    for (const QString &w : words)
+        if (!OptOutWords::storable(w))
+            throw UsageError(Text::tr("退订词不能为空，也不能含逗号：“%1”").arg(w));
+    const bool adding = action == QStringLiteral("add");
+    return [=](Session &s) {
+        OptOutWords stored(s.paths);
+        if (adding) {
+            const OptOutWords::Change c = stored.add(words);
+            s.console.message(stdout, Text::tr("新增%1个退订词（%2个已有或内置）")
+                                          .arg(c.changed.size()).arg(c.ignored.size()));
+            return 0;
+        }
+        const OptOutWords::Change c = stored.remove(words);
+        s.console.message(stdout, Text::tr("删除了%1个退订词（%2个不在自定义的退订词中）")
+                                      .arg(c.changed.size()).arg(c.ignored.size()));
+        for (const QString &w : c.ignored)
+            if (OptOutList::isOptOutReply(w, {})) {
+                s.console.message(stdout, Text::tr("内置的退订词 %1 不能删除")
+                                              .arg(OptOutWords::builtIn().join(QStringLiteral("、"))));
+                break;
+            }
+        return 0;
+    };
+}
+
 CommandRun parseOptOut(const QStringList &args)
 {
     const Args a(args, {QStringLiteral("from-file"), QStringLiteral("field"), QStringLiteral("sheet"),
                         QStringLiteral("on-mismatch")}, {kJson});
     if (a.positional.isEmpty())
-        throw UsageError(Text::tr("optout 需要 add、remove、import 或 list"));
+        throw UsageError(Text::tr("optout 需要 add、remove、import、list 或 words"));
     const QString action = a.positional.first();
     const QStringList rest = a.positional.mid(1);
     const std::optional<QString> file = a.value(QStringLiteral("from-file"));
@@ -358,8 +413,10 @@ CommandRun parseOptOut(const QStringList &args)
             return 0;
         };
     }
+    if (action == QStringLiteral("words"))
+        return optOutWordsCommand(rest, file.has_value(), json);
     if (json)
-        throw UsageError(Text::tr("--json 只用于 optout list"));
+        throw UsageError(Text::tr("--json 只用于 optout list 和 optout words"));
     if (action == QStringLiteral("add") || action == QStringLiteral("remove")) {
         if (file.has_value() == !rest.isEmpty())
             throw UsageError(Text::tr("请给出号码或 --from-file 文件，二者取一"));
@@ -409,7 +466,7 @@ CommandRun parseOptOut(const QStringList &args)
             return status;
         };
     }
-    throw UsageError(Text::tr("optout 需要 add、remove、import 或 list"));
+    throw UsageError(Text::tr("optout 需要 add、remove、import、list 或 words"));
 }
 
 
@@ -634,7 +691,8 @@ std::vector<CommandInfo> sendCommands()
          parsePending},
         {QStringLiteral("refused"), QStringLiteral("[--clear]"), QT_TRANSLATE_NOOP("qunfa", "列出被网关拒绝的号码及原因（或清空该记录）"), parseRefused},
         {QStringLiteral("optout"),
-         QStringLiteral("add NUMBER... | add --from-file FILE | remove NUMBER... | import FILE --field NAME [--sheet NAME] | list"),
+         QStringLiteral("add NUMBER... | add --from-file FILE | remove NUMBER... | import FILE --field NAME [--sheet NAME] | list "
+                        "| words [add|remove WORD...]"),
          QT_TRANSLATE_NOOP("qunfa", "退订名单：名单中的号码不会收到短信"),
          parseOptOut},
         {QStringLiteral("history"), QStringLiteral("[--json] [--run ID [--refused-csv FILE]]"),

@@ -32,6 +32,8 @@ int saveServerSettings(const AppPaths &paths, const ServerSettingsChange &change
         writeGatewayKind(paths, *change.kind);
     if (change.kannel)
         writeKannelSettings(paths, *change.kannel);
+    if (change.smpp)
+        writeSmppSettings(paths, *change.smpp);
     Settings(paths).setServer(change.address, change.port);
     std::unique_ptr<Gateway> built;
     Gateway *gateway = checker;

@@ -28,9 +28,10 @@ struct ServerSettingsChange {
     int port = kDefaultServerPort;
     std::optional<GatewayKind> kind;        // unset: the stored kind stays
     std::optional<KannelSettings> kannel;   // unset: the stored Kannel fields stay
+    std::optional<SmppSettings> smpp;       // unset: the stored SMPP fields stay
 };
 
-// Stores the change (kind, Kannel fields, then address and port) and checks
+// Stores the change (kind, Kannel and SMPP fields, then address and port) and checks
 // the address with checker, by default a gateway of the kind now stored. The
 // settings are stored even when the check fails; the gateway's code is
 // returned (0 = usable) and reason says why it will not work.

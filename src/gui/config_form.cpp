@@ -8,11 +8,41 @@
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QSpinBox>
 
 namespace qunfa {
+
+namespace {
+
+constexpr int kKindIndexKannel = 1;
+constexpr int kKindIndexSmpp = 2;
+
+// The value each item of the TON and NPI lists stands for: the number its
+// text starts with.
+void numberItems(QComboBox *combo)
+{
+    for (int i = 0; i < combo->count(); ++i)
+        combo->setItemData(i, combo->itemText(i).section(u' ', 0, 0).toInt());
+}
+
+// Selects the item of value; a value without one (an NPI that SMPP leaves
+// unassigned, from a hand-edited file) gets an item of its own, so that it
+// is kept unless the operator picks another.
+void selectValue(QComboBox *combo, int value)
+{
+    int index = combo->findData(value);
+    if (index < 0) {
+        combo->addItem(QString::number(value), value);
+        index = combo->count() - 1;
+    }
+    combo->setCurrentIndex(index);
+}
+
+} // namespace
 
 TConfigForm::TConfigForm(QWidget *owner, const AppPaths &paths, MessageSeam &seam, Gateway *checker)
     : QDialog(owner), ui(std::make_unique<Ui::TConfigForm>()), m_paths(paths), m_seam(seam), m_checker(checker)
@@ -31,6 +61,21 @@ TConfigForm::TConfigForm(QWidget *owner, const AppPaths &paths, MessageSeam &sea
     senderEdit = ui->Edit5;
     smscEdit = ui->Edit6;
     unitPriceEdit = ui->Edit7;
+    smppGroup = ui->GB_Smpp;
+    smppSystemIdEdit = ui->Edit8;
+    smppPasswordEdit = ui->Edit9;
+    smppSystemTypeEdit = ui->Edit10;
+    smppTlsCheck = ui->ChB_Tls;
+    smppSourceEdit = ui->Edit11;
+    smppTonCombo = ui->CB_Ton;
+    smppNpiCombo = ui->CB_Npi;
+    smppThroughputSpin = ui->SE_Throughput;
+    smppWindowSpin = ui->SE_Window;
+    smppPriceEdit = ui->Edit12;
+    numberItems(smppTonCombo);
+    numberItems(smppNpiCombo);
+    smppThroughputSpin->setRange(0, SmppSettings::kMaxThroughput);
+    smppWindowSpin->setRange(1, SmppSettings::kMaxWindow);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
     setFixedSize(size());
@@ -48,7 +93,17 @@ void TConfigForm::loadSettings()
     const Settings settings(m_paths);
     addressEdit->setText(settings.serverAddress());
     portEdit->setText(QString::number(settings.serverPort(kDefaultServerPort)));
-    kindCombo->setCurrentIndex(readGatewayKind(m_paths) == GatewayKind::Kannel ? 1 : 0);
+    switch (readGatewayKind(m_paths)) {
+    case GatewayKind::Kannel:
+        kindCombo->setCurrentIndex(kKindIndexKannel);
+        break;
+    case GatewayKind::Smpp:
+        kindCombo->setCurrentIndex(kKindIndexSmpp);
+        break;
+    case GatewayKind::Qunfa:
+        kindCombo->setCurrentIndex(0);
+        break;
+    }
     const KannelSettings kannel = readKannelSettings(m_paths);
     kannelUserEdit->setText(kannel.user);
     // The stored password is never shown again.
@@ -57,12 +112,25 @@ void TConfigForm::loadSettings()
     senderEdit->setText(kannel.sender);
     smscEdit->setText(kannel.smsc);
     unitPriceEdit->setText(kannel.price);
+    const SmppSettings smpp = readSmppSettings(m_paths);
+    smppSystemIdEdit->setText(smpp.systemId);
+    smppPasswordEdit->clear();
+    smppPasswordEdit->setPlaceholderText(smpp.password.isEmpty() ? QString() : QStringLiteral("已保存，不修改请留空"));
+    smppSystemTypeEdit->setText(smpp.systemType);
+    smppTlsCheck->setChecked(smpp.tls);
+    smppSourceEdit->setText(smpp.source);
+    selectValue(smppTonCombo, smpp.sourceTon);
+    selectValue(smppNpiCombo, smpp.sourceNpi);
+    smppThroughputSpin->setValue(smpp.throughput);
+    smppWindowSpin->setValue(smpp.window);
+    smppPriceEdit->setText(smpp.price);
     kindChanged();
 }
 
 void TConfigForm::kindChanged()
 {
-    kannelGroup->setEnabled(kindCombo->currentIndex() == 1);
+    kannelGroup->setEnabled(kindCombo->currentIndex() == kKindIndexKannel);
+    smppGroup->setEnabled(kindCombo->currentIndex() == kKindIndexSmpp);
 }
 
 bool TConfigForm::portAccepts(QChar key)
@@ -111,9 +179,11 @@ bool TConfigForm::eventFilter(QObject *watched, QEvent *event)
 void TConfigForm::saveClicked()
 {
     ServerSettingsChange change{addressEdit->text(), portFromText(portEdit->text())};
-    const bool kannel = kindCombo->currentIndex() == 1;
-    change.kind = kannel ? GatewayKind::Kannel : GatewayKind::Qunfa;
-    if (kannel) {
+    const int kind = kindCombo->currentIndex();
+    change.kind = kind == kKindIndexKannel ? GatewayKind::Kannel
+        : kind == kKindIndexSmpp           ? GatewayKind::Smpp
+                                           : GatewayKind::Qunfa;
+    if (kind == kKindIndexKannel) {
         // The dialog has no field for the parts form: the stored one stays.
         KannelSettings s = readKannelSettings(m_paths);
         s.user = kannelUserEdit->text();
@@ -122,6 +192,22 @@ void TConfigForm::saveClicked()
         s.smsc = smscEdit->text();
         s.price = unitPriceEdit->text();
         change.kannel = s;
+    } else if (kind == kKindIndexSmpp) {
+        // A number half typed into a spin box counts as typed.
+        smppThroughputSpin->interpretText();
+        smppWindowSpin->interpretText();
+        SmppSettings s;
+        s.systemId = smppSystemIdEdit->text();
+        s.password = smppPasswordEdit->text();
+        s.systemType = smppSystemTypeEdit->text();
+        s.tls = smppTlsCheck->isChecked();
+        s.source = smppSourceEdit->text();
+        s.sourceTon = smppTonCombo->currentData().toInt();
+        s.sourceNpi = smppNpiCombo->currentData().toInt();
+        s.throughput = smppThroughputSpin->value();
+        s.window = smppWindowSpin->value();
+        s.price = smppPriceEdit->text();
+        change.smpp = s;
     }
     QString reason;
     // Stored all the same; the dialog stays open so that the operator sees

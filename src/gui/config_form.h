@@ -1,6 +1,6 @@
 #pragma once
 // TConfigForm: the gateway server's address and port, the gateway kind and
-// the settings of a Kannel gateway.
+// the settings of a Kannel and of an SMPP gateway.
 #include "gateway/account_ops.h"
 #include "core/app_paths.h"
 
@@ -8,11 +8,13 @@
 #include <memory>
 
 namespace Ui { class TConfigForm; }
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace qunfa {
 
@@ -32,11 +34,19 @@ public:
     QLabel *addressLabel, *portLabel;
     QLineEdit *addressEdit, *portEdit;
     QPushButton *okButton, *cancelButton;
-    // The kind (0 the qunfa protocol, 1 Kannel) and Kannel's user, password
-    // (empty keeps the stored one), sender, SMS centre and price.
+    // The kind (0 the qunfa protocol, 1 Kannel, 2 SMPP) and Kannel's user,
+    // password (empty keeps the stored one), sender, SMS centre and price.
     QComboBox *kindCombo;
     QGroupBox *kannelGroup;
     QLineEdit *kannelUserEdit, *kannelPasswordEdit, *senderEdit, *smscEdit, *unitPriceEdit;
+    // The SMPP account: system_id, password (empty keeps the stored one),
+    // system_type, TLS, source address with its TON and NPI (each item's
+    // data is its value), submits per second (0: no limit), window, price.
+    QGroupBox *smppGroup;
+    QLineEdit *smppSystemIdEdit, *smppPasswordEdit, *smppSystemTypeEdit, *smppSourceEdit, *smppPriceEdit;
+    QCheckBox *smppTlsCheck;
+    QComboBox *smppTonCombo, *smppNpiCombo;
+    QSpinBox *smppThroughputSpin, *smppWindowSpin;
 
     void loadSettings();
     // Whether a character typed into the port box is kept.

@@ -2,7 +2,9 @@
 
 #include <QRegularExpression>
 
+#include "core/app_paths.h"
 #include "storage/recipient_db.h"
+#include "storage/settings.h"
 #include "storage/schema.h"
 #include "storage/send_queue.h"
 #include "storage/workspace.h"
@@ -32,6 +34,79 @@ bool OptOutList::looksTyped(QStringView text)
 {
     static const QRegularExpression written(QStringLiteral("^\\s*\\+?[0-9][0-9 ()-]*\\s*$"));
     return written.match(text).hasMatch() && !key(text).isEmpty();
+}
+
+bool OptOutList::isOptOutReply(const QString &text, const QStringList &extraWords)
+{
+    const QString reply = OptOutWords::key(text);
+    if (reply.isEmpty())
+        return false;
+    for (const QStringList *words : {&OptOutWords::builtIn(), &extraWords})
+        for (const QString &word : *words)
+            if (OptOutWords::key(word) == reply)
+                return true;
+    return false;
+}
+
+const QStringList &OptOutWords::builtIn()
+{
+    static const QStringList words{QStringLiteral("T"), QStringLiteral("TD"), QStringLiteral("退订")};
+    return words;
+}
+
+QString OptOutWords::key(const QString &word)
+{
+    // NFKC turns full-width letters and the ideographic space into the
+    // narrow ones that phones' Chinese keyboards often type instead.
+    return word.normalized(QString::NormalizationForm_KC).trimmed().toCaseFolded();
+}
+
+bool OptOutWords::storable(const QString &word)
+{
+    return !key(word).isEmpty() && !word.contains(u',');
+}
+
+OptOutWords::OptOutWords(const AppPaths &paths) : m_paths(paths) {}
+
+QStringList OptOutWords::extra() const
+{
+    QStringList words;
+    for (const QString &w : Settings(m_paths).optOutWords())
+        if (!key(w).isEmpty())
+            words.append(w.trimmed());
+    return words;
+}
+
+OptOutWords::Change OptOutWords::add(const QStringList &words)
+{
+    Change c;
+    QStringList kept = extra();
+    for (const QString &w : words) {
+        if (!storable(w) || OptOutList::isOptOutReply(w, kept)) {
+            c.ignored.append(w.trimmed());
+        } else {
+            kept.append(w.trimmed());
+            c.changed.append(w.trimmed());
+        }
+    }
+    if (!c.changed.isEmpty())
+        Settings(m_paths).setOptOutWords(kept);
+    return c;
+}
+
+OptOutWords::Change OptOutWords::remove(const QStringList &words)
+{
+    Change c;
+    QStringList kept = extra();
+    for (const QString &w : words) {
+        const QString k = key(w);
+        const qsizetype before = kept.size();
+        kept.removeIf([&k](const QString &stored) { return key(stored) == k; });
+        (kept.size() < before ? c.changed : c.ignored).append(w.trimmed());
+    }
+    if (!c.changed.isEmpty())
+        Settings(m_paths).setOptOutWords(kept);
+    return c;
 }
 
 Text optOutImportReport(const OptOutList::Change &c)

@@ -2,6 +2,7 @@
 // The opt-out list (退订名单): numbers whose owners asked to receive nothing
 // more. A send run leaves them out, takes them off the send list and counts
 // them; the list itself lives in info.db beside the queue.
+#include "core/app_paths.h"
 #include "storage/sqlite.h"
 #include "core/text.h"
 
@@ -24,6 +25,11 @@ public:
     // "+86 138-0013-8000" and "13800138000" are one entry. Empty when the
     // text holds no digit.
     static QString key(QStringView number);
+    // Whether a reply (a mobile-originated message) asks to be put on the
+    // list: its whole text is an opt-out word, the built-in ones (T, TD,
+    // 退订) or one of extraWords. Blanks around it are ignored, Latin letters
+    // compare without case, and full-width forms (ＴＤ) as their narrow ones.
+    static bool isOptOutReply(const QString &text, const QStringList &extraWords);
     // Whether typed text is written like a number: digits, with blanks, +,
     // - or brackets among them ("abc1" is a slip, not the number 1).
     static bool looksTyped(QStringView text);
@@ -48,6 +54,37 @@ private:
     Change apply(const QStringList &numbers, bool adding);
     Connection &m_conn;
     std::optional<Statement> m_contains; // prepared on first use
+};
+
+// The words that, as a whole reply, put the sender on the opt-out list:
+// the built-in ones and those the operator added (config.dat, [OptOut]
+// Words, kept with the other settings of how the program treats replies).
+class OptOutWords {
+public:
+    static const QStringList &builtIn();
+    // The form words are compared in: trimmed, full-width as narrow, Latin
+    // letters folded; empty for a word of blanks.
+    static QString key(const QString &word);
+    // Whether a word can be kept: not empty and without a comma, the
+    // separator of the stored list.
+    static bool storable(const QString &word);
+
+    explicit OptOutWords(const AppPaths &paths);
+    // The operator's words, in the order added.
+    QStringList extra() const;
+
+    struct Change {
+        QStringList changed; // added, or removed
+        QStringList ignored; // already there or built in; or not there
+    };
+    // Adds the words (trimmed) that are neither built in nor there yet.
+    // Throws IniError when config.dat cannot be written.
+    Change add(const QStringList &words);
+    // Removes the operator's words; a built-in one stays.
+    Change remove(const QStringList &words);
+
+private:
+    AppPaths m_paths;
 };
 
 // What an import brought to the list: added, already there, no number.

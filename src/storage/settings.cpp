@@ -115,6 +115,65 @@ void Settings::setKannel(const KannelValues &v)
     ini.WriteInteger(cfg::kKannel, cfg::kKannelSplitParts, v.splitParts ? 1 : 0);
 }
 
+namespace {
+
+std::optional<int> readNumber(const TIniFileRM &ini, const QString &section, const QString &key)
+{
+    bool ok = false;
+    const int value = ini.ReadString(section, key, QString()).trimmed().toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+void writeNumber(TIniFileRM &ini, const QString &section, const QString &key, std::optional<int> value)
+{
+    ini.WriteString(section, key, value ? QString::number(*value) : QString());
+}
+
+} // namespace
+
+SmppValues Settings::smpp() const
+{
+    const TIniFileRM ini(m_file);
+    SmppValues v;
+    v.systemId = ini.ReadString(cfg::kSmpp, cfg::kSmppSystemId, QString());
+    v.password = ini.ReadString(cfg::kSmpp, cfg::kSmppPassword, QString());
+    v.systemType = ini.ReadString(cfg::kSmpp, cfg::kSmppSystemType, QString());
+    v.tls = ini.ReadInteger(cfg::kSmpp, cfg::kSmppTls, 0) != 0;
+    v.source = ini.ReadString(cfg::kSmpp, cfg::kSmppSource, QString());
+    v.sourceTon = readNumber(ini, cfg::kSmpp, cfg::kSmppSourceTon);
+    v.sourceNpi = readNumber(ini, cfg::kSmpp, cfg::kSmppSourceNpi);
+    v.throughput = readNumber(ini, cfg::kSmpp, cfg::kSmppThroughput);
+    v.window = readNumber(ini, cfg::kSmpp, cfg::kSmppWindow);
+    v.price = ini.ReadString(cfg::kSmpp, cfg::kSmppPrice, QString());
+    return v;
+}
+
+void Settings::setSmpp(const SmppValues &v)
+{
+    TIniFileRM ini(m_file);
+    ini.WriteString(cfg::kSmpp, cfg::kSmppSystemId, v.systemId);
+    if (!v.password.isEmpty())
+        ini.WriteString(cfg::kSmpp, cfg::kSmppPassword, v.password);
+    ini.WriteString(cfg::kSmpp, cfg::kSmppSystemType, v.systemType);
+    ini.WriteInteger(cfg::kSmpp, cfg::kSmppTls, v.tls ? 1 : 0);
+    ini.WriteString(cfg::kSmpp, cfg::kSmppSource, v.source);
+    writeNumber(ini, cfg::kSmpp, cfg::kSmppSourceTon, v.sourceTon);
+    writeNumber(ini, cfg::kSmpp, cfg::kSmppSourceNpi, v.sourceNpi);
+    writeNumber(ini, cfg::kSmpp, cfg::kSmppThroughput, v.throughput);
+    writeNumber(ini, cfg::kSmpp, cfg::kSmppWindow, v.window);
+    ini.WriteString(cfg::kSmpp, cfg::kSmppPrice, v.price);
+}
+
+QStringList Settings::optOutWords() const
+{
+    return TIniFileRM(m_file).ReadString(cfg::kOptOut, cfg::kOptOutWords, QString()).split(u',', Qt::SkipEmptyParts);
+}
+
+void Settings::setOptOutWords(const QStringList &words)
+{
+    TIniFileRM(m_file).WriteString(cfg::kOptOut, cfg::kOptOutWords, words.join(u','));
+}
+
 ReportReceiverValues Settings::reportReceiver() const
 {
     const TIniFileRM ini(m_file);

@@ -3,6 +3,7 @@
 // and nothing else names a section or a key (tests do, to craft files).
 // The names and the file format stay as stored files have them.
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace qunfa {
@@ -21,7 +22,7 @@ inline const QString kChargedUnits = QStringLiteral("ChargedUnits");
 inline const QString kServer = QStringLiteral("Server");
 inline const QString kServerIp = QStringLiteral("ServerIp");
 inline const QString kServerPort = QStringLiteral("ServerPort");
-// The gateway kind: "qunfa" (default) or "kannel".
+// The gateway kind: "qunfa" (default), "kannel" or "smpp".
 inline const QString kGatewayKind = QStringLiteral("Kind");
 inline const QString kKannel = QStringLiteral("Kannel");
 inline const QString kKannelUser = QStringLiteral("User");
@@ -41,6 +42,21 @@ inline const QString kKannelReportHost = QStringLiteral("ReportHost");
 inline const QString kKannelReportWindow = QStringLiteral("ReportWindowHours");
 // The secret that Kannel's report URLs carry (Settings::kannelReportSecret).
 inline const QString kKannelReportSecret = QStringLiteral("ReportSecret");
+inline const QString kSmpp = QStringLiteral("Smpp");
+inline const QString kSmppSystemId = QStringLiteral("SystemId");
+inline const QString kSmppPassword = QStringLiteral("Password");
+inline const QString kSmppSystemType = QStringLiteral("SystemType");
+inline const QString kSmppTls = QStringLiteral("Tls");
+inline const QString kSmppSource = QStringLiteral("Source");
+inline const QString kSmppSourceTon = QStringLiteral("SourceTon");
+inline const QString kSmppSourceNpi = QStringLiteral("SourceNpi");
+// submit_sm per second; 0: no limit but the window.
+inline const QString kSmppThroughput = QStringLiteral("Throughput");
+inline const QString kSmppWindow = QStringLiteral("Window");
+inline const QString kSmppPrice = QStringLiteral("Price");
+// The operator's opt-out words besides the built-in ones, comma-separated.
+inline const QString kOptOut = QStringLiteral("OptOut");
+inline const QString kOptOutWords = QStringLiteral("Words");
 inline const QString kAccount = QStringLiteral("Account");
 inline const QString kAccountNumber = QStringLiteral("Number");
 inline const QString kAccountPassword = QStringLiteral("Password");
@@ -63,6 +79,22 @@ struct KannelValues {
     QString smsc;
     QString price;
     bool splitParts = false;
+};
+
+// An SMPP account's settings as stored; a number that was never stored (or
+// is no number) reads as nullopt, so that the gateway layer puts its
+// default in.
+struct SmppValues {
+    QString systemId;
+    QString password;
+    QString systemType;
+    bool tls = false;
+    QString source;
+    std::optional<int> sourceTon;
+    std::optional<int> sourceNpi;
+    std::optional<int> throughput;
+    std::optional<int> window;
+    QString price;
 };
 
 // Where the receiver of Kannel's delivery reports listens.
@@ -113,6 +145,13 @@ public:
     KannelValues kannel() const;
     // An empty password keeps the stored one.
     void setKannel(const KannelValues &values);
+    SmppValues smpp() const;
+    // An empty password keeps the stored one; a number not given is written
+    // as nothing, so that it reads as not stored.
+    void setSmpp(const SmppValues &values);
+    // The opt-out words the operator added, in the order added.
+    QStringList optOutWords() const;
+    void setOptOutWords(const QStringList &words);
     // A port outside 0..65535 or an empty address reads as the default.
     ReportReceiverValues reportReceiver() const;
     void setReportReceiver(const ReportReceiverValues &values);

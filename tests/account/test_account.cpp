@@ -2,9 +2,11 @@
 // account dialog, against a scripted gateway and a real config.dat.
 #include "fake_gateway.h"
 #include "gateway/gateway.h"
+#include "gateway/gateway_protocol.h"
 #include "gateway/gateway_settings.h"
 #include "gateway/http_gateway.h"
 #include "gateway/kannel_gateway.h"
+#include "gateway/smpp_gateway.h"
 #include "gui/account_commands.h"
 #include "gui/account_form.h"
 #include "gui/charge_up_form.h"
@@ -22,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <stdexcept>
@@ -82,6 +85,11 @@ private slots:
     void serverSettingsRefusedAddressIsSaid();
     void serverSettingsThroughTheMenu();
     void kannelSettings();
+    void smppSettings();
+    void smppStoredNumbersBounded_data();
+    void smppStoredNumbersBounded();
+    void smppPasswordKeptAndGatewayBuilt();
+    void smppKeepsNoAccount();
     void balanceQuery_data();
     void balanceQuery();
     void rechargeRefusesEmptyEntries_data();
@@ -335,6 +343,227 @@ void TestAccount::kannelSettings()
     QCOMPARE(readGatewayKind(home.paths()), GatewayKind::Qunfa);
     built = makeGateway(home.paths());
     QVERIFY(dynamic_cast<HttpGateway *>(built.get()));
+}
+
+// Chosen and typed as the operator does, read back from config.dat under
+// its own keys; shown again without the password, which an empty box keeps.
+void TestAccount::smppSettings()
+{
+    TempHome home;
+    FakeGateway gateway = scriptedGateway();
+    ScriptedSeam seam;
+    {
+        TConfigForm form(nullptr, home.paths(), seam, &gateway);
+        form.show();
+        QVERIFY(!form.smppGroup->isEnabled());
+        QTest::keyClicks(form.addressEdit, QStringLiteral("smsc.example.com"));
+        form.portEdit->clear();
+        QTest::keyClicks(form.portEdit, QStringLiteral("2775"));
+        form.kindCombo->setFocus();
+        QTest::keyClick(form.kindCombo, Qt::Key_Down);
+        QTest::keyClick(form.kindCombo, Qt::Key_Down);
+        QCOMPARE(form.kindCombo->currentText(), QStringLiteral("SMPP"));
+        QVERIFY(form.smppGroup->isEnabled());
+        QVERIFY(!form.kannelGroup->isEnabled());
+        QTest::keyClicks(form.smppSystemIdEdit, QStringLiteral(" smppclient1 "));
+        typeInto(form.smppPasswordEdit, QStringLiteral("密码 2"));
+        QCOMPARE(form.smppPasswordEdit->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(form.smppSystemTypeEdit, QStringLiteral("VMA"));
+        form.smppTlsCheck->setFocus();
+        QTest::keyClick(form.smppTlsCheck, Qt::Key_Space);
+        QTest::keyClicks(form.smppSourceEdit, QStringLiteral("QunfaCo"));
+        form.smppTonCombo->setFocus();
+        QTest::keyClicks(form.smppTonCombo, QStringLiteral("5"));
+        form.smppNpiCombo->setFocus();
+        QTest::keyClicks(form.smppNpiCombo, QStringLiteral("9"));
+        for (QSpinBox *spin : {form.smppThroughputSpin, form.smppWindowSpin}) {
+            spin->setFocus();
+            QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+        }
+        QTest::keyClicks(form.smppThroughputSpin, QStringLiteral("50"));
+        // Past the bound the box takes no more digits.
+        QTest::keyClick(form.smppWindowSpin, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(form.smppWindowSpin, QStringLiteral("20000"));
+        QCOMPARE(form.smppWindowSpin->value(), 200);
+        QTest::keyClick(form.smppWindowSpin, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(form.smppWindowSpin, QStringLiteral("30"));
+        form.smppPriceEdit->selectAll();
+        QTest::keyClicks(form.smppPriceEdit, QStringLiteral("0.0450"));
+        QTest::mouseClick(form.okButton, Qt::LeftButton);
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+    }
+    QVERIFY(seam.texts().isEmpty());
+    const TIniFileRM ini(home.paths().config());
+    QCOMPARE(ini.ReadString(cfg::kServer, cfg::kGatewayKind, QString()), QStringLiteral("smpp"));
+    QCOMPARE(ini.ReadString(cfg::kServer, cfg::kServerIp, QString()), QStringLiteral("smsc.example.com"));
+    QCOMPARE(ini.ReadInteger(cfg::kServer, cfg::kServerPort, 0), 2775);
+    QCOMPARE(ini.ReadString(cfg::kSmpp, cfg::kSmppSystemId, QString()), QStringLiteral("smppclient1"));
+    QCOMPARE(ini.ReadString(cfg::kSmpp, cfg::kSmppPassword, QString()), QStringLiteral("密码 2"));
+    QCOMPARE(ini.ReadString(cfg::kSmpp, cfg::kSmppSystemType, QString()), QStringLiteral("VMA"));
+    QCOMPARE(ini.ReadInteger(cfg::kSmpp, cfg::kSmppTls, 0), 1);
+    QCOMPARE(ini.ReadString(cfg::kSmpp, cfg::kSmppSource, QString()), QStringLiteral("QunfaCo"));
+    QCOMPARE(ini.ReadInteger(cfg::kSmpp, cfg::kSmppSourceTon, -1), 5);
+    QCOMPARE(ini.ReadInteger(cfg::kSmpp, cfg::kSmppSourceNpi, -1), 9);
+    QCOMPARE(ini.ReadInteger(cfg::kSmpp, cfg::kSmppThroughput, -1), 50);
+    QCOMPARE(ini.ReadInteger(cfg::kSmpp, cfg::kSmppWindow, -1), 30);
+    QCOMPARE(ini.ReadString(cfg::kSmpp, cfg::kSmppPrice, QString()), QStringLiteral("0.045"));
+    // Kannel's fields were not touched.
+    QVERIFY(ini.ReadString(cfg::kKannel, cfg::kKannelUser, QStringLiteral("none")) == QStringLiteral("none"));
+
+    {
+        TConfigForm form(nullptr, home.paths(), seam, &gateway);
+        form.show();
+        QCOMPARE(form.kindCombo->currentIndex(), 2);
+        QVERIFY(form.smppGroup->isEnabled());
+        QCOMPARE(form.smppSystemIdEdit->text(), QStringLiteral("smppclient1"));
+        QVERIFY(form.smppPasswordEdit->text().isEmpty());
+        QCOMPARE(form.smppPasswordEdit->placeholderText(), QStringLiteral("已保存，不修改请留空"));
+        QVERIFY(form.smppTlsCheck->isChecked());
+        QCOMPARE(form.smppTonCombo->currentData().toInt(), 5);
+        QCOMPARE(form.smppNpiCombo->currentData().toInt(), 9);
+        QCOMPARE(form.smppThroughputSpin->value(), 50);
+        QCOMPARE(form.smppWindowSpin->value(), 30);
+        QCOMPARE(form.smppPriceEdit->text(), QStringLiteral("0.045"));
+        form.smppTlsCheck->setFocus();
+        QTest::keyClick(form.smppTlsCheck, Qt::Key_Space);
+        form.okButton->setFocus();
+        QTest::keyClick(form.okButton, Qt::Key_Return);
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+    }
+    SmppSettings stored = readSmppSettings(home.paths());
+    QCOMPARE(stored.password, QStringLiteral("密码 2"));
+    QVERIFY(!stored.tls);
+    QCOMPARE(stored.window, 30);
+
+    {
+        // Back to the qunfa protocol: the SMPP fields stay for another time.
+        TConfigForm form(nullptr, home.paths(), seam, &gateway);
+        form.kindCombo->setFocus();
+        QTest::keyClick(form.kindCombo, Qt::Key_Home);
+        QVERIFY(!form.smppGroup->isEnabled());
+        QTest::mouseClick(form.okButton, Qt::LeftButton);
+    }
+    QCOMPARE(readGatewayKind(home.paths()), GatewayKind::Qunfa);
+    QCOMPARE(readSmppSettings(home.paths()).systemId, QStringLiteral("smppclient1"));
+}
+
+// What config.dat holds (hand-edited, or from an older or newer program)
+// reads as a number the session can work with.
+void TestAccount::smppStoredNumbersBounded_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("read");
+    const SmppSettings d;
+    QTest::newRow("window never stored") << cfg::kSmppWindow << QString() << d.window;
+    QTest::newRow("window no number") << cfg::kSmppWindow << "ten" << d.window;
+    QTest::newRow("window 0") << cfg::kSmppWindow << "0" << 1;
+    QTest::newRow("window 1") << cfg::kSmppWindow << "1" << 1;
+    QTest::newRow("window past the bound") << cfg::kSmppWindow << "99999" << SmppSettings::kMaxWindow;
+    QTest::newRow("throughput negative") << cfg::kSmppThroughput << "-5" << 0;
+    QTest::newRow("throughput as stored") << cfg::kSmppThroughput << " 50 " << 50;
+    QTest::newRow("throughput past the bound") << cfg::kSmppThroughput << "1000000" << SmppSettings::kMaxThroughput;
+    QTest::newRow("TON 6") << cfg::kSmppSourceTon << "6" << 6;
+    QTest::newRow("TON 7") << cfg::kSmppSourceTon << "7" << d.sourceTon;
+    QTest::newRow("TON 0") << cfg::kSmppSourceTon << "0" << 0;
+    QTest::newRow("NPI 18") << cfg::kSmppSourceNpi << "18" << 18;
+    QTest::newRow("NPI 19") << cfg::kSmppSourceNpi << "19" << d.sourceNpi;
+    QTest::newRow("NPI -1") << cfg::kSmppSourceNpi << "-1" << d.sourceNpi;
+    QTest::newRow("NPI 0") << cfg::kSmppSourceNpi << "0" << 0;
+}
+
+void TestAccount::smppStoredNumbersBounded()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, stored);
+    QFETCH(int, read);
+    TempHome home;
+    if (!stored.isNull())
+        TIniFileRM(home.paths().config()).WriteString(cfg::kSmpp, key, stored);
+    const SmppSettings s = readSmppSettings(home.paths());
+    const int got = key == cfg::kSmppWindow ? s.window
+        : key == cfg::kSmppThroughput      ? s.throughput
+        : key == cfg::kSmppSourceTon       ? s.sourceTon
+                                           : s.sourceNpi;
+    QCOMPARE(got, read);
+    // Stored again, it stays within its bounds.
+    writeSmppSettings(home.paths(), s);
+    QCOMPARE(TIniFileRM(home.paths().config()).ReadString(cfg::kSmpp, key, QString()), QString::number(read));
+}
+
+void TestAccount::smppPasswordKeptAndGatewayBuilt()
+{
+    TempHome home;
+    SmppSettings s;
+    s.systemId = QStringLiteral(" smppclient1 ");
+    s.password = QStringLiteral("pw 秘密");
+    s.systemType = QStringLiteral("VMA");
+    s.tls = true;
+    s.source = QStringLiteral("QunfaCo");
+    s.sourceTon = 5;
+    s.sourceNpi = 0;
+    s.throughput = 0;
+    s.window = SmppSettings::kMaxWindow + 1;
+    s.price = QStringLiteral("0.0450");
+    ServerSettingsChange change{QStringLiteral("smsc.example.com"), 2775, GatewayKind::Smpp};
+    change.smpp = s;
+    QString reason;
+    QCOMPARE(saveServerSettings(home.paths(), change, &reason), 0);
+    QCOMPARE(Settings(home.paths()).gatewayKind(), kKindSmpp);
+    // Nothing of it in plain text.
+    QFile raw(home.paths().config());
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    const QByteArray bytes = raw.readAll();
+    QVERIFY(!bytes.contains("smppclient1") && !bytes.contains("smpp") && !bytes.contains("QunfaCo")
+            && !bytes.contains("pw "));
+    raw.close();
+
+    // A change with no password keeps the stored one; the rest is replaced.
+    s.password.clear();
+    s.tls = false;
+    s.window = 20;
+    change.smpp = s;
+    QCOMPARE(saveServerSettings(home.paths(), change, &reason), 0);
+    std::unique_ptr<Gateway> built = makeGateway(home.paths());
+    auto *smpp = dynamic_cast<SmppGateway *>(built.get());
+    QVERIFY(smpp);
+    QVERIFY(!smpp->hasAccountOperations());
+    const SmppSettings &got = smpp->settings();
+    QCOMPARE(got.systemId, QStringLiteral("smppclient1"));
+    QCOMPARE(got.password, QStringLiteral("pw 秘密"));
+    QCOMPARE(got.systemType, QStringLiteral("VMA"));
+    QCOMPARE(got.tls, false);
+    QCOMPARE(got.source, QStringLiteral("QunfaCo"));
+    QCOMPARE(got.sourceTon, 5);
+    QCOMPARE(got.sourceNpi, 0);
+    QCOMPARE(got.throughput, 0);
+    QCOMPARE(got.window, 20);
+    QCOMPARE(got.price, QStringLiteral("0.045"));
+    // The address goes to the gateway as to every kind: a URL is no SMSC.
+    change.address = QStringLiteral("http://smsc.example.com");
+    QVERIFY(saveServerSettings(home.paths(), change, &reason) != 0);
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(readGatewayKind(home.paths()), GatewayKind::Smpp);
+}
+
+// The window's balance query and recharge with the SMPP gateway the program
+// builds: nothing is asked of the SMSC, no card dialog opens.
+void TestAccount::smppKeepsNoAccount()
+{
+    TempHome home;
+    ServerSettingsChange change{QStringLiteral("smsc.example.com"), 2775, GatewayKind::Smpp};
+    QCOMPARE(saveServerSettings(home.paths(), change), 0);
+    Settings(home.paths()).updateBalance(3.5);
+    const std::unique_ptr<Gateway> gateway = makeGateway(home.paths());
+    ScriptedSeam seam;
+    int refreshes = 0;
+    QueryBalance(home.paths(), *gateway, seam, QStringLiteral("acct"), QStringLiteral("pw"), [&] { ++refreshes; });
+    QCOMPARE(seam.texts(), QStringList{QStringLiteral("该网关不支持余额查询\r\n按设定的单价估算的余额：3.5元")});
+    QCOMPARE(Settings(home.paths()).balance(), 3.5);
+    ShowRecharge(nullptr, home.paths(), *gateway, seam, QStringLiteral("acct"), QStringLiteral("pw"), QString());
+    QCOMPARE(seam.texts().last(), QStringLiteral("该网关不支持充值"));
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(gateway->balance({QStringLiteral("acct"), QStringLiteral("pw")}).code, int(gateway::NoBalanceQuery));
 }
 
 void TestAccount::balanceQuery_data()

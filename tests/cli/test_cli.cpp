@@ -284,6 +284,35 @@ private Q_SLOTS:
         QCOMPARE(h.run({QStringLiteral("history"), QStringLiteral("--run"), QStringLiteral("nope")}).code, 1);
     }
 
+    // The opt-out words: listed with the built-in ones, added and removed by
+    // one process and seen by the next, kept in config.dat.
+    void optOutWords()
+    {
+        CliHome h;
+        const QStringList words{QStringLiteral("optout"), QStringLiteral("words")};
+        CliRun r = h.run(words);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.text(), QStringLiteral("T\t内置\nTD\t内置\n退订\t内置\n"));
+        r = h.run(words + QStringList{"add", "STOP", " 取消 ", "td", "stop"});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.text(), QStringLiteral("新增2个退订词（2个已有或内置）\n"));
+        QCOMPARE(h.run(words).text(), QStringLiteral("T\t内置\nTD\t内置\n退订\t内置\nSTOP\n取消\n"));
+        QCOMPARE(TIniFileRM(h.home.paths().config()).ReadString(cfg::kOptOut, cfg::kOptOutWords, QString()),
+                 QStringLiteral("STOP,取消"));
+        r = h.run(words + QStringList{"--json"});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(QJsonDocument::fromJson(r.out).object(),
+                 (QJsonObject{{"built_in", QJsonArray{"T", "TD", "退订"}}, {"words", QJsonArray{"STOP", "取消"}}}));
+        r = h.run(words + QStringList{"remove", "stop", "TD"});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.text(), QStringLiteral("删除了1个退订词（1个不在自定义的退订词中）\n内置的退订词 T、TD、退订 不能删除\n"));
+        QCOMPARE(h.run(words).text(), QStringLiteral("T\t内置\nTD\t内置\n退订\t内置\n取消\n"));
+        // In English as the rest of the CLI.
+        r = h.run(QStringList{"--lang", "en"} + words);
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.text().startsWith(QStringLiteral("T\t")) && !r.text().contains(QStringLiteral("内置")), qPrintable(r.text()));
+    }
+
     // A run is no start of the desktop program: seven counts in a row change
     // nothing, neither the list nor the counter nor config.dat.
     void runsNeitherCountNorEmpty()
@@ -514,6 +543,83 @@ private Q_SLOTS:
                  h.home.password());
     }
 
+    // The SMPP kind's options over a home that has an SMPP account stored:
+    // what each command line leaves in config.dat, under its keys, and what
+    // it shows (never the password).
+    void smppServerOptions_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("stored"); // "Section/Key=value"
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("every SMPP option")
+            << QStringList{"--kind", "smpp", "--system-id", "qunfa01", "--password-file", "-", "--system-type", "VMA",
+                           "--tls", "--source", "QunfaCo", "--source-ton", "5", "--source-npi", "0",
+                           "--throughput", "50", "--window", "30", "--price", "0.0450"}
+            << QStringList{"Server/Kind=smpp", "Smpp/SystemId=qunfa01", "Smpp/Password=新密码 2", "Smpp/SystemType=VMA",
+                           "Smpp/Tls=1", "Smpp/Source=QunfaCo", "Smpp/SourceTon=5", "Smpp/SourceNpi=0",
+                           "Smpp/Throughput=50", "Smpp/Window=30", "Smpp/Price=0.045"}
+            << "网关类型：SMPP 系统 ID：qunfa01 系统类型：VMA TLS：是 发送号码：QunfaCo TON：5 NPI：0 速率：50条/秒 窗口：30 单价：0.045元";
+        QTest::newRow("no password file keeps the stored password")
+            << QStringList{"--window", "5", "--no-tls"}
+            << QStringList{"Server/Kind=smpp", "Smpp/Password=旧密码", "Smpp/Window=5", "Smpp/Tls=0",
+                           "Smpp/SystemId=base", "Smpp/Throughput=0"}
+            << "TLS：否 发送号码：1069 TON：1 NPI：1 速率：不限 窗口：5";
+        QTest::newRow("password and price go to the stored kind")
+            << QStringList{"--password-file", "-", "--price", "0.06"}
+            << QStringList{"Smpp/Password=新密码 2", "Smpp/Price=0.06", "Kannel/Price=", "Kannel/Password="}
+            << "单价：0.06元";
+        QTest::newRow("password and price to Kannel when it is chosen")
+            << QStringList{"--kind", "kannel", "--password-file", "-", "--price", "0.06"}
+            << QStringList{"Server/Kind=kannel", "Kannel/Password=新密码 2", "Kannel/Price=0.06",
+                           "Smpp/Password=旧密码", "Smpp/Price=0.1"}
+            << "网关类型：Kannel";
+        QTest::newRow("back to qunfa keeps the SMPP account")
+            << QStringList{"--kind", "qunfa"}
+            << QStringList{"Server/Kind=qunfa", "Smpp/SystemId=base", "Smpp/Password=旧密码"}
+            << "网关类型：qunfa";
+    }
+
+    void smppServerOptions()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, stored);
+        QFETCH(QString, shown);
+        CliHome h;
+        const QString pw = h.write(QStringLiteral("pw.txt"), "旧密码\n");
+        const QStringList base{QStringLiteral("server"), QStringLiteral("smsc.example.com"), QStringLiteral("2775")};
+        CliRun r = h.run(base + QStringList{"--kind", "smpp", "--system-id", "base", "--password-file", pw, "--tls",
+                                            "--source", "1069", "--source-ton", "1"});
+        QCOMPARE(r.code, 0);
+        r = h.run(base + args, "新密码 2\n");
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY2(r.text().contains(shown), qPrintable(r.text()));
+        for (const QString &secret : {QStringLiteral("旧密码"), QStringLiteral("新密码")})
+            QVERIFY(!r.text().contains(secret) && !r.err.contains(secret));
+        const TIniFileRM ini(h.home.paths().config());
+        for (const QString &entry : stored) {
+            const QString section = entry.section(u'/', 0, 0);
+            const QString key = entry.section(u'/', 1).section(u'=', 0, 0);
+            QCOMPARE(section + u'/' + key + u'=' + ini.ReadString(section, key, QString()), entry);
+        }
+    }
+
+    // An SMSC keeps no balance: answered here, as for Kannel, without asking.
+    void smppKeepsNoAccount()
+    {
+        CliHome h;
+        QCOMPARE(h.run({"server", "smsc.example.com", "2775", "--kind", "smpp"}).code, 0);
+        CliRun r = h.run({"balance"});
+        QCOMPARE(r.code, 1);
+        QVERIFY2((r.text() + r.err).contains(QStringLiteral("该网关不支持余额查询")), qPrintable(r.text() + r.err));
+        r = h.run({"balance", "--json"});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(QJsonDocument::fromJson(r.out).object().value("status").toInt(), 1);
+        const QString card = h.write(QStringLiteral("card.txt"), "123456\n");
+        r = h.run({"recharge", "--card", "8800001", "--card-password-file", card});
+        QCOMPARE(r.code, 1);
+        QVERIFY2((r.text() + r.err).contains(QStringLiteral("该网关不支持充值")), qPrintable(r.text() + r.err));
+    }
+
     void usageErrors_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -537,11 +643,29 @@ private Q_SLOTS:
         QTest::newRow("recharge: no password file") << QStringList{"recharge", "--card", "1"};
         QTest::newRow("server: no port") << QStringList{"server", "127.0.0.1"};
         QTest::newRow("server: parts neither whole nor split") << QStringList{"server", "127.0.0.1", "13013", "--parts", "half"};
+        QTest::newRow("server: unknown kind") << QStringList{"server", "h", "2775", "--kind", "smp"};
+        QTest::newRow("server: Kannel option for SMPP") << QStringList{"server", "h", "2775", "--kind", "smpp", "--user", "u"};
+        QTest::newRow("server: SMPP option for Kannel") << QStringList{"server", "h", "13013", "--kind", "kannel", "--window", "5"};
+        QTest::newRow("server: options of both kinds") << QStringList{"server", "h", "2775", "--smsc", "x", "--system-id", "y"};
+        QTest::newRow("server: price for qunfa") << QStringList{"server", "h", "80", "--kind", "qunfa", "--price", "0.1"};
+        QTest::newRow("server: TLS on and off") << QStringList{"server", "h", "2775", "--tls", "--no-tls"};
+        QTest::newRow("server: TON 7") << QStringList{"server", "h", "2775", "--source-ton", "7"};
+        QTest::newRow("server: NPI 19") << QStringList{"server", "h", "2775", "--source-npi", "19"};
+        QTest::newRow("server: NPI no number") << QStringList{"server", "h", "2775", "--source-npi", "isdn"};
+        QTest::newRow("server: window 0") << QStringList{"server", "h", "2775", "--window", "0"};
+        QTest::newRow("server: window past the bound") << QStringList{"server", "h", "2775", "--window", "1001"};
+        QTest::newRow("server: throughput negative") << QStringList{"server", "h", "2775", "--throughput", "-1"};
+        QTest::newRow("server: throughput a fraction") << QStringList{"server", "h", "2775", "--throughput", "2.5"};
         QTest::newRow("value missing") << QStringList{"send", "--message"};
         QTest::newRow("optout: no action") << QStringList{"optout"};
         QTest::newRow("optout: unknown action") << QStringList{"optout", "purge"};
         QTest::newRow("optout: add nothing") << QStringList{"optout", "add"};
         QTest::newRow("optout: import no field") << QStringList{"optout", "import", "a.csv"};
+        QTest::newRow("optout words: unknown action") << QStringList{"optout", "words", "list"};
+        QTest::newRow("optout words: add nothing") << QStringList{"optout", "words", "add"};
+        QTest::newRow("optout words: a comma") << QStringList{"optout", "words", "add", "STOP,TD"};
+        QTest::newRow("optout words: blanks only") << QStringList{"optout", "words", "add", " "};
+        QTest::newRow("optout words: from a file") << QStringList{"optout", "words", "add", "x", "--from-file", "w.txt"};
         QTest::newRow("history: csv without run") << QStringList{"history", "--refused-csv", "x.csv"};
     }
 

@@ -205,6 +205,10 @@ private Q_SLOTS:
         QTest::newRow("values of an option") << "qunfa-cli import a.csv --on-mismatch s" << QStringList{"skip", "stop"};
         QTest::newRow("opt-out actions") << "qunfa-cli optout l" << QStringList{"list"};
         QTest::newRow("json of the opt-out list") << "qunfa-cli optout list --j" << QStringList{"--json"};
+        QTest::newRow("opt-out word changes") << "qunfa-cli optout words ''" << QStringList{"add", "remove"};
+        QTest::newRow("the SMPP kind") << "qunfa-cli server smsc 2775 --kind s" << QStringList{"smpp"};
+        QTest::newRow("SMPP options") << "qunfa-cli server smsc 2775 --source-" << QStringList{"--source-npi", "--source-ton"};
+        QTest::newRow("TLS off") << "qunfa-cli server smsc 2775 --no" << QStringList{"--no-tls"};
     }
     void bashCompletion()
     {
