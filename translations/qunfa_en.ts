@@ -101,10 +101,6 @@ the gateway did not answer for %1 more numbers, so whether they were sent is unk
         <translation>recharge the account with a prepaid card</translation>
     </message>
     <message>
-        <source>服务器设置（网关类型与 Kannel 的用户名、密码、发送号码、短信中心、单价）</source>
-        <translation>set the gateway server, its kind and a Kannel gateway&apos;s user, password, sender, smsc and price</translation>
-    </message>
-    <message>
         <source>帐号设置</source>
         <translation>set the gateway account</translation>
     </message>
@@ -287,20 +283,6 @@ example: qunfa-cli pending resend</translation>
 example: qunfa-cli refused --json</translation>
     </message>
     <message>
-        <source>  add NUMBER... | add --from-file FILE   加入退订名单
-  remove NUMBER...                       从名单中删除
-  import FILE --field NAME [--sheet NAME] 从文件导入一列
-  list [--json]                          列出名单；--json：{&quot;count&quot;:N,&quot;numbers&quot;:[...]}
-
-示例：qunfa-cli optout add &apos;+86 138-0013-8000&apos;</source>
-        <translation>  add NUMBER... | add --from-file FILE   add to the opt-out list
-  remove NUMBER...                       take off the list
-  import FILE --field NAME [--sheet NAME] import one column of a file
-  list [--json]                          print the list; --json: {&quot;count&quot;:N,&quot;numbers&quot;:[...]}
-
-example: qunfa-cli optout add &apos;+86 138-0013-8000&apos;</translation>
-    </message>
-    <message>
         <source>每次发送一行，时间为 ISO 8601 格式并带时区（如 2024-05-03T14:02:00+08:00）。
   --json              JSON 数组
   --run ID            只看这一次，带被拒号码
@@ -315,16 +297,6 @@ example: qunfa-cli optout add &apos;+86 138-0013-8000&apos;</translation>
 example: qunfa-cli history --json</translation>
     </message>
     <message>
-        <source>  --json   {&quot;balance&quot;:N}，或 {&quot;error&quot;:CODE,&quot;reason&quot;:&quot;...&quot;,&quot;status&quot;:3}
-退出状态 3：网关拒绝；1：该网关不支持余额查询（Kannel）。
-
-示例：qunfa-cli balance</source>
-        <translation>  --json   {&quot;balance&quot;:N}, or {&quot;error&quot;:CODE,&quot;reason&quot;:&quot;...&quot;,&quot;status&quot;:3}
-exit status 3: the gateway refused; 1: the gateway has no balance query (Kannel).
-
-example: qunfa-cli balance</translation>
-    </message>
-    <message>
         <source>  --card NUMBER              充值卡号
   --card-password-file FILE  充值卡密码在文件第一行（&quot;-&quot; 为标准输入）
 退出状态 3：网关拒绝这张卡。
@@ -335,20 +307,6 @@ example: qunfa-cli balance</translation>
 exit status 3: the gateway refused the card.
 
 example: qunfa-cli recharge --card 8800001 --card-password-file - &lt;&lt;&lt; &quot;$CARD_PASSWORD&quot;</translation>
-    </message>
-    <message>
-        <source>  ADDRESS PORT        主机名、IP 地址或 http:// / https:// 网址，以及端口
-  --kind qunfa|kannel 网关类型
-  --user NAME --password-file FILE --sender NUMBER --smsc ID --price YUAN   Kannel 的设置
-  --parts whole|split   长短信整条交给 Kannel 拆分（默认）或逐条发送
-
-示例：qunfa-cli server sms.example.com 8080</source>
-        <translation>  ADDRESS PORT        a host name, an IP address or an http:// / https:// URL, and the port
-  --kind qunfa|kannel the gateway kind
-  --user NAME --password-file FILE --sender NUMBER --smsc ID --price YUAN   Kannel&apos;s settings
-  --parts whole|split   a long message whole, split by Kannel (default), or part by part
-
-example: qunfa-cli server sms.example.com 8080</translation>
     </message>
     <message>
         <source>  --password-file FILE   密码在文件第一行（&quot;-&quot; 为标准输入）；不给则保留原密码
@@ -427,20 +385,12 @@ example: qunfa-cli upkeep</translation>
         <translation>server takes ADDRESS PORT</translation>
     </message>
     <message>
-        <source>--kind 只能是 qunfa 或 kannel</source>
-        <translation>--kind takes qunfa or kannel</translation>
-    </message>
-    <message>
         <source>--parts 只能是 whole 或 split</source>
         <translation>--parts takes whole or split</translation>
     </message>
     <message>
         <source>--price 是每条短信的价格（元），如 0.05</source>
         <translation>--price is yuan per message, e.g. 0.05</translation>
-    </message>
-    <message>
-        <source>--user、--password-file、--sender、--smsc、--price、--parts 只用于 Kannel 网关</source>
-        <translation>--user, --password-file, --sender, --smsc, --price and --parts are for a Kannel gateway</translation>
     </message>
     <message>
         <source>服务器：%1 端口：%2</source>
@@ -672,16 +622,8 @@ Run qunfa-cli COMMAND --help for one command.</translation>
         <translation>--clear and --json do not go together</translation>
     </message>
     <message>
-        <source>optout 需要 add、remove、import 或 list</source>
-        <translation>optout takes add, remove, import or list</translation>
-    </message>
-    <message>
         <source>optout list 只带 --json</source>
         <translation>optout list takes --json only</translation>
-    </message>
-    <message>
-        <source>--json 只用于 optout list</source>
-        <translation>--json goes with optout list only</translation>
     </message>
     <message>
         <source>--refused-csv 需要 --run</source>
@@ -1571,6 +1513,170 @@ example: qunfa-cli report failed | qunfa-cli add --from-file -</translation>
     <message>
         <source>短信中心拒绝（状态%1）</source>
         <translation>refused by the SMS centre (status %1)</translation>
+    </message>
+    <message>
+        <source>--%1 是 %2 到 %3 之间的整数</source>
+        <translation>--%1 takes a whole number from %2 to %3</translation>
+    </message>
+    <message>
+        <source>--kind 只能是 qunfa、kannel 或 smpp</source>
+        <translation>--kind takes qunfa, kannel or smpp</translation>
+    </message>
+    <message>
+        <source>--kind qunfa 不带 Kannel 或 SMPP 的设置</source>
+        <translation>--kind qunfa takes no Kannel or SMPP settings</translation>
+    </message>
+    <message>
+        <source>--user、--sender、--smsc、--parts 只用于 Kannel 网关</source>
+        <translation>--user, --sender, --smsc and --parts are for a Kannel gateway</translation>
+    </message>
+    <message>
+        <source>--system-id、--system-type、--tls、--no-tls、--source、--source-ton、--source-npi、--throughput、--window 只用于 SMPP 网关</source>
+        <translation>--system-id, --system-type, --tls, --no-tls, --source, --source-ton, --source-npi, --throughput and --window are for an SMPP gateway</translation>
+    </message>
+    <message>
+        <source>--tls 和 --no-tls 只能给一个</source>
+        <translation>give --tls or --no-tls, not both</translation>
+    </message>
+    <message>
+        <source>网关类型：SMPP 系统 ID：%1 系统类型：%2 TLS：%3 发送号码：%4 TON：%5 NPI：%6 速率：%7 窗口：%8 单价：%9元</source>
+        <translation>gateway kind: SMPP system id: %1 system type: %2 TLS: %3 source: %4 TON: %5 NPI: %6 throughput: %7 window: %8 price: %9 yuan</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>no</translation>
+    </message>
+    <message>
+        <source>不限</source>
+        <translation>no limit</translation>
+    </message>
+    <message>
+        <source>%1条/秒</source>
+        <translation>%1 a second</translation>
+    </message>
+    <message>
+        <source>服务器设置（网关类型，Kannel 或 SMPP 网关的帐号、密码、发送号码、单价等）</source>
+        <translation>set the gateway server, its kind and a Kannel or SMPP gateway&apos;s account, password, sender, price and more</translation>
+    </message>
+    <message>
+        <source>  add NUMBER... | add --from-file FILE   加入退订名单
+  remove NUMBER...                       从名单中删除
+  import FILE --field NAME [--sheet NAME] 从文件导入一列
+  list [--json]                          列出名单；--json：{&quot;count&quot;:N,&quot;numbers&quot;:[...]}
+  words [--json]                         列出退订词：回复的短信全文是其中一个时，发送者加入名单
+                                         （内置 T、TD、退订；不分大小写，忽略前后空格）；
+                                         --json：{&quot;built_in&quot;:[...],&quot;words&quot;:[...]}
+  words add WORD... | words remove WORD... 增删自定义的退订词（不能含逗号）
+
+示例：qunfa-cli optout add &apos;+86 138-0013-8000&apos;
+      qunfa-cli optout words add STOP 取消</source>
+        <translation>  add NUMBER... | add --from-file FILE   add to the opt-out list
+  remove NUMBER...                       take off the list
+  import FILE --field NAME [--sheet NAME] import one column of a file
+  list [--json]                          print the list; --json: {&quot;count&quot;:N,&quot;numbers&quot;:[...]}
+  words [--json]                         print the opt-out words: a reply whose whole text is one
+                                         puts its sender on the list (built in: T, TD, 退订; case
+                                         and blanks around ignored);
+                                         --json: {&quot;built_in&quot;:[...],&quot;words&quot;:[...]}
+  words add WORD... | words remove WORD... add or remove your own opt-out words (no comma)
+
+example: qunfa-cli optout add &apos;+86 138-0013-8000&apos;
+         qunfa-cli optout words add STOP 取消</translation>
+    </message>
+    <message>
+        <source>  --json   {&quot;balance&quot;:N}，或 {&quot;error&quot;:CODE,&quot;reason&quot;:&quot;...&quot;,&quot;status&quot;:3}
+退出状态 3：网关拒绝；1：该网关不支持余额查询（Kannel、SMPP）。
+
+示例：qunfa-cli balance</source>
+        <translation>  --json   {&quot;balance&quot;:N}, or {&quot;error&quot;:CODE,&quot;reason&quot;:&quot;...&quot;,&quot;status&quot;:3}
+exit status 3: the gateway refused; 1: the gateway has no balance query (Kannel, SMPP).
+
+example: qunfa-cli balance</translation>
+    </message>
+    <message>
+        <source>  ADDRESS PORT        主机名、IP 地址或 http:// / https:// 网址，以及端口
+  --kind qunfa|kannel|smpp 网关类型（不给则不变）
+  --password-file FILE  Kannel 或 SMPP 的密码在文件第一行（&quot;-&quot; 为标准输入）；不给则保留原密码
+  --price YUAN          每条短信的价格（元）
+  不带 --kind 时，密码和单价用于已设置的网关类型（SMPP，否则 Kannel）。
+Kannel：
+  --user NAME --sender NUMBER --smsc ID   用户名、发送号码、短信中心
+  --parts whole|split   长短信整条交给 Kannel 拆分（默认）或逐条发送
+SMPP：
+  --system-id ID --system-type TYPE   帐号（system_id）和系统类型（一般不填）
+  --tls | --no-tls      是否用 TLS 加密连接
+  --source ADDRESS      发送号码（source_addr）
+  --source-ton N        其号码类型 0..6（0 未知，1 国际，2 国内，5 字母数字）
+  --source-npi N        其编号计划 0..18（0 未知，1 ISDN）
+  --throughput N        每秒最多发出几条，0 为不限（0..100000）
+  --window N            已发出、尚未得到应答的短信最多几条（1..1000）
+
+示例：qunfa-cli server sms.example.com 8080
+      qunfa-cli server smsc.example.com 2775 --kind smpp --system-id qunfa --password-file - &lt;&lt;&lt; &quot;$SMPP_PW&quot;</source>
+        <translation>  ADDRESS PORT        a host name, an IP address or an http:// / https:// URL, and the port
+  --kind qunfa|kannel|smpp the gateway kind (without it the stored one stays)
+  --password-file FILE  the Kannel or SMPP password, first line of FILE (&quot;-&quot;: standard input); without
+                        it the stored one stays
+  --price YUAN          the price of a message (yuan)
+  Without --kind the password and the price go to the stored kind (SMPP, else Kannel).
+Kannel:
+  --user NAME --sender NUMBER --smsc ID   the user, the sender, the SMS centre
+  --parts whole|split   a long message whole, split by Kannel (default), or part by part
+SMPP:
+  --system-id ID --system-type TYPE   the account (system_id) and system type (mostly none)
+  --tls | --no-tls      the connection over TLS or not
+  --source ADDRESS      the sender address (source_addr)
+  --source-ton N        its type of number 0..6 (0 unknown, 1 international, 2 national, 5 alphanumeric)
+  --source-npi N        its numbering plan 0..18 (0 unknown, 1 ISDN)
+  --throughput N        messages a second at most, 0 for no limit (0..100000)
+  --window N            messages awaiting the answer at most (1..1000)
+
+example: qunfa-cli server sms.example.com 8080
+         qunfa-cli server smsc.example.com 2775 --kind smpp --system-id qunfa --password-file - &lt;&lt;&lt; &quot;$SMPP_PW&quot;</translation>
+    </message>
+    <message>
+        <source>optout words 不带 --from-file</source>
+        <translation>optout words takes no --from-file</translation>
+    </message>
+    <message>
+        <source>内置</source>
+        <translation>built-in</translation>
+    </message>
+    <message>
+        <source>--json 只用于 optout list 和 optout words</source>
+        <translation>--json goes with optout list and optout words only</translation>
+    </message>
+    <message>
+        <source>optout words 需要 add 或 remove，或不带动作列出退订词</source>
+        <translation>optout words takes add or remove, or nothing to list the opt-out words</translation>
+    </message>
+    <message>
+        <source>请给出退订词</source>
+        <translation>give the opt-out words</translation>
+    </message>
+    <message>
+        <source>退订词不能为空，也不能含逗号：“%1”</source>
+        <translation>an opt-out word can be neither empty nor hold a comma: &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>新增%1个退订词（%2个已有或内置）</source>
+        <translation>%1 opt-out words added (%2 already there or built in)</translation>
+    </message>
+    <message>
+        <source>删除了%1个退订词（%2个不在自定义的退订词中）</source>
+        <translation>%1 opt-out words removed (%2 not among the operator&apos;s own)</translation>
+    </message>
+    <message>
+        <source>内置的退订词 %1 不能删除</source>
+        <translation>the built-in opt-out words %1 cannot be removed</translation>
+    </message>
+    <message>
+        <source>optout 需要 add、remove、import、list 或 words</source>
+        <translation>optout takes add, remove, import, list or words</translation>
     </message>
 </context>
 </TS>

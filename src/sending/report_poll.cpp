@@ -1,6 +1,7 @@
 #include "sending/report_poll.h"
 
 #include "gateway/gateway.h"
+#include "sending/opt_out.h"
 #include "storage/settings.h"
 #include "storage/sqlite.h"
 
@@ -24,7 +25,7 @@ qint64 storedReportWindowSecs(const AppPaths &paths)
 }
 
 ReportPoll pollReports(Connection &conn, Gateway &gateway, const Credentials &credentials, const QString &source,
-                       int maxPages, qint64 fallbackWindowSecs)
+                       int maxPages, qint64 fallbackWindowSecs, const QStringList &optOutWords)
 {
     ReportPoll out;
     if (!gateway.hasReportQuery()) {
@@ -60,6 +61,14 @@ ReportPoll pollReports(Connection &conn, Gateway &gateway, const Credentials &cr
                 log.setCursor(source, r.next);
             t.commit();
         }
+        // The gateway answers a reply only when asked for the next page, so
+        // one that a kill cuts off here comes again.
+        QStringList senders;
+        for (const InboundMessage &m : r.inbound)
+            if (OptOutList::isOptOutReply(m.text, optOutWords))
+                senders.append(m.from);
+        if (!senders.isEmpty())
+            out.optedOut += OptOutList(conn).add(senders).changed;
         // A short page is no proof of the end (a server may stop early where
         // messages that never report run long): only a page with nothing.
         const bool lastPage = (r.reports.empty() && r.inbound.empty()) || r.next.isEmpty() || r.next == cursor;

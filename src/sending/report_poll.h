@@ -19,6 +19,7 @@ struct ReportPoll {
     Text error;     // its reason
     ApplyResult reports;
     qint64 expired = 0;     // messages given up now
+    qint64 optedOut = 0;    // senders of an opt-out reply put on the opt-out list
     qint64 windowSecs = -1; // the gateway's report window; -1 when it has not said
     bool caughtUp = false;  // read up to what the gateway has now
     bool supported = true;  // false: the gateway gives no reports to read
@@ -34,8 +35,11 @@ qint64 storedReportWindowSecs(const AppPaths &paths);
 
 // Reads at most maxPages pages (all when negative). A gateway without a
 // report query (its reports come to the receiver) is not asked; what waits
-// longer than fallbackWindowSecs (when not negative) is given up.
+// longer than the gateway's report window, or fallbackWindowSecs (when not
+// negative) for a gateway that does not say its own, is given up. Replies
+// that came with the reports and are an opt-out word (the built-in ones or
+// optOutWords) put their senders on the opt-out list.
 ReportPoll pollReports(Connection &conn, Gateway &gateway, const Credentials &credentials, const QString &source,
-                       int maxPages = -1, qint64 fallbackWindowSecs = -1);
+                       int maxPages = -1, qint64 fallbackWindowSecs = -1, const QStringList &optOutWords = {});
 
 } // namespace qunfa

@@ -76,6 +76,8 @@ void SendEngine::finish(Run &run, bool completed)
         m.progress.close();
     }
     storeBalance(run);
+    if (m.gateway.heldReports() > 0)
+        storeHeldReports(-1);
     try {
         if (run.journal)
             run.journal->purgeFinished();

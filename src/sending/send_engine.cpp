@@ -6,6 +6,8 @@
 #include "gateway/comma_text.h"
 #include "gateway/gateway.h"
 #include "gateway/gateway_protocol.h"
+#include "sending/opt_out.h"
+#include "sending/report_poll.h"
 #include "sending/send_run.h"
 #include "sending/send_texts.h"
 #include "storage/ini_file_rm.h"
@@ -305,6 +307,18 @@ void SendEngine::sendGroup(Run &run, const std::vector<quint32> &group, const QS
         if (!boxPlaces.empty())
             run.boxPlaces[entry.id] = std::move(boxPlaces);
         sendEntry(run, entry, b + 1, false);
+        if (m.gateway.heldReports() > 0)
+            storeHeldReports(4);
+    }
+}
+
+void SendEngine::storeHeldReports(int maxPages)
+{
+    try {
+        pollReports(m.workspace.connection, m.gateway, credentials(), reportSource(m.workspace.paths), maxPages, -1,
+                    OptOutWords(m.workspace.paths).extra());
+    } catch (const Error &) {
+        // Unanswered, the SMS centre sends them again.
     }
 }
 

@@ -180,6 +180,10 @@ private:
     // Lowers the stored balance by what the run charged since the last write,
     // and brings the run's send record up to date.
     void storeBalance(Run &run);
+    // Stores the reports and replies that came in on the gateway's own
+    // connection, so that it can answer them (at most maxPages pages; all
+    // when negative). A failure leaves them for the next reading.
+    void storeHeldReports(int maxPages);
     void writeRecord(Run &run, const QString &outcome);
     void finish(Run &run, bool completed);
 
