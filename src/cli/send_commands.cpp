@@ -592,7 +592,15 @@ CommandRun parseReport(const QStringList &args)
                 const std::vector<RunRecord> runs = SendRecords(conn).runs();
                 if (runs.empty())
                     return refuseRun(Text::tr("还没有发送记录"));
+                // The latest run that numbers were sent in: a resend of
+                // pending numbers logs them under the run that took them.
                 run = runs.front().run;
+                const QHash<QString, DeliveryCounts> logged = DeliveryLog(conn).countsByRun();
+                for (const RunRecord &r : runs)
+                    if (logged.value(r.run).total() > 0) {
+                        run = r.run;
+                        break;
+                    }
             }
             const auto figures = [](const DeliveryCounts &c) {
                 return Text::tr("已送达%1，失败%2，已过期%3，等待回执%4")

@@ -141,7 +141,39 @@ qint64 DeliveryLog::accepted(const QString &run, int part, int parts, const QStr
         " last_row = max(last_row, ?) WHERE id = ?"));
     touch.bind(1, now).bind(2, qint64(parts)).bind(3, waiting).bind(4, firstRow).bind(5, firstRow).bind(6, lastRow)
         .bind(7, info->id).run();
+    adoptOrphans(messageIds, now);
     return firstRow;
+}
+
+void DeliveryLog::adoptOrphans(const QStringList &messageIds, qint64 now)
+{
+    {
+        Statement any = m_conn.prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM delivery_orphans)"));
+        if (!any.next() || any.integer(0) == 0)
+            return;
+    }
+    Statement find = m_conn.prepare(
+        QStringLiteral("SELECT state, error, at FROM delivery_orphans WHERE msg_id = ?"));
+    Statement forget = m_conn.prepare(QStringLiteral("DELETE FROM delivery_orphans WHERE msg_id = ?"));
+    std::vector<DeliveryReport> reports;
+    for (const QString &id : messageIds) {
+        if (id.isEmpty())
+            continue;
+        find.bind(1, id);
+        if (find.next()) {
+            DeliveryReport r;
+            r.messageId = id;
+            r.state = DeliveryState(find.integer(0));
+            r.error = int(find.integer(1));
+            r.at = find.integer(2);
+            reports.push_back(r);
+        }
+        find.reset();
+        if (!reports.empty() && reports.back().messageId == id)
+            forget.bind(1, id).run();
+    }
+    if (!reports.empty())
+        apply(reports, now);
 }
 
 ApplyResult DeliveryLog::apply(const std::vector<DeliveryReport> &reports, qint64 now)
@@ -162,6 +194,10 @@ ApplyResult DeliveryLog::apply(const std::vector<DeliveryReport> &reports, qint6
     Statement setFirst = m_conn.prepare(QStringLiteral(
         "UPDATE delivery SET msg_state = ?, state = ?, done = ?, error = ?, at = ? WHERE id = ?"));
     Statement setMessage = m_conn.prepare(QStringLiteral("UPDATE delivery_msg SET state = ? WHERE id = ?"));
+    Statement keepOrphan = m_conn.prepare(QStringLiteral(
+        "INSERT OR IGNORE INTO delivery_orphans (msg_id, state, error, at, came) VALUES (?, ?, ?, ?, ?)"));
+    Statement raiseOrphan = m_conn.prepare(QStringLiteral(
+        "UPDATE delivery_orphans SET state = ?, error = ?, at = ? WHERE msg_id = ? AND state < ?"));
     Statement setNumber = m_conn.prepare(
         QStringLiteral("UPDATE delivery SET state = ?, done = ?, error = ?, at = ? WHERE id = ?"));
     struct Found {
@@ -211,6 +247,13 @@ ApplyResult DeliveryLog::apply(const std::vector<DeliveryReport> &reports, qint6
         const std::optional<Found> f = find(key);
         if (!f) {
             ++result.unknown;
+            // Kept for a message logged later: its latest state.
+            if (!r.messageId.isEmpty() && r.state != DeliveryState::Waiting) {
+                keepOrphan.bind(1, r.messageId).bind(2, qint64(r.state)).bind(3, qint64(r.error))
+                    .bind(4, r.at > 0 ? r.at : now).bind(5, now).run();
+                raiseOrphan.bind(1, qint64(r.state)).bind(2, qint64(r.error)).bind(3, r.at > 0 ? r.at : now)
+                    .bind(4, r.messageId).bind(5, qint64(r.state)).run();
+            }
             continue;
         }
         const int old = f->old, now_ = int(r.state);
@@ -268,6 +311,10 @@ qint64 DeliveryLog::expireWaiting(qint64 acceptedBefore, qint64 now)
         "UPDATE delivery SET state = 4, at = ? WHERE id BETWEEN ? AND ? AND run = ? AND state < 2"));
     Statement store = m_conn.prepare(QStringLiteral(
         "UPDATE delivery_runs SET waiting = ?, delivered = ?, failed = ?, expired = ? WHERE id = ?"));
+    {
+        Statement purge = m_conn.prepare(QStringLiteral("DELETE FROM delivery_orphans WHERE came < ?"));
+        purge.bind(1, acceptedBefore).run();
+    }
     for (const RunInfo &run : due) {
         expired += mark.bind(1, now).bind(2, run.firstRow).bind(3, run.lastRow).bind(4, run.id).run();
         // Rare and whole: counted afresh rather than step by step.

@@ -59,8 +59,10 @@ public:
                     const QStringList &messageIds, const QList<int> &refusedIndexes, qint64 now,
                     qint64 firstRow = 0);
 
-    // Applies reports in one transaction. A final state is never changed,
-    // a report for nothing sent is counted as unknown and ignored.
+    // Applies reports in one transaction. A final state is never changed;
+    // a report for nothing logged is counted as unknown and, when it names
+    // a message ID, kept until that message is logged or the report window
+    // passes.
     ApplyResult apply(const std::vector<DeliveryReport> &reports, qint64 now);
     // Gives up on the numbers still waiting of the runs last accepted
     // before `acceptedBefore` (seconds): the gateway's report window has
@@ -87,6 +89,8 @@ public:
     static Text stateText(DeliveryState state);
 
 private:
+    // Applies the reports that came before these messages were logged.
+    void adoptOrphans(const QStringList &messageIds, qint64 now);
     Connection &m_conn;
 };
 

@@ -111,9 +111,17 @@ void addDeliveryLog(Connection &conn)
 // a number through and lose the answer to others: the entry of such numbers
 // keeps, per number, what went out (a JSON list of the gateway's notes), so
 // that a resend sends only the rest.
+//
+// A report may come before its message is in the delivery log (an SMS of a
+// number whose outcome the operator has yet to decide): it waits in
+// delivery_orphans, its latest state per message ID, until the message is
+// logged or the report window has passed.
 void addResumeNotes(Connection &conn)
 {
     addColumn(conn, QStringLiteral("send_journal"), QStringLiteral("resume"), QStringLiteral("TEXT"));
+    conn.exec(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS delivery_orphans (msg_id TEXT PRIMARY KEY, state INTEGER NOT NULL,"
+        " error INTEGER NOT NULL, at INTEGER NOT NULL, came INTEGER NOT NULL)"));
 }
 
 constexpr SchemaStep kSteps[] = {addLedger, addDeliveryLog, addResumeNotes};

@@ -114,7 +114,7 @@ private Q_SLOTS:
         QCOMPARE(rows(conn, QStringLiteral("SELECT type || ' ' || name FROM sqlite_master "
                                            "WHERE type IN ('table', 'view') AND name <> 'sqlite_sequence' ORDER BY name")),
                  QStringList({QStringLiteral("table CarrierPrefix"), QStringLiteral("table SectionNum"), QStringLiteral("table city"),
-                              QStringLiteral("table delivery"), QStringLiteral("table delivery_cursor"), QStringLiteral("table delivery_msg"),
+                              QStringLiteral("table delivery"), QStringLiteral("table delivery_cursor"), QStringLiteral("table delivery_msg"), QStringLiteral("table delivery_orphans"),
                               QStringLiteral("table delivery_runs"),
                               QStringLiteral("table optout"), QStringLiteral("table province"),
                               QStringLiteral("table send_charges"), QStringLiteral("table send_journal"),
