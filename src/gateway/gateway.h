@@ -185,6 +185,11 @@ public:
         return -1;
     }
 
+    // A run ended: a gateway with a session of its own (SMPP) ends it, so
+    // that what the far end sends from now on goes to the report reading's
+    // session instead of waiting on one that nobody reads.
+    virtual void endSession() {}
+
     // Whether the gateway takes a long message whole and splits it itself
     // (Kannel with concatenation): one submission then carries the whole
     // text, so a recipient gets every part or none, and count is the

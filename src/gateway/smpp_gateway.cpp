@@ -689,10 +689,8 @@ int SmppGateway::smsPerRecipient(const QString &text) const
 
 qint64 SmppGateway::heldReports() const
 {
-    qint64 n = 0;
-    for (const Inbound &in : m_inbound)
-        n += in.handedOut ? 0 : 1;
-    return n;
+    // Handed out and not yet answered counts too: the next reading answers it.
+    return qint64(m_inbound.size());
 }
 
 void SmppGateway::acknowledge(quint64 upTo)

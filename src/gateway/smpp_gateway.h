@@ -60,6 +60,7 @@ public:
 
     // Unbinds and closes the session (also done by the destructor).
     void close();
+    void endSession() override { close(); }
 
     // For tests: the first wait for a reconnection, and the time an answer
     // may take (a centre that answers nothing in it is given up).
