@@ -381,12 +381,9 @@ SubmitResult SmppGateway::submit(const Submission &submission)
 {
     if (m_addressError != Ok)
         return {m_addressError};
-    bool ok = false;
-    const QStringList batch = fromCommaText(submission.numbers, &ok);
-    if (!ok || batch.isEmpty())
-        return {ok ? EmptyNumbers : MalformedRequest};
-    if (batch.size() > kMaxNumbers)
-        return {TooManyNumbers};
+    QStringList batch;
+    if (const int code = readBatch(submission.numbers, batch); code != Ok)
+        return {code};
     const sms::Split text = sms::split(submission.part);
     if (text.segments.empty())
         return {EmptyPart};
