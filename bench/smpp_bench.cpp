@@ -11,7 +11,8 @@
 // exactly once, so a fast wrong run cannot pass.
 //
 // QUNFA_SMPP_BENCH_PAIRS and QUNFA_SMPP_BENCH_N change the pairs and the
-// numbers of a case (for a quick look or a profile).
+// numbers of a case (for a quick look or a profile); QUNFA_SMPP_BENCH_WRAP
+// puts a profiler in front of each qunfa-cli send.
 #include "bench.h"
 #include "smsc_rig.h"
 
@@ -404,10 +405,16 @@ Run cliSend(const SendHome &h, QString *why)
 {
     Run run;
     const QString out = h.home.file(QStringLiteral("send.out"));
-    const Child c = runChild(program("qunfa-cli"),
-                             {QStringLiteral("--home"), h.home.path(), QStringLiteral("send"), QStringLiteral("--message-file"),
-                              h.message, QStringLiteral("--json")},
-                             out);
+    QStringList args{program("qunfa-cli"), QStringLiteral("--home"), h.home.path(), QStringLiteral("send"),
+                     QStringLiteral("--message-file"), h.message, QStringLiteral("--json")};
+    // A profiler or tracer in front of the send (its figures then are not
+    // to be quoted), e.g. "perf record --call-graph dwarf -o FILE --".
+    const QString wrap = qEnvironmentVariable("QUNFA_SMPP_BENCH_WRAP");
+    if (!wrap.isEmpty())
+        args = wrap.split(u' ', Qt::SkipEmptyParts) + args;
+    const QString first = args.takeFirst();
+    const Child c = runChild(QStandardPaths::findExecutable(first).isEmpty() ? first : QStandardPaths::findExecutable(first),
+                             args, out);
     run.seconds = c.seconds;
     run.cpu = c.cpu;
     QFile f(out);
