@@ -682,6 +682,11 @@ SmppGateway::Resume SmppGateway::parseResume(const QString &text, int segments)
     return out;
 }
 
+int SmppGateway::smsPerRecipient(const QString &text) const
+{
+    return sms::segmentCount(text);
+}
+
 qint64 SmppGateway::heldReports() const
 {
     qint64 n = 0;

@@ -48,6 +48,7 @@ public:
     void beginSubmission() override {}
     bool hasIdempotency() const override { return false; }
     bool takesWholeText() const override { return true; }
+    int smsPerRecipient(const QString &text) const override;
     bool hasAccountOperations() const override { return false; }
 
     // Receipts and replies come in on the session: a reading hands out what
