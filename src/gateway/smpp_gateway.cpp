@@ -478,8 +478,11 @@ SubmitResult SmppGateway::submit(const Submission &submission)
                 break;
             continue;
         }
-        // Write while the window and the pace allow.
+        // Write while the window and the pace allow, all in one write: a
+        // system call per PDU would cost more than the PDU.
         const qint64 now = clock.elapsed();
+        QByteArray out;
+        std::vector<int> round;
         while (!queue.empty() && outstanding.size() < window && now >= holdUntil && (interval == 0 || now >= nextAt)) {
             const int k = queue.front();
             Item &item = items[size_t(k)];
@@ -505,13 +508,23 @@ SubmitResult SmppGateway::submit(const Submission &submission)
             item.state = ItemState::Written;
             outstanding.insert(item.sequence, k);
             queue.pop_front();
-            anyWritten = true;
-            if (!writePdu(smpp::encode(smpp::SubmitSm, 0, item.sequence, smpp::submitBody(s)))) {
-                dropSession();
-                break;
-            }
+            round.push_back(k);
+            out += smpp::encode(smpp::SubmitSm, 0, item.sequence, smpp::submitBody(s));
             if (interval > 0)
                 nextAt = qMax(nextAt, double(now) - interval) + interval;
+        }
+        if (!out.isEmpty()) {
+            if (writePdu(out)) {
+                anyWritten = true;
+            } else {
+                // The socket took none of it: they wait for the next session.
+                for (auto it = round.rbegin(); it != round.rend(); ++it) {
+                    outstanding.remove(items[size_t(*it)].sequence);
+                    items[size_t(*it)].state = ItemState::Pending;
+                    queue.push_front(*it);
+                }
+                dropSession();
+            }
         }
         if (!m_bound)
             continue;
