@@ -162,6 +162,48 @@ bool referencesSound(const char *p, size_t n)
     return true;
 }
 
+// What follows "<?xml" in an XML declaration, up to "?>": the version 1.0,
+// then an encoding and a standalone flag, each optional, in this order.
+bool soundDeclaration(std::string_view d)
+{
+    size_t i = 0;
+    const auto pseudoAttribute = [&](std::string_view name, std::string_view *value) {
+        size_t k = i;
+        if (k == d.size() || !isSpace(d[k]))
+            return false;
+        while (k < d.size() && isSpace(d[k]))
+            ++k;
+        if (d.substr(k, name.size()) != name)
+            return false;
+        k += name.size();
+        while (k < d.size() && isSpace(d[k]))
+            ++k;
+        if (k == d.size() || d[k] != '=')
+            return false;
+        ++k;
+        while (k < d.size() && isSpace(d[k]))
+            ++k;
+        if (k == d.size() || (d[k] != '"' && d[k] != '\''))
+            return false;
+        const size_t close = d.find(d[k], k + 1);
+        if (close == std::string_view::npos)
+            return false;
+        *value = d.substr(k + 1, close - k - 1);
+        i = close + 1;
+        return true;
+    };
+    std::string_view value;
+    if (!pseudoAttribute("version", &value) || value != "1.0")
+        return false;
+    if (pseudoAttribute("encoding", &value) && value.empty())
+        return false;
+    if (pseudoAttribute("standalone", &value) && value != "yes" && value != "no")
+        return false;
+    while (i < d.size() && isSpace(d[i]))
+        ++i;
+    return i == d.size();
+}
+
 bool hasAny(const char *p, size_t n, std::string_view chars)
 {
     for (const char c : chars)
@@ -662,8 +704,11 @@ XlsxXml::Token XlsxXml::next()
             const char *p = m_buf.get() + m_begin;
             size_t colon = 0;
             const size_t length = qualifiedName(p + 2, p + offset, &colon);
-            const bool declaration = length == 3 && (p[2] | 0x20) == 'x' && (p[3] | 0x20) == 'm' && (p[4] | 0x20) == 'l';
-            if (length == 0 || (declaration && !atStart))
+            const std::string_view target(p + 2, length);
+            const bool reserved = length == 3 && (p[2] | 0x20) == 'x' && (p[3] | 0x20) == 'm' && (p[4] | 0x20) == 'l';
+            if (length == 0 || (2 + length < offset && !isSpace(p[2 + length])))
+                return fail(Fault::Malformed);
+            if (reserved && (!atStart || target != "xml" || !soundDeclaration({p + 5, offset - 5})))
                 return fail(Fault::Malformed);
             m_begin += offset + 2;
             continue;
@@ -731,6 +776,9 @@ std::string_view XlsxXml::textUtf8()
 QString XlsxXml::text()
 {
     const std::string_view t = textUtf8();
+    // fromUtf8 would drop a leading U+FEFF as a byte order mark; in a text it is a character.
+    if (t.size() >= 3 && std::memcmp(t.data(), "\xEF\xBB\xBF", 3) == 0)
+        return QChar(0xFEFF) + QString::fromUtf8(t.data() + 3, qsizetype(t.size() - 3));
     return QString::fromUtf8(t.data(), qsizetype(t.size()));
 }
 

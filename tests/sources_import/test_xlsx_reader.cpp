@@ -530,6 +530,7 @@ void TestXlsxReader::xmlAsWritten_data()
         << sheetXml("<row r=\"2\"><c r=\"A2\"/></row><row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t/></is></c></row>"
                     "<row r=\"4\"><c r=\"A4\"><v></v></c></row>")
         << QStringList{"", "", ""};
+    QTest::newRow("text beginning with U+FEFF") << sheetXml(inlineRow("\xEF\xBB\xBFx")) << QStringList{QChar(0xFEFF) + QStringLiteral("x")};
     QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF") + sheetXml(inlineRow("中文")) << QStringList{"中文"};
     const QString utf16Text = QString::fromUtf8(sheetXml(inlineRow("中文"), "<?xml version=\"1.0\" encoding=\"UTF-16\"?>"));
     QTest::newRow("UTF-16 with byte order mark")
@@ -584,6 +585,7 @@ void TestXlsxReader::malformedXml_data()
     QTest::newRow("'<' in an attribute") << row("<c r=\"A<2\"><v>1</v></c>") << QByteArray() << sheetReason;
     QTest::newRow("cut inside a tag") << sheetXml(row("")).left(140) << QByteArray() << sheetReason;
     QTest::newRow("declaration not at the start") << " " + sheetXml(inlineRow("x")) << QByteArray() << sheetReason;
+    QTest::newRow("XML 2.0") << sheetXml(inlineRow("x"), "<?xml version=\"2.0\"?>") << QByteArray() << sheetReason;
     QTest::newRow("unknown encoding") << sheetXml(inlineRow("x"), "<?xml version=\"1.0\" encoding=\"no-such\"?>")
                                       << QByteArray() << sheetReason;
     QTest::newRow("shared texts: end tag of another element")
