@@ -1,5 +1,7 @@
 #include "gateway/comma_text.h"
 
+#include "gateway/gateway_protocol.h"
+
 namespace qunfa {
 
 static bool needsQuotes(const QString &item)
@@ -82,6 +84,17 @@ QStringList fromCommaText(const QString &text, bool *ok)
             return items;
         ++i; // the comma
     }
+}
+
+int readBatch(const QString &text, QStringList &batch)
+{
+    bool ok = false;
+    batch = fromCommaText(text, &ok);
+    if (!ok)
+        return gateway::MalformedRequest;
+    if (batch.isEmpty())
+        return gateway::EmptyNumbers;
+    return batch.size() > gateway::kMaxNumbers ? gateway::TooManyNumbers : gateway::Ok;
 }
 
 } // namespace qunfa

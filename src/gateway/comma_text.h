@@ -12,5 +12,8 @@ QString toCommaText(const QStringList &items);
 // toCommaText cannot have produced (an unclosed quote, characters after a
 // closing quote) sets *ok to false and returns what was read so far.
 QStringList fromCommaText(const QString &text, bool *ok = nullptr);
+// A submission's batch from its comma text, as a gateway client takes it:
+// 0, or the code of why it cannot be sent (malformed, empty, over 500).
+int readBatch(const QString &text, QStringList &batch);
 
 } // namespace qunfa

@@ -177,6 +177,19 @@ public:
     // batches so that the sender is answered soon.
     virtual qint64 heldReports() const { return 0; }
 
+    // How many SMS one recipient costs for the text, where the gateway
+    // makes the SMS itself (-1: it takes the engine's parts as they are).
+    virtual int smsPerRecipient(const QString &text) const
+    {
+        (void)text;
+        return -1;
+    }
+
+    // A run ended: a gateway with a session of its own (SMPP) ends it, so
+    // that what the far end sends from now on goes to the report reading's
+    // session instead of waiting on one that nobody reads.
+    virtual void endSession() {}
+
     // Whether the gateway takes a long message whole and splits it itself
     // (Kannel with concatenation): one submission then carries the whole
     // text, so a recipient gets every part or none, and count is the

@@ -170,12 +170,9 @@ SubmitResult KannelGateway::submit(const Submission &submission)
     m_badSetting = false;
     if (m_addressError != Ok)
         return {m_addressError};
-    bool ok = false;
-    const QStringList batch = fromCommaText(submission.numbers, &ok);
-    if (!ok || batch.isEmpty())
-        return {ok ? EmptyNumbers : MalformedRequest};
-    if (batch.size() > kMaxNumbers)
-        return {TooManyNumbers};
+    QStringList batch;
+    if (const int code = readBatch(submission.numbers, batch); code != Ok)
+        return {code};
     // Kannel drops a receiver with other characters without a word, and
     // sends one message to a number named twice: refuse the first here, and
     // name the second once.

@@ -68,6 +68,7 @@ public:
     void beginSubmission() override {}
     bool hasIdempotency() const override { return false; }
     bool takesWholeText() const override { return !m_settings.splitParts; }
+    int smsPerRecipient(const QString &text) const override { return takesWholeText() ? segments(text) : -1; }
     bool hasAccountOperations() const override { return false; }
 
     // Reports are asked for (dlr-mask and dlr-url) when the base of their

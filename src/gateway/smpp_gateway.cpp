@@ -381,12 +381,9 @@ SubmitResult SmppGateway::submit(const Submission &submission)
 {
     if (m_addressError != Ok)
         return {m_addressError};
-    bool ok = false;
-    const QStringList batch = fromCommaText(submission.numbers, &ok);
-    if (!ok || batch.isEmpty())
-        return {ok ? EmptyNumbers : MalformedRequest};
-    if (batch.size() > kMaxNumbers)
-        return {TooManyNumbers};
+    QStringList batch;
+    if (const int code = readBatch(submission.numbers, batch); code != Ok)
+        return {code};
     const sms::Split text = sms::split(submission.part);
     if (text.segments.empty())
         return {EmptyPart};
@@ -682,12 +679,15 @@ SmppGateway::Resume SmppGateway::parseResume(const QString &text, int segments)
     return out;
 }
 
+int SmppGateway::smsPerRecipient(const QString &text) const
+{
+    return sms::segmentCount(text);
+}
+
 qint64 SmppGateway::heldReports() const
 {
-    qint64 n = 0;
-    for (const Inbound &in : m_inbound)
-        n += in.handedOut ? 0 : 1;
-    return n;
+    // Handed out and not yet answered counts too: the next reading answers it.
+    return qint64(m_inbound.size());
 }
 
 void SmppGateway::acknowledge(quint64 upTo)

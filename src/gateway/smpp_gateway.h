@@ -48,6 +48,7 @@ public:
     void beginSubmission() override {}
     bool hasIdempotency() const override { return false; }
     bool takesWholeText() const override { return true; }
+    int smsPerRecipient(const QString &text) const override;
     bool hasAccountOperations() const override { return false; }
 
     // Receipts and replies come in on the session: a reading hands out what
@@ -59,6 +60,7 @@ public:
 
     // Unbinds and closes the session (also done by the destructor).
     void close();
+    void endSession() override { close(); }
 
     // For tests: the first wait for a reconnection, and the time an answer
     // may take (a centre that answers nothing in it is given up).

@@ -305,7 +305,7 @@ void TMainForm::showBalance(double balance)
 
 void TMainForm::updateMessageMeasure()
 {
-    const MessageMeasure m = measureMessage(messageEdit->toPlainText(), m_recipients, firstPartLength);
+    const MessageMeasure m = measureMessage(messageEdit->toPlainText(), m_recipients, firstPartLength, smsGateway.get());
     charactersLabel->setText(QString::number(m.characters));
     partsLabel->setText(QString::number(m.parts));
     totalLabel->setText(QString::number(m.total));

@@ -201,6 +201,7 @@ void TMainForm::renewGateway()
     guarded([this] {
         smsGateway = gatewayFactory();
         refreshBalanceLabel(); // estimated or queried, as the new kind keeps it
+        updateMessageMeasure(); // the new kind may make other SMS of the text
     });
     listenForReports();
 }

@@ -5,6 +5,8 @@
 
 namespace qunfa {
 
+class Gateway;
+
 // Length in UTF-16 code units of the text as it is sent: every line break
 // counts 2 (CR LF).
 qsizetype messageLength(const QString &editorText);
@@ -15,6 +17,9 @@ struct MessageMeasure {
     qint64 total = 0;
 };
 
-MessageMeasure measureMessage(const QString &editorText, qint64 recipients, int firstPartLength);
+// With a gateway that makes the SMS itself (SMPP, Kannel taking the text
+// whole), the parts are its SMS.
+MessageMeasure measureMessage(const QString &editorText, qint64 recipients, int firstPartLength,
+                              const Gateway *gateway = nullptr);
 
 } // namespace qunfa

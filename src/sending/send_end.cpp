@@ -78,6 +78,7 @@ void SendEngine::finish(Run &run, bool completed)
     storeBalance(run);
     if (m.gateway.heldReports() > 0)
         storeHeldReports(-1);
+    m.gateway.endSession();
     try {
         if (run.journal)
             run.journal->purgeFinished();

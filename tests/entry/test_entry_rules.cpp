@@ -1,5 +1,6 @@
 #include "sources/number_entry.h"
 #include "sending/message_measure.h"
+#include "gateway/smpp_gateway.h"
 #include "storage/recipient_db.h"
 #include "testkit.h"
 
@@ -92,6 +93,18 @@ private Q_SLOTS:
         QCOMPARE(m.characters, length);
         QCOMPARE(m.parts, parts);
         QCOMPARE(m.total, 7 * parts);
+    }
+
+    // A gateway that makes the SMS itself counts its own.
+    void measureFollowsTheGatewaysSms()
+    {
+        SmppGateway smpp;
+        QCOMPARE(measureMessage(QString(160, u'a'), 3, 70, &smpp).parts, 1);
+        QCOMPARE(measureMessage(QString(161, u'a'), 3, 70, &smpp).total, 6);
+        QCOMPARE(measureMessage(QString(71, u'信'), 1, 70, &smpp).parts, 2);
+        // A line break is CR LF in the text sent.
+        QCOMPARE(measureMessage(QString(79, u'a') + u'\n' + QString(80, u'a'), 1, 70, &smpp).parts, 2);
+        QCOMPARE(measureMessage(QString(100, u'a'), 1, 70).parts, 2);
     }
 
     void lineBreaksCountTwoWhateverTheirForm()
