@@ -590,9 +590,8 @@ struct XlsxWorkbook::Impl {
     std::optional<std::pair<qint64, QStringList>> firstRecord;
 
     // The records of one column are read by a thread of their own while the
-    // caller stores the ones read before (parsing the XML costs about as much
-    // as storing the rows). It hands them over in batches, at most a few
-    // ahead, so memory stays bounded.
+    // caller stores the ones read before, where a second core is free. It
+    // hands them over in batches, at most a few ahead, so memory stays bounded.
     struct ReadAhead {
         static constexpr size_t kBatch = 4096;
         static constexpr size_t kBatchesAhead = 4;
