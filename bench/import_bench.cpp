@@ -443,11 +443,21 @@ QString writeXlsxSheet(const QString &name, qint64 rows, bool mobilesAsText)
     return path;
 }
 
-// 1,000,000 rows against the raw insert, run in turn three times each (the
-// better of each). Memory: the import's and the raw insert's growth (both
-// fill the database's page cache), and the reader's alone at 100,000 and at
-// 1,000,000 rows: the sheet is read as a stream, so only the shared texts
-// grow with the rows.
+// The middle value (the mean of the two middle ones for an even count).
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// 1,000,000 rows against the raw insert, in interleaved pairs (the raw
+// insert, then the import), five of them: single runs swing by a third on a
+// shared machine, so the figures are the medians, and ratio_median is the
+// median of the pairs' own ratios. Memory: the import's and the raw
+// insert's growth (both fill the database's page cache), and the reader's
+// alone at 100,000 and at 1,000,000 rows: the sheet is read as a stream, so
+// only the shared texts grow with the rows.
 void xlsxCase(const QString &name, bool mobilesAsText)
 {
     const QString small = writeXlsxSheet(name + QStringLiteral("_100k.xlsx"), 100000, mobilesAsText);
@@ -455,24 +465,36 @@ void xlsxCase(const QString &name, bool mobilesAsText)
     QFile::remove(small);
 
     constexpr qint64 kRows = 1000000;
+    constexpr int kPairs = 5;
     const QString path = writeXlsxSheet(name + QStringLiteral(".xlsx"), kRows, mobilesAsText);
-    Measured base{1e9}, run{1e9};
-    for (int i = 0; i < 3; ++i) {
+    std::vector<double> bases, runs, ratios;
+    Measured base, run;
+    for (int i = 0; i < kPairs; ++i) {
         const Measured b = generatedBaseline(kRows);
         const Measured r = importXlsx(path);
-        base = {std::min(base.seconds, b.seconds), std::max(base.peakGrowthMb, b.peakGrowthMb), b.rows};
-        run = {std::min(run.seconds, r.seconds), std::max(run.peakGrowthMb, r.peakGrowthMb), r.rows};
+        bases.push_back(b.seconds);
+        runs.push_back(r.seconds);
+        ratios.push_back(r.seconds / b.seconds);
+        base = {0, std::max(base.peakGrowthMb, b.peakGrowthMb), b.rows};
+        run = {0, std::max(run.peakGrowthMb, r.peakGrowthMb), r.rows};
     }
+    base.seconds = median(bases);
+    run.seconds = median(runs);
+    QStringList pairs;
+    for (int i = 0; i < kPairs; ++i)
+        pairs << QStringLiteral("%1/%2").arg(runs[size_t(i)], 0, 'f', 2).arg(bases[size_t(i)], 0, 'f', 2);
     const Measured read = readXlsx(path);
     bench::report({name, run.rows, run.seconds, base.seconds, run.peakGrowthMb,
-                   QStringLiteral("rows_per_s=%1 file_mb=%2 baseline_peak_mb=%3 read_s=%4 read_peak_mb=%5 "
-                                  "read_peak_mb_100k=%6")
+                   QStringLiteral("ratio_median=%7 pairs=%8 rows_per_s=%1 file_mb=%2 baseline_peak_mb=%3 read_s=%4 "
+                                  "read_peak_mb=%5 read_peak_mb_100k=%6")
                        .arg(qint64(run.rows / run.seconds))
                        .arg(QFile(path).size() / 1048576.0, 0, 'f', 1)
                        .arg(base.peakGrowthMb, 0, 'f', 1)
                        .arg(read.seconds, 0, 'f', 3)
                        .arg(read.peakGrowthMb, 0, 'f', 1)
-                       .arg(smallRead.peakGrowthMb, 0, 'f', 1)});
+                       .arg(smallRead.peakGrowthMb, 0, 'f', 1)
+                       .arg(median(ratios), 0, 'f', 3)
+                       .arg(pairs.join(u','))});
     QFile::remove(path);
 }
 

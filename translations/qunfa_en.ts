@@ -4,10 +4,6 @@
 <context>
     <name>Text</name>
     <message>
-        <source>元素嵌套超过%1层</source>
-        <translation>elements nested deeper than %1 levels</translation>
-    </message>
-    <message>
         <source>发送列表为空，无法发送</source>
         <translation>the list is empty: nothing to send</translation>
     </message>
@@ -1677,6 +1673,14 @@ example: qunfa-cli server sms.example.com 8080
     <message>
         <source>optout 需要 add、remove、import、list 或 words</source>
         <translation>optout takes add, remove, import, list or words</translation>
+    </message>
+    <message>
+        <source>元素嵌套超过%1层</source>
+        <translation>elements nested deeper than %1 levels</translation>
+    </message>
+    <message>
+        <source>%1不是正确的XML</source>
+        <translation>%1 is not well-formed XML</translation>
     </message>
 </context>
 </TS>

@@ -1,6 +1,7 @@
 #include "sources/xlsx_reader.h"
 
 #include "core/input_limits.h"
+#include "sources/xlsx_xml.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -41,6 +42,11 @@ constexpr int kMaxDepth = 256;
 [[noreturn]] void damaged(const Text &detail = {})
 {
     throw XlsxError(detail.isEmpty() ? kDamaged : Text::say("%1（%2）").arg(kDamaged, detail));
+}
+
+[[noreturn]] void tooDeep()
+{
+    damaged(Text::say("元素嵌套超过%1层").arg(kMaxDepth));
 }
 
 // A text over the cell limit, where no row tells more.
@@ -111,50 +117,13 @@ struct XmlPart {
         const QXmlStreamReader::TokenType token = xml.readNext();
         if (token == QXmlStreamReader::StartElement) {
             if (++depth > kMaxDepth)
-                damaged(Text::say("元素嵌套超过%1层").arg(kMaxDepth));
+                tooDeep();
         } else if (token == QXmlStreamReader::EndElement) {
             --depth;
         }
         return token;
     }
     bool atEnd() const { return xml.atEnd(); }
-    // The next start element inside the current one; false at its end (or
-    // at an error, which check() reports).
-    bool nextStartElement()
-    {
-        for (;;) {
-            switch (next()) {
-            case QXmlStreamReader::StartElement:
-                return true;
-            case QXmlStreamReader::EndElement:
-            case QXmlStreamReader::EndDocument:
-            case QXmlStreamReader::Invalid:
-                return false;
-            default:
-                break;
-            }
-        }
-    }
-    // Reader on a start element: on to its end element.
-    void skipElement()
-    {
-        for (int open = 1; open > 0;) {
-            switch (next()) {
-            case QXmlStreamReader::StartElement:
-                ++open;
-                break;
-            case QXmlStreamReader::EndElement:
-                --open;
-                break;
-            case QXmlStreamReader::EndDocument:
-            case QXmlStreamReader::Invalid:
-                check();
-                damaged();
-            default:
-                break;
-            }
-        }
-    }
     // Ends a reading loop: a member that is not well-formed XML is damage.
     void check()
     {
@@ -166,6 +135,70 @@ struct XmlPart {
     ZipEntryDevice device;
     QXmlStreamReader xml;
     int depth = 0;
+};
+
+// A worksheet or the table of shared texts: the parts that grow with the
+// rows, read by the byte scanner (xlsx_xml.h). The same calls as XmlPart.
+struct ScanPart {
+    ScanPart(zip_t *zip, zip_uint64_t index, const QString &member)
+        : xml(zip, index, inputLimits().cellChars * 8 + 65536, kMaxDepth), member(member)
+    {
+    }
+
+    XlsxXml::Token next() { return xml.next(); }
+    bool atEnd() const { return xml.atEnd(); }
+    bool nextStartElement()
+    {
+        for (;;) {
+            switch (next()) {
+            case XlsxXml::StartElement:
+                return true;
+            case XlsxXml::EndElement:
+            case XlsxXml::EndDocument:
+            case XlsxXml::Invalid:
+                return false;
+            default:
+                break;
+            }
+        }
+    }
+    void skipElement()
+    {
+        for (int open = 1; open > 0;) {
+            switch (next()) {
+            case XlsxXml::StartElement:
+                ++open;
+                break;
+            case XlsxXml::EndElement:
+                --open;
+                break;
+            case XlsxXml::EndDocument:
+            case XlsxXml::Invalid:
+                check();
+                damaged();
+            default:
+                break;
+            }
+        }
+    }
+    bool runTooLong() const { return xml.fault() == XlsxXml::Fault::TooLong; }
+    void check()
+    {
+        switch (xml.fault()) {
+        case XlsxXml::Fault::None:
+            return;
+        case XlsxXml::Fault::TooLong:
+            textTooLong();
+        case XlsxXml::Fault::TooDeep:
+            tooDeep();
+        case XlsxXml::Fault::Unreadable:
+            damaged();
+        case XlsxXml::Fault::Malformed:
+            damaged(Text::say("%1不是正确的XML").arg(member));
+        }
+    }
+    XlsxXml xml;
+    QString member;
 };
 
 QStringView attribute(const QXmlStreamReader &xml, QStringView name)
@@ -208,27 +241,30 @@ QString unescapeText(QString text)
 // The part ended, or broke, inside a text: a run too long for any cell says
 // so, anything else is a damaged workbook.
 template <class TooLong>
-[[noreturn]] void partEndedInText(XmlPart &part, TooLong tooLong)
+[[noreturn]] void partEndedInText(ScanPart &part, TooLong tooLong)
 {
-    if (part.device.runTooLong())
+    if (part.runTooLong())
         tooLong();
     part.check();
     damaged();
 }
 
 template <class TooLong>
-void appendText(QString &text, QStringView more, TooLong tooLong)
+void appendText(QString &text, QString more, TooLong tooLong)
 {
     if (text.size() + more.size() > inputLimits().cellChars)
         tooLong();
-    text += more;
+    if (text.isEmpty())
+        text = std::move(more); // most texts are one piece
+    else
+        text += more;
 }
 
 // The text of a shared or inline string item (<si> or <is>), reader on its
 // start: its own <t> and those of its runs (with the text of anything nested
 // in them), without phonetic guides. The reader ends on the item's end.
 template <class TooLong>
-QString readStringItem(XmlPart &part, TooLong tooLong)
+QString readStringItem(ScanPart &part, TooLong tooLong)
 {
     QString text;
     int depth = 0;  // elements open below the item
@@ -237,25 +273,24 @@ QString readStringItem(XmlPart &part, TooLong tooLong)
     int skipAt = 0; // the depth of an element left out (rPh, phoneticPr), or 0
     for (;;) {
         switch (part.next()) {
-        case QXmlStreamReader::StartElement: {
+        case XlsxXml::StartElement: {
             ++depth;
             if (textAt || skipAt)
                 break;
-            const QStringView name = part.xml.name();
-            if (depth == 1 && name == u"r")
+            const std::string_view name = part.xml.name();
+            if (depth == 1 && name == "r")
                 runAt = depth;
-            else if ((depth == 1 || (runAt && depth == runAt + 1)) && name == u"t")
+            else if ((depth == 1 || (runAt && depth == runAt + 1)) && name == "t")
                 textAt = depth;
             else
                 skipAt = depth;
             break;
         }
-        case QXmlStreamReader::Characters:
-        case QXmlStreamReader::EntityReference:
+        case XlsxXml::Characters:
             if (textAt && !skipAt)
                 appendText(text, part.xml.text(), tooLong);
             break;
-        case QXmlStreamReader::EndElement:
+        case XlsxXml::EndElement:
             if (depth == 0)
                 return unescapeText(std::move(text));
             if (depth == textAt)
@@ -266,11 +301,9 @@ QString readStringItem(XmlPart &part, TooLong tooLong)
                 runAt = 0;
             --depth;
             break;
-        case QXmlStreamReader::EndDocument:
-        case QXmlStreamReader::Invalid:
+        case XlsxXml::EndDocument:
+        case XlsxXml::Invalid:
             partEndedInText(part, tooLong);
-        default:
-            break;
         }
     }
 }
@@ -278,38 +311,35 @@ QString readStringItem(XmlPart &part, TooLong tooLong)
 // The text of an element that holds text only (<v>), reader on its start;
 // the reader ends on its end.
 template <class TooLong>
-QString readValueText(XmlPart &part, TooLong tooLong)
+QString readValueText(ScanPart &part, TooLong tooLong)
 {
     QString text;
     for (;;) {
         switch (part.next()) {
-        case QXmlStreamReader::Characters:
-        case QXmlStreamReader::EntityReference:
+        case XlsxXml::Characters:
             appendText(text, part.xml.text(), tooLong);
             break;
-        case QXmlStreamReader::EndElement:
+        case XlsxXml::EndElement:
             return text;
-        case QXmlStreamReader::StartElement:
+        case XlsxXml::StartElement:
             damaged(Text::say("值中不应有元素"));
-        case QXmlStreamReader::EndDocument:
-        case QXmlStreamReader::Invalid:
+        case XlsxXml::EndDocument:
+        case XlsxXml::Invalid:
             partEndedInText(part, tooLong);
-        default:
-            break;
         }
     }
 }
 
 // A column letter reference ("B7") as a 0-based column, or -1.
-int columnOf(QStringView ref)
+int columnOf(std::string_view ref)
 {
     int column = 0;
-    qsizetype i = 0;
+    size_t i = 0;
     for (; i < ref.size(); ++i) {
-        const char16_t c = ref[i].unicode() | 0x20;
-        if (c < u'a' || c > u'z')
+        const char c = char(ref[i] | 0x20);
+        if (c < 'a' || c > 'z')
             break;
-        column = column * 26 + (c - u'a' + 1);
+        column = column * 26 + (c - 'a' + 1);
         if (column > kMaxColumns)
             return -1;
     }
@@ -317,13 +347,23 @@ int columnOf(QStringView ref)
 }
 
 // The row number of a reference ("B7" is 7), or 0.
-qint64 rowOf(QStringView ref)
+qint64 rowOf(std::string_view ref)
 {
-    qsizetype i = 0;
-    while (i < ref.size() && !ref[i].isDigit())
+    if (std::any_of(ref.begin(), ref.end(), [](char c) { return c & 0x80; })) {
+        // Other scripts' digits count as digits here.
+        const QString text = QString::fromUtf8(ref.data(), qsizetype(ref.size()));
+        qsizetype i = 0;
+        while (i < text.size() && !text[i].isDigit())
+            ++i;
+        bool ok = false;
+        const qint64 row = QStringView(text).mid(i).toLongLong(&ok);
+        return ok && row > 0 && row <= kMaxRows ? row : 0;
+    }
+    size_t i = 0;
+    while (i < ref.size() && (ref[i] < '0' || ref[i] > '9'))
         ++i;
     bool ok = false;
-    const qint64 row = ref.mid(i).toLongLong(&ok);
+    const qint64 row = QByteArrayView(ref.data() + i, qsizetype(ref.size() - i)).toLongLong(&ok);
     return ok && row > 0 && row <= kMaxRows ? row : 0;
 }
 
@@ -419,16 +459,16 @@ DateKind kindOfFormatCode(QStringView code)
 
 // A number as the .xls route gives it: up to 15 significant digits, a whole
 // number without exponent or ".0", so a phone number comes out as its digits.
-QString numberText(QStringView v)
+QString numberText(const QString &v)
 {
     // Most cells are whole numbers written as plain digits.
     if (!v.isEmpty() && v.size() <= 15 && v[0] != u'0'
         && std::all_of(v.begin(), v.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
-        return v.toString();
+        return v;
     bool ok = false;
     const double d = v.toDouble(&ok);
     if (!ok || !std::isfinite(d))
-        return v.trimmed().toString();
+        return v.trimmed();
     if (std::abs(d) < 1e15 && d == std::trunc(d))
         return QString::number(qint64(d));
     return QString::number(d, 'g', 15);
@@ -520,8 +560,8 @@ bool isZipFile(const QString &path)
 
 // One worksheet being read.
 struct SheetStream {
-    SheetStream(zip_t *zip, zip_uint64_t index) : part(zip, index) {}
-    XmlPart part;
+    SheetStream(zip_t *zip, zip_uint64_t index, const QString &member) : part(zip, index, member) {}
+    ScanPart part;
     qint64 lastRow = 0; // the number of the row read last
     int maxColumn = -1;  // the rightmost cell read so far
     bool inData = false;
@@ -550,9 +590,8 @@ struct XlsxWorkbook::Impl {
     std::optional<std::pair<qint64, QStringList>> firstRecord;
 
     // The records of one column are read by a thread of their own while the
-    // caller stores the ones read before (parsing the XML costs about as much
-    // as storing the rows). It hands them over in batches, at most a few
-    // ahead, so memory stays bounded.
+    // caller stores the ones read before, where a second core is free. It
+    // hands them over in batches, at most a few ahead, so memory stays bounded.
     struct ReadAhead {
         static constexpr size_t kBatch = 4096;
         static constexpr size_t kBatchesAhead = 4;
@@ -776,14 +815,15 @@ struct XlsxWorkbook::Impl {
             return;
         strings.clear();
         if (!sharedStringsMember.isEmpty() && find(sharedStringsMember)) {
-            XmlPart part(zip, *find(sharedStringsMember));
-            QXmlStreamReader &xml = part.xml;
+            ScanPart part(zip, *find(sharedStringsMember), sharedStringsMember);
+            XlsxXml &xml = part.xml;
             while (!part.atEnd()) {
-                if (part.next() != QXmlStreamReader::StartElement)
+                if (part.next() != XlsxXml::StartElement)
                     continue;
-                if (xml.name() == u"sst")
-                    strings.reserve(attribute(xml, u"uniqueCount").toLongLong());
-                else if (xml.name() == u"si")
+                if (xml.name() == "sst") {
+                    const std::string_view count = xml.attribute("uniqueCount");
+                    strings.reserve(QByteArrayView(count.data(), qsizetype(count.size())).toLongLong());
+                } else if (xml.name() == "si")
                     strings.append(readStringItem(part, textTooLong));
             }
             part.check();
@@ -792,7 +832,7 @@ struct XlsxWorkbook::Impl {
     }
 
     // The text of a cell in row `row`, reader on its <c>; the reader ends on its </c>.
-    QString cellText(XmlPart &part, QStringView type, int style, qint64 row)
+    QString cellText(ScanPart &part, std::string_view type, int style, qint64 row)
     {
         const auto tooLong = [row] {
             throw XlsxError(Text::say("第%1行的单元格文字太长（最多%2个字符），无法读取")
@@ -802,11 +842,11 @@ struct XlsxWorkbook::Impl {
         QString value;
         bool haveValue = false;
         while (part.nextStartElement()) {
-            const QStringView name = part.xml.name();
-            if (name == u"v") {
+            const std::string_view name = part.xml.name();
+            if (name == "v") {
                 value = readValueText(part, tooLong);
                 haveValue = true;
-            } else if (name == u"is") {
+            } else if (name == "is") {
                 value = readStringItem(part, tooLong);
                 haveValue = true;
             } else {
@@ -815,7 +855,7 @@ struct XlsxWorkbook::Impl {
         }
         if (!haveValue)
             return {};
-        if (type.isEmpty() || type == u"n") {
+        if (type.empty() || type == "n") {
             const DateKind kind = style >= 0 && size_t(style) < styleKinds.size() ? styleKinds[size_t(style)] : DateKind::None;
             if (kind != DateKind::None) {
                 bool ok = false;
@@ -825,23 +865,23 @@ struct XlsxWorkbook::Impl {
             }
             return numberText(value);
         }
-        if (type == u"s") {
+        if (type == "s") {
             bool ok = false;
             const qsizetype index = value.toLongLong(&ok);
             if (!ok || index < 0 || index >= strings.size())
                 damaged(Text::say("共享文字%1不存在").arg(value));
             return strings.at(index).toString();
         }
-        if (type == u"b")
+        if (type == "b")
             return isTrue(value) ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-        if (type == u"d") { // an ISO 8601 date, written by some programs
+        if (type == "d") { // an ISO 8601 date, written by some programs
             const QDateTime at = QDateTime::fromString(value, Qt::ISODate);
             if (!at.isValid())
                 return value;
             return at.time() == QTime(0, 0) ? at.date().toString(Qt::ISODate)
                                              : at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         }
-        if (type == u"inlineStr")
+        if (type == "inlineStr")
             return value;
         return unescapeText(value); // str (a formula's text), e (an error such as #N/A)
     }
@@ -850,27 +890,27 @@ struct XlsxWorkbook::Impl {
     // `wanted` (or of every column, into `all`). False after the last row.
     bool nextRow(SheetStream &s, int wanted, QString *value, QStringList *all, qint64 *number)
     {
-        QXmlStreamReader &xml = s.part.xml;
+        XlsxXml &xml = s.part.xml;
         while (!s.ended) {
             const auto token = s.part.next();
-            if (token == QXmlStreamReader::EndDocument || token == QXmlStreamReader::Invalid) {
+            if (token == XlsxXml::EndDocument || token == XlsxXml::Invalid) {
                 s.ended = true;
                 break;
             }
-            if (token == QXmlStreamReader::EndElement && xml.name() == u"sheetData") {
+            if (token == XlsxXml::EndElement && xml.name() == "sheetData") {
                 s.ended = true;
                 break;
             }
-            if (token != QXmlStreamReader::StartElement)
+            if (token != XlsxXml::StartElement)
                 continue;
-            if (xml.name() == u"sheetData") {
+            if (xml.name() == "sheetData") {
                 s.inData = true;
                 continue;
             }
-            if (!s.inData || xml.name() != u"row")
+            if (!s.inData || xml.name() != "row")
                 continue;
             // Rows come in order; one without a number follows the one before.
-            qint64 row = rowOf(attribute(xml, u"r"));
+            qint64 row = rowOf(xml.attribute("r"));
             if (row <= s.lastRow)
                 row = s.lastRow + 1;
             if (row > kMaxRows)
@@ -882,31 +922,25 @@ struct XlsxWorkbook::Impl {
             int column = -1;
             qint64 rowChars = 0; // of all the row's cells, when all are wanted
             while (s.part.nextStartElement()) {
-                if (xml.name() != u"c") {
+                if (xml.name() != "c") {
                     s.part.skipElement();
                     continue;
                 }
-                const QXmlStreamAttributes attributes = xml.attributes();
-                QStringView ref, type, style;
-                for (const QXmlStreamAttribute &a : attributes) {
-                    const QStringView n = a.name();
-                    if (n == u"r")
-                        ref = a.value();
-                    else if (n == u"t")
-                        type = a.value();
-                    else if (n == u"s")
-                        style = a.value();
-                }
-                const int c = ref.isEmpty() ? column + 1 : columnOf(ref);
+                const std::string_view ref = xml.attribute("r");
+                const int c = ref.empty() ? column + 1 : columnOf(ref);
                 if (c < 0 || c >= kMaxColumns)
-                    damaged(Text::say("单元格位置%1无效").arg(ref.toString()));
+                    damaged(Text::say("单元格位置%1无效").arg(QString::fromUtf8(ref.data(), qsizetype(ref.size()))));
                 column = c;
                 s.maxColumn = std::max(s.maxColumn, c);
                 if (!all && c != wanted) {
                     s.part.skipElement();
                     continue;
                 }
-                const QString text = cellText(s.part, type, style.isEmpty() ? 0 : style.toInt(), row);
+                // The views into the part end with the next token.
+                const std::string type(xml.attribute("t"));
+                const std::string_view style = xml.attribute("s");
+                const int styleIndex = QByteArrayView(style.data(), qsizetype(style.size())).toInt();
+                const QString text = cellText(s.part, type, styleIndex, row);
                 if (all) {
                     // The field names together are held to one cell's limit.
                     rowChars += text.size();
@@ -1026,22 +1060,23 @@ void XlsxWorkbook::openTable(const QString &name)
     d->loadStrings();
 
     const zip_uint64_t member = d->require(d->sheetMembers[index]);
-    auto sheet = std::make_unique<SheetStream>(d->zip, member);
+    const QString &memberName = d->sheetMembers[index];
+    auto sheet = std::make_unique<SheetStream>(d->zip, member, memberName);
     // The extent the sheet gives (<dimension ref="A1:C100"/>) comes before its rows.
-    QXmlStreamReader &xml = sheet->part.xml;
+    XlsxXml &xml = sheet->part.xml;
     qint64 lastRow = 0;
     int columns = 0;
     while (!sheet->part.atEnd()) {
-        if (sheet->part.next() != QXmlStreamReader::StartElement)
+        if (sheet->part.next() != XlsxXml::StartElement)
             continue;
-        if (xml.name() == u"dimension") {
-            const QStringView ref = attribute(xml, u"ref");
-            const qsizetype colon = ref.indexOf(u':');
-            if (colon > 0) {
-                lastRow = rowOf(ref.mid(colon + 1));
-                columns = columnOf(ref.mid(colon + 1)) + 1;
+        if (xml.name() == "dimension") {
+            const std::string_view ref = xml.attribute("ref");
+            const size_t colon = ref.find(':');
+            if (colon != std::string_view::npos && colon > 0) {
+                lastRow = rowOf(ref.substr(colon + 1));
+                columns = columnOf(ref.substr(colon + 1)) + 1;
             }
-        } else if (xml.name() == u"sheetData") {
+        } else if (xml.name() == "sheetData") {
             sheet->inData = true;
             break;
         }
@@ -1050,7 +1085,7 @@ void XlsxWorkbook::openTable(const QString &name)
 
     if (lastRow == 0) {
         // No extent given: a first pass counts the rows and columns.
-        SheetStream count(d->zip, member);
+        SheetStream count(d->zip, member, memberName);
         qint64 number = 0;
         while (d->nextRow(count, -1, nullptr, nullptr, &number)) {
         }

@@ -51,6 +51,19 @@ public:
     int closed = 0;
 };
 
+// A worksheet's XML: a header row, then `rows` as written.
+QByteArray sheetXml(const QByteArray &rows, const QByteArray &head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>")
+{
+    return head + "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+                  "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>h</t></is></c></row>"
+        + rows + "</sheetData></worksheet>";
+}
+
+QByteArray inlineRow(const QByteArray &textXml)
+{
+    return "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>" + textXml + "</t></is></c></row>";
+}
+
 } // namespace
 
 class TestXlsxReader : public QObject {
@@ -70,6 +83,10 @@ private slots:
     void hostileCells_data();
     void hostileCells();
     void damageAfterManyRowsKeepsEveryRowBefore();
+    void xmlAsWritten_data();
+    void xmlAsWritten();
+    void malformedXml_data();
+    void malformedXml();
 };
 
 void TestXlsxReader::cellsAsText_data()
@@ -491,6 +508,113 @@ void TestXlsxReader::damageAfterManyRowsKeepsEveryRowBefore()
     QCOMPARE(stored.last(), QString::number(13800000000LL + kGood - 1));
     QCOMPARE(seam.texts(), QStringList{QStringLiteral("导入失败：") + kDamaged
                                        + QStringLiteral("（共享文字999999不存在）\r\n共导入5000个号码")});
+}
+
+// What XML allows and writers use, read from the bytes as written.
+void TestXlsxReader::xmlAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("sheet");
+    QTest::addColumn<QStringList>("values"); // of column A after the header
+
+    QTest::newRow("line ends") << sheetXml(inlineRow("a\r\nb\rc\nd")) << QStringList{"a\nb\nc\nd"};
+    QTest::newRow("references") << sheetXml(inlineRow("&lt;&#x4E2D;&#25991;&amp;&quot;&apos;&gt;&#13;&#x1F600;"))
+                                << QStringList{QStringLiteral("<中文&\"'>\r\U0001F600")};
+    QTest::newRow("comments, instructions and CDATA inside a value")
+        << sheetXml("<row r=\"2\"><c r=\"A2\"><v>138<!-- x --><?pi x?><![CDATA[00138]]>000</v></c></row>")
+        << QStringList{"13800138000"};
+    QTest::newRow("markup in CDATA") << sheetXml(inlineRow("<![CDATA[<t>&amp;]]>")) << QStringList{"<t>&amp;"};
+    QTest::newRow("single quotes and spaces in tags")
+        << sheetXml("<row r = '2' ><c\tr='A2'\nt = \"inlineStr\" ><is ><t\r\n>x</t ></is></c ></row>")
+        << QStringList{"x"};
+    QTest::newRow("empty elements and empty texts")
+        << sheetXml("<row r=\"2\"><c r=\"A2\"/></row><row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t/></is></c></row>"
+                    "<row r=\"4\"><c r=\"A4\"><v></v></c></row>")
+        << QStringList{"", "", ""};
+    QTest::newRow("text beginning with U+FEFF") << sheetXml(inlineRow("\xEF\xBB\xBFx")) << QStringList{QChar(0xFEFF) + QStringLiteral("x")};
+    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF") + sheetXml(inlineRow("中文")) << QStringList{"中文"};
+    const QString utf16Text = QString::fromUtf8(sheetXml(inlineRow("中文"), "<?xml version=\"1.0\" encoding=\"UTF-16\"?>"));
+    QTest::newRow("UTF-16 with byte order mark")
+        << QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(utf16Text.utf16()), utf16Text.size() * 2)
+        << QStringList{"中文"};
+    QTest::newRow("declared GB18030")
+        << sheetXml(inlineRow("\xD6\xD0\xCE\xC4"), "<?xml version=\"1.0\" encoding=\"GB18030\"?>") << QStringList{"中文"};
+    // Larger than one read of the member, so it arrives in pieces.
+    const QString longText(1 << 20, QChar(0x4E2D));
+    QTest::newRow("text of the longest length, 3 MB") << sheetXml(inlineRow(longText.toUtf8())) << QStringList{longText};
+    QTest::newRow("tag of 1 MB") << sheetXml("<row r=\"2\" x=\"" + QByteArray(1 << 20, 'y') + "\"><c r=\"A2\"><v>7</v></c></row>")
+                                 << QStringList{"7"};
+}
+
+void TestXlsxReader::xmlAsWritten()
+{
+    QFETCH(QByteArray, sheet);
+    QFETCH(QStringList, values);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("x.xlsx"));
+    XlsxSheet s{QStringLiteral("S"), {}};
+    s.xml = sheet;
+    QVERIFY(writeXlsx(path, {s}));
+    XlsxWorkbook book;
+    book.open(path);
+    book.openTable(QStringLiteral("S$"));
+    QCOMPARE(book.fieldNames(), QStringList{"h"});
+    QCOMPARE(column(book, 0), values);
+}
+
+void TestXlsxReader::malformedXml_data()
+{
+    QTest::addColumn<QByteArray>("sheet");
+    QTest::addColumn<QByteArray>("sharedStrings"); // empty: the writer's own
+    QTest::addColumn<QString>("reason");
+    const QString sheetReason = kDamaged + QStringLiteral("（xl/worksheets/sheet1.xml不是正确的XML）");
+    const QString stringsReason = kDamaged + QStringLiteral("（xl/sharedStrings.xml不是正确的XML）");
+    const auto row = [](const QByteArray &cellXml) { return sheetXml("<row r=\"2\">" + cellXml + "</row>"); };
+
+    QTest::newRow("end tag of another element") << row("<c r=\"A2\"><v>1</c></v>") << QByteArray() << sheetReason;
+    QTest::newRow("unknown entity") << sheetXml(inlineRow("&nbsp;")) << QByteArray() << sheetReason;
+    QTest::newRow("reference to no character") << sheetXml(inlineRow("&#0;")) << QByteArray() << sheetReason;
+    QTest::newRow("bare ampersand") << sheetXml(inlineRow("a & b")) << QByteArray() << sheetReason;
+    QTest::newRow("document type with an entity")
+        << sheetXml(inlineRow("&x;"), "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY x \"13800138000\">]>")
+        << QByteArray() << sheetReason;
+    QTest::newRow("byte that is no UTF-8") << sheetXml(inlineRow("a\xFF")) << QByteArray() << sheetReason;
+    QTest::newRow("control character") << sheetXml(inlineRow("a\x01")) << QByteArray() << sheetReason;
+    QTest::newRow("undeclared prefix") << row("<x:c r=\"A2\"><x:v>1</x:v></x:c>") << QByteArray() << sheetReason;
+    QTest::newRow("attribute twice") << row("<c r=\"A2\" r=\"A2\"><v>1</v></c>") << QByteArray() << sheetReason;
+    QTest::newRow("unquoted attribute") << row("<c r=A2><v>1</v></c>") << QByteArray() << sheetReason;
+    QTest::newRow("'<' in an attribute") << row("<c r=\"A<2\"><v>1</v></c>") << QByteArray() << sheetReason;
+    QTest::newRow("cut inside a tag") << sheetXml(row("")).left(140) << QByteArray() << sheetReason;
+    QTest::newRow("declaration not at the start") << " " + sheetXml(inlineRow("x")) << QByteArray() << sheetReason;
+    QTest::newRow("XML 2.0") << sheetXml(inlineRow("x"), "<?xml version=\"2.0\"?>") << QByteArray() << sheetReason;
+    QTest::newRow("unknown encoding") << sheetXml(inlineRow("x"), "<?xml version=\"1.0\" encoding=\"no-such\"?>")
+                                      << QByteArray() << sheetReason;
+    QTest::newRow("shared texts: end tag of another element")
+        << sheetXml(row("<c r=\"A2\" t=\"s\"><v>0</v></c>")) << QByteArray("<sst><si><t>a</si></t></sst>") << stringsReason;
+    QTest::newRow("shared texts: text after the root")
+        << sheetXml(row("<c r=\"A2\" t=\"s\"><v>0</v></c>")) << QByteArray("<sst><si><t>a</t></si></sst>x") << stringsReason;
+}
+
+// Refused with the part named, wherever the damage shows: on choosing the
+// table or while reading its rows.
+void TestXlsxReader::malformedXml()
+{
+    QFETCH(QByteArray, sheet);
+    QFETCH(QByteArray, sharedStrings);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("x.xlsx"));
+    XlsxSheet s{QStringLiteral("S"), {}};
+    s.xml = sheet;
+    QVERIFY(writeXlsx(path, {s}, {.sharedStringsXml = sharedStrings}));
+    XlsxWorkbook book;
+    book.open(path);
+    try {
+        book.openTable(QStringLiteral("S$"));
+        column(book, 0);
+        QFAIL("read to the end");
+    } catch (const XlsxError &e) {
+        QCOMPARE(e.message(), reason);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestXlsxReader)

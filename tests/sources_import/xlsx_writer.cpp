@@ -125,6 +125,8 @@ public:
 
     QByteArray sheet(const XlsxSheet &s)
     {
+        if (!s.xml.isEmpty())
+            return s.xml;
         QByteArray rows;
         qint64 number = 0;
         int maxColumn = 0;
@@ -249,7 +251,8 @@ bool writeXlsx(const QString &path, const std::vector<XlsxSheet> &sheets, const 
     if (options.chartSheet)
         add("xl/chartsheets/sheet1.xml", "<?xml version=\"1.0\"?><chartsheet "
                                         "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>");
-    add("xl/sharedStrings.xml", w.sharedStrings()); // after the sheets, which fill it
+    // After the sheets, which fill it.
+    add("xl/sharedStrings.xml", options.sharedStringsXml.isEmpty() ? w.sharedStrings() : options.sharedStringsXml);
     add("xl/styles.xml", w.styles());
 
     QFile::remove(path);

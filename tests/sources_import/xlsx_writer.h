@@ -2,6 +2,7 @@
 // A small writer of .xlsx workbooks, just enough to make test and bench
 // fixtures: worksheets with number, shared-string, inline-string, boolean,
 // formula and date cells, in the forms different programs write.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -55,6 +56,7 @@ struct XlsxSheet {
     qint64 generated = 0;
     std::function<void(qint64 index, XlsxRow &row)> generate;
     bool dimension = true; // write <dimension ref="A1:..."/>
+    QByteArray xml;        // when set, the worksheet's XML as it is (rows are left out)
 };
 
 struct XlsxOptions {
@@ -65,6 +67,7 @@ struct XlsxOptions {
     bool chartSheet = false;     // a chart sheet after the worksheets
     bool phonetic = false;       // shared strings carry a phonetic guide
     bool stored = false;         // members stored instead of deflated
+    QByteArray sharedStringsXml; // when set, the shared texts' XML as it is
 };
 
 // Writes the workbook; false when it cannot be written.
