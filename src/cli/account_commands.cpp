@@ -96,17 +96,14 @@ CommandRun parseServer(const QStringList &args)
 {
     const QStringList kannelOnly{QStringLiteral("user"), QStringLiteral("sender"), QStringLiteral("smsc"),
                                  QStringLiteral("parts")};
-    const QStringList smppOnly{QStringLiteral("system-id"), QStringLiteral("system-type"), QStringLiteral("source"),
-                               QStringLiteral("source-ton"), QStringLiteral("source-npi"),
-                               QStringLiteral("throughput"), QStringLiteral("window"), QStringLiteral("tls"),
-                               QStringLiteral("no-tls")};
-    const Args a(args,
-                 {QStringLiteral("kind"), QStringLiteral("user"), QStringLiteral("password-file"),
-                  QStringLiteral("sender"), QStringLiteral("smsc"), QStringLiteral("price"), QStringLiteral("parts"),
-                  QStringLiteral("system-id"), QStringLiteral("system-type"), QStringLiteral("source"),
-                  QStringLiteral("source-ton"), QStringLiteral("source-npi"), QStringLiteral("throughput"),
-                  QStringLiteral("window")},
-                 {QStringLiteral("tls"), QStringLiteral("no-tls")});
+    const QStringList smppValued{QStringLiteral("system-id"), QStringLiteral("system-type"), QStringLiteral("source"),
+                                 QStringLiteral("source-ton"), QStringLiteral("source-npi"),
+                                 QStringLiteral("throughput"), QStringLiteral("window")};
+    const QStringList smppFlags{QStringLiteral("tls"), QStringLiteral("no-tls")};
+    const QStringList smppOnly = smppValued + smppFlags;
+    const QStringList valued = QStringList{QStringLiteral("kind"), QStringLiteral("password-file"),
+                                           QStringLiteral("price")} + kannelOnly + smppValued;
+    const Args a(args, QSet<QString>(valued.begin(), valued.end()), QSet<QString>(smppFlags.begin(), smppFlags.end()));
     if (a.positional.size() != 2)
         throw UsageError(Text::tr("server 需要地址和端口"));
     const QString address = a.positional[0];

@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QHostAddress>
 #include <QRandomGenerator>
-#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QThread>
 
@@ -167,6 +166,11 @@ void SmppGateway::answer(quint32 command, quint32 status, quint32 sequence, cons
     writePdu(smpp::encode(command, status, sequence, body));
 }
 
+void SmppGateway::answerDelivery(quint32 command, quint32 status, quint32 sequence)
+{
+    answer(command | smpp::RespBit, status, sequence, QByteArray(1, '\0'));
+}
+
 void SmppGateway::dropSession()
 {
     if (m_socket) {
@@ -206,29 +210,19 @@ int SmppGateway::connectAndBind()
         return SmppBadSetting;
     m_socket = std::make_unique<QSslSocket>();
     if (m_settings.tls) {
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        if (!m_extraCas.isEmpty())
-            config.addCaCertificates(m_extraCas);
-        config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        m_socket->setSslConfiguration(config);
+        m_socket->setPeerVerifyMode(QSslSocket::VerifyPeer);
         m_socket->connectToHostEncrypted(m_host, quint16(m_port));
-        if (!m_socket->waitForEncrypted(m_answerTimeoutMs)) {
-            const auto error = m_socket->error();
-            dropSession();
-            if (error == QAbstractSocket::HostNotFoundError)
-                return HostNotFound;
-            if (error == QAbstractSocket::ConnectionRefusedError)
-                return ConnectionRefused;
-            return error == QAbstractSocket::SslHandshakeFailedError ? TlsFailure : NotConnected;
-        }
     } else {
         m_socket->connectToHost(m_host, quint16(m_port));
-        if (!m_socket->waitForConnected(m_answerTimeoutMs)) {
-            const auto error = m_socket->error();
-            dropSession();
-            if (error == QAbstractSocket::HostNotFoundError)
-                return HostNotFound;
-            return error == QAbstractSocket::ConnectionRefusedError ? ConnectionRefused : NotConnected;
+    }
+    if (!(m_settings.tls ? m_socket->waitForEncrypted(kAnswerTimeoutMs) : m_socket->waitForConnected(kAnswerTimeoutMs))) {
+        const auto error = m_socket->error();
+        dropSession();
+        switch (error) {
+        case QAbstractSocket::HostNotFoundError: return HostNotFound;
+        case QAbstractSocket::ConnectionRefusedError: return ConnectionRefused;
+        case QAbstractSocket::SslHandshakeFailedError: return TlsFailure;
+        default: return NotConnected;
         }
     }
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -240,14 +234,13 @@ int SmppGateway::connectAndBind()
     QElapsedTimer t;
     t.start();
     while (!m_answers.contains(seq)) {
-        if (t.elapsed() >= m_answerTimeoutMs || !pump(int(m_answerTimeoutMs - t.elapsed()))) {
+        if (t.elapsed() >= kAnswerTimeoutMs || !pump(int(kAnswerTimeoutMs - t.elapsed()))) {
             dropSession();
             return SmppNoBind;
         }
     }
     const Answer a = m_answers.take(seq);
     if (a.command == smpp::GenericNack || a.status != smpp::ROk) {
-        m_lastBindStatus = int(a.status);
         dropSession();
         return SmppBindRefused;
     }
@@ -269,8 +262,8 @@ int SmppGateway::ensureBound()
             if (writePdu(smpp::encode(smpp::EnquireLink, 0, seq))) {
                 QElapsedTimer t;
                 t.start();
-                while (m_bound && !m_answers.contains(seq) && t.elapsed() < m_answerTimeoutMs
-                       && pump(int(m_answerTimeoutMs - t.elapsed()))) {
+                while (m_bound && !m_answers.contains(seq) && t.elapsed() < kAnswerTimeoutMs
+                       && pump(int(kAnswerTimeoutMs - t.elapsed()))) {
                 }
                 if (m_answers.remove(seq) > 0)
                     return Ok;
@@ -335,18 +328,17 @@ void SmppGateway::handlePdu(const QByteArray &pdu)
         return;
     case smpp::DeliverSm:
     case smpp::DataSm: {
-        const bool dataSm = h.command == smpp::DataSm;
-        const quint32 resp = h.command | smpp::RespBit;
-        const std::optional<smpp::Deliver> d = smpp::decodeDeliver(body, dataSm);
+        const std::optional<smpp::Deliver> d = smpp::decodeDeliver(body, h.command == smpp::DataSm);
         if (!d) {
             // Taken apart it is nothing: answered so that it does not come back forever.
-            answer(resp, smpp::RInvMsgLen, h.sequence, dataSm ? QByteArray() : QByteArray(1, '\0'));
+            answerDelivery(h.command, smpp::RInvMsgLen, h.sequence);
             return;
         }
         Inbound in;
         in.serial = ++m_inboundSerial;
         in.sequence = h.sequence;
         in.generation = m_generation;
+        in.command = h.command;
         in.message.at = QDateTime::currentSecsSinceEpoch();
         if (d->isReceipt()) {
             in.isReport = true;
@@ -355,7 +347,7 @@ void SmppGateway::handlePdu(const QByteArray &pdu)
             if (id.isEmpty() && text)
                 id = text->id;
             if (id.isEmpty()) {
-                answer(resp, smpp::ROk, h.sequence, dataSm ? QByteArray() : QByteArray(1, '\0'));
+                answerDelivery(h.command, smpp::ROk, h.sequence);
                 return;
             }
             in.report.messageId = QString::fromLatin1(id);
@@ -402,6 +394,7 @@ SubmitResult SmppGateway::submit(const Submission &submission)
     std::vector<quint8> tons(size_t(batch.size()), 0);
     std::vector<bool> badNumber(size_t(batch.size()), false);
     std::deque<int> queue; // items not yet written, in order
+    int acceptedBefore = 0; // SMS an earlier attempt got through: charged then
     std::vector<Item> items;
     items.reserve(size_t(batch.size()) * size_t(segments));
     for (qsizetype i = 0; i < batch.size(); ++i) {
@@ -422,6 +415,7 @@ SubmitResult SmppGateway::submit(const Submission &submission)
             if (!note.ids[size_t(s)].isEmpty()) {
                 item.state = ItemState::Accepted;
                 item.id = note.ids[size_t(s)];
+                ++acceptedBefore;
             } else {
                 queue.push_back(int(items.size()));
             }
@@ -433,6 +427,15 @@ SubmitResult SmppGateway::submit(const Submission &submission)
     if (code != Ok)
         return {code};
 
+    // What every submit_sm of the batch shares.
+    smpp::Submit common;
+    common.sourceTon = quint8(m_settings.sourceTon);
+    common.sourceNpi = quint8(m_settings.sourceNpi);
+    common.source = source;
+    common.destNpi = 1;
+    common.registeredDelivery = 1;
+    common.dataCoding = text.coding;
+    common.esmClass = segments > 1 ? smpp::kEsmUdhi : 0;
     const int window = qBound(1, m_settings.window, SmppSettings::kMaxWindow);
     const double interval = m_settings.throughput > 0 ? 1000.0 / m_settings.throughput : 0;
     QElapsedTimer clock;
@@ -486,18 +489,10 @@ SubmitResult SmppGateway::submit(const Submission &submission)
         while (!queue.empty() && outstanding.size() < window && now >= holdUntil && (interval == 0 || now >= nextAt)) {
             const int k = queue.front();
             Item &item = items[size_t(k)];
-            smpp::Submit s;
-            s.serviceType = QByteArray();
-            s.sourceTon = quint8(m_settings.sourceTon);
-            s.sourceNpi = quint8(m_settings.sourceNpi);
-            s.source = source;
+            smpp::Submit s = common;
             s.destTon = tons[size_t(item.number)];
-            s.destNpi = 1;
             s.destination = addresses[size_t(item.number)];
-            s.registeredDelivery = 1;
-            s.dataCoding = text.coding;
             if (segments > 1) {
-                s.esmClass = smpp::kEsmUdhi;
                 s.shortMessage = udh(notes[size_t(item.number)].ref, segments, item.segment + 1)
                     + text.segments[size_t(item.segment)];
             } else {
@@ -539,7 +534,7 @@ SubmitResult SmppGateway::submit(const Submission &submission)
         if (!pump(waitMs)) {
             continue; // the session is gone: markLost at the top
         }
-        if (m_lastHeard.elapsed() >= m_answerTimeoutMs && !outstanding.isEmpty()) {
+        if (m_lastHeard.elapsed() >= kAnswerTimeoutMs && !outstanding.isEmpty()) {
             // Nothing heard for too long with answers due: the session is dead.
             dropSession();
             continue;
@@ -563,13 +558,13 @@ SubmitResult SmppGateway::submit(const Submission &submission)
             if (a.command == smpp::GenericNack) {
                 // The centre could not read it: nothing of it went out. A
                 // fresh session, and it goes again.
-                item.state = ItemState::Pending;
-                queue.push_front(k);
                 if (++item.nacks >= 3) {
                     item.state = ItemState::Refused;
                     item.status = a.status;
-                    queue.pop_front();
                     skipRest(item.number);
+                } else {
+                    item.state = ItemState::Pending;
+                    queue.push_front(k);
                 }
                 markLost();
                 dropSession();
@@ -631,12 +626,7 @@ SubmitResult SmppGateway::submit(const Submission &submission)
             break;
         }
     }
-    // SMS accepted before this attempt were charged then.
-    for (qsizetype i = 0; i < batch.size() && i < submission.resume.size(); ++i)
-        if (!submission.resume[i].isEmpty())
-            for (const QString &id : parseResume(submission.resume[i], segments).ids)
-                charged -= id.isEmpty() ? 0 : 1;
-    result.count = qMax(0, charged);
+    result.count = charged - acceptedBefore;
     for (qsizetype i = 0; i < batch.size(); ++i) {
         const size_t n = size_t(i);
         if (badNumber[n]) {
@@ -664,13 +654,11 @@ QString SmppGateway::resumeText(const Resume &resume)
         any = any || !id.isEmpty();
     if (!any)
         return {};
-    QStringList ids;
-    for (const QString &id : resume.ids)
-        ids.append(id);
     // IDs are the centre's C-octet strings: no NUL, and the separators are
     // percent-encoded should an ID hold them.
-    for (QString &id : ids)
-        id = QString::fromLatin1(id.toUtf8().toPercentEncoding());
+    QStringList ids;
+    for (const QString &id : resume.ids)
+        ids.append(QString::fromLatin1(id.toUtf8().toPercentEncoding()));
     return QString::number(resume.ref) + u':' + ids.join(u',');
 }
 
@@ -709,7 +697,7 @@ void SmppGateway::acknowledge(quint64 upTo)
         const Inbound &in = m_inbound.front();
         // Answered on the session it came on; one that ended sends it again.
         if (in.generation == m_generation && m_bound)
-            answer(smpp::DeliverSm | smpp::RespBit, smpp::ROk, in.sequence, QByteArray(1, '\0'));
+            answerDelivery(in.command, smpp::ROk, in.sequence);
         m_inbound.pop_front();
     }
 }

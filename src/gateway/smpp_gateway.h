@@ -13,7 +13,6 @@
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QSslCertificate>
 #include <deque>
 #include <memory>
 
@@ -25,8 +24,9 @@ class SmppGateway : public Gateway {
 public:
     // An idle session is checked with enquire_link this often.
     static constexpr int kEnquireMs = 30000;
-    // A session that answers nothing for this long is given up.
-    static constexpr int kDeadMs = 90000;
+    // A centre that answers nothing in this time while answers are due
+    // (or a connection, a bind) is given up.
+    static constexpr int kAnswerTimeoutMs = 30000;
     // Waits between attempts to connect again after a drop.
     static constexpr int kReconnectAttempts = 5;
 
@@ -62,11 +62,8 @@ public:
     void close();
     void endSession() override { close(); }
 
-    // For tests: the first wait for a reconnection, and the time an answer
-    // may take (a centre that answers nothing in it is given up).
+    // For tests: the first wait for a reconnection.
     void setReconnectDelayMs(int ms) { m_reconnectMs = ms; }
-    void setAnswerTimeoutMs(int ms) { m_answerTimeoutMs = ms; }
-    void setExtraCaCertificates(const QList<QSslCertificate> &certs) { m_extraCas = certs; }
     // How many sessions were bound so far (a test of reconnection reads it).
     int bindCount() const { return m_binds; }
 
@@ -86,6 +83,7 @@ private:
         quint64 serial = 0;
         quint32 sequence = 0;
         int generation = 0; // the session it came on
+        quint32 command = 0; // deliver_sm or data_sm, answered in kind
         bool handedOut = false;
         bool isReport = false;
         DeliveryReport report;
@@ -102,6 +100,8 @@ private:
     bool pump(int waitMs);
     void handlePdu(const QByteArray &pdu);
     void answer(quint32 command, quint32 status, quint32 sequence, const QByteArray &body = {});
+    // deliver_sm_resp / data_sm_resp: an empty message_id.
+    void answerDelivery(quint32 command, quint32 status, quint32 sequence);
     void acknowledge(quint64 upTo);
 
     SmppSettings m_settings;
@@ -109,8 +109,6 @@ private:
     int m_port = 0;
     int m_addressError;
     int m_reconnectMs = 500;
-    int m_answerTimeoutMs = 30000;
-    QList<QSslCertificate> m_extraCas;
 
     std::unique_ptr<QSslSocket> m_socket;
     QByteArray m_rx;
@@ -120,7 +118,6 @@ private:
     quint32 m_sequence = 0;
     QElapsedTimer m_lastSent;
     QElapsedTimer m_lastHeard;
-    int m_lastBindStatus = -1;
 
     struct Answer {
         quint32 command = 0;

@@ -305,10 +305,9 @@ QString decodeText(const QByteArray &bytes, quint8 dataCoding, bool udhi)
             out.append(QChar(char16_t((quint8(data[i]) << 8) | quint8(data[i + 1]))));
         return out;
     }
+    case 1: // IA5 / ASCII
     case 3:
         return QString::fromLatin1(data);
-    case 1:
-        return QString::fromLatin1(data); // IA5 / ASCII
     default:
         return sms::gsmDecode(data);
     }

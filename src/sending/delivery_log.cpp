@@ -160,7 +160,8 @@ void DeliveryLog::adoptOrphans(const QStringList &messageIds, qint64 now)
         if (id.isEmpty())
             continue;
         find.bind(1, id);
-        if (find.next()) {
+        const bool found = find.next();
+        if (found) {
             DeliveryReport r;
             r.messageId = id;
             r.state = DeliveryState(find.integer(0));
@@ -169,7 +170,7 @@ void DeliveryLog::adoptOrphans(const QStringList &messageIds, qint64 now)
             reports.push_back(r);
         }
         find.reset();
-        if (!reports.empty() && reports.back().messageId == id)
+        if (found)
             forget.bind(1, id).run();
     }
     if (!reports.empty())

@@ -432,13 +432,10 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
         // where they were, as if the batch had never been taken. (Numbers
         // some SMS of which went out stay, with their notes, for a resend
         // of the rest.)
+        // Entry-box lines without places in this run's box (an earlier
+        // run's, or split off a batch) join the queue.
         const auto places = run.boxPlaces.find(entry.id);
-        static const std::vector<qsizetype> kNoPlaces;
-        // An entry split off a batch has no places of its own: its entry-box
-        // lines join the queue.
-        const bool ownPlaces = !stale && places != run.boxPlaces.end();
-        const bool boxLines = std::find(entry.queueIds.begin(), entry.queueIds.end(), 0) != entry.queueIds.end();
-        giveBack(*run.journal, entry, ownPlaces ? &places->second : (stale || boxLines) ? nullptr : &kNoPlaces);
+        giveBack(*run.journal, entry, !stale && places != run.boxPlaces.end() ? &places->second : nullptr);
         run.summary.returned += entry.numbers.size();
         return;
     }

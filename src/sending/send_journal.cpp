@@ -192,19 +192,7 @@ JournalEntry SendJournal::claim(const QString &run, const QByteArray &key, const
         return e;
     }
     e.commaText = commaText(e.numbers);
-    Statement put = m_conn.prepare(QStringLiteral(
-        "INSERT INTO send_journal (run, created, idem_key, parts, extra, size, comma_text, queue_ids)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
-    put.bind(1, run)
-        .bind(2, QDateTime::currentDateTime().toString(Qt::ISODate))
-        .bind(3, QString::fromLatin1(key))
-        .bind(4, toJson(parts))
-        .bind(5, extra.isNull() ? QStringLiteral("") : extra)
-        .bind(6, qint64(e.numbers.size()))
-        .bind(7, e.commaText)
-        .bind(8, idsText(e.queueIds))
-        .run();
-    e.id = m_conn.lastInsertId();
+    insertEntry(e);
     t.commit();
     return e;
 }
@@ -212,11 +200,7 @@ JournalEntry SendJournal::claim(const QString &run, const QByteArray &key, const
 void SendJournal::accept(JournalEntry &entry, int part, const std::vector<RefusedNumber> &refused,
                          qint64 chargeUnits, const QStringList &messageIds, const QList<int> &refusedIndexes)
 {
-    Transaction t(m_conn);
-    acceptIn(entry, part, refused, chargeUnits, messageIds, refusedIndexes, {});
-    t.commit();
-    entry.nextPart = part + 1;
-    entry.inFlight = -1;
+    acceptPart(entry, part, {refused, chargeUnits, messageIds, {}, refusedIndexes, {}, {}});
 }
 
 SplitEntries SendJournal::acceptPart(JournalEntry &entry, int part, const PartAnswer &answer)
@@ -260,22 +244,19 @@ SplitEntries SendJournal::acceptPart(JournalEntry &entry, int part, const PartAn
             if (i >= 0 && i < entry.numbers.size() && newPlace[size_t(i)] >= 0)
                 refusedPlaces.append(newPlace[size_t(i)]);
         rest.commaText = toCommaText(rest.numbers);
-        Statement shrink = m_conn.prepare(QStringLiteral(
-            "UPDATE send_journal SET size = ?, comma_text = ?, queue_ids = ?, resume = ? WHERE id = ?"));
-        shrink.bind(1, qint64(rest.numbers.size())).bind(2, rest.commaText).bind(3, idsText(rest.queueIds));
-        if (rest.hasResume())
-            shrink.bind(4, toJson(rest.resume));
-        else
-            shrink.bindNull(4);
-        shrink.bind(5, entry.id).run();
         if (rest.numbers.isEmpty()) {
             // Nothing of the batch was answered: the entry is done with.
-            Statement drop = m_conn.prepare(QStringLiteral("DELETE FROM send_journal WHERE id = ?"));
-            drop.bind(1, entry.id).run();
-            Statement forget = m_conn.prepare(QStringLiteral("DELETE FROM send_progress WHERE entry = ?"));
-            forget.bind(1, entry.id).run();
+            removeEntry(entry.id);
             localbalance::addCharge(m_conn, answer.chargeUnits);
         } else {
+            Statement shrink = m_conn.prepare(QStringLiteral(
+                "UPDATE send_journal SET size = ?, comma_text = ?, queue_ids = ?, resume = ? WHERE id = ?"));
+            shrink.bind(1, qint64(rest.numbers.size())).bind(2, rest.commaText).bind(3, idsText(rest.queueIds));
+            if (rest.hasResume())
+                shrink.bind(4, toJson(rest.resume));
+            else
+                shrink.bindNull(4);
+            shrink.bind(5, entry.id).run();
             acceptIn(rest, part, answer.refused, answer.chargeUnits, ids, refusedPlaces, more);
         }
         entry = rest;
@@ -300,7 +281,6 @@ JournalEntry SendJournal::splitOff(const JournalEntry &entry, int part, const QL
     if (e.numbers.isEmpty())
         return {};
     e.run = entry.run;
-    e.created = QDateTime::currentDateTime().toString(Qt::ISODate);
     e.key = gateway::randomToken();
     e.parts = entry.parts;
     e.nextPart = part;
@@ -309,23 +289,7 @@ JournalEntry SendJournal::splitOff(const JournalEntry &entry, int part, const QL
     e.inFlight = inFlight ? part : -1;
     if (!e.hasResume())
         e.resume.clear();
-    Statement put = m_conn.prepare(QStringLiteral(
-        "INSERT INTO send_journal (run, created, idem_key, parts, extra, size, comma_text, queue_ids, resume)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    put.bind(1, e.run)
-        .bind(2, e.created)
-        .bind(3, QString::fromLatin1(e.key))
-        .bind(4, toJson(e.parts))
-        .bind(5, e.extra.isNull() ? QStringLiteral("") : e.extra)
-        .bind(6, qint64(e.numbers.size()))
-        .bind(7, e.commaText)
-        .bind(8, idsText(e.queueIds));
-    if (e.resume.isEmpty())
-        put.bindNull(9);
-    else
-        put.bind(9, toJson(e.resume));
-    put.run();
-    e.id = m_conn.lastInsertId();
+    insertEntry(e);
     Statement progress = m_conn.prepare(
         QStringLiteral("INSERT INTO send_progress (entry, next_part, done, in_flight) VALUES (?, ?, 0, ?)"));
     progress.bind(1, e.id).bind(2, qint64(part));
@@ -379,6 +343,36 @@ void SendJournal::acceptIn(JournalEntry &entry, int part, const std::vector<Refu
     entry.firstRow = firstRow;
 }
 
+void SendJournal::insertEntry(JournalEntry &e)
+{
+    e.created = QDateTime::currentDateTime().toString(Qt::ISODate);
+    Statement put = m_conn.prepare(QStringLiteral(
+        "INSERT INTO send_journal (run, created, idem_key, parts, extra, size, comma_text, queue_ids, resume)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    put.bind(1, e.run)
+        .bind(2, e.created)
+        .bind(3, QString::fromLatin1(e.key))
+        .bind(4, toJson(e.parts))
+        .bind(5, e.extra.isNull() ? QStringLiteral("") : e.extra)
+        .bind(6, qint64(e.numbers.size()))
+        .bind(7, e.commaText)
+        .bind(8, idsText(e.queueIds));
+    if (e.hasResume())
+        put.bind(9, toJson(e.resume));
+    else
+        put.bindNull(9);
+    put.run();
+    e.id = m_conn.lastInsertId();
+}
+
+void SendJournal::removeEntry(qint64 id)
+{
+    Statement entry = m_conn.prepare(QStringLiteral("DELETE FROM send_journal WHERE id = ?"));
+    entry.bind(1, id).run();
+    Statement progress = m_conn.prepare(QStringLiteral("DELETE FROM send_progress WHERE entry = ?"));
+    progress.bind(1, id).run();
+}
+
 void SendJournal::release(const JournalEntry &entry, bool boxToQueue)
 {
     Transaction t(m_conn);
@@ -395,10 +389,7 @@ void SendJournal::release(const JournalEntry &entry, bool boxToQueue)
         }
         queue.append(entry.numbers[i]);
     }
-    Statement drop = m_conn.prepare(QStringLiteral("DELETE FROM send_journal WHERE id = ?"));
-    drop.bind(1, entry.id).run();
-    Statement forget = m_conn.prepare(QStringLiteral("DELETE FROM send_progress WHERE entry = ?"));
-    forget.bind(1, entry.id).run();
+    removeEntry(entry.id);
     t.commit();
 }
 
@@ -412,10 +403,7 @@ void SendJournal::rekey(JournalEntry &entry, const QByteArray &key)
 void SendJournal::drop(const JournalEntry &entry)
 {
     Transaction t(m_conn);
-    Statement drop = m_conn.prepare(QStringLiteral("DELETE FROM send_journal WHERE id = ?"));
-    drop.bind(1, entry.id).run();
-    Statement forget = m_conn.prepare(QStringLiteral("DELETE FROM send_progress WHERE entry = ?"));
-    forget.bind(1, entry.id).run();
+    removeEntry(entry.id);
     t.commit();
 }
 

@@ -143,6 +143,10 @@ private:
                   const std::vector<QStringList> &moreIds);
     JournalEntry splitOff(const JournalEntry &entry, int part, const QList<gateway::PartialNumber> &places,
                           bool inFlight);
+    // Stores a new entry (its created time now) and sets its id; inside the caller's transaction.
+    void insertEntry(JournalEntry &e);
+    // Removes an entry and its progress; inside the caller's transaction.
+    void removeEntry(qint64 id);
     Connection &m_conn;
 };
 

@@ -22,13 +22,10 @@ int Submitter::submit(const Credentials &credentials, const QString &commaText, 
         result = answer.code;
         out.price = answer.price;
         if (result == 0) {
-            out.refused = answer.refused;
-            out.messageIds = answer.messageIds;
-            out.moreIds = answer.moreIds;
-            out.unknown = answer.unknown;
-            out.unsent = answer.unsent;
+            out = answer;
             // A gateway that gives no count per number charged the batch.
-            out.count = out.refused.isEmpty() && answer.count == 0 && answer.complete() ? int(size) : answer.count;
+            if (out.refused.isEmpty() && out.count == 0 && out.complete())
+                out.count = int(size);
             return 0;
         }
         const gateway::Outcome outcome = gateway::outcomeOf(result);

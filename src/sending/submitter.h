@@ -19,16 +19,9 @@ public:
     static constexpr int kPauseMs = 1000;
     static constexpr double kFallbackPrice = 0.1;
 
-    // The gateway's answer to an accepted submission.
-    struct Accepted {
-        QString price;
-        int count = 0; // messages charged
-        QList<gateway::NumberRefusal> refused;
-        QStringList messageIds; // per number, empty where none
-        std::vector<QStringList> moreIds;
-        QList<gateway::PartialNumber> unknown;
-        QList<gateway::PartialNumber> unsent;
-    };
+    // The gateway's answer to an accepted submission, its count being the
+    // messages charged.
+    using Accepted = SubmitResult;
 
     Submitter(Gateway &gateway, PauseFunction pause);
 
