@@ -230,24 +230,6 @@ given, AND binding first.
 example: qunfa-cli filter --where &apos;手机号码 含有 138&apos; --and &apos;手机号码 &lt;&gt; 13800138000&apos;</translation>
     </message>
     <message>
-        <source>  --message TEXT | --message-file FILE   短信内容（文件 &quot;-&quot; 为标准输入）
-  --on-failure stop|retry:N   网关拒绝四次后：停止（默认），或再试 N 次
-结果尚未确定的发送存在时拒绝发送（退出状态 4），请先用 qunfa-cli pending 决定。
-  --json                      运行结果的一行 JSON
-退出状态：0 全部发送；1 列表或短信为空、被拒绝；4 有号码未发送或结果未确认；130 被 Ctrl+C 停止。
-
-示例：qunfa-cli send --message-file notice.txt --on-failure retry:3</source>
-        <translation>  --message TEXT | --message-file FILE   the message (file &quot;-&quot;: standard input)
-  --on-failure stop|retry:N   after four refusals: stop (default), or try N times more
-While submissions of open outcome exist it refuses to start (exit status 4): decide
-with qunfa-cli pending first.
-  --json                      the run&apos;s figures as one line of JSON
-exit status: 0 all sent; 1 empty list or message, refused; 4 numbers left or outcome
-unconfirmed; 130 stopped by Ctrl+C.
-
-example: qunfa-cli send --message-file notice.txt --on-failure retry:3</translation>
-    </message>
-    <message>
         <source>不带动作：先向网关询问（不发送任何短信），再列出结果仍未确定的发送，每行：发送编号、时间、号码数、原因、短信内容，以 Tab 分隔。
   resend   按原短信补发（只收到前一部分的号码补发其余部分）
   return   把号码放回发送列表原来的位置
@@ -1681,6 +1663,59 @@ example: qunfa-cli server sms.example.com 8080
     <message>
         <source>%1不是正确的XML</source>
         <translation>%1 is not well-formed XML</translation>
+    </message>
+    <message>
+        <source>敏感词没有检查。仍要发送吗？</source>
+        <translation>The sensitive words were not checked. Send all the same?</translation>
+    </message>
+    <message>
+        <source>短信中含有敏感词：%1
+通道可能拦截这条短信，费用照扣。仍要发送吗？</source>
+        <translation>The message holds sensitive words: %1
+The channel may block it and still charge it. Send all the same?</translation>
+    </message>
+    <message>
+        <source>无法读取敏感词文件 %1：%2</source>
+        <translation>cannot read the sensitive-word file %1: %2</translation>
+    </message>
+    <message>
+        <source>敏感词文件 %1 太大</source>
+        <translation>the sensitive-word file %1 is too large</translation>
+    </message>
+    <message>
+        <source>  --message TEXT | --message-file FILE   短信内容（文件 &quot;-&quot; 为标准输入）
+  --on-failure stop|retry:N   网关拒绝四次后：停止（默认），或再试 N 次
+  --ignore-words              短信含有敏感词（数据文件夹中的 sensitive-words.txt）时仍然发送；
+                              不加时列出这些词并拒绝发送（退出状态 1）
+结果尚未确定的发送存在时拒绝发送（退出状态 4），请先用 qunfa-cli pending 决定。
+  --json                      运行结果的一行 JSON
+退出状态：0 全部发送；1 列表或短信为空、被拒绝；4 有号码未发送或结果未确认；130 被 Ctrl+C 停止。
+
+示例：qunfa-cli send --message-file notice.txt --on-failure retry:3</source>
+        <translation>  --message TEXT | --message-file FILE   the message (file &quot;-&quot;: standard input)
+  --on-failure stop|retry:N   after four refusals: stop (default), or try N times more
+  --ignore-words              send although the message holds sensitive words (the file
+                              sensitive-words.txt of the home); without it the words are
+                              listed and the send is refused (exit status 1)
+While submissions of open outcome exist it refuses to start (exit status 4): decide
+with qunfa-cli pending first.
+  --json                      the run&apos;s figures as one line of JSON
+exit status: 0 all sent; 1 empty list or message, refused; 4 numbers left or outcome
+unconfirmed; 130 stopped by Ctrl+C.
+
+example: qunfa-cli send --message-file notice.txt --on-failure retry:3</translation>
+    </message>
+    <message>
+        <source>qunfa-cli: 无法启动 %1：%2</source>
+        <translation>qunfa-cli: cannot start %1: %2</translation>
+    </message>
+    <message>
+        <source>加 --ignore-words 不检查敏感词发送</source>
+        <translation>add --ignore-words to send without the sensitive-word check</translation>
+    </message>
+    <message>
+        <source>短信中含有敏感词：%1（加 --ignore-words 仍然发送）</source>
+        <translation>the message holds sensitive words: %1 (add --ignore-words to send all the same)</translation>
     </message>
 </context>
 </TS>

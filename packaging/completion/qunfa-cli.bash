@@ -58,7 +58,7 @@ _qunfa_cli()
     remove)
         [[ $cur != -* && -z $action ]] && { COMPREPLY=($(compgen -W $'mobile\nunicom\nphs' -- "$cur")); return; } ;;
     filter) options=$'--where\n--and\n--or' ;;
-    send) options=$'--message\n--message-file\n--on-failure\n--json' ;;
+    send) options=$'--message\n--message-file\n--on-failure\n--ignore-words\n--json' ;;
     pending)
         if [[ -z $action && $cur != -* ]]; then
             COMPREPLY=($(compgen -W $'resend\nreturn\ndrop' -- "$cur"))

@@ -53,6 +53,8 @@ const QHash<QString, const char *> &details()
         {QStringLiteral("send"),
          {QT_TRANSLATE_NOOP("qunfa", "  --message TEXT | --message-file FILE   短信内容（文件 \"-\" 为标准输入）\n"
                          "  --on-failure stop|retry:N   网关拒绝四次后：停止（默认），或再试 N 次\n"
+                         "  --ignore-words              短信含有敏感词（数据文件夹中的 sensitive-words.txt）时仍然发送；\n"
+                         "                              不加时列出这些词并拒绝发送（退出状态 1）\n"
                          "结果尚未确定的发送存在时拒绝发送（退出状态 4），请先用 qunfa-cli pending 决定。\n"
                          "  --json                      运行结果的一行 JSON\n"
                          "退出状态：0 全部发送；1 列表或短信为空、被拒绝；4 有号码未发送或结果未确认；130 被 Ctrl+C 停止。\n\n"

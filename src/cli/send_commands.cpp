@@ -146,9 +146,11 @@ QJsonObject summaryJson(const SendRunSummary &run, qint64 left, const AppPaths &
 
 CommandRun parseSend(const QStringList &args)
 {
-    const Args a(args, {QStringLiteral("message"), QStringLiteral("message-file"), QStringLiteral("on-failure")}, {kJson});
+    const Args a(args, {QStringLiteral("message"), QStringLiteral("message-file"), QStringLiteral("on-failure")},
+                 {kJson, QStringLiteral("ignore-words")});
     noPositional(a);
     const bool json = a.has(kJson);
+    const bool ignoreWords = a.has(QStringLiteral("ignore-words"));
     const std::optional<QString> text = a.value(QStringLiteral("message"));
     const std::optional<QString> file = a.value(QStringLiteral("message-file"));
     if (text.has_value() == file.has_value())
@@ -182,6 +184,9 @@ CommandRun parseSend(const QStringList &args)
             CliSendHost host(message, readStoredAccount(s.paths));
             TerminalProgressHost progress(s.console);
             qint64 undecided = 0;
+            QStringList wordsFound;
+            Text wordsProblem;
+            bool wordsRefused = false;
             s.seam.answerYes(retries);
             if (json)
                 s.seam.keepStdoutForData();
@@ -193,9 +198,25 @@ CommandRun parseSend(const QStringList &args)
                                    for (const JournalEntry &e : open)
                                        undecided += e.numbers.size();
                                    return PendingChoice::Cancel;
+                               },
+                               // A message the carriers may block is sent only when asked for.
+                               [&](const QStringList &found, const Text &problem) {
+                                   wordsFound = found;
+                                   wordsProblem = problem;
+                                   wordsRefused = !ignoreWords;
+                                   return ignoreWords;
                                }});
             InterruptScope interrupt;
             const SendRunSummary run = engine.start();
+            if (wordsRefused) {
+                const Text why = wordsFound.isEmpty()
+                    ? wordsProblem + Text(QStringLiteral("\n")) + Text::say("加 --ignore-words 不检查敏感词发送")
+                    : Text::say("短信中含有敏感词：%1（加 --ignore-words 仍然发送）").arg(wordsFound.join(QStringLiteral("、")));
+                out.insert(QStringLiteral("error"), QStringLiteral("words"));
+                out.insert(QStringLiteral("words"), QJsonArray::fromStringList(wordsFound));
+                out.insert(QStringLiteral("reason"), why.toString());
+                return s.refuse(why);
+            }
             const qint64 left = ws.list.rowCount();
             out = summaryJson(run, left, s.paths);
             out.insert(QStringLiteral("ran"), progress.opened());
@@ -692,7 +713,7 @@ std::vector<CommandInfo> sendCommands()
 {
     return {
         {QStringLiteral("send"),
-         QStringLiteral("--message TEXT | --message-file FILE [--on-failure stop|retry:N] [--json]"),
+         QStringLiteral("--message TEXT | --message-file FILE [--on-failure stop|retry:N] [--ignore-words] [--json]"),
          QT_TRANSLATE_NOOP("qunfa", "把短信发给发送列表的全部号码"), parseSend},
         {QStringLiteral("pending"), QStringLiteral("[resend|return|drop] [--run ID] [--json]"),
          QT_TRANSLATE_NOOP("qunfa", "结果尚未确定的发送：先向网关询问，再列出；或按原短信补发、放回发送列表、放弃"),

@@ -1,4 +1,5 @@
 #include "gui/main_form.h"
+#include "gui/word_highlighter.h"
 #include "gui/report_follower.h"
 
 #include "storage/ini_file_rm.h"
@@ -138,6 +139,7 @@ TMainForm::TMainForm(AppPaths paths, MessageSeam &seam_, std::unique_ptr<Gateway
     // takes digits only.
     entryBox->setTabChangesFocus(true);
     messageEdit->setTabChangesFocus(true);
+    m_wordHighlighter = new WordHighlighter(workspace.paths, messageEdit->document());
     entryBox->installEventFilter(this);
     ui->Panel7->installEventFilter(this);
     if (QScreen *screen = QGuiApplication::primaryScreen())
@@ -313,6 +315,8 @@ void TMainForm::updateMessageMeasure()
 
 void TMainForm::messageChanged()
 {
+    if (m_wordHighlighter) // its first marking comes before the window is built
+        m_wordHighlighter->refresh();
     if (isVisible())
         updateMessageMeasure();
 }

@@ -23,6 +23,7 @@ namespace qunfa {
 
 class RecipientModel;
 class ReportFollower;
+class WordHighlighter;
 class SendEngine;
 
 class TMainForm : public QWidget {
@@ -130,6 +131,7 @@ protected:
 
 private:
     qint64 m_recipients = 0;
+    WordHighlighter *m_wordHighlighter = nullptr;
     bool m_gatewayStale = false; // take a new one when the run ends
     void renewGateway();
     void listenForReports();

@@ -1,4 +1,5 @@
 #include "sending/send_engine.h"
+#include "sending/sensitive_words.h"
 
 #include "core/file_lock.h"
 #include "core/message_seam.h"
@@ -65,8 +66,41 @@ SendRunSummary SendEngine::start()
         m.seam.inform(kNoMessageText);
         return {};
     }
+    if (count > 0 && !wordsAccepted(m.host.messageText()))
+        return {};
     stopRequested = false;
     return send(QString());
+}
+
+QStringList SendEngine::sensitiveWordsIn(const AppPaths &paths, const QString &message, Text *problem)
+{
+    const SensitiveWords words = SensitiveWords::forHome(paths, problem);
+    std::vector<bool> seen;
+    QStringList found;
+    if (words.mark(message, seen))
+        for (size_t i = 0; i < seen.size(); ++i)
+            if (seen[i])
+                found << words.words()[qsizetype(i)];
+    return found;
+}
+
+Text SendEngine::wordsQuestion(const QStringList &found, const Text &problem)
+{
+    if (found.isEmpty())
+        return problem + Text(QStringLiteral("\n")) + Text::say("敏感词没有检查。仍要发送吗？");
+    return Text::say("短信中含有敏感词：%1\n通道可能拦截这条短信，费用照扣。仍要发送吗？")
+        .arg(found.join(QStringLiteral("、")));
+}
+
+bool SendEngine::wordsAccepted(const QString &message)
+{
+    Text problem;
+    const QStringList found = sensitiveWordsIn(m.workspace.paths, message, &problem);
+    if (found.isEmpty() && problem.isEmpty())
+        return true;
+    if (m.decideWords)
+        return m.decideWords(found, problem);
+    return m.seam.askYesNo(wordsQuestion(found, problem));
 }
 
 void SendEngine::collect(SendRecipients &out)

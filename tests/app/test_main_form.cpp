@@ -18,7 +18,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTimer>
+#include <QInputMethodEvent>
 #include <QLabel>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -572,6 +575,43 @@ private Q_SLOTS:
         QCOMPARE(f.countLabel->text(), QStringLiteral("共0条"));
         QCOMPARE(f.balanceLabel->text(), QStringLiteral("9.80元"));
         QVERIFY(f.sendButton->isEnabled());
+    }
+
+    // A word of the home's list is marked while the operator types it, and
+    // the send button asks before a message holding it goes anywhere.
+    void sensitiveWordsAreMarkedAndAsked()
+    {
+        Fixture fx;
+        {
+            Connection c(fx.home.paths().database(), fx.home.password());
+            test::fillQueue(c, {QStringLiteral("13800000001")});
+        }
+        QFile words(fx.home.file(QStringLiteral("sensitive-words.txt")));
+        QVERIFY(words.open(QIODevice::WriteOnly));
+        words.write("发票\n");
+        words.close();
+        TMainForm &f = fx.create();
+        fx.gateway->otherCode = 0;
+        f.show();
+        f.messageEdit->setFocus();
+        QInputMethodEvent typed;
+        typed.setCommitString(QStringLiteral("您好，可开发票"));
+        QCoreApplication::sendEvent(f.messageEdit, &typed);
+        const QList<QTextLayout::FormatRange> marks = f.messageEdit->document()->firstBlock().layout()->formats();
+        QCOMPARE(marks.size(), 1);
+        QCOMPARE(marks[0].start, 5);
+        QCOMPARE(marks[0].length, 2);
+        QCOMPARE(marks[0].format.foreground().color(), QColor(Qt::red));
+
+        fx.seam.answers = {false};
+        f.sendButton->click();
+        QVERIFY2(fx.seam.texts().join(u'|').contains(QStringLiteral("短信中含有敏感词：发票")), qPrintable(fx.seam.texts().join(u'|')));
+        QCOMPARE(int(fx.gateway->calls.size()), 0);
+        QCOMPARE(f.messageEdit->toPlainText(), QStringLiteral("您好，可开发票"));
+
+        fx.seam.answers = {true};
+        f.sendButton->click();
+        QCOMPARE(int(fx.gateway->calls.size()), 1);
     }
 
     // A submission an earlier run left open is never sent by the send

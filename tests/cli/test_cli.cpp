@@ -284,6 +284,49 @@ private Q_SLOTS:
         QCOMPARE(h.run({QStringLiteral("history"), QStringLiteral("--run"), QStringLiteral("nope")}).code, 1);
     }
 
+    // A message with a word of the home's list is refused with the words
+    // named and nothing sent; --ignore-words sends it, once to each number.
+    void sensitiveWordsRefuseASend()
+    {
+        CliHome h;
+        GatewayProcess gw(h.home.path());
+        const QString setup = h.write(QStringLiteral("setup.json"),
+                                      R"({"accounts":[{"account":"7001","password":"acct-pw","balance":"100","price":"0.05"}]})");
+        QVERIFY(gw.start({QStringLiteral("--setup"), setup}));
+        QCOMPARE(h.run({QStringLiteral("server"), QStringLiteral("127.0.0.1"), QString::number(gw.port())}).code, 0);
+        const QString pwFile = h.write(QStringLiteral("pw.txt"), "acct-pw\n");
+        QCOMPARE(h.run({QStringLiteral("account"), QStringLiteral("7001"), QStringLiteral("--password-file"), pwFile}).code, 0);
+        h.write(QStringLiteral("sensitive-words.txt"), "# ours\n发票\nVIP\n");
+        QCOMPARE(h.run({QStringLiteral("add"), QStringLiteral("13000000001"), QStringLiteral("13000000002")}).code, 0);
+
+        const QStringList send{QStringLiteral("send"), QStringLiteral("--message"), QStringLiteral("ｖｉｐ客户可开发票")};
+        CliRun r = h.run(send + QStringList{QStringLiteral("--json")});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("发票、VIP")) || r.err.contains(QStringLiteral("VIP、发票")), qPrintable(r.err));
+        const QJsonObject out = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(out.value("error").toString(), QStringLiteral("words"));
+        QCOMPARE(out.value("words").toArray().size(), 2);
+        QVERIFY(gw.log().isEmpty());
+        QCOMPARE(h.queue().size(), 2);
+
+        r = h.run(send + QStringList{QStringLiteral("--ignore-words")});
+        QCOMPARE(r.code, 0);
+        QStringList delivered;
+        for (const QJsonObject &row : gw.log())
+            delivered << row.value("number").toString();
+        delivered.sort();
+        QCOMPARE(delivered, (QStringList{"13000000001", "13000000002"}));
+
+        // An unreadable list is no licence to send unchecked.
+        QCOMPARE(h.run({QStringLiteral("add"), QStringLiteral("13000000003")}).code, 0);
+        QVERIFY(QFile::remove(h.home.file(QStringLiteral("sensitive-words.txt"))));
+        QVERIFY(QDir().mkdir(h.home.file(QStringLiteral("sensitive-words.txt"))));
+        r = h.run({QStringLiteral("send"), QStringLiteral("--message"), QStringLiteral("通知")});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("无法读取敏感词文件")), qPrintable(r.err));
+        QCOMPARE(gw.log().size(), 2);
+    }
+
     // The opt-out words: listed with the built-in ones, added and removed by
     // one process and seen by the next, kept in config.dat.
     void optOutWords()
