@@ -1715,38 +1715,6 @@ Choose Yes to keep it; No to cancel it.</translation>
         <translation>waiting to send at %1 (Ctrl+C cancels)</translation>
     </message>
     <message>
-        <source>  --message TEXT | --message-file FILE   短信内容（文件 &quot;-&quot; 为标准输入）
-  --on-failure stop|retry:N   网关拒绝四次后：停止（默认），或再试 N 次
-  --at &quot;YYYY-MM-DD HH:MM&quot;    等到这个时间再发送（Ctrl+C 取消）；已过去的时间是用法错误
-  --ignore-quiet-hours        本次不受静默时段限制
-  --wait-quiet-hours          在静默时段内开始时，等到它结束再发送
-                              （不带这两个选项时，在静默时段内拒绝发送，退出状态 2）
-  --pause-file FILE           这个文件存在时，在两批之间暂停；删除它即继续
-Ctrl+Z（SIGTSTP）在本批发完后暂停，fg 或 kill -CONT 继续。
-结果尚未确定的发送存在时拒绝发送（退出状态 4），请先用 qunfa-cli pending 决定。
-  --json                      运行结果的一行 JSON
-退出状态：0 全部发送；1 列表或短信为空、被拒绝；4 有号码未发送或结果未确认；130 被 Ctrl+C 停止。
-
-示例：qunfa-cli send --message-file notice.txt --on-failure retry:3</source>
-        <translation>  --message TEXT | --message-file FILE   the message (file &quot;-&quot;: standard input)
-  --on-failure stop|retry:N   after four refusals: stop (default), or try N times more
-  --at &quot;YYYY-MM-DD HH:MM&quot;    wait until that time, then send (Ctrl+C cancels); a time
-                              that has passed is a usage error
-  --ignore-quiet-hours        this run ignores the quiet hours
-  --wait-quiet-hours          started inside the quiet hours: wait for their end, then send
-                              (without either, a run inside them is refused, exit status 2)
-  --pause-file FILE           while this file exists the run pauses between batches;
-                              remove it to go on
-Ctrl+Z (SIGTSTP) pauses once the batch under way is done; fg or kill -CONT goes on.
-While submissions of open outcome exist it refuses to start (exit status 4): decide
-with qunfa-cli pending first.
-  --json                      the run&apos;s figures as one line of JSON
-exit status: 0 all sent; 1 empty list or message, refused; 2 usage, quiet hours; 4 numbers
-left or outcome unconfirmed; 130 stopped by Ctrl+C.
-
-example: qunfa-cli send --message-file notice.txt --on-failure retry:3</translation>
-    </message>
-    <message>
         <source>  show (默认)        显示静默时段和是否打开
   on | off           打开或关闭静默时段
   set START END      设定时段（HH:MM，可跨午夜）并打开它
@@ -1817,6 +1785,38 @@ example: qunfa-cli quiet set 21:00 08:00</translation>
     <message>
         <source>静默时段：此时段内发送在两批之间暂停，到点后继续（默认关，21:00–08:00）</source>
         <translation>quiet hours: a run pauses between batches inside them and goes on when they end (off by default, 21:00–08:00)</translation>
+    </message>
+    <message>
+        <source>  --message TEXT | --message-file FILE   短信内容（文件 &quot;-&quot; 为标准输入）
+  --on-failure stop|retry:N   网关拒绝四次后：停止（默认），或再试 N 次
+  --at &quot;YYYY-MM-DD HH:MM&quot;    等到这个时间再发送（Ctrl+C 取消）；已过去的时间是用法错误
+  --ignore-quiet-hours        本次不受静默时段限制
+  --wait-quiet-hours          在静默时段内开始时，等到它结束再发送
+                              （不带这两个选项时，在静默时段内拒绝发送，退出状态 2）
+  --pause-file FILE           这个文件存在时，在两批之间暂停；删除它即继续
+Ctrl+Z（SIGTSTP）在本批发完后暂停，fg 或 kill -CONT 继续。
+结果尚未确定的发送存在时拒绝发送（退出状态 4），请先用 qunfa-cli pending 决定。
+  --json                      运行结果的一行 JSON
+退出状态：0 全部发送；1 列表或短信为空、被拒绝；2 用法错误、静默时段；4 有号码未发送或结果未确认；130 被 Ctrl+C 停止。
+
+示例：qunfa-cli send --message-file notice.txt --on-failure retry:3</source>
+        <translation>  --message TEXT | --message-file FILE   the message (file &quot;-&quot;: standard input)
+  --on-failure stop|retry:N   after four refusals: stop (default), or try N times more
+  --at &quot;YYYY-MM-DD HH:MM&quot;    wait until that time, then send (Ctrl+C cancels); a time
+                              that has passed is a usage error
+  --ignore-quiet-hours        this run ignores the quiet hours
+  --wait-quiet-hours          started inside the quiet hours: wait for their end, then send
+                              (without either, a run inside them is refused, exit status 2)
+  --pause-file FILE           while this file exists the run pauses between batches;
+                              remove it to go on
+Ctrl+Z (SIGTSTP) pauses once the batch under way is done; fg or kill -CONT goes on.
+While submissions of open outcome exist it refuses to start (exit status 4): decide
+with qunfa-cli pending first.
+  --json                      the run&apos;s figures as one line of JSON
+exit status: 0 all sent; 1 empty list or message, refused; 2 usage, quiet hours; 4 numbers
+left or outcome unconfirmed; 130 stopped by Ctrl+C.
+
+example: qunfa-cli send --message-file notice.txt --on-failure retry:3</translation>
     </message>
 </context>
 </TS>

@@ -61,7 +61,7 @@ const QHash<QString, const char *> &details()
                          "Ctrl+Z（SIGTSTP）在本批发完后暂停，fg 或 kill -CONT 继续。\n"
                          "结果尚未确定的发送存在时拒绝发送（退出状态 4），请先用 qunfa-cli pending 决定。\n"
                          "  --json                      运行结果的一行 JSON\n"
-                         "退出状态：0 全部发送；1 列表或短信为空、被拒绝；4 有号码未发送或结果未确认；130 被 Ctrl+C 停止。\n\n"
+                         "退出状态：0 全部发送；1 列表或短信为空、被拒绝；2 用法错误、静默时段；4 有号码未发送或结果未确认；130 被 Ctrl+C 停止。\n\n"
                          "示例：qunfa-cli send --message-file notice.txt --on-failure retry:3")}},
         {QStringLiteral("pending"),
          {QT_TRANSLATE_NOOP("qunfa", "不带动作：先向网关询问（不发送任何短信），再列出结果仍未确定的发送，每行：发送编号、时间、号码数、原因、短信内容，以 Tab 分隔。\n"
