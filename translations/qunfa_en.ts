@@ -1695,12 +1695,6 @@ Choose Yes to send now (this run ignores the quiet hours); No to wait for their 
         <translation>sending at %1, in %2</translation>
     </message>
     <message>
-        <source>定时在 %1 的发送没有发出（当时程序没有运行）。<byte value="xd"/>
-选择“是”现在发送；选择“否”取消这次定时发送。</source>
-        <translation>the send scheduled for %1 did not go out (the program was not running then).
-Choose Yes to send now; No to cancel the scheduled send.</translation>
-    </message>
-    <message>
         <source>已设定在 %1 定时发送。<byte value="xd"/>
 选择“是”保留这次定时发送；选择“否”取消它。</source>
         <translation>a send is scheduled for %1.
@@ -1813,10 +1807,20 @@ Ctrl+Z (SIGTSTP) pauses once the batch under way is done; fg or kill -CONT goes 
 While submissions of open outcome exist it refuses to start (exit status 4): decide
 with qunfa-cli pending first.
   --json                      the run&apos;s figures as one line of JSON
-exit status: 0 all sent; 1 empty list or message, refused; 2 usage, quiet hours; 4 numbers
-left or outcome unconfirmed; 130 stopped by Ctrl+C.
+exit status: 0 all sent; 1 empty list or message, refused; 2 usage, quiet hours;
+4 numbers left or outcome unconfirmed; 130 stopped by Ctrl+C.
 
 example: qunfa-cli send --message-file notice.txt --on-failure retry:3</translation>
+    </message>
+    <message>
+        <source>定时在 %1 的发送没有按时发出。<byte value="xd"/>
+选择“是”现在发送；选择“否”取消这次定时发送。</source>
+        <translation>the send scheduled for %1 did not go out on time.
+Choose Yes to send now; No to cancel the scheduled send.</translation>
+    </message>
+    <message>
+        <source>qunfa-cli: 无法启动 %1：%2</source>
+        <translation>qunfa-cli: cannot start %1: %2</translation>
     </message>
 </context>
 </TS>

@@ -65,6 +65,12 @@ void TMainForm::scheduleTick()
         showSchedule();
         return;
     }
+    // Long past its time (the machine slept): only on the operator's word.
+    if (schedule.late()) {
+        scheduleTimer->stop();
+        offerKeptSchedule();
+        return;
+    }
     // Gone before the run: a run that is killed must not go again at the
     // next start; its ledger takes care of what it left open.
     schedule.clear();

@@ -25,6 +25,9 @@ TProgressForm::TProgressForm(QWidget *Owner, bool DesktopCenter, bool stayOnTop)
     ProgressBar1 = ui->ProgressBar1;
     PauseButton = ui->PauseButton;
     ResumeButton = ui->ResumeButton;
+    // Only runs that can wait between batches offer them.
+    PauseButton->hide();
+    ResumeButton->hide();
     QFont statusFont = Label1->font();
     statusFont.setPixelSize(13);
     Label1->setFont(statusFont);

@@ -46,6 +46,12 @@ bool SendSchedule::due() const
     return when.isValid() && when <= m_clock();
 }
 
+bool SendSchedule::late() const
+{
+    const QDateTime when = at();
+    return when.isValid() && when.secsTo(m_clock()) > kLateSecs;
+}
+
 Text SendSchedule::countdown() const
 {
     const QDateTime when = at();
@@ -65,7 +71,7 @@ Text SendSchedule::keptQuestion() const
 {
     const QDateTime when = at();
     if (due())
-        return Text::say("定时在 %1 的发送没有发出（当时程序没有运行）。\r\n选择“是”现在发送；选择“否”取消这次定时发送。")
+        return Text::say("定时在 %1 的发送没有按时发出。\r\n选择“是”现在发送；选择“否”取消这次定时发送。")
             .arg(shown(when));
     return Text::say("已设定在 %1 定时发送。\r\n选择“是”保留这次定时发送；选择“否”取消它。").arg(shown(when));
 }

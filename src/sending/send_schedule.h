@@ -24,6 +24,10 @@ public:
     Text set(const QDateTime &at, const QString &message);
     void clear();
     bool due() const;
+    // Due for longer than a run waits for its turn (the machine slept, the
+    // window was closed): sent only when the operator says so.
+    bool late() const;
+    static constexpr int kLateSecs = 120;
     // The countdown the window shows: the time and what is left of it.
     Text countdown() const;
     // Asked when the window starts with a kept time (before it or after it).

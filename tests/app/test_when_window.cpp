@@ -190,6 +190,16 @@ void TestWhenWindow::scheduledRunSendsTheListAsItStandsThen()
     rig.now = at(QStringLiteral("2030-06-01 12:00:00"));
     QTest::qWait(50);
     QCOMPARE(rig.seam.texts().size(), 1);
+
+    // Found long past its time (the machine slept): asked, not sent.
+    QVERIFY(SendSchedule(rig.home.paths(), f.clock).set(at(QStringLiteral("2030-06-01 12:30:00")), QString()).isEmpty());
+    f.showSchedule();
+    rig.seam.answers = {false};
+    rig.now = at(QStringLiteral("2030-06-01 12:40:00"));
+    QTRY_COMPARE(rig.seam.texts().size(), 2);
+    QVERIFY(rig.seam.texts().at(1).startsWith(QStringLiteral("定时在 2030-06-01 12:30 的发送没有按时发出")));
+    QVERIFY(!SendSchedule(rig.home.paths()).at().isValid());
+    QCOMPARE(rig.server.log().size(), queue.size() + typedNumbers.size());
 }
 
 void TestWhenWindow::keptScheduleIsOfferedAtStart_data()

@@ -132,8 +132,13 @@ void TestRunGate::scheduleIsKeptAndFallsDue()
     QVERIFY(!again.due());
     now = at(QStringLiteral("2030-05-02 10:30:00"));
     QVERIFY(again.due());
+    QVERIFY(!again.late());
+    now = at(QStringLiteral("2030-05-02 10:32:00"));
+    QVERIFY(!again.late());
+    now = at(QStringLiteral("2030-05-02 10:32:01"));
+    QVERIFY(again.late());
     // Past its time it is never sent without the operator's word.
-    QVERIFY(again.keptQuestion().zh().contains(QStringLiteral("没有发出")));
+    QVERIFY(again.keptQuestion().zh().contains(QStringLiteral("没有按时发出")));
     schedule.clear();
     QVERIFY(!again.at().isValid());
     QVERIFY(!again.due());
