@@ -1767,34 +1767,6 @@ The channel may block it and still charge it.</translation>
         <translation>the signature (【company】) and the opt-out text appended to every message</translation>
     </message>
     <message>
-        <source>  --message TEXT | --message-file FILE   短信内容（文件 &quot;-&quot; 为标准输入）
-  --on-failure stop|retry:N   网关拒绝四次后：停止（默认），或再试 N 次
-  --ignore-words              短信含有敏感词（数据文件夹中的 sensitive-words.txt）时仍然发送；
-                              不加时列出这些词并拒绝发送（退出状态 1）
-  --unsigned                  设置要求签名而短信没有签名时仍然发送（不加时拒绝）
-发送的短信带有 qunfa-cli signature 设置的签名和退订提示。
-结果尚未确定的发送存在时拒绝发送（退出状态 4），请先用 qunfa-cli pending 决定。
-  --json                      运行结果的一行 JSON
-退出状态：0 全部发送；1 列表或短信为空、被拒绝；4 有号码未发送或结果未确认；130 被 Ctrl+C 停止。
-
-示例：qunfa-cli send --message-file notice.txt --on-failure retry:3</source>
-        <translation>  --message TEXT | --message-file FILE   the message (file &quot;-&quot;: standard input)
-  --on-failure stop|retry:N   after four refusals: stop (default), or try N times more
-  --ignore-words              send although the message holds sensitive words (the file
-                              sensitive-words.txt of the home); without it the words are
-                              listed and the send is refused (exit status 1)
-  --unsigned                  send although the settings require a signature and the
-                              message has none (refused without it)
-The message goes out with the signature and opt-out text set by qunfa-cli signature.
-While submissions of open outcome exist it refuses to start (exit status 4): decide
-with qunfa-cli pending first.
-  --json                      the run&apos;s figures as one line of JSON
-exit status: 0 all sent; 1 empty list or message, refused; 4 numbers left or outcome
-unconfirmed; 130 stopped by Ctrl+C.
-
-example: qunfa-cli send --message-file notice.txt --on-failure retry:3</translation>
-    </message>
-    <message>
         <source>不带参数：显示设置。
   NAME                  签名，发送时为【NAME】（已带【】的不重复）
   --clear               不用签名
@@ -1824,6 +1796,170 @@ example: qunfa-cli signature 示例公司 --required --optout-text on</translati
     <message>
         <source>短信没有签名（【公司名】）：用 qunfa-cli signature 公司名 设置签名，或加 --unsigned 仍然发送</source>
         <translation>the message has no signature (【company】): set one with qunfa-cli signature NAME, or add --unsigned to send all the same</translation>
+    </message>
+    <message>
+        <source>现在是静默时段（%1），发送将等到 %2 才开始。<byte value="xd"/>
+选择“是”现在就发送（本次不受静默时段限制）；选择“否”仍等静默时段结束。</source>
+        <translation>these are the quiet hours (%1): sending waits until %2.
+Choose Yes to send now (this run ignores the quiet hours); No to wait for their end.</translation>
+    </message>
+    <message>
+        <source>已暂停</source>
+        <translation>paused</translation>
+    </message>
+    <message>
+        <source>静默时段（%1），%2 继续发送</source>
+        <translation>quiet hours (%1): sending goes on at %2</translation>
+    </message>
+    <message>
+        <source>继续发送</source>
+        <translation>sending goes on</translation>
+    </message>
+    <message>
+        <source>定时发送的时间无效</source>
+        <translation>the time of the scheduled send is no valid time</translation>
+    </message>
+    <message>
+        <source>定时 %1 发送，还有%2天 %3</source>
+        <translation>sending at %1, in %2 days %3</translation>
+    </message>
+    <message>
+        <source>定时 %1 发送，还有 %2</source>
+        <translation>sending at %1, in %2</translation>
+    </message>
+    <message>
+        <source>定时在 %1 的发送没有按时发出。<byte value="xd"/>
+选择“是”现在发送；选择“否”取消这次定时发送。</source>
+        <translation>the send scheduled for %1 did not go out on time.
+Choose Yes to send now; No to cancel the scheduled send.</translation>
+    </message>
+    <message>
+        <source>已设定在 %1 定时发送。<byte value="xd"/>
+选择“是”保留这次定时发送；选择“否”取消它。</source>
+        <translation>a send is scheduled for %1.
+Choose Yes to keep it; No to cancel it.</translation>
+    </message>
+    <message>
+        <source>定时发送的时间 %1 已经过去，请选一个以后的时间</source>
+        <translation>the time %1 has passed: choose a later time for the scheduled send</translation>
+    </message>
+    <message>
+        <source>等到 %1 发送（按 Ctrl+C 取消）</source>
+        <translation>waiting to send at %1 (Ctrl+C cancels)</translation>
+    </message>
+    <message>
+        <source>  --message TEXT | --message-file FILE   短信内容（文件 &quot;-&quot; 为标准输入）
+  --on-failure stop|retry:N   网关拒绝四次后：停止（默认），或再试 N 次
+  --ignore-words              短信含有敏感词（数据文件夹中的 sensitive-words.txt）时仍然发送；
+                              不加时列出这些词并拒绝发送（退出状态 1）
+  --unsigned                  设置要求签名而短信没有签名时仍然发送（不加时拒绝）
+发送的短信带有 qunfa-cli signature 设置的签名和退订提示。
+  --at &quot;YYYY-MM-DD HH:MM&quot;    等到这个时间再发送（Ctrl+C 取消）；已过去的时间是用法错误
+  --ignore-quiet-hours        本次不受静默时段限制
+  --wait-quiet-hours          在静默时段内开始时，等到它结束再发送
+                              （不带这两个选项时，在静默时段内拒绝发送，退出状态 2）
+  --pause-file FILE           这个文件存在时，在两批之间暂停；删除它即继续
+Ctrl+Z（SIGTSTP）在本批发完后暂停，fg 或 kill -CONT 继续。
+结果尚未确定的发送存在时拒绝发送（退出状态 4），请先用 qunfa-cli pending 决定。
+  --json                      运行结果的一行 JSON
+退出状态：0 全部发送；1 列表或短信为空、被拒绝；2 用法错误、静默时段；4 有号码未发送或结果未确认；130 被 Ctrl+C 停止。
+
+示例：qunfa-cli send --message-file notice.txt --on-failure retry:3</source>
+        <translation>  --message TEXT | --message-file FILE   the message (file &quot;-&quot;: standard input)
+  --on-failure stop|retry:N   after four refusals: stop (default), or try N times more
+  --ignore-words              send although the message holds sensitive words (the file
+                              sensitive-words.txt of the home); without it the words are
+                              listed and the send is refused (exit status 1)
+  --unsigned                  send although the settings require a signature and the
+                              message has none (refused without it)
+The message goes out with the signature and opt-out text set by qunfa-cli signature.
+  --at &quot;YYYY-MM-DD HH:MM&quot;    wait until that time, then send (Ctrl+C cancels); a time
+                              that has passed is a usage error
+  --ignore-quiet-hours        this run ignores the quiet hours
+  --wait-quiet-hours          started inside the quiet hours: wait for their end, then send
+                              (without either, a run inside them is refused, exit status 2)
+  --pause-file FILE           while this file exists the run pauses between batches;
+                              remove it to go on
+Ctrl+Z (SIGTSTP) pauses once the batch under way is done; fg or kill -CONT goes on.
+While submissions of open outcome exist it refuses to start (exit status 4): decide
+with qunfa-cli pending first.
+  --json                      the run&apos;s figures as one line of JSON
+exit status: 0 all sent; 1 empty list or message, refused; 2 usage, quiet hours;
+4 numbers left or outcome unconfirmed; 130 stopped by Ctrl+C.
+
+example: qunfa-cli send --message-file notice.txt --on-failure retry:3</translation>
+    </message>
+    <message>
+        <source>  show (默认)        显示静默时段和是否打开
+  on | off           打开或关闭静默时段
+  set START END      设定时段（HH:MM，可跨午夜）并打开它
+  --json             {&quot;on&quot;,&quot;start&quot;,&quot;end&quot;}（只用于 show）
+静默时段内，发送在两批之间暂停，到点后自动继续。
+
+示例：qunfa-cli quiet set 21:00 08:00</source>
+        <translation>  show (default)     the quiet hours and whether they are on
+  on | off           switch the quiet hours on or off
+  set START END      set them (HH:MM, may cross midnight) and switch them on
+  --json             {&quot;on&quot;,&quot;start&quot;,&quot;end&quot;} (show only)
+Inside the quiet hours a run pauses between batches and goes on when they end.
+
+example: qunfa-cli quiet set 21:00 08:00</translation>
+    </message>
+    <message>
+        <source>--at 的时间应写成 &quot;YYYY-MM-DD HH:MM&quot;，如 &quot;2030-01-31 09:30&quot;：%1</source>
+        <translation>--at takes a time written &quot;YYYY-MM-DD HH:MM&quot;, e.g. &quot;2030-01-31 09:30&quot;: %1</translation>
+    </message>
+    <message>
+        <source>--ignore-quiet-hours 和 --wait-quiet-hours 只能给一个</source>
+        <translation>give --ignore-quiet-hours or --wait-quiet-hours, not both</translation>
+    </message>
+    <message>
+        <source>--pause-file 需要文件名</source>
+        <translation>--pause-file takes a file name</translation>
+    </message>
+    <message>
+        <source>已暂停（SIGTSTP）：fg 或 kill -CONT 继续</source>
+        <translation>paused (SIGTSTP): fg or kill -CONT goes on</translation>
+    </message>
+    <message>
+        <source>已暂停：%1 存在，删除它即继续</source>
+        <translation>paused: %1 exists; remove it to go on</translation>
+    </message>
+    <message>
+        <source>现在是静默时段（%1），没有发送。现在就发送请加 --ignore-quiet-hours，等到静默时段结束再发送请加 --wait-quiet-hours</source>
+        <translation>these are the quiet hours (%1): nothing was sent. To send now add --ignore-quiet-hours; to send when they end add --wait-quiet-hours</translation>
+    </message>
+    <message>
+        <source>quiet set 需要开始和结束时间，如 quiet set 21:00 08:00</source>
+        <translation>quiet set takes a start and an end, e.g. quiet set 21:00 08:00</translation>
+    </message>
+    <message>
+        <source>时间应写成 HH:MM（00:00 到 23:59），如 21:00</source>
+        <translation>a time is written HH:MM (00:00 to 23:59), e.g. 21:00</translation>
+    </message>
+    <message>
+        <source>静默时段的开始和结束不能相同</source>
+        <translation>the quiet hours cannot start and end at the same time</translation>
+    </message>
+    <message>
+        <source>quiet 只能带 on、off、set START END 或 show 之一</source>
+        <translation>quiet takes one of on, off, set START END or show</translation>
+    </message>
+    <message>
+        <source>--json 只用于 quiet show</source>
+        <translation>--json goes with quiet show only</translation>
+    </message>
+    <message>
+        <source>静默时段：%1（开）</source>
+        <translation>quiet hours: %1 (on)</translation>
+    </message>
+    <message>
+        <source>静默时段：%1（关）</source>
+        <translation>quiet hours: %1 (off)</translation>
+    </message>
+    <message>
+        <source>静默时段：此时段内发送在两批之间暂停，到点后继续（默认关，21:00–08:00）</source>
+        <translation>quiet hours: a run pauses between batches inside them and goes on when they end (off by default, 21:00–08:00)</translation>
     </message>
 </context>
 </TS>

@@ -4,7 +4,7 @@
 _qunfa_cli()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands='list count add import generate dedupe remove shuffle clear filter send pending refused optout history report balance recharge server account signature upkeep help'
+    local commands='list count add import generate dedupe remove shuffle clear filter send pending refused optout history report quiet balance recharge server account signature upkeep help'
     local i command='' action=''
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
@@ -59,7 +59,13 @@ _qunfa_cli()
     remove)
         [[ $cur != -* && -z $action ]] && { COMPREPLY=($(compgen -W $'mobile\nunicom\nphs' -- "$cur")); return; } ;;
     filter) options=$'--where\n--and\n--or' ;;
-    send) options=$'--message\n--message-file\n--on-failure\n--ignore-words\n--unsigned\n--json' ;;
+    send) options=$'--message\n--message-file\n--on-failure\n--ignore-words\n--unsigned\n--at\n--ignore-quiet-hours\n--wait-quiet-hours\n--pause-file\n--json' ;;
+    quiet)
+        if [[ -z $action && $cur != -* ]]; then
+            COMPREPLY=($(compgen -W $'on\noff\nset\nshow' -- "$cur"))
+            return
+        fi
+        options='--json' ;;
     signature) options=$'--clear\n--first\n--last\n--required\n--optional\n--optout-text\n--json' ;;
     pending)
         if [[ -z $action && $cur != -* ]]; then

@@ -57,9 +57,15 @@ const QHash<QString, const char *> &details()
                          "                              不加时列出这些词并拒绝发送（退出状态 1）\n"
                          "  --unsigned                  设置要求签名而短信没有签名时仍然发送（不加时拒绝）\n"
                          "发送的短信带有 qunfa-cli signature 设置的签名和退订提示。\n"
+                         "  --at \"YYYY-MM-DD HH:MM\"    等到这个时间再发送（Ctrl+C 取消）；已过去的时间是用法错误\n"
+                         "  --ignore-quiet-hours        本次不受静默时段限制\n"
+                         "  --wait-quiet-hours          在静默时段内开始时，等到它结束再发送\n"
+                         "                              （不带这两个选项时，在静默时段内拒绝发送，退出状态 2）\n"
+                         "  --pause-file FILE           这个文件存在时，在两批之间暂停；删除它即继续\n"
+                         "Ctrl+Z（SIGTSTP）在本批发完后暂停，fg 或 kill -CONT 继续。\n"
                          "结果尚未确定的发送存在时拒绝发送（退出状态 4），请先用 qunfa-cli pending 决定。\n"
                          "  --json                      运行结果的一行 JSON\n"
-                         "退出状态：0 全部发送；1 列表或短信为空、被拒绝；4 有号码未发送或结果未确认；130 被 Ctrl+C 停止。\n\n"
+                         "退出状态：0 全部发送；1 列表或短信为空、被拒绝；2 用法错误、静默时段；4 有号码未发送或结果未确认；130 被 Ctrl+C 停止。\n\n"
                          "示例：qunfa-cli send --message-file notice.txt --on-failure retry:3")}},
         {QStringLiteral("pending"),
          {QT_TRANSLATE_NOOP("qunfa", "不带动作：先向网关询问（不发送任何短信），再列出结果仍未确定的发送，每行：发送编号、时间、号码数、原因、短信内容，以 Tab 分隔。\n"
@@ -107,6 +113,13 @@ const QHash<QString, const char *> &details()
                          "  --card-password-file FILE  充值卡密码在文件第一行（\"-\" 为标准输入）\n"
                          "退出状态 3：网关拒绝这张卡。\n\n"
                          "示例：qunfa-cli recharge --card 8800001 --card-password-file - <<< \"$CARD_PASSWORD\"")}},
+        {QStringLiteral("quiet"),
+         {QT_TRANSLATE_NOOP("qunfa", "  show (默认)        显示静默时段和是否打开\n"
+                         "  on | off           打开或关闭静默时段\n"
+                         "  set START END      设定时段（HH:MM，可跨午夜）并打开它\n"
+                         "  --json             {\"on\",\"start\",\"end\"}（只用于 show）\n"
+                         "静默时段内，发送在两批之间暂停，到点后自动继续。\n\n"
+                         "示例：qunfa-cli quiet set 21:00 08:00")}},
         {QStringLiteral("server"),
          {QT_TRANSLATE_NOOP("qunfa", "  ADDRESS PORT        主机名、IP 地址或 http:// / https:// 网址，以及端口\n"
                          "  --kind qunfa|kannel|smpp 网关类型（不给则不变）\n"

@@ -32,6 +32,7 @@ const std::vector<CommandInfo> &commands();
 std::vector<CommandInfo> queueCommands();
 std::vector<CommandInfo> cleanupCommands();
 std::vector<CommandInfo> sendCommands();
+std::vector<CommandInfo> whenCommands();
 std::vector<CommandInfo> accountCommands();
 const CommandInfo *findCommand(const QString &name);
 // What COMMAND --help prints.

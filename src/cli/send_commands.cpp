@@ -2,6 +2,7 @@
 #include "cli/commands.h"
 
 #include "cli/args.h"
+#include "cli/run_when.h"
 #include "core/exit_status.h"
 #include "core/input_limits.h"
 #include "gateway/account_ops.h"
@@ -147,9 +148,11 @@ QJsonObject summaryJson(const SendRunSummary &run, qint64 left, const AppPaths &
 
 CommandRun parseSend(const QStringList &args)
 {
-    const Args a(args, {QStringLiteral("message"), QStringLiteral("message-file"), QStringLiteral("on-failure")},
-                 {kJson, QStringLiteral("ignore-words"), QStringLiteral("unsigned")});
+    const Args a(args, QSet<QString>{QStringLiteral("message"), QStringLiteral("message-file"), QStringLiteral("on-failure")}
+                           + RunWhen::valued(),
+                 QSet<QString>{kJson, QStringLiteral("ignore-words"), QStringLiteral("unsigned")} + RunWhen::flags());
     noPositional(a);
+    const RunWhen when = RunWhen::parse(a);
     const bool json = a.has(kJson);
     const bool ignoreWords = a.has(QStringLiteral("ignore-words"));
     const bool allowUnsigned = a.has(QStringLiteral("unsigned"));
@@ -191,6 +194,7 @@ CommandRun parseSend(const QStringList &args)
             s.seam.answerYes(retries);
             if (json)
                 s.seam.keepStdoutForData();
+            RunWhenScope whenScope(s, when);
             SendEngine engine({ws, box, host, *gateway, s.seam, progress,
                                [](int ms) { QThread::msleep(ulong(ms)); },
                                // Neither a second copy nor a message never sent is
@@ -206,8 +210,11 @@ CommandRun parseSend(const QStringList &args)
                                    const bool wordsOk = ignoreWords || (c.words.isEmpty() && c.wordsProblem.isEmpty());
                                    concernsRefused = !wordsOk || (c.noSignature && !allowUnsigned);
                                    return !concernsRefused;
-                               }});
+                               },
+                               &whenScope.gate()});
             InterruptScope interrupt;
+            if (const std::optional<int> notNow = whenScope.beforeRun())
+                return *notNow;
             const SendRunSummary run = engine.start();
             if (concernsRefused) {
                 Text why;
@@ -722,7 +729,8 @@ std::vector<CommandInfo> sendCommands()
 {
     return {
         {QStringLiteral("send"),
-         QStringLiteral("--message TEXT | --message-file FILE [--on-failure stop|retry:N] [--ignore-words] [--unsigned] [--json]"),
+         QStringLiteral("--message TEXT | --message-file FILE [--on-failure stop|retry:N] [--ignore-words] [--unsigned] "
+                        "[--at \"YYYY-MM-DD HH:MM\"] [--ignore-quiet-hours|--wait-quiet-hours] [--pause-file FILE] [--json]"),
          QT_TRANSLATE_NOOP("qunfa", "把短信发给发送列表的全部号码"), parseSend},
         {QStringLiteral("pending"), QStringLiteral("[resend|return|drop] [--run ID] [--json]"),
          QT_TRANSLATE_NOOP("qunfa", "结果尚未确定的发送：先向网关询问，再列出；或按原短信补发、放回发送列表、放弃"),

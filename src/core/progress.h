@@ -23,6 +23,11 @@ public:
     virtual void setCancelHandler(std::function<void()> handler) { (void)handler; }
     // Raises the window above the others again (after a question box).
     virtual void bringToFront() {}
+    // A run that can wait between its steps: the window offers 暂停/继续,
+    // which run handler with true (pause) or false (go on).
+    virtual void setPauseHandler(std::function<void(bool pause)> handler) { (void)handler; }
+    // The run waits now (true) or goes on again (false).
+    virtual void setPaused(bool waiting) { (void)waiting; }
 };
 
 // Where a long run opens its progress: a window, the terminal's status line,

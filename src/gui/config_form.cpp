@@ -4,6 +4,7 @@
 #include "gateway/gateway_settings.h"
 #include "storage/ini_file_rm.h"
 #include "storage/settings.h"
+#include "sending/run_gate.h"
 #include "ui_config_form.h"
 
 #include <QInputMethodEvent>
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QSpinBox>
+#include <QTimeEdit>
 
 namespace qunfa {
 
@@ -80,6 +82,13 @@ TConfigForm::TConfigForm(QWidget *owner, const AppPaths &paths, MessageSeam &sea
                    | Qt::WindowCloseButtonHint);
     setFixedSize(size());
     portEdit->installEventFilter(this);
+    quietCheck = ui->ChB_Quiet;
+    quietStartEdit = ui->TE_QuietStart;
+    quietEndEdit = ui->TE_QuietEnd;
+    connect(quietCheck, &QCheckBox::toggled, this, [this](bool on) {
+        quietStartEdit->setEnabled(on);
+        quietEndEdit->setEnabled(on);
+    });
     connect(okButton, &QPushButton::clicked, this, &TConfigForm::saveClicked);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     loadSettings();
@@ -104,6 +113,12 @@ void TConfigForm::loadSettings()
         kindCombo->setCurrentIndex(0);
         break;
     }
+    const QuietHours quiet = QuietHours::stored(m_paths);
+    quietStartEdit->setTime(quiet.start);
+    quietEndEdit->setTime(quiet.end);
+    quietCheck->setChecked(quiet.on);
+    quietStartEdit->setEnabled(quiet.on);
+    quietEndEdit->setEnabled(quiet.on);
     const KannelSettings kannel = readKannelSettings(m_paths);
     kannelUserEdit->setText(kannel.user);
     // The stored password is never shown again.
@@ -178,6 +193,14 @@ bool TConfigForm::eventFilter(QObject *watched, QEvent *event)
 
 void TConfigForm::saveClicked()
 {
+    quietStartEdit->interpretText();
+    quietEndEdit->interpretText();
+    const QuietHours quiet{quietCheck->isChecked(), quietStartEdit->time(), quietEndEdit->time()};
+    if (quiet.on && quiet.start == quiet.end) {
+        m_seam.inform(QStringLiteral("静默时段的开始和结束不能相同"));
+        return;
+    }
+    quiet.store(m_paths);
     ServerSettingsChange change{addressEdit->text(), portFromText(portEdit->text())};
     const int kind = kindCombo->currentIndex();
     change.kind = kind == kKindIndexKannel ? GatewayKind::Kannel

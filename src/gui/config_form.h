@@ -15,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QTimeEdit;
 
 namespace qunfa {
 
@@ -47,6 +48,10 @@ public:
     QCheckBox *smppTlsCheck;
     QComboBox *smppTonCombo, *smppNpiCombo;
     QSpinBox *smppThroughputSpin, *smppWindowSpin;
+
+    // Quiet hours: on or off, their start and end.
+    QCheckBox *quietCheck;
+    QTimeEdit *quietStartEdit, *quietEndEdit;
 
     void loadSettings();
     // Whether a character typed into the port box is kept.

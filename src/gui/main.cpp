@@ -75,6 +75,7 @@ int main(int argc, char **argv)
         if (!form.openListAndSettings())
             return qunfa::exit_status::kFailure;
         form.show();
+        form.offerKeptSchedule();
         return app.exec() == 0 ? qunfa::exit_status::kDone : qunfa::exit_status::kFailure;
     } catch (const std::exception &e) {
         seam.error(QString::fromUtf8(e.what()));

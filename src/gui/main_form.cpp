@@ -131,6 +131,7 @@ TMainForm::TMainForm(AppPaths paths, MessageSeam &seam_, std::unique_ptr<Gateway
     connect(settingsButton, &QPushButton::clicked, this, [this] { guarded([this] { showSettingsMenu(); }); });
     connect(clearButton, &QPushButton::clicked, this, [this] { guarded([this] { clearList(); }); });
     connect(sendButton, &QPushButton::clicked, this, [this] { guarded([this] { sendClicked(); }); });
+    setUpSchedule();
     connect(messageEdit, &QPlainTextEdit::textChanged, this, [this] { guarded([this] { messageChanged(); }); });
     connect(messageEdit, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         updateMessageMenu();

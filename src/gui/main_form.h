@@ -4,6 +4,7 @@
 #include "core/app_paths.h"
 #include "core/message_seam.h"
 #include "gateway/gateway.h"
+#include "sending/run_gate.h"
 #include "storage/recipient_db.h"
 #include "storage/workspace.h"
 
@@ -18,6 +19,7 @@ class QAction;
 class QPlainTextEdit;
 class QPushButton;
 class QTableView;
+class QTimer;
 
 namespace qunfa {
 
@@ -110,6 +112,25 @@ public:
     // is still open with the operator's choices.
     void showPending();
 
+    // 定时发送: the time is kept in the home, the window counts down, and at
+    // the time does what the send button does then.
+    void scheduleClicked();
+    void unscheduleClicked();
+    // Sends when the kept time has come (and no run or dialog is in the way).
+    void scheduleTick();
+    // At start: a kept time is offered again; one already past is sent only
+    // when the operator says so.
+    void offerKeptSchedule();
+    void showSchedule();
+    // Where the schedule and the runs read the time, and how a waiting run
+    // waits a moment; tests put in their own.
+    Clock clock = systemClock;
+    PauseFunction gateWait;
+    QLabel *scheduleLabel;
+    QPushButton *scheduleButton, *unscheduleButton;
+    // Ticks the countdown once a second.
+    QTimer *scheduleTimer;
+
     // Runs a handler; an error that escapes it goes to the standard error report.
     void guarded(const std::function<void()> &handler);
 
@@ -140,6 +161,7 @@ private:
     void listenForReports();
 
     void buildMenus();
+    void setUpSchedule();
     void layOutMeasureLabels();
     void showBalance(double balance);
     bool confirmCleanUp(const QString &command);

@@ -13,6 +13,7 @@
 #include "gui/pending_form.h"
 #include "gui/refused_form.h"
 #include "gui/send_records_form.h"
+#include "sending/run_gate.h"
 #include "sending/send_engine.h"
 #include "gui/progress_window_host.h"
 
@@ -142,12 +143,19 @@ void TMainForm::sendRun(const std::function<void(SendEngine &)> &go)
     MemoEntryBox box(entryBox);
     MainSendHost host(*this);
     ProgressWindowHost progress(this);
+    RunGate gate(clock, gateWait);
+    gate.quietHours = QuietHours::stored(workspace.paths);
+    // "No" leaves the run to wait at the gate until the quiet hours end.
+    if (gate.insideQuietHours())
+        gate.ignoreQuietHours = seam.askYesNo(gate.startQuestion());
     SendEngine engine({workspace, box, host, *smsGateway, seam, progress, pauseKeepingWindowsPainted,
                        [this](const std::vector<JournalEntry> &open, qint64 listCount) {
                            TPendingForm dialog(this, open, listCount, seam);
                            dialog.exec();
                            return dialog.choice();
-                       }});
+                       },
+                       {}, // the message seam asks about the message's concerns
+                       &gate});
     engine.firstPartLength = firstPartLength;
     engine.secondPartLength = secondPartLength;
     engine.stopRequested = stopRequested;

@@ -23,6 +23,11 @@ TProgressForm::TProgressForm(QWidget *Owner, bool DesktopCenter, bool stayOnTop)
     Bevel1 = ui->Bevel1;
     SpeedButton1 = ui->SpeedButton1;
     ProgressBar1 = ui->ProgressBar1;
+    PauseButton = ui->PauseButton;
+    ResumeButton = ui->ResumeButton;
+    // Only runs that can wait between batches offer them.
+    PauseButton->hide();
+    ResumeButton->hide();
     QFont statusFont = Label1->font();
     statusFont.setPixelSize(13);
     Label1->setFont(statusFont);
@@ -38,6 +43,8 @@ TProgressForm::TProgressForm(QWidget *Owner, bool DesktopCenter, bool stayOnTop)
         connect(Owner, &QObject::destroyed, this, &QObject::deleteLater);
 
     m_click = connect(SpeedButton1, &QPushButton::clicked, this, &TProgressForm::SpeedButton1Click);
+    connect(PauseButton, &QPushButton::clicked, this, [this] { pauseClicked(true); });
+    connect(ResumeButton, &QPushButton::clicked, this, [this] { pauseClicked(false); });
     Panel1->installEventFilter(this);
     Label1->installEventFilter(this);
 }
@@ -53,6 +60,34 @@ void TProgressForm::setCancelHandler(std::function<void()> handler)
 {
     disconnect(m_click);
     m_click = connect(SpeedButton1, &QPushButton::clicked, this, [h = std::move(handler)] { h(); });
+}
+
+void TProgressForm::setPauseHandler(std::function<void(bool)> handler)
+{
+    m_pauseHandler = std::move(handler);
+    // The bar makes room for the button.
+    ProgressBar1->setFixedWidth(PauseButton->x() - ProgressBar1->x() - 6);
+    PauseButton->setVisible(bool(m_pauseHandler));
+    ResumeButton->setVisible(false);
+}
+
+void TProgressForm::pauseClicked(bool pause)
+{
+    if (!m_pauseHandler)
+        return;
+    PauseButton->setVisible(!pause);
+    ResumeButton->setVisible(pause);
+    // The batch under way finishes first.
+    if (pause)
+        Label1->setText(QStringLiteral("本批发完后暂停……"));
+    m_pauseHandler(pause);
+}
+
+void TProgressForm::showWaiting(bool waiting)
+{
+    QPalette palette = Label1->palette();
+    palette.setColor(QPalette::WindowText, waiting ? QColor(0x80, 0, 0) : QColor(Qt::black));
+    Label1->setPalette(palette);
 }
 
 void TProgressForm::placeWindow()
@@ -230,6 +265,18 @@ void ProgressWindowSink::setCancelHandler(std::function<void()> handler)
 {
     if (m_form)
         m_form->setCancelHandler(std::move(handler));
+}
+
+void ProgressWindowSink::setPauseHandler(std::function<void(bool)> handler)
+{
+    if (m_form)
+        m_form->setPauseHandler(std::move(handler));
+}
+
+void ProgressWindowSink::setPaused(bool waiting)
+{
+    if (m_form)
+        m_form->showWaiting(waiting);
 }
 
 void ProgressWindowSink::bringToFront()

@@ -31,10 +31,16 @@ public:
     QFrame *Bevel1;
     QPushButton *SpeedButton1;
     QProgressBar *ProgressBar1;
+    // 暂停/继续, shown for runs that can wait between batches.
+    QPushButton *PauseButton, *ResumeButton;
 
     // Puts the caller's own click handler on the cancel button; a close
     // request then runs it as well, and Cancelled is no longer set.
     void setCancelHandler(std::function<void()> handler);
+    // Offers 暂停/继续: handler(true) on 暂停, handler(false) on 继续.
+    void setPauseHandler(std::function<void(bool)> handler);
+    // The run waits now: 已暂停 stays until it goes on.
+    void showWaiting(bool waiting);
     // Shows the window and lets pending messages run once so that it is painted.
     void showAndPaint();
     // Closes the window, which then frees itself.
@@ -59,6 +65,8 @@ private:
     QPoint m_dragOffset;
     bool m_dragging = false;
     QMetaObject::Connection m_click;
+    std::function<void(bool)> m_pauseHandler;
+    void pauseClicked(bool pause);
     QPointer<QWindow> m_adopted; // the modal window the progress window stands over
     QMetaObject::Connection m_adoptedHidden, m_adoptedDestroyed;
 };
@@ -74,6 +82,8 @@ public:
     bool cancelled() const override { return m_form && m_form->Cancelled; }
     void setCancelHandler(std::function<void()> handler) override;
     void bringToFront() override;
+    void setPauseHandler(std::function<void(bool)> handler) override;
+    void setPaused(bool waiting) override;
 
 private:
     QPointer<TProgressForm> m_form;

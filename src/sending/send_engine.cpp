@@ -9,6 +9,7 @@
 #include "gateway/gateway_protocol.h"
 #include "sending/opt_out.h"
 #include "sending/report_poll.h"
+#include "sending/run_gate.h"
 #include "sending/send_run.h"
 #include "sending/send_texts.h"
 #include "storage/ini_file_rm.h"
@@ -52,6 +53,18 @@ void SendEngine::pump(Run &run)
     // button to run the handler: its request is read here.
     if (run.progress->cancelled())
         cancel();
+}
+
+bool SendEngine::passGate(Run &run)
+{
+    if (stopRequested || run.halted)
+        return false;
+    if (!m.gate)
+        return true;
+    return m.gate->waitBeforeBatch(*run.progress, [&] {
+        pump(run);
+        return stopRequested;
+    });
 }
 
 SendRunSummary SendEngine::start()
@@ -248,7 +261,7 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
         qint64 batchNo = 0;
         run.resendOpen = qint64(left.size());
         for (JournalEntry &e : left) {
-            if (stopRequested || run.halted)
+            if (!passGate(run))
                 break;
             --run.resendOpen;
             run.summary.settled += e.numbers.size();
@@ -281,7 +294,7 @@ void SendEngine::sendGroup(Run &run, const std::vector<quint32> &group, const QS
     // An empty group makes no submission: planned counts none for it.
     const int parts = int(partTexts.size());
     const qint64 batches = batchCount(qsizetype(group.size()));
-    for (qint64 b = 0; b < batches && !stopRequested && !run.halted; ++b) {
+    for (qint64 b = 0; b < batches && passGate(run); ++b) {
         const qsizetype first = qsizetype(b) * kBatchSize;
         const qsizetype size = b == batches - 1 ? qsizetype(group.size()) - first : kBatchSize;
         QStringList batch, boxLines;

@@ -32,6 +32,7 @@ namespace qunfa {
 class MessageSeam;
 class Gateway;
 class SendRecipients;
+class RunGate;
 
 // The pause of the program: windows keep painting, while user input waits
 // until the run next lets messages run, so a stop takes effect where it
@@ -82,6 +83,9 @@ struct SendDependencies {
     // Decides on a message with concerns; when empty, the message seam asks
     // (MessageConcerns::question).
     ConcernDecider decideConcerns = {};
+    // Asked before each batch whether it may go now (pause, quiet hours);
+    // none: every batch goes at once.
+    RunGate *gate = nullptr;
 };
 
 // What one run did, for callers that want more than the final box.
@@ -176,6 +180,9 @@ private:
     void sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool stale);
     // Lets the progress run pending messages; a cancel request there stops the run.
     void pump(Run &run);
+    // Before a batch is claimed: waits at the gate while it holds; false
+    // when the run is to stop.
+    bool passGate(Run &run);
     Credentials credentials() const;
     // The gateway's refusals of one part as the journal keeps them; their
     // places in the batch join refusedHere.

@@ -241,6 +241,46 @@ QByteArray Settings::kannelReportSecret()
     return kept.isEmpty() ? secret : kept;
 }
 
+QuietHoursValues Settings::quietHours() const
+{
+    const TIniFileRM ini(m_file);
+    QuietHoursValues v;
+    v.on = ini.ReadInteger(cfg::kQuiet, cfg::kQuietOn, 0) == 1;
+    const QTime start = QTime::fromString(ini.ReadString(cfg::kQuiet, cfg::kQuietStart, QString()), QStringLiteral("HH:mm"));
+    const QTime end = QTime::fromString(ini.ReadString(cfg::kQuiet, cfg::kQuietEnd, QString()), QStringLiteral("HH:mm"));
+    if (start.isValid())
+        v.start = start;
+    if (end.isValid())
+        v.end = end;
+    return v;
+}
+
+void Settings::setQuietHours(const QuietHoursValues &v)
+{
+    TIniFileRM ini(m_file);
+    ini.WriteInteger(cfg::kQuiet, cfg::kQuietOn, v.on ? 1 : 0);
+    ini.WriteString(cfg::kQuiet, cfg::kQuietStart, v.start.toString(QStringLiteral("HH:mm")));
+    ini.WriteString(cfg::kQuiet, cfg::kQuietEnd, v.end.toString(QStringLiteral("HH:mm")));
+}
+
+ScheduleValues Settings::schedule() const
+{
+    const TIniFileRM ini(m_file);
+    ScheduleValues v;
+    v.at = QDateTime::fromString(ini.ReadString(cfg::kSchedule, cfg::kScheduleAt, QString()), Qt::ISODate);
+    if (v.at.isValid())
+        v.message = ini.ReadString(cfg::kSchedule, cfg::kScheduleMessage, QString());
+    return v;
+}
+
+void Settings::setSchedule(const ScheduleValues &v)
+{
+    TIniFileRM ini(m_file);
+    // The message first: a reader that sees the time sees its message.
+    ini.WriteString(cfg::kSchedule, cfg::kScheduleMessage, v.at.isValid() ? v.message : QString());
+    ini.WriteString(cfg::kSchedule, cfg::kScheduleAt, v.at.isValid() ? v.at.toString(Qt::ISODate) : QString());
+}
+
 int Settings::bootCount() const
 {
     return TIniFileRM(m_file).ReadInteger(cfg::kOther, cfg::kBootCount, 0);

@@ -2,7 +2,9 @@
 // config.dat's values, typed: Settings reads and writes every one of them,
 // and nothing else names a section or a key (tests do, to craft files).
 // The names and the file format stay as stored files have them.
+#include <QDateTime>
 #include <QString>
+#include <QTime>
 #include <QStringList>
 #include <optional>
 
@@ -68,6 +70,16 @@ inline const QString kAccount = QStringLiteral("Account");
 inline const QString kAccountNumber = QStringLiteral("Number");
 inline const QString kAccountPassword = QStringLiteral("Password");
 inline const QString kPurchaseAddress = QStringLiteral("PurchaseAddress");
+// Quiet hours: 1 when on; their start and end as HH:mm.
+inline const QString kQuiet = QStringLiteral("QuietHours");
+inline const QString kQuietOn = QStringLiteral("On");
+inline const QString kQuietStart = QStringLiteral("Start");
+inline const QString kQuietEnd = QStringLiteral("End");
+// The window's scheduled run: its time (ISO, local time; empty: none) and
+// the message the editor held when it was set.
+inline const QString kSchedule = QStringLiteral("Schedule");
+inline const QString kScheduleAt = QStringLiteral("At");
+inline const QString kScheduleMessage = QStringLiteral("Message");
 inline const QString kDatabase = QStringLiteral("Database");
 inline const QString kDatabasePassword = QStringLiteral("Password");
 } // namespace cfg
@@ -127,6 +139,19 @@ struct MessageFrameValues {
     QString optOutText = QStringLiteral("回T退订");
 };
 
+// The hours in which runs hold between batches; a time that reads as no
+// time keeps its default.
+struct QuietHoursValues {
+    bool on = false;
+    QTime start{21, 0};
+    QTime end{8, 0};
+};
+
+struct ScheduleValues {
+    QDateTime at; // invalid: none kept
+    QString message;
+};
+
 // Every read and write goes to the file (TIniFileRM keeps no cache); a
 // write throws IniError when the file cannot be written.
 class Settings {
@@ -179,6 +204,12 @@ public:
     // random on the first call and kept here with the other secrets (never
     // in the clear, never logged). Throws IniError when it cannot be kept.
     QByteArray kannelReportSecret();
+
+    QuietHoursValues quietHours() const;
+    void setQuietHours(const QuietHoursValues &values);
+    ScheduleValues schedule() const;
+    // An invalid time removes the kept schedule.
+    void setSchedule(const ScheduleValues &values);
 
     // Program starts since the last upkeep.
     int bootCount() const;
