@@ -7,7 +7,7 @@ const std::vector<CommandInfo> &commands()
     // The order of the usage text.
     static const std::vector<CommandInfo> table = [] {
         std::vector<CommandInfo> all;
-        for (auto group : {queueCommands, cleanupCommands, sendCommands, accountCommands})
+        for (auto group : {queueCommands, cleanupCommands, sendCommands, accountCommands, gatewayCommands})
             for (CommandInfo &c : group())
                 all.push_back(std::move(c));
         return all;

@@ -33,6 +33,7 @@ std::vector<CommandInfo> queueCommands();
 std::vector<CommandInfo> cleanupCommands();
 std::vector<CommandInfo> sendCommands();
 std::vector<CommandInfo> accountCommands();
+std::vector<CommandInfo> gatewayCommands();
 const CommandInfo *findCommand(const QString &name);
 // What COMMAND --help prints.
 QString commandHelp(const CommandInfo &command);

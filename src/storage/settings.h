@@ -63,7 +63,18 @@ inline const QString kAccountPassword = QStringLiteral("Password");
 inline const QString kPurchaseAddress = QStringLiteral("PurchaseAddress");
 inline const QString kDatabase = QStringLiteral("Database");
 inline const QString kDatabasePassword = QStringLiteral("Password");
+// The first gateway's name (in its Server section) and its rate limit
+// ("20/s", "600/min"; empty: none), and the gateways in the order tried.
+// Every further gateway keeps the sections of the first under names of its
+// own (Settings' slot).
+inline const QString kGatewayName = QStringLiteral("Name");
+inline const QString kGatewayRate = QStringLiteral("Rate");
+inline const QString kGateways = QStringLiteral("Gateways");
+inline const QString kGatewayOrder = QStringLiteral("Order");
 } // namespace cfg
+
+// The name of the gateway when none was ever given.
+inline const QString kFirstGatewayName = QStringLiteral("main");
 
 struct AccountSettings {
     QString number;
@@ -115,6 +126,10 @@ struct ReportReceiverValues {
 class Settings {
 public:
     explicit Settings(const AppPaths &paths);
+    // The gateway settings (server, kind, Kannel, SMPP, rate) of a further
+    // gateway; an empty slot is the first gateway's, as stored before there
+    // were several.
+    Settings(const AppPaths &paths, const QString &slot);
 
     // The local balance estimate in yuan; def when none was ever stored.
     double balance(double def = 0.0) const;
@@ -161,6 +176,19 @@ public:
     // in the clear, never logged). Throws IniError when it cannot be kept.
     QByteArray kannelReportSecret();
 
+    // Empties the slot's stored passwords (before another gateway's
+    // settings take the slot).
+    void clearGatewayPasswords();
+    // The gateway's rate limit as written; empty when none.
+    QString gatewayRate() const;
+    void setGatewayRate(const QString &rate);
+    // The gateways' names, the first gateway's first; never empty.
+    QStringList gatewayNames() const;
+    // The order (the first must be the first gateway's name, set with it).
+    void setGatewayNames(const QStringList &names);
+    QString firstGatewayName() const;
+    void setFirstGatewayName(const QString &name);
+
     // Program starts since the last upkeep.
     int bootCount() const;
     void setBootCount(int count);
@@ -170,7 +198,10 @@ public:
     QString databasePassword() const;
 
 private:
+    // The section of this slot's gateway settings.
+    QString sec(const QString &section) const;
     QString m_file;
+    QString m_slot;
 };
 
 QString databasePassword(const AppPaths &paths);
