@@ -198,6 +198,9 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
     run.summary.recipients = run.recipients.size();
     m.host.setSendEnabled(false);
     try {
+        // The parts are cut for the gateway the first batch goes to.
+        if (m_route)
+            m_route->pickFirstUp();
         const bool whole = m.gateway.takesWholeText();
         const int partsA = whole ? 1 : messagePartCount(run.message, firstPartLength);
         const int partsB = whole ? 1 : messagePartCount(run.message, secondPartLength);
@@ -229,8 +232,6 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
         for (const JournalEntry &e : left)
             leftOver += e.parts.size() - e.nextPart;
         run.pace = std::make_unique<SendPace>(rate, clock);
-        if (m_route)
-            m_route->pickFirstUp();
         run.batchSize = SendPace::batchSize(run.pace->rateFor(gatewayRate()), 1, kBatchSize);
         run.summary.planned = leftOver + batchCount(qsizetype(groupA.size()), run.batchSize) * partsA
             + batchCount(qsizetype(groupB.size()), run.batchSize) * partsB;
@@ -347,10 +348,12 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
         pace(run, entry, k);
         if (stopRequested)
             break;
-        run.progress->setText(progressText(run.summary.submissions + 1, run.summary.planned)
-                              + paceText(run.pace->currentRate(),
-                                         run.pace->secondsLeft(run.summary.submissions,
-                                                               run.summary.planned - run.summary.submissions)));
+        // Under a rate limit the operator also sees the pace and the time left.
+        const QString pace = run.pace->rateFor(gatewayRate()).limited()
+            ? paceText(run.pace->currentRate(),
+                       run.pace->secondsLeft(run.summary.submissions, run.summary.planned - run.summary.submissions))
+            : QString();
+        run.progress->setText(progressText(run.summary.submissions + 1, run.summary.planned) + pace);
         ++run.summary.submissions;
         run.progress->setPosition(run.summary.submissions);
         pump(run);
@@ -526,8 +529,9 @@ bool SendEngine::failOver(Run &run, JournalEntry &entry, int code, bool maybeSen
 {
     // A gateway that may hold the part keeps it: elsewhere it would be a
     // second copy. So does one that has sent some SMS of it (resume notes).
-    if (!m_route || maybeSent || entry.hasResume() || entry.outcomeUnknown()
-        || gateway::outcomeOf(code) != gateway::Outcome::NothingSent)
+    // (An in-flight mark is this attempt's own: maybeSent tells whether any
+    // attempt may have gone out.)
+    if (!m_route || maybeSent || entry.hasResume() || gateway::outcomeOf(code) != gateway::Outcome::NothingSent)
         return false;
     if (!m_route->failOver())
         return false;

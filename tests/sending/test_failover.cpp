@@ -21,6 +21,7 @@ class TestFailover : public QObject {
     Q_OBJECT
 private slots:
     void firstGatewayDown();
+    void kannelDownFailsOverToQunfa();
     void firstGatewayRefusesMidRun();
     void unknownOutcomeStaysWithItsGateway();
     void pacedRunSendsEveryNumberOnce();
@@ -124,6 +125,27 @@ void TestFailover::firstGatewayDown()
     QVERIFY(t.left().isEmpty());
     QCOMPARE(t.openEntries(), 0);
     QCOMPARE(t.lastRunGateways(), (QJsonObject{{QStringLiteral("backup"), 1200}}));
+}
+
+// A first gateway of another kind, without idempotency keys (each call is
+// marked in flight first): a refused connection proves nothing went out,
+// so its batches move on too.
+void TestFailover::kannelDownFailsOverToQunfa()
+{
+    TwoGateways t;
+    QVERIFY(t.start());
+    GatewayProcess &first = t.client->gateway();
+    const QString port = QString::number(first.port());
+    first.stop();
+    QCOMPARE(t.client->run({QStringLiteral("server"), QStringLiteral("127.0.0.1"), port, QStringLiteral("--kind"),
+                            QStringLiteral("kannel"), QStringLiteral("--user"), QStringLiteral("k")}),
+             0);
+    const QStringList numbers = someNumbers(600);
+    t.fill(numbers);
+    QCOMPARE(t.client->run(kSend), 0);
+    verifyEachOnce(numbers, {logged(*t.second)});
+    QCOMPARE(t.openEntries(), 0);
+    QCOMPARE(t.lastRunGateways(), (QJsonObject{{QStringLiteral("backup"), 600}}));
 }
 
 void TestFailover::firstGatewayRefusesMidRun()
