@@ -76,19 +76,24 @@ double startPeakMb(const QString &path, const QStringList &args)
     return median(peaks);
 }
 
+// Besides the bare baseline, the same query in a program that starts Qt's
+// core first (qunfa-bench-rawqt): how much of the gap any Qt program has.
 void queryCase(const test::TempHome &home, const QString &command)
 {
     Pairs pairs;
+    std::vector<double> qtPeaks;
+    const QStringList rawArgs{command, home.paths().database(), home.password()};
     for (int round = 0; round < kPairs; ++round) {
-        const bench::ChildRun raw = bench::runChild(program("qunfa-bench-raw"),
-                                                    {command, home.paths().database(), home.password()});
+        const bench::ChildRun raw = bench::runChild(program("qunfa-bench-raw"), rawArgs);
         const bench::ChildRun ours = bench::runChild(program("qunfa-cli"), {QStringLiteral("--home"), home.path(), command});
+        qtPeaks.push_back(bench::runChild(program("qunfa-bench-rawqt"), rawArgs).peakMb);
         pairs.add(ours, raw);
     }
     pairs.report(QStringLiteral("cli_") + command, 1000000,
-                 QStringLiteral("start_peak_mb=%1 baseline_start_peak_mb=%2")
+                 QStringLiteral("start_peak_mb=%1 baseline_start_peak_mb=%2 qt_baseline_peak_mb=%3")
                      .arg(startPeakMb(program("qunfa-cli"), {QStringLiteral("--version")}), 0, 'f', 1)
-                     .arg(startPeakMb(program("qunfa-bench-raw"), {}), 0, 'f', 1));
+                     .arg(startPeakMb(program("qunfa-bench-raw"), {}), 0, 'f', 1)
+                     .arg(median(qtPeaks), 0, 'f', 1));
 }
 
 QString writeCsv(qint64 rows)

@@ -6,7 +6,14 @@
 // puts the second field of every line of CSV (after its header) into the
 // queue: the file read in large blocks, one prepared statement in one
 // transaction, the index on Mobile kept or dropped and built again at the end.
+//
+// Built a second time as qunfa-bench-rawqt, it first starts Qt's core the
+// way any Qt program does: the floor of a Qt program doing the same work.
 #include "raw_csv.h"
+
+#ifdef QUNFA_RAW_WITH_QT
+#include <QCoreApplication>
+#endif
 
 #include <sqlite3.h>
 #include <cstdio>
@@ -44,6 +51,9 @@ int import(sqlite3 *db, const char *csv, bool keepIndex, long cacheKib)
 
 int main(int argc, char **argv)
 {
+#ifdef QUNFA_RAW_WITH_QT
+    QCoreApplication app(argc, argv);
+#endif
     const bool importing = argc == 7 && std::strcmp(argv[1], "import") == 0;
     if (argc != 4 && !importing)
         return 1;

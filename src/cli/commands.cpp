@@ -7,7 +7,11 @@ const std::vector<CommandInfo> &commands()
     // The order of the usage text.
     static const std::vector<CommandInfo> table = [] {
         std::vector<CommandInfo> all;
+#ifdef QUNFA_CLI_LIST_ONLY
+        for (auto group : {queueCommands, cleanupCommands})
+#else
         for (auto group : {queueCommands, cleanupCommands, sendCommands, accountCommands, gatewayCommands})
+#endif
             for (CommandInfo &c : group())
                 all.push_back(std::move(c));
         return all;

@@ -14,6 +14,8 @@
 #include <QJsonObject>
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
+#include <vector>
 
 using namespace qunfa;
 using namespace qunfa::cli;
@@ -90,6 +92,33 @@ int finish(Console &console, int status)
     return status;
 }
 
+#ifdef QUNFA_CLI_LIST_ONLY
+// This program runs the list's commands only, so that they start neither the
+// network stack nor the send engine; everything else (the other commands,
+// the help of all of them) runs in the whole program, an internal helper,
+// in place of this one, on the same home and with the same arguments.
+int runWhole(Console &console, char **argv, const std::optional<QString> &home, bool onHome)
+{
+    const QString whole = AppPaths::helperProgram(QStringLiteral("qunfa-cli-full"));
+    std::vector<QByteArray> args;
+    args.push_back(argv[0]);
+    if (onHome && !home) {
+        args.push_back("--home");
+        args.push_back(QFile::encodeName(AppPaths::standard().home()));
+    }
+    for (char **arg = argv + 1; *arg; ++arg)
+        args.push_back(*arg);
+    std::vector<char *> pointers;
+    for (QByteArray &a : args)
+        pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    ::execv(QFile::encodeName(whole).constData(), pointers.data());
+    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    console.err(Text::tr("qunfa-cli: 无法启动 %1：%2").arg(QDir::toNativeSeparators(whole), reason));
+    return finish(console, exit_status::kFailure);
+}
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -143,6 +172,9 @@ int main(int argc, char **argv)
         help = false;
     }
     if (help || (!args.isEmpty() && args.first() == QStringLiteral("help"))) {
+#ifdef QUNFA_CLI_LIST_ONLY
+        return runWhole(bootConsole, argv, home, false);
+#endif
         printHelp(bootConsole);
         return finish(bootConsole, exit_status::kDone);
     }
@@ -151,6 +183,10 @@ int main(int argc, char **argv)
     g_json = args.contains(QStringLiteral("--json"));
 
     const CommandInfo *command = findCommand(args.first());
+#ifdef QUNFA_CLI_LIST_ONLY
+    if (!command)
+        return runWhole(bootConsole, argv, home, true);
+#endif
     if (!command)
         return usageError(bootConsole, Text::tr("未知的命令 %1").arg(args.first()),
                           nullptr);

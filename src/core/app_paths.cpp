@@ -50,6 +50,17 @@ AppPaths AppPaths::standard()
     return forProgram(program, userFolder(), shippedDatabases(program));
 }
 
+QString AppPaths::helperProgram(const QString &name)
+{
+    const QString dir = QCoreApplication::instance()
+        ? QCoreApplication::applicationDirPath()
+        : QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+    const QString beside = QDir(dir).filePath(name);
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QDir::cleanPath(dir + QStringLiteral("/" QUNFA_HELPERS_FROM_BIN "/") + name);
+}
+
 AppPaths AppPaths::forProgram(const QString &programFolder, const QString &userFolder, const QStringList &shipped)
 {
     const AppPaths beside(programFolder);

@@ -20,6 +20,9 @@ public:
     static QString userFolder();
     // Where an installed program's shipped info.db lies, then the one beside it.
     static QStringList shippedDatabases(const QString &programFolder);
+    // An internal helper program: beside the running one in a build, in the
+    // helpers' folder of an installation.
+    static QString helperProgram(const QString &name);
 
     QString home() const { return m_home; }
     QString database() const { return m_home + QStringLiteral("info.db"); }

@@ -1,5 +1,6 @@
 #include "sources/xls_reader.h"
 
+#include "core/app_paths.h"
 #include "core/build_config.h"
 #include "core/input_limits.h"
 #include "sources/xlsread/xls_wire.h"
@@ -38,14 +39,7 @@ QString readerProgram()
 {
     if (!g_program.isEmpty())
         return g_program;
-    const QString dir = QCoreApplication::instance()
-        ? QCoreApplication::applicationDirPath()
-        : QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
-    // A build keeps it beside the programs, an installation with the helpers.
-    const QString beside = QDir(dir).filePath(QStringLiteral("qunfa-xlsread"));
-    if (QFileInfo::exists(beside))
-        return beside;
-    return QDir::cleanPath(dir + QStringLiteral("/" QUNFA_HELPERS_FROM_BIN "/qunfa-xlsread"));
+    return qunfa::AppPaths::helperProgram(QStringLiteral("qunfa-xlsread"));
 }
 
 qunfa::Text reason(int rc)

@@ -116,6 +116,7 @@ private Q_SLOTS:
         QTest::newRow("copyright") << "share/doc/qunfa/copyright" << false;
         QTest::newRow("changelog") << "share/doc/qunfa/changelog.gz" << false;
         QTest::newRow("workbook reader") << "lib/qunfa/qunfa-xlsread" << true;
+        QTest::newRow("whole command line") << "lib/qunfa/qunfa-cli-full" << true;
         for (const char *name : {"provinces.csv", "cities.csv", "carriers.csv"})
             QTest::newRow(name) << QString("share/qunfa/data/") + name << false;
         QTest::newRow("reference data formats") << "share/doc/qunfa/reference-data.md" << false;
@@ -191,6 +192,25 @@ private Q_SLOTS:
         r = cli({"--home", home, "generate", "--city", "北京市"}, {});
         QVERIFY2(r.code == 0, r.err.constData());
         QCOMPARE(cli({"--home", home, "count"}, {}).out, QByteArray("10000\n"));
+        // A command beyond the list's runs in the helper, on the same home.
+        r = cli({"--home", home, "history", "--json"}, {});
+        QVERIFY2(r.code == 0, r.err.constData());
+        QVERIFY2(r.out.startsWith("["), r.out.constData());
+    }
+
+    // The list's commands start without the network stack: qunfa-cli does
+    // not even load it, while the helper that sends does.
+    void listCommandsLoadNoNetwork()
+    {
+        auto needed = [&](const QString &program) {
+            const Run r = run("readelf", {"-d", staged(program)});
+            return r.code == 0 ? r.out : QByteArray();
+        };
+        const QByteArray cli = needed("bin/qunfa-cli");
+        const QByteArray full = needed("lib/qunfa/qunfa-cli-full");
+        QVERIFY(cli.contains("libsqlcipher"));
+        QVERIFY(!cli.contains("libQt6Network"));
+        QVERIFY(full.contains("libQt6Network"));
     }
 
     // Completion offers every command that qunfa-cli --help lists, and the
