@@ -1798,5 +1798,17 @@ example: qunfa-cli gateway add backup sms2.example.com 8080 --rate 50/s
         <source>多个网关：按顺序使用，前一个不可用时改用下一个</source>
         <translation>several gateways: used in order, the next one when one is down</translation>
     </message>
+    <message>
+        <source>无法读取敏感词文件 %1：%2</source>
+        <translation>cannot read the sensitive-word file %1: %2</translation>
+    </message>
+    <message>
+        <source>敏感词文件 %1 太大</source>
+        <translation>the sensitive-word file %1 is too large</translation>
+    </message>
+    <message>
+        <source>qunfa-cli: 无法启动 %1：%2</source>
+        <translation>qunfa-cli: cannot start %1: %2</translation>
+    </message>
 </context>
 </TS>
