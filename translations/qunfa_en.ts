@@ -1576,47 +1576,6 @@ exit status 3: the gateway refused; 1: the gateway has no balance query (Kannel,
 example: qunfa-cli balance</translation>
     </message>
     <message>
-        <source>  ADDRESS PORT        主机名、IP 地址或 http:// / https:// 网址，以及端口
-  --kind qunfa|kannel|smpp 网关类型（不给则不变）
-  --password-file FILE  Kannel 或 SMPP 的密码在文件第一行（&quot;-&quot; 为标准输入）；不给则保留原密码
-  --price YUAN          每条短信的价格（元）
-  不带 --kind 时，密码和单价用于已设置的网关类型（SMPP，否则 Kannel）。
-Kannel：
-  --user NAME --sender NUMBER --smsc ID   用户名、发送号码、短信中心
-  --parts whole|split   长短信整条交给 Kannel 拆分（默认）或逐条发送
-SMPP：
-  --system-id ID --system-type TYPE   帐号（system_id）和系统类型（一般不填）
-  --tls | --no-tls      是否用 TLS 加密连接
-  --source ADDRESS      发送号码（source_addr）
-  --source-ton N        其号码类型 0..6（0 未知，1 国际，2 国内，5 字母数字）
-  --source-npi N        其编号计划 0..18（0 未知，1 ISDN）
-  --throughput N        每秒最多发出几条，0 为不限（0..100000）
-  --window N            已发出、尚未得到应答的短信最多几条（1..1000）
-
-示例：qunfa-cli server sms.example.com 8080
-      qunfa-cli server smsc.example.com 2775 --kind smpp --system-id qunfa --password-file - &lt;&lt;&lt; &quot;$SMPP_PW&quot;</source>
-        <translation>  ADDRESS PORT        a host name, an IP address or an http:// / https:// URL, and the port
-  --kind qunfa|kannel|smpp the gateway kind (without it the stored one stays)
-  --password-file FILE  the Kannel or SMPP password, first line of FILE (&quot;-&quot;: standard input); without
-                        it the stored one stays
-  --price YUAN          the price of a message (yuan)
-  Without --kind the password and the price go to the stored kind (SMPP, else Kannel).
-Kannel:
-  --user NAME --sender NUMBER --smsc ID   the user, the sender, the SMS centre
-  --parts whole|split   a long message whole, split by Kannel (default), or part by part
-SMPP:
-  --system-id ID --system-type TYPE   the account (system_id) and system type (mostly none)
-  --tls | --no-tls      the connection over TLS or not
-  --source ADDRESS      the sender address (source_addr)
-  --source-ton N        its type of number 0..6 (0 unknown, 1 international, 2 national, 5 alphanumeric)
-  --source-npi N        its numbering plan 0..18 (0 unknown, 1 ISDN)
-  --throughput N        messages a second at most, 0 for no limit (0..100000)
-  --window N            messages awaiting the answer at most (1..1000)
-
-example: qunfa-cli server sms.example.com 8080
-         qunfa-cli server smsc.example.com 2775 --kind smpp --system-id qunfa --password-file - &lt;&lt;&lt; &quot;$SMPP_PW&quot;</translation>
-    </message>
-    <message>
         <source>optout words 不带 --from-file</source>
         <translation>optout words takes no --from-file</translation>
     </message>
@@ -1848,48 +1807,6 @@ Choose Yes to keep it; No to cancel it.</translation>
         <translation>waiting to send at %1 (Ctrl+C cancels)</translation>
     </message>
     <message>
-        <source>  --message TEXT | --message-file FILE   短信内容（文件 &quot;-&quot; 为标准输入）
-  --on-failure stop|retry:N   网关拒绝四次后：停止（默认），或再试 N 次
-  --ignore-words              短信含有敏感词（数据文件夹中的 sensitive-words.txt）时仍然发送；
-                              不加时列出这些词并拒绝发送（退出状态 1）
-  --unsigned                  设置要求签名而短信没有签名时仍然发送（不加时拒绝）
-发送的短信带有 qunfa-cli signature 设置的签名和退订提示。
-  --at &quot;YYYY-MM-DD HH:MM&quot;    等到这个时间再发送（Ctrl+C 取消）；已过去的时间是用法错误
-  --ignore-quiet-hours        本次不受静默时段限制
-  --wait-quiet-hours          在静默时段内开始时，等到它结束再发送
-                              （不带这两个选项时，在静默时段内拒绝发送，退出状态 2）
-  --pause-file FILE           这个文件存在时，在两批之间暂停；删除它即继续
-Ctrl+Z（SIGTSTP）在本批发完后暂停，fg 或 kill -CONT 继续。
-结果尚未确定的发送存在时拒绝发送（退出状态 4），请先用 qunfa-cli pending 决定。
-  --json                      运行结果的一行 JSON
-退出状态：0 全部发送；1 列表或短信为空、被拒绝；2 用法错误、静默时段；4 有号码未发送或结果未确认；130 被 Ctrl+C 停止。
-
-示例：qunfa-cli send --message-file notice.txt --on-failure retry:3</source>
-        <translation>  --message TEXT | --message-file FILE   the message (file &quot;-&quot;: standard input)
-  --on-failure stop|retry:N   after four refusals: stop (default), or try N times more
-  --ignore-words              send although the message holds sensitive words (the file
-                              sensitive-words.txt of the home); without it the words are
-                              listed and the send is refused (exit status 1)
-  --unsigned                  send although the settings require a signature and the
-                              message has none (refused without it)
-The message goes out with the signature and opt-out text set by qunfa-cli signature.
-  --at &quot;YYYY-MM-DD HH:MM&quot;    wait until that time, then send (Ctrl+C cancels); a time
-                              that has passed is a usage error
-  --ignore-quiet-hours        this run ignores the quiet hours
-  --wait-quiet-hours          started inside the quiet hours: wait for their end, then send
-                              (without either, a run inside them is refused, exit status 2)
-  --pause-file FILE           while this file exists the run pauses between batches;
-                              remove it to go on
-Ctrl+Z (SIGTSTP) pauses once the batch under way is done; fg or kill -CONT goes on.
-While submissions of open outcome exist it refuses to start (exit status 4): decide
-with qunfa-cli pending first.
-  --json                      the run&apos;s figures as one line of JSON
-exit status: 0 all sent; 1 empty list or message, refused; 2 usage, quiet hours;
-4 numbers left or outcome unconfirmed; 130 stopped by Ctrl+C.
-
-example: qunfa-cli send --message-file notice.txt --on-failure retry:3</translation>
-    </message>
-    <message>
         <source>  show (默认)        显示静默时段和是否打开
   on | off           打开或关闭静默时段
   set START END      设定时段（HH:MM，可跨午夜）并打开它
@@ -1960,6 +1877,205 @@ example: qunfa-cli quiet set 21:00 08:00</translation>
     <message>
         <source>静默时段：此时段内发送在两批之间暂停，到点后继续（默认关，21:00–08:00）</source>
         <translation>quiet hours: a run pauses between batches inside them and goes on when they end (off by default, 21:00–08:00)</translation>
+    </message>
+    <message>
+        <source>  速率：%1条/秒</source>
+        <translation>  rate: %1 messages/s</translation>
+    </message>
+    <message>
+        <source>%1小时%2分</source>
+        <translation>%1 h %2 min</translation>
+    </message>
+    <message>
+        <source>%1分%2秒</source>
+        <translation>%1 min %2 s</translation>
+    </message>
+    <message>
+        <source>%1秒</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>  剩余时间：约%1</source>
+        <translation>  time left: about %1</translation>
+    </message>
+    <message>
+        <source>--rate 是每秒或每分钟的短信条数，如 20/s 或 600/min（0 为不限）</source>
+        <translation>--rate is messages a second or a minute, such as 20/s or 600/min (0 for no limit)</translation>
+    </message>
+    <message>
+        <source>发送速率上限：%1</source>
+        <translation>rate limit: %1</translation>
+    </message>
+    <message>
+        <source>  --message TEXT | --message-file FILE   短信内容（文件 &quot;-&quot; 为标准输入）
+  --on-failure stop|retry:N   网关拒绝四次后：停止（默认），或再试 N 次
+  --rate N/s|N/min            每秒或每分钟最多发出的短信条数，平稳发送（另有各网关自己的上限）
+  --ignore-words              短信含有敏感词（数据文件夹中的 sensitive-words.txt）时仍然发送；
+                              不加时列出这些词并拒绝发送（退出状态 1）
+  --unsigned                  设置要求签名而短信没有签名时仍然发送（不加时拒绝）
+发送的短信带有 qunfa-cli signature 设置的签名和退订提示。
+  --at &quot;YYYY-MM-DD HH:MM&quot;    等到这个时间再发送（Ctrl+C 取消）；已过去的时间是用法错误
+  --ignore-quiet-hours        本次不受静默时段限制
+  --wait-quiet-hours          在静默时段内开始时，等到它结束再发送
+                              （不带这两个选项时，在静默时段内拒绝发送，退出状态 2）
+  --pause-file FILE           这个文件存在时，在两批之间暂停；删除它即继续
+Ctrl+Z（SIGTSTP）在本批发完后暂停，fg 或 kill -CONT 继续。
+结果尚未确定的发送存在时拒绝发送（退出状态 4），请先用 qunfa-cli pending 决定。
+  --json                      运行结果的一行 JSON
+退出状态：0 全部发送；1 列表或短信为空、被拒绝；2 用法错误、静默时段；4 有号码未发送或结果未确认；130 被 Ctrl+C 停止。
+
+示例：qunfa-cli send --message-file notice.txt --on-failure retry:3</source>
+        <translation>  --message TEXT | --message-file FILE   the message (file &quot;-&quot;: standard input)
+  --on-failure stop|retry:N   after four refusals: stop (default), or try N times more
+  --rate N/s|N/min            messages a second or a minute at most, sent at an even pace (each gateway may
+                              have a limit of its own too)
+  --ignore-words              send although the message holds sensitive words (the file
+                              sensitive-words.txt of the home); without it the words are
+                              listed and the send is refused (exit status 1)
+  --unsigned                  send although the settings require a signature and the
+                              message has none (refused without it)
+The message goes out with the signature and opt-out text set by qunfa-cli signature.
+  --at &quot;YYYY-MM-DD HH:MM&quot;    wait until that time, then send (Ctrl+C cancels); a time
+                              that has passed is a usage error
+  --ignore-quiet-hours        this run ignores the quiet hours
+  --wait-quiet-hours          started inside the quiet hours: wait for their end, then send
+                              (without either, a run inside them is refused, exit status 2)
+  --pause-file FILE           while this file exists the run pauses between batches;
+                              remove it to go on
+Ctrl+Z (SIGTSTP) pauses once the batch under way is done; fg or kill -CONT goes on.
+While submissions of open outcome exist it refuses to start (exit status 4): decide
+with qunfa-cli pending first.
+  --json                      the run&apos;s figures as one line of JSON
+exit status: 0 all sent; 1 empty list or message, refused; 2 usage, quiet hours;
+4 numbers left or outcome unconfirmed; 130 stopped by Ctrl+C.
+
+example: qunfa-cli send --message-file notice.txt --on-failure retry:3</translation>
+    </message>
+    <message>
+        <source>  ADDRESS PORT        主机名、IP 地址或 http:// / https:// 网址，以及端口
+  --kind qunfa|kannel|smpp 网关类型（不给则不变）
+  --password-file FILE  Kannel 或 SMPP 的密码在文件第一行（&quot;-&quot; 为标准输入）；不给则保留原密码
+  --price YUAN          每条短信的价格（元）
+  --rate N/s|N/min      这个网关每秒或每分钟最多发出的短信条数（0 为不限）
+  不带 --kind 时，密码和单价用于已设置的网关类型（SMPP，否则 Kannel）。
+Kannel：
+  --user NAME --sender NUMBER --smsc ID   用户名、发送号码、短信中心
+  --parts whole|split   长短信整条交给 Kannel 拆分（默认）或逐条发送
+SMPP：
+  --system-id ID --system-type TYPE   帐号（system_id）和系统类型（一般不填）
+  --tls | --no-tls      是否用 TLS 加密连接
+  --source ADDRESS      发送号码（source_addr）
+  --source-ton N        其号码类型 0..6（0 未知，1 国际，2 国内，5 字母数字）
+  --source-npi N        其编号计划 0..18（0 未知，1 ISDN）
+  --throughput N        每秒最多发出几条，0 为不限（0..100000）
+  --window N            已发出、尚未得到应答的短信最多几条（1..1000）
+
+示例：qunfa-cli server sms.example.com 8080
+      qunfa-cli server smsc.example.com 2775 --kind smpp --system-id qunfa --password-file - &lt;&lt;&lt; &quot;$SMPP_PW&quot;</source>
+        <translation>  ADDRESS PORT        a host name, an IP address or an http:// / https:// URL, and the port
+  --kind qunfa|kannel|smpp the gateway kind (without it the stored one stays)
+  --password-file FILE  the Kannel or SMPP password, first line of FILE (&quot;-&quot;: standard input); without
+                        it the stored one stays
+  --price YUAN          the price of a message (yuan)
+  --rate N/s|N/min      messages a second or a minute at most through this gateway (0 for no limit)
+  Without --kind the password and the price go to the stored kind (SMPP, else Kannel).
+Kannel:
+  --user NAME --sender NUMBER --smsc ID   the user, the sender, the SMS centre
+  --parts whole|split   a long message whole, split by Kannel (default), or part by part
+SMPP:
+  --system-id ID --system-type TYPE   the account (system_id) and system type (mostly none)
+  --tls | --no-tls      the connection over TLS or not
+  --source ADDRESS      the sender address (source_addr)
+  --source-ton N        its type of number 0..6 (0 unknown, 1 international, 2 national, 5 alphanumeric)
+  --source-npi N        its numbering plan 0..18 (0 unknown, 1 ISDN)
+  --throughput N        messages a second at most, 0 for no limit (0..100000)
+  --window N            messages awaiting the answer at most (1..1000)
+
+example: qunfa-cli server sms.example.com 8080
+         qunfa-cli server smsc.example.com 2775 --kind smpp --system-id qunfa --password-file - &lt;&lt;&lt; &quot;$SMPP_PW&quot;</translation>
+    </message>
+    <message>
+        <source>发送时每批号码交给第一个可用的网关；网关证明没有发出（如连接被拒绝、网关拒收）时，这一批改交下一个网关。
+结果不确定（没有应答）的一批不会交给别的网关，而是向原网关询问或留给 qunfa-cli pending。
+第一个网关就是 qunfa-cli server 和设置窗口设置的网关。
+  add NAME ADDRESS PORT [选项]   加在最后；选项同 server（--kind、--password-file、--price、--rate……）
+  list [--json]                  每行：名称、类型、地址、端口、速率上限，以 Tab 分隔；
+                                 --json：{&quot;count&quot;:N,&quot;gateways&quot;:[{&quot;name&quot;,&quot;kind&quot;,&quot;address&quot;,&quot;port&quot;,&quot;rate&quot;}...]}
+  remove NAME                    删除（还有结果未定的发送时拒绝）
+  order NAME...                  按给出的顺序排在前面，其余的随后
+
+示例：qunfa-cli gateway add backup sms2.example.com 8080 --rate 50/s
+      qunfa-cli gateway order backup main</source>
+        <translation>Each batch goes to the first gateway that is up; when a gateway proves that nothing went out (a refused
+connection, a refusal of the gateway), the batch moves on to the next one.
+A batch of unknown outcome (no answer) never moves to another gateway: its own gateway is asked, or
+qunfa-cli pending decides.
+The first gateway is the one that qunfa-cli server and the settings dialog set.
+  add NAME ADDRESS PORT [options]   appended at the end; the options of server (--kind, --password-file,
+                                    --price, --rate...)
+  list [--json]                     one line each: name, kind, address, port, rate limit, tab-separated;
+                                    --json: {&quot;count&quot;:N,&quot;gateways&quot;:[{&quot;name&quot;,&quot;kind&quot;,&quot;address&quot;,&quot;port&quot;,&quot;rate&quot;}...]}
+  remove NAME                       removes it (refused while it holds submissions of open outcome)
+  order NAME...                     puts the named ones first in the order given, the others after them
+
+example: qunfa-cli gateway add backup sms2.example.com 8080 --rate 50/s
+         qunfa-cli gateway order backup main</translation>
+    </message>
+    <message>
+        <source>没有名为 %1 的网关（qunfa-cli gateway list 列出网关）</source>
+        <translation>no gateway is named %1 (qunfa-cli gateway list lists them)</translation>
+    </message>
+    <message>
+        <source>gateway add 需要名称、地址和端口</source>
+        <translation>gateway add needs a name, an address and a port</translation>
+    </message>
+    <message>
+        <source>网关名称是1到32个字母、数字、_ 或 -</source>
+        <translation>a gateway name is 1 to 32 letters, digits, _ or -</translation>
+    </message>
+    <message>
+        <source>已有名为 %1 的网关；要改它的设置，请先用 gateway remove 删除</source>
+        <translation>a gateway is named %1 already; to change its settings, remove it with gateway remove first</translation>
+    </message>
+    <message>
+        <source>网关 %1（第%2个）：%3 端口：%4</source>
+        <translation>gateway %1 (number %2): %3 port: %4</translation>
+    </message>
+    <message>
+        <source>gateway remove 需要网关名称</source>
+        <translation>gateway remove needs a gateway name</translation>
+    </message>
+    <message>
+        <source>这是唯一的网关，不能删除；要改它的设置，请用 qunfa-cli server</source>
+        <translation>this is the only gateway and cannot be removed; to change its settings, use qunfa-cli server</translation>
+    </message>
+    <message>
+        <source>网关 %1 还有%2个号码的发送结果尚未确定，请先用 qunfa-cli pending 处理</source>
+        <translation>gateway %1 still holds %2 numbers of open outcome: settle them with qunfa-cli pending first</translation>
+    </message>
+    <message>
+        <source>已删除网关 %1</source>
+        <translation>gateway %1 removed</translation>
+    </message>
+    <message>
+        <source>gateway order 需要网关名称，按先后顺序</source>
+        <translation>gateway order needs gateway names, first one first</translation>
+    </message>
+    <message>
+        <source>网关 %1 给了两次</source>
+        <translation>gateway %1 is named twice</translation>
+    </message>
+    <message>
+        <source>网关的顺序：%1</source>
+        <translation>gateway order: %1</translation>
+    </message>
+    <message>
+        <source>gateway 需要 add、list、remove 或 order</source>
+        <translation>gateway needs add, list, remove or order</translation>
+    </message>
+    <message>
+        <source>多个网关：按顺序使用，前一个不可用时改用下一个</source>
+        <translation>several gateways: used in order, the next one when one is down</translation>
     </message>
 </context>
 </TS>

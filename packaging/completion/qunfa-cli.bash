@@ -4,7 +4,7 @@
 _qunfa_cli()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands='list count add import generate dedupe remove shuffle clear filter send pending refused optout history report quiet balance recharge server account signature upkeep help'
+    local commands='list count add import generate dedupe remove shuffle clear filter send pending refused optout history report quiet balance recharge server account signature gateway upkeep help'
     local i command='' action=''
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
@@ -59,7 +59,7 @@ _qunfa_cli()
     remove)
         [[ $cur != -* && -z $action ]] && { COMPREPLY=($(compgen -W $'mobile\nunicom\nphs' -- "$cur")); return; } ;;
     filter) options=$'--where\n--and\n--or' ;;
-    send) options=$'--message\n--message-file\n--on-failure\n--ignore-words\n--unsigned\n--at\n--ignore-quiet-hours\n--wait-quiet-hours\n--pause-file\n--json' ;;
+    send) options=$'--message\n--message-file\n--on-failure\n--rate\n--ignore-words\n--unsigned\n--at\n--ignore-quiet-hours\n--wait-quiet-hours\n--pause-file\n--json' ;;
     quiet)
         if [[ -z $action && $cur != -* ]]; then
             COMPREPLY=($(compgen -W $'on\noff\nset\nshow' -- "$cur"))
@@ -96,7 +96,15 @@ _qunfa_cli()
     report) options=$'--json\n--run\n--follow'
         [[ -z $action && $cur != -* ]] && { COMPREPLY=($(compgen -W 'failed' -- "$cur")); return; } ;;
     recharge) options=$'--card\n--card-password-file' ;;
-    server) options=$'--kind\n--user\n--password-file\n--sender\n--smsc\n--price\n--parts\n--system-id\n--system-type\n--tls\n--no-tls\n--source\n--source-ton\n--source-npi\n--throughput\n--window' ;;
+    server) options=$'--kind\n--user\n--password-file\n--sender\n--smsc\n--price\n--parts\n--system-id\n--system-type\n--tls\n--no-tls\n--source\n--source-ton\n--source-npi\n--throughput\n--window\n--rate' ;;
+    gateway)
+        if [[ -z $action ]]; then
+            [[ $cur != -* ]] && { COMPREPLY=($(compgen -W $'add\nlist\nremove\norder' -- "$cur")); return; }
+        fi
+        case $action in
+        add) options=$'--kind\n--user\n--password-file\n--sender\n--smsc\n--price\n--rate\n--parts\n--system-id\n--system-type\n--tls\n--no-tls\n--source\n--source-ton\n--source-npi\n--throughput\n--window' ;;
+        list) options='--json' ;;
+        esac ;;
     account) options='--password-file' ;;
     help)
         [[ -z $action ]] && COMPREPLY=($(compgen -W "${commands// /$'\n'}" -- "$cur"))

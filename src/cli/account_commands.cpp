@@ -2,6 +2,7 @@
 #include "cli/commands.h"
 
 #include "cli/args.h"
+#include "cli/server_options.h"
 #include "core/exit_status.h"
 #include "core/input_limits.h"
 #include "gateway/account_ops.h"
@@ -93,7 +94,9 @@ int boundedNumber(const Args &a, const QString &name, int low, int high, int def
     return value;
 }
 
-CommandRun parseServer(const QStringList &args)
+} // namespace
+
+ServerOptions::ServerOptions(const QStringList &args, const QStringList &extraValued)
 {
     const QStringList kannelOnly{QStringLiteral("user"), QStringLiteral("sender"), QStringLiteral("smsc"),
                                  QStringLiteral("parts")};
@@ -103,14 +106,14 @@ CommandRun parseServer(const QStringList &args)
     const QStringList smppFlags{QStringLiteral("tls"), QStringLiteral("no-tls")};
     const QStringList smppOnly = smppValued + smppFlags;
     const QStringList valued = QStringList{QStringLiteral("kind"), QStringLiteral("password-file"),
-                                           QStringLiteral("price")} + kannelOnly + smppValued;
+                                           QStringLiteral("price"), QStringLiteral("rate")}
+        + kannelOnly + smppValued + extraValued;
     const Args a(args, QSet<QString>(valued.begin(), valued.end()), QSet<QString>(smppFlags.begin(), smppFlags.end()));
-    if (a.positional.size() != 2)
-        throw UsageError(Text::tr("server 需要地址和端口"));
-    const QString address = a.positional[0];
-    const int port = portFromText(a.positional[1]);
+    positional = a.positional;
+    for (const QString &name : extraValued)
+        if (const std::optional<QString> v = a.value(name))
+            extra.insert(name, *v);
     const std::optional<QString> kindText = a.value(QStringLiteral("kind"));
-    std::optional<GatewayKind> kind;
     if (kindText == kKindQunfa)
         kind = GatewayKind::Qunfa;
     else if (kindText == kKindKannel)
@@ -122,11 +125,11 @@ CommandRun parseServer(const QStringList &args)
     const auto anyOf = [&a](const QStringList &names) {
         return std::any_of(names.begin(), names.end(), [&a](const QString &n) { return a.has(n); });
     };
-    const bool kannelOptions = anyOf(kannelOnly);
-    const bool smppOptions = anyOf(smppOnly);
-    const std::optional<QString> passwordFile = a.value(QStringLiteral("password-file"));
-    const std::optional<QString> price = a.value(QStringLiteral("price"));
-    const bool shared = passwordFile || price;
+    kannelOptions = anyOf(kannelOnly);
+    smppOptions = anyOf(smppOnly);
+    passwordFile = a.value(QStringLiteral("password-file"));
+    price = a.value(QStringLiteral("price"));
+    shared = passwordFile || price;
     if ((kannelOptions || smppOptions || shared) && kind == GatewayKind::Qunfa)
         throw UsageError(Text::tr("--kind qunfa 不带 Kannel 或 SMPP 的设置"));
     if (kannelOptions && (smppOptions || kind == GatewayKind::Smpp))
@@ -134,93 +137,141 @@ CommandRun parseServer(const QStringList &args)
     if (smppOptions && kind == GatewayKind::Kannel)
         throw UsageError(Text::tr("--system-id、--system-type、--tls、--no-tls、--source、--source-ton、--source-npi、"
                                   "--throughput、--window 只用于 SMPP 网关"));
-    const std::optional<QString> user = a.value(QStringLiteral("user"));
-    const std::optional<QString> sender = a.value(QStringLiteral("sender"));
-    const std::optional<QString> smsc = a.value(QStringLiteral("smsc"));
-    const std::optional<QString> parts = a.value(QStringLiteral("parts"));
+    user = a.value(QStringLiteral("user"));
+    sender = a.value(QStringLiteral("sender"));
+    smsc = a.value(QStringLiteral("smsc"));
+    parts = a.value(QStringLiteral("parts"));
     if (parts && *parts != u"whole" && *parts != u"split")
         throw UsageError(Text::tr("--parts 只能是 whole 或 split"));
     if (price && normalisedPrice(*price).isEmpty())
         throw UsageError(Text::tr("--price 是每条短信的价格（元），如 0.05"));
-    const std::optional<QString> systemId = a.value(QStringLiteral("system-id"));
-    const std::optional<QString> systemType = a.value(QStringLiteral("system-type"));
-    const std::optional<QString> source = a.value(QStringLiteral("source"));
+    if (const std::optional<QString> r = a.value(QStringLiteral("rate")))
+        rate = rateOption(*r);
+    systemId = a.value(QStringLiteral("system-id"));
+    systemType = a.value(QStringLiteral("system-type"));
+    source = a.value(QStringLiteral("source"));
     if (a.has(QStringLiteral("tls")) && a.has(QStringLiteral("no-tls")))
         throw UsageError(Text::tr("--tls 和 --no-tls 只能给一个"));
-    std::optional<bool> tls;
     if (a.has(QStringLiteral("tls")) || a.has(QStringLiteral("no-tls")))
         tls = a.has(QStringLiteral("tls"));
-    // -1: not given, the stored value stays.
-    const int ton = boundedNumber(a, QStringLiteral("source-ton"), 0, 6, -1);
-    const int npi = boundedNumber(a, QStringLiteral("source-npi"), 0, 18, -1);
-    const int throughput = boundedNumber(a, QStringLiteral("throughput"), 0, SmppSettings::kMaxThroughput, -1);
-    const int window = boundedNumber(a, QStringLiteral("window"), 1, SmppSettings::kMaxWindow, -1);
+    ton = boundedNumber(a, QStringLiteral("source-ton"), 0, 6, -1);
+    npi = boundedNumber(a, QStringLiteral("source-npi"), 0, 18, -1);
+    throughput = boundedNumber(a, QStringLiteral("throughput"), 0, SmppSettings::kMaxThroughput, -1);
+    window = boundedNumber(a, QStringLiteral("window"), 1, SmppSettings::kMaxWindow, -1);
+}
+
+std::optional<QString> ServerOptions::readPassword(Session &s, int *refused) const
+{
+    if (!passwordFile)
+        return QString();
+    QString why;
+    const std::optional<QString> read = readSecret(*passwordFile, &why);
+    if (!read)
+        *refused = s.refuse(why);
+    return read;
+}
+
+bool ServerOptions::toSmpp(GatewayKind stored) const
+{
+    // The password and the price go to the kind given, else to the
+    // stored SMPP gateway, else (as before there was SMPP) to Kannel.
+    return smppOptions || kind == GatewayKind::Smpp || (!kind && !kannelOptions && stored == GatewayKind::Smpp);
+}
+
+void ServerOptions::applyTo(SmppSettings &smpp, const QString &password) const
+{
+    smpp.password = password; // kept unless a new one is given
+    smpp.systemId = systemId.value_or(smpp.systemId);
+    smpp.systemType = systemType.value_or(smpp.systemType);
+    smpp.tls = tls.value_or(smpp.tls);
+    smpp.source = source.value_or(smpp.source);
+    if (ton >= 0)
+        smpp.sourceTon = ton;
+    if (npi >= 0)
+        smpp.sourceNpi = npi;
+    if (throughput >= 0)
+        smpp.throughput = throughput;
+    if (window >= 0)
+        smpp.window = window;
+    smpp.price = price.value_or(smpp.price);
+}
+
+void ServerOptions::applyTo(KannelSettings &kannel, const QString &password) const
+{
+    kannel.password = password; // kept unless a new one is given
+    kannel.user = user.value_or(kannel.user);
+    kannel.sender = sender.value_or(kannel.sender);
+    kannel.smsc = smsc.value_or(kannel.smsc);
+    kannel.price = price.value_or(kannel.price);
+    if (parts)
+        kannel.splitParts = *parts == u"split";
+}
+
+MessageRate rateOption(const QString &text)
+{
+    const std::optional<MessageRate> rate = MessageRate::parse(text);
+    if (!rate)
+        throw UsageError(Text::tr("--rate 是每秒或每分钟的短信条数，如 20/s 或 600/min（0 为不限）"));
+    return *rate;
+}
+
+void describeGateway(Session &s, const AppPaths &paths, const QString &slot)
+{
+    const GatewayKind stored = readGatewayKind(paths, slot);
+    if (stored == GatewayKind::Kannel) {
+        const KannelSettings now = readKannelSettings(paths, slot);
+        s.console.out(Text::tr("网关类型：Kannel 用户名：%1 发送号码：%2 短信中心：%3 单价：%4元 长短信：%5")
+                          .arg(now.user, now.sender, now.smsc, now.price,
+                               now.splitParts ? Text::tr("按条分开发送") : Text::tr("整条发送")));
+    } else if (stored == GatewayKind::Smpp) {
+        const SmppSettings now = readSmppSettings(paths, slot);
+        // Never the password.
+        s.console.out(Text::tr("网关类型：SMPP 系统 ID：%1 系统类型：%2 TLS：%3 发送号码：%4 TON：%5 NPI：%6 "
+                               "速率：%7 窗口：%8 单价：%9元")
+                          .arg(now.systemId, now.systemType, now.tls ? Text::tr("是") : Text::tr("否"), now.source,
+                               QString::number(now.sourceTon), QString::number(now.sourceNpi),
+                               now.throughput == 0 ? Text::tr("不限") : Text::tr("%1条/秒").arg(now.throughput),
+                               QString::number(now.window), now.price));
+    } else {
+        s.console.out(Text::tr("网关类型：qunfa"));
+    }
+    const MessageRate rate = readGatewayRate(paths, slot);
+    if (rate.limited())
+        s.console.out(Text::tr("发送速率上限：%1").arg(rate.text()));
+}
+
+namespace {
+
+CommandRun parseServer(const QStringList &args)
+{
+    const ServerOptions o(args);
+    if (o.positional.size() != 2)
+        throw UsageError(Text::tr("server 需要地址和端口"));
+    const QString address = o.positional[0];
+    const int port = portFromText(o.positional[1]);
 
     return [=](Session &s) {
-        std::optional<QString> password;
-        if (passwordFile) {
-            QString why;
-            const std::optional<QString> read = readSecret(*passwordFile, &why);
-            if (!read)
-                return s.refuse(why);
-            password = *read;
-        }
-        // The password and the price go to the kind given, else to the
-        // stored SMPP gateway, else (as before there was SMPP) to Kannel.
-        const bool toSmpp = smppOptions || kind == GatewayKind::Smpp
-            || (!kind && !kannelOptions && readGatewayKind(s.paths) == GatewayKind::Smpp);
-        ServerSettingsChange change{address, port, kind};
-        if (toSmpp && (smppOptions || shared)) {
+        int refused = 0;
+        const std::optional<QString> password = o.readPassword(s, &refused);
+        if (!password)
+            return refused;
+        const bool toSmpp = o.toSmpp(readGatewayKind(s.paths));
+        ServerSettingsChange change{address, port, o.kind};
+        if (toSmpp && (o.smppOptions || o.shared)) {
             SmppSettings smpp = readSmppSettings(s.paths);
-            smpp.password = password.value_or(QString()); // kept unless a new one is given
-            smpp.systemId = systemId.value_or(smpp.systemId);
-            smpp.systemType = systemType.value_or(smpp.systemType);
-            smpp.tls = tls.value_or(smpp.tls);
-            smpp.source = source.value_or(smpp.source);
-            if (ton >= 0)
-                smpp.sourceTon = ton;
-            if (npi >= 0)
-                smpp.sourceNpi = npi;
-            if (throughput >= 0)
-                smpp.throughput = throughput;
-            if (window >= 0)
-                smpp.window = window;
-            smpp.price = price.value_or(smpp.price);
+            o.applyTo(smpp, *password);
             change.smpp = smpp;
-        } else if (!toSmpp && (kannelOptions || shared)) {
+        } else if (!toSmpp && (o.kannelOptions || o.shared)) {
             KannelSettings kannel = readKannelSettings(s.paths);
-            kannel.password = password.value_or(QString()); // kept unless a new one is given
-            kannel.user = user.value_or(kannel.user);
-            kannel.sender = sender.value_or(kannel.sender);
-            kannel.smsc = smsc.value_or(kannel.smsc);
-            kannel.price = price.value_or(kannel.price);
-            if (parts)
-                kannel.splitParts = *parts == u"split";
+            o.applyTo(kannel, *password);
             change.kannel = kannel;
         }
+        if (o.rate)
+            writeGatewayRate(s.paths, *o.rate);
         QString reason;
         const int result = saveServerSettings(s.paths, change, &reason);
-        const GatewayKind stored = readGatewayKind(s.paths);
         s.console.out(Text::tr("服务器：%1 端口：%2").arg(address).arg(port));
-        if (stored == GatewayKind::Kannel) {
-            const KannelSettings now = readKannelSettings(s.paths);
-            s.console.out(Text::tr("网关类型：Kannel 用户名：%1 发送号码：%2 短信中心：%3 单价：%4元 长短信：%5")
-                              .arg(now.user, now.sender, now.smsc, now.price,
-                                   now.splitParts ? Text::tr("按条分开发送")
-                                                  : Text::tr("整条发送")));
-        } else if (stored == GatewayKind::Smpp) {
-            const SmppSettings now = readSmppSettings(s.paths);
-            // Never the password.
-            s.console.out(Text::tr("网关类型：SMPP 系统 ID：%1 系统类型：%2 TLS：%3 发送号码：%4 TON：%5 NPI：%6 "
-                                   "速率：%7 窗口：%8 单价：%9元")
-                              .arg(now.systemId, now.systemType, now.tls ? Text::tr("是") : Text::tr("否"),
-                                   now.source, QString::number(now.sourceTon), QString::number(now.sourceNpi),
-                                   now.throughput == 0 ? Text::tr("不限")
-                                                       : Text::tr("%1条/秒").arg(now.throughput),
-                                   QString::number(now.window), now.price));
-        } else {
-            s.console.out(Text::tr("网关类型：qunfa"));
-        }
+        describeGateway(s, s.paths, QString());
         if (result == 0)
             return 0;
         // Stored all the same, as the dialog does; the operator learns why it will not work.
@@ -351,10 +402,7 @@ std::vector<CommandInfo> accountCommands()
         {QStringLiteral("balance"), QStringLiteral("[--json]"), QT_TRANSLATE_NOOP("qunfa", "余额查询"), parseBalance},
         {QStringLiteral("recharge"), QStringLiteral("--card NUMBER --card-password-file FILE"), QT_TRANSLATE_NOOP("qunfa", "用充值卡充值"), parseRecharge},
         {QStringLiteral("server"),
-         QStringLiteral("ADDRESS PORT [--kind qunfa|kannel|smpp] [--password-file FILE] [--price YUAN] [--user NAME] "
-                        "[--sender NUMBER] [--smsc ID] [--parts whole|split] [--system-id ID] [--system-type TYPE] "
-                        "[--tls|--no-tls] [--source ADDRESS] [--source-ton N] [--source-npi N] [--throughput N] "
-                        "[--window N]"),
+         QStringLiteral("ADDRESS PORT ") + kServerOptionsSynopsis,
          QT_TRANSLATE_NOOP("qunfa", "服务器设置（网关类型，Kannel 或 SMPP 网关的帐号、密码、发送号码、单价等）"),
          parseServer},
         {QStringLiteral("account"), QStringLiteral("NUMBER [--password-file FILE]"), QT_TRANSLATE_NOOP("qunfa", "帐号设置"), parseAccount},

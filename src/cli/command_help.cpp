@@ -53,6 +53,7 @@ const QHash<QString, const char *> &details()
         {QStringLiteral("send"),
          {QT_TRANSLATE_NOOP("qunfa", "  --message TEXT | --message-file FILE   短信内容（文件 \"-\" 为标准输入）\n"
                          "  --on-failure stop|retry:N   网关拒绝四次后：停止（默认），或再试 N 次\n"
+                         "  --rate N/s|N/min            每秒或每分钟最多发出的短信条数，平稳发送（另有各网关自己的上限）\n"
                          "  --ignore-words              短信含有敏感词（数据文件夹中的 sensitive-words.txt）时仍然发送；\n"
                          "                              不加时列出这些词并拒绝发送（退出状态 1）\n"
                          "  --unsigned                  设置要求签名而短信没有签名时仍然发送（不加时拒绝）\n"
@@ -125,6 +126,7 @@ const QHash<QString, const char *> &details()
                          "  --kind qunfa|kannel|smpp 网关类型（不给则不变）\n"
                          "  --password-file FILE  Kannel 或 SMPP 的密码在文件第一行（\"-\" 为标准输入）；不给则保留原密码\n"
                          "  --price YUAN          每条短信的价格（元）\n"
+                         "  --rate N/s|N/min      这个网关每秒或每分钟最多发出的短信条数（0 为不限）\n"
                          "  不带 --kind 时，密码和单价用于已设置的网关类型（SMPP，否则 Kannel）。\n"
                          "Kannel：\n"
                          "  --user NAME --sender NUMBER --smsc ID   用户名、发送号码、短信中心\n"
@@ -139,6 +141,17 @@ const QHash<QString, const char *> &details()
                          "  --window N            已发出、尚未得到应答的短信最多几条（1..1000）\n\n"
                          "示例：qunfa-cli server sms.example.com 8080\n"
                          "      qunfa-cli server smsc.example.com 2775 --kind smpp --system-id qunfa --password-file - <<< \"$SMPP_PW\"")}},
+        {QStringLiteral("gateway"),
+         {QT_TRANSLATE_NOOP("qunfa", "发送时每批号码交给第一个可用的网关；网关证明没有发出（如连接被拒绝、网关拒收）时，这一批改交下一个网关。\n"
+                         "结果不确定（没有应答）的一批不会交给别的网关，而是向原网关询问或留给 qunfa-cli pending。\n"
+                         "第一个网关就是 qunfa-cli server 和设置窗口设置的网关。\n"
+                         "  add NAME ADDRESS PORT [选项]   加在最后；选项同 server（--kind、--password-file、--price、--rate……）\n"
+                         "  list [--json]                  每行：名称、类型、地址、端口、速率上限，以 Tab 分隔；\n"
+                         "                                 --json：{\"count\":N,\"gateways\":[{\"name\",\"kind\",\"address\",\"port\",\"rate\"}...]}\n"
+                         "  remove NAME                    删除（还有结果未定的发送时拒绝）\n"
+                         "  order NAME...                  按给出的顺序排在前面，其余的随后\n\n"
+                         "示例：qunfa-cli gateway add backup sms2.example.com 8080 --rate 50/s\n"
+                         "      qunfa-cli gateway order backup main")}},
         {QStringLiteral("account"),
          {QT_TRANSLATE_NOOP("qunfa", "  --password-file FILE   密码在文件第一行（\"-\" 为标准输入）；不给则保留原密码\n\n"
                          "示例：qunfa-cli account 1001 --password-file ~/.qunfa-password")}},

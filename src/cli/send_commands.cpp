@@ -3,6 +3,7 @@
 
 #include "cli/args.h"
 #include "cli/run_when.h"
+#include "cli/server_options.h"
 #include "core/exit_status.h"
 #include "core/input_limits.h"
 #include "gateway/account_ops.h"
@@ -148,7 +149,8 @@ QJsonObject summaryJson(const SendRunSummary &run, qint64 left, const AppPaths &
 
 CommandRun parseSend(const QStringList &args)
 {
-    const Args a(args, QSet<QString>{QStringLiteral("message"), QStringLiteral("message-file"), QStringLiteral("on-failure")}
+    const Args a(args, QSet<QString>{QStringLiteral("message"), QStringLiteral("message-file"), QStringLiteral("on-failure"),
+                                     QStringLiteral("rate")}
                            + RunWhen::valued(),
                  QSet<QString>{kJson, QStringLiteral("ignore-words"), QStringLiteral("unsigned")} + RunWhen::flags());
     noPositional(a);
@@ -161,6 +163,8 @@ CommandRun parseSend(const QStringList &args)
     if (text.has_value() == file.has_value())
         throw UsageError(Text::tr("请给出 --message 或 --message-file，二者取一"));
     const qint64 retries = failureAnswers(a.value(QStringLiteral("on-failure")));
+    const std::optional<QString> rateText = a.value(QStringLiteral("rate"));
+    const MessageRate rate = rateText ? rateOption(*rateText) : MessageRate{};
 
     return [=](Session &s) {
         return runWithJson(s, json, [&](QJsonObject &out) {
@@ -212,6 +216,7 @@ CommandRun parseSend(const QStringList &args)
                                    return !concernsRefused;
                                },
                                &whenScope.gate()});
+            engine.rate = rate;
             InterruptScope interrupt;
             if (const std::optional<int> notNow = whenScope.beforeRun())
                 return *notNow;
@@ -507,6 +512,18 @@ CommandRun parseOptOut(const QStringList &args)
 }
 
 
+// "main:120 backup:30" as {"main":120,"backup":30}.
+QJsonObject gatewaysJson(const QString &text)
+{
+    QJsonObject out;
+    for (const QString &item : text.split(u' ', Qt::SkipEmptyParts)) {
+        const qsizetype colon = item.lastIndexOf(u':');
+        if (colon > 0)
+            out.insert(item.left(colon), item.mid(colon + 1).toLongLong());
+    }
+    return out;
+}
+
 QJsonObject runJson(const RunRecord &r)
 {
     return QJsonObject{{QStringLiteral("run"), r.run},
@@ -520,7 +537,8 @@ QJsonObject runJson(const RunRecord &r)
                        {QStringLiteral("opted_out"), r.optedOut},
                        {QStringLiteral("parts"), r.parts},
                        {QStringLiteral("messages"), r.messages},
-                       {QStringLiteral("cost"), r.cost}};
+                       {QStringLiteral("cost"), r.cost},
+                       {QStringLiteral("gateways"), gatewaysJson(r.gateways)}};
 }
 
 CommandRun parseHistory(const QStringList &args)
@@ -573,7 +591,8 @@ CommandRun parseHistory(const QStringList &args)
             return 0;
         }
         // Tab-separated: run, start, end, outcome, planned, delivered,
-        // refused, opted out, parts, messages, cost, message.
+        // refused, opted out, parts, messages, cost, message, and the
+        // messages per gateway ("name:count" items, space-separated).
         for (const RunRecord &r : runs) {
             QString message = r.message;
             message.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\n', u' ').replace(u'\t', u' ');
@@ -587,7 +606,8 @@ CommandRun parseHistory(const QStringList &args)
                               .arg(r.parts)
                               .arg(r.messages)
                               .arg(r.cost, 0, 'f', 2)
-                              .arg(message));
+                              .arg(message)
+                              + u'\t' + r.gateways);
             if (runId)
                 for (const RefusedNumber &n : records.refused(r.run))
                     s.console.out(QStringLiteral("\t%1\t%2\t%3\t%4").arg(n.number).arg(n.part).arg(n.code).arg(n.reason));
@@ -729,8 +749,9 @@ std::vector<CommandInfo> sendCommands()
 {
     return {
         {QStringLiteral("send"),
-         QStringLiteral("--message TEXT | --message-file FILE [--on-failure stop|retry:N] [--ignore-words] [--unsigned] "
-                        "[--at \"YYYY-MM-DD HH:MM\"] [--ignore-quiet-hours|--wait-quiet-hours] [--pause-file FILE] [--json]"),
+         QStringLiteral("--message TEXT | --message-file FILE [--on-failure stop|retry:N] [--rate N/s|N/min] [--ignore-words] "
+                        "[--unsigned] [--at \"YYYY-MM-DD HH:MM\"] [--ignore-quiet-hours|--wait-quiet-hours] [--pause-file FILE] "
+                        "[--json]"),
          QT_TRANSLATE_NOOP("qunfa", "把短信发给发送列表的全部号码"), parseSend},
         {QStringLiteral("pending"), QStringLiteral("[resend|return|drop] [--run ID] [--json]"),
          QT_TRANSLATE_NOOP("qunfa", "结果尚未确定的发送：先向网关询问，再列出；或按原短信补发、放回发送列表、放弃"),

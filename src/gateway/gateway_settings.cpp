@@ -1,21 +1,23 @@
 #include "gateway/gateway_settings.h"
 
 #include "gateway/account_ops.h"
+#include "gateway/gateway_route.h"
 #include "gateway/http_gateway.h"
 #include "gateway/smpp_gateway.h"
 #include "storage/ini_file_rm.h"
 #include "storage/settings.h"
 
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
 
 namespace qunfa {
 
-GatewayKind readGatewayKind(const AppPaths &paths)
+GatewayKind readGatewayKind(const AppPaths &paths, const QString &slot)
 {
-    const QString kind = Settings(paths).gatewayKind().trimmed();
+    const QString kind = Settings(paths, slot).gatewayKind().trimmed();
     if (kind.compare(kKindKannel, Qt::CaseInsensitive) == 0)
         return GatewayKind::Kannel;
     if (kind.compare(kKindSmpp, Qt::CaseInsensitive) == 0)
@@ -23,19 +25,19 @@ GatewayKind readGatewayKind(const AppPaths &paths)
     return GatewayKind::Qunfa;
 }
 
-void writeGatewayKind(const AppPaths &paths, GatewayKind kind)
+void writeGatewayKind(const AppPaths &paths, GatewayKind kind, const QString &slot)
 {
     switch (kind) {
     case GatewayKind::Kannel:
-        Settings(paths).setGatewayKind(kKindKannel);
+        Settings(paths, slot).setGatewayKind(kKindKannel);
         return;
     case GatewayKind::Smpp:
-        Settings(paths).setGatewayKind(kKindSmpp);
+        Settings(paths, slot).setGatewayKind(kKindSmpp);
         return;
     case GatewayKind::Qunfa:
         break;
     }
-    Settings(paths).setGatewayKind(kKindQunfa);
+    Settings(paths, slot).setGatewayKind(kKindQunfa);
 }
 
 QString normalisedPrice(const QString &text)
@@ -47,9 +49,9 @@ QString normalisedPrice(const QString &text)
     return QLocale::c().toString(price, 'g', 15);
 }
 
-KannelSettings readKannelSettings(const AppPaths &paths)
+KannelSettings readKannelSettings(const AppPaths &paths, const QString &slot)
 {
-    const KannelValues stored = Settings(paths).kannel();
+    const KannelValues stored = Settings(paths, slot).kannel();
     KannelSettings s;
     s.user = stored.user;
     s.password = stored.password;
@@ -62,10 +64,10 @@ KannelSettings readKannelSettings(const AppPaths &paths)
     return s;
 }
 
-void writeKannelSettings(const AppPaths &paths, const KannelSettings &settings)
+void writeKannelSettings(const AppPaths &paths, const KannelSettings &settings, const QString &slot)
 {
     const QString price = normalisedPrice(settings.price);
-    Settings(paths).setKannel({settings.user.trimmed(), settings.password, settings.sender.trimmed(),
+    Settings(paths, slot).setKannel({settings.user.trimmed(), settings.password, settings.sender.trimmed(),
                                settings.smsc.trimmed(), price.isEmpty() ? kDefaultKannelPrice : price,
                                settings.splitParts});
 }
@@ -100,9 +102,9 @@ SmppSettings boundedSmpp(SmppSettings s)
 
 } // namespace
 
-SmppSettings readSmppSettings(const AppPaths &paths)
+SmppSettings readSmppSettings(const AppPaths &paths, const QString &slot)
 {
-    const SmppValues stored = Settings(paths).smpp();
+    const SmppValues stored = Settings(paths, slot).smpp();
     SmppSettings s;
     s.systemId = stored.systemId;
     s.password = stored.password;
@@ -117,10 +119,10 @@ SmppSettings readSmppSettings(const AppPaths &paths)
     return boundedSmpp(s);
 }
 
-void writeSmppSettings(const AppPaths &paths, const SmppSettings &settings)
+void writeSmppSettings(const AppPaths &paths, const SmppSettings &settings, const QString &slot)
 {
     const SmppSettings s = boundedSmpp(settings);
-    Settings(paths).setSmpp({s.systemId.trimmed(), s.password, s.systemType.trimmed(), s.tls, s.source.trimmed(),
+    Settings(paths, slot).setSmpp({s.systemId.trimmed(), s.password, s.systemType.trimmed(), s.tls, s.source.trimmed(),
                              s.sourceTon, s.sourceNpi, s.throughput, s.window, s.price});
 }
 
@@ -145,20 +147,98 @@ QString kannelReportUrlBase(const AppPaths &paths)
     return KannelGateway::reportUrlBase(host, r.port, secret);
 }
 
-std::unique_ptr<Gateway> makeGateway(const AppPaths &paths)
+bool isGatewayName(const QString &name)
+{
+    static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9_-]{1,32}$"));
+    return form.match(name).hasMatch();
+}
+
+MessageRate readGatewayRate(const AppPaths &paths, const QString &slot)
+{
+    return MessageRate::parse(Settings(paths, slot).gatewayRate()).value_or(MessageRate{});
+}
+
+void writeGatewayRate(const AppPaths &paths, MessageRate rate, const QString &slot)
+{
+    Settings(paths, slot).setGatewayRate(rate.text());
+}
+
+namespace {
+
+GatewayConfig readSlot(const AppPaths &paths, const QString &name, const QString &slot)
+{
+    const Settings settings(paths, slot);
+    GatewayConfig c;
+    c.name = name;
+    c.kind = readGatewayKind(paths, slot);
+    c.address = settings.serverAddress();
+    c.port = settings.serverPort(kDefaultServerPort);
+    c.kannel = readKannelSettings(paths, slot);
+    c.smpp = readSmppSettings(paths, slot);
+    c.rate = readGatewayRate(paths, slot);
+    return c;
+}
+
+void writeSlot(const AppPaths &paths, const GatewayConfig &c, const QString &slot)
+{
+    Settings settings(paths, slot);
+    // An empty password of the gateway must not keep another's.
+    settings.clearGatewayPasswords();
+    writeGatewayKind(paths, c.kind, slot);
+    writeKannelSettings(paths, c.kannel, slot);
+    writeSmppSettings(paths, c.smpp, slot);
+    writeGatewayRate(paths, c.rate, slot);
+    settings.setServer(c.address, c.port);
+}
+
+} // namespace
+
+std::vector<GatewayConfig> readGatewayConfigs(const AppPaths &paths)
+{
+    const QStringList names = Settings(paths).gatewayNames();
+    std::vector<GatewayConfig> out;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        out.push_back(readSlot(paths, names[i], i == 0 ? QString() : names[i]));
+    return out;
+}
+
+void writeGatewayConfigs(const AppPaths &paths, const std::vector<GatewayConfig> &gateways)
+{
+    if (gateways.empty())
+        return;
+    const QStringList before = Settings(paths).gatewayNames();
+    QStringList names;
+    // The further gateways first, the first gateway's place last: until then
+    // the old first gateway is still whole where it was.
+    for (size_t i = 1; i < gateways.size(); ++i) {
+        names.append(gateways[i].name);
+        writeSlot(paths, gateways[i], gateways[i].name);
+    }
+    writeSlot(paths, gateways.front(), QString());
+    Settings settings(paths);
+    settings.setFirstGatewayName(gateways.front().name);
+    settings.setGatewayNames(QStringList{gateways.front().name} + names);
+    // A slot that no gateway uses now keeps no password.
+    if (before.size() > 0)
+        for (const QString &old : before)
+            if (!names.contains(old))
+                Settings(paths, old).clearGatewayPasswords();
+}
+
+std::unique_ptr<Gateway> makeGateway(const AppPaths &paths, const GatewayConfig &config)
 {
     std::unique_ptr<Gateway> gateway;
-    switch (readGatewayKind(paths)) {
+    switch (config.kind) {
     case GatewayKind::Kannel: {
         auto kannel = std::make_unique<KannelGateway>();
-        kannel->configure(readKannelSettings(paths));
+        kannel->configure(config.kannel);
         kannel->setReportUrl(kannelReportUrlBase(paths));
         gateway = std::move(kannel);
         break;
     }
     case GatewayKind::Smpp: {
         auto smpp = std::make_unique<SmppGateway>();
-        smpp->configure(readSmppSettings(paths));
+        smpp->configure(config.smpp);
         gateway = std::move(smpp);
         break;
     }
@@ -166,9 +246,19 @@ std::unique_ptr<Gateway> makeGateway(const AppPaths &paths)
         gateway = std::make_unique<HttpGateway>();
         break;
     }
-    const Settings settings(paths);
-    gateway->setAddress(settings.serverAddress(), settings.serverPort(kDefaultServerPort));
+    gateway->setAddress(config.address, config.port);
     return gateway;
+}
+
+std::unique_ptr<Gateway> makeGateway(const AppPaths &paths)
+{
+    const std::vector<GatewayConfig> configs = readGatewayConfigs(paths);
+    if (configs.size() == 1)
+        return makeGateway(paths, configs.front());
+    auto route = std::make_unique<GatewayRoute>();
+    for (const GatewayConfig &c : configs)
+        route->add(c.name, makeGateway(paths, c), c.rate);
+    return route;
 }
 
 } // namespace qunfa

@@ -5,8 +5,13 @@
 #include "gateway/kannel_gateway.h"
 #include "gateway/smpp_settings.h"
 
+#include "core/rate.h"
+
 #include <QString>
+#include <QStringList>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace qunfa {
 
@@ -21,21 +26,23 @@ inline const QString kKindSmpp = QStringLiteral("smpp");
 // engine uses when a gateway gives none.
 inline const QString kDefaultKannelPrice = QStringLiteral("0.1");
 
-GatewayKind readGatewayKind(const AppPaths &paths);
-void writeGatewayKind(const AppPaths &paths, GatewayKind kind);
+// Each reader and writer takes the slot of the gateway (Settings' slot):
+// empty for the first gateway.
+GatewayKind readGatewayKind(const AppPaths &paths, const QString &slot = {});
+void writeGatewayKind(const AppPaths &paths, GatewayKind kind, const QString &slot = {});
 
-KannelSettings readKannelSettings(const AppPaths &paths);
+KannelSettings readKannelSettings(const AppPaths &paths, const QString &slot = {});
 // Stores the settings; an empty password keeps the stored one.
-void writeKannelSettings(const AppPaths &paths, const KannelSettings &settings);
+void writeKannelSettings(const AppPaths &paths, const KannelSettings &settings, const QString &slot = {});
 
 // The stored SMPP settings, each number bounded: window 1..kMaxWindow and
 // throughput 0..kMaxThroughput (a value past a bound reads as the bound),
 // TON 0..6 and NPI 0..18 (one outside reads as the default); a number never
 // stored and a price that is none read as SmppSettings' defaults.
-SmppSettings readSmppSettings(const AppPaths &paths);
+SmppSettings readSmppSettings(const AppPaths &paths, const QString &slot = {});
 // Stores the settings, bounded as above; an empty password keeps the stored
 // one.
-void writeSmppSettings(const AppPaths &paths, const SmppSettings &settings);
+void writeSmppSettings(const AppPaths &paths, const SmppSettings &settings, const QString &slot = {});
 // Whether a TON or NPI is one that SMPP 3.4 can carry in its range.
 bool smppTonInRange(int ton);
 bool smppNpiInRange(int npi);
@@ -51,9 +58,35 @@ QString normalisedPrice(const QString &text);
 // then no reports are asked for.
 QString kannelReportUrlBase(const AppPaths &paths);
 
-// The gateway component of the stored kind, with the stored server address
-// (and for Kannel and SMPP their settings, for Kannel the report URL); the address is handed
-// over as at start.
+// One gateway of the ordered list, as stored.
+struct GatewayConfig {
+    QString name;
+    GatewayKind kind = GatewayKind::Qunfa;
+    QString address;
+    int port = 0;
+    KannelSettings kannel;
+    SmppSettings smpp;
+    MessageRate rate;
+};
+
+// A gateway's name: 1 to 32 of [A-Za-z0-9_-].
+bool isGatewayName(const QString &name);
+// The stored gateways in the order tried; the first is the one that the
+// server settings (and the settings dialog) set.
+std::vector<GatewayConfig> readGatewayConfigs(const AppPaths &paths);
+// Stores the list in its order (passwords included), the first in the
+// first gateway's place. The list is never empty.
+void writeGatewayConfigs(const AppPaths &paths, const std::vector<GatewayConfig> &gateways);
+// The stored rate limit of the gateway in slot (empty: the first); none
+// when the text stored is no rate.
+MessageRate readGatewayRate(const AppPaths &paths, const QString &slot = {});
+void writeGatewayRate(const AppPaths &paths, MessageRate rate, const QString &slot = {});
+
+// The gateway component for one stored gateway (Kannel and SMPP with their
+// settings, Kannel with the report URL); its address is handed over.
+std::unique_ptr<Gateway> makeGateway(const AppPaths &paths, const GatewayConfig &config);
+// The gateway component of the first stored gateway, or, when several are
+// stored, a GatewayRoute over all of them in their order.
 std::unique_ptr<Gateway> makeGateway(const AppPaths &paths);
 
 } // namespace qunfa

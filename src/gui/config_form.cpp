@@ -72,6 +72,7 @@ TConfigForm::TConfigForm(QWidget *owner, const AppPaths &paths, MessageSeam &sea
     smppTonCombo = ui->CB_Ton;
     smppNpiCombo = ui->CB_Npi;
     smppThroughputSpin = ui->SE_Throughput;
+    rateEdit = ui->Edit_Rate;
     smppWindowSpin = ui->SE_Window;
     smppPriceEdit = ui->Edit12;
     numberItems(smppTonCombo);
@@ -102,6 +103,7 @@ void TConfigForm::loadSettings()
     const Settings settings(m_paths);
     addressEdit->setText(settings.serverAddress());
     portEdit->setText(QString::number(settings.serverPort(kDefaultServerPort)));
+    rateEdit->setText(readGatewayRate(m_paths).text());
     switch (readGatewayKind(m_paths)) {
     case GatewayKind::Kannel:
         kindCombo->setCurrentIndex(kKindIndexKannel);
@@ -200,7 +202,14 @@ void TConfigForm::saveClicked()
         m_seam.inform(QStringLiteral("静默时段的开始和结束不能相同"));
         return;
     }
+    const std::optional<MessageRate> rate = MessageRate::parse(rateEdit->text());
+    if (!rate) {
+        m_seam.warn(QStringLiteral("发送速率上限的写法如 20/s（每秒20条）或 600/min（每分钟600条），留空为不限"));
+        rateEdit->setFocus();
+        return;
+    }
     quiet.store(m_paths);
+    writeGatewayRate(m_paths, *rate);
     ServerSettingsChange change{addressEdit->text(), portFromText(portEdit->text())};
     const int kind = kindCombo->currentIndex();
     change.kind = kind == kKindIndexKannel ? GatewayKind::Kannel

@@ -34,6 +34,8 @@ public:
     // objectName, by which the window tests find it.
     QLabel *addressLabel, *portLabel;
     QLineEdit *addressEdit, *portEdit;
+    // The gateway's rate limit ("20/s", "600/min"; empty: none).
+    QLineEdit *rateEdit;
     QPushButton *okButton, *cancelButton;
     // The kind (0 the qunfa protocol, 1 Kannel, 2 SMPP) and Kannel's user,
     // password (empty keeps the stored one), sender, SMS centre and price.

@@ -41,7 +41,7 @@ TSendRecordsForm::TSendRecordsForm(QWidget *owner, Connection &conn, MessageSeam
          QStringLiteral("网关接受"), DeliveryLog::stateText(DeliveryState::Delivered).zh(),
          DeliveryLog::stateText(DeliveryState::Failed).zh(), DeliveryLog::stateText(DeliveryState::Expired).zh(),
          DeliveryLog::stateText(DeliveryState::Waiting).zh(), QStringLiteral("被拒"), QStringLiteral("退订跳过"),
-         QStringLiteral("每号条数"), QStringLiteral("短信条数"), QStringLiteral("费用(元)")});
+         QStringLiteral("每号条数"), QStringLiteral("短信条数"), QStringLiteral("费用(元)"), QStringLiteral("网关(条数)")});
     runTable->horizontalHeader()->setStretchLastSection(true);
     runTable->verticalHeader()->hide();
     failedTable->setColumnCount(4);
@@ -105,6 +105,13 @@ void TSendRecordsForm::load()
         cells[Parts] = QString::number(r.parts);
         cells[Messages] = QString::number(r.messages);
         cells[Cost] = QString::number(r.cost, 'f', 2);
+        // "main:120 backup:30": the messages each gateway took.
+        QStringList gateways;
+        for (const QString &item : r.gateways.split(u' ', Qt::SkipEmptyParts)) {
+            const qsizetype colon = item.lastIndexOf(u':');
+            gateways.append(QStringLiteral("%1(%2)").arg(item.left(colon), item.mid(colon + 1)));
+        }
+        cells[Gateways] = gateways.join(QStringLiteral("，"));
         for (int c = 0; c < cells.size(); ++c)
             runTable->setItem(i, c, new QTableWidgetItem(cells[c]));
         showCounts(i, counts.value(r.run));

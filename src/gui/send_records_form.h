@@ -54,7 +54,7 @@ public:
     // Columns of runTable.
     enum Column {
         Started, Ended, Outcome, Planned, Accepted, Delivered, Failed, Expired, Waiting, Refused, OptedOut,
-        Parts, Messages, Cost, ColumnCount
+        Parts, Messages, Cost, Gateways, ColumnCount
     };
 
 public slots:

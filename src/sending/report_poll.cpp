@@ -1,11 +1,13 @@
 #include "sending/report_poll.h"
 
 #include "gateway/gateway.h"
+#include "gateway/gateway_route.h"
 #include "sending/opt_out.h"
 #include "storage/settings.h"
 #include "storage/sqlite.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 namespace qunfa {
 
@@ -24,14 +26,18 @@ qint64 storedReportWindowSecs(const AppPaths &paths)
     return qint64(Settings(paths).reportReceiver().windowHours) * 3600;
 }
 
-ReportPoll pollReports(Connection &conn, Gateway &gateway, const Credentials &credentials, const QString &source,
-                       int maxPages, qint64 fallbackWindowSecs, const QStringList &optOutWords)
+namespace {
+
+// One gateway's reports; expire: what waits past the window may be given up
+// once they are all read.
+ReportPoll pollOne(Connection &conn, Gateway &gateway, const Credentials &credentials, const QString &source,
+                   int maxPages, qint64 fallbackWindowSecs, const QStringList &optOutWords, bool expire)
 {
     ReportPoll out;
     if (!gateway.hasReportQuery()) {
         out.supported = false;
         out.windowSecs = fallbackWindowSecs;
-        if (fallbackWindowSecs >= 0) {
+        if (expire && fallbackWindowSecs >= 0) {
             const qint64 now = QDateTime::currentSecsSinceEpoch();
             out.expired = DeliveryLog(conn).expireWaiting(now - fallbackWindowSecs, now);
         }
@@ -79,9 +85,47 @@ ReportPoll pollReports(Connection &conn, Gateway &gateway, const Credentials &cr
         }
     }
     // Only once everything due is read may what is still waiting be given up.
-    if (out.caughtUp && out.windowSecs >= 0) {
+    if (expire && out.caughtUp && out.windowSecs >= 0) {
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         out.expired = log.expireWaiting(now - out.windowSecs, now);
+    }
+    return out;
+}
+
+} // namespace
+
+ReportPoll pollReports(Connection &conn, Gateway &gateway, const Credentials &credentials, const QString &source,
+                       int maxPages, qint64 fallbackWindowSecs, const QStringList &optOutWords)
+{
+    auto *route = dynamic_cast<GatewayRoute *>(&gateway);
+    if (!route || route->size() < 2)
+        return pollOne(conn, gateway, credentials, source, maxPages, fallbackWindowSecs, optOutWords, true);
+    // Each gateway's stream with a cursor of its own; what waits is given up
+    // only when every stream is read, since any of them may still report it.
+    const QString wasName = route->currentName();
+    ReportPoll out;
+    out.caughtUp = true;
+    out.supported = false;
+    for (int i = 0; i < route->size(); ++i) {
+        route->select(route->name(i));
+        const QString own = i == 0 ? source : source + QStringLiteral(" @") + route->name(i);
+        const ReportPoll one = pollOne(conn, *route, credentials, own, maxPages, fallbackWindowSecs, optOutWords, false);
+        out.reports.applied += one.reports.applied;
+        out.reports.repeated += one.reports.repeated;
+        out.reports.unknown += one.reports.unknown;
+        out.optedOut += one.optedOut;
+        out.supported = out.supported || one.supported;
+        out.windowSecs = std::max(out.windowSecs, one.windowSecs);
+        if (one.code != 0 && out.code == 0) {
+            out.code = one.code;
+            out.error = one.error;
+        }
+        out.caughtUp = out.caughtUp && (one.caughtUp || !one.supported) && one.code == 0;
+    }
+    route->select(wasName);
+    if (out.caughtUp && out.windowSecs >= 0) {
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        out.expired = DeliveryLog(conn).expireWaiting(now - out.windowSecs, now);
     }
     return out;
 }

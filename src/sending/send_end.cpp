@@ -27,6 +27,10 @@ void SendEngine::writeRecord(Run &run, const QString &outcome)
     r.messages = run.summary.messages;
     r.cost = run.summary.cost;
     r.outcome = outcome;
+    QStringList gateways;
+    for (const auto &[name, messages] : run.byGateway)
+        gateways.append(name + u':' + QString::number(messages));
+    r.gateways = gateways.join(u' ');
     if (outcome != QLatin1String("running"))
         r.ended = QDateTime::currentDateTime().toString(Qt::ISODate);
     try {

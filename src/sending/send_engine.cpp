@@ -7,6 +7,8 @@
 #include "gateway/comma_text.h"
 #include "gateway/gateway.h"
 #include "gateway/gateway_protocol.h"
+#include "gateway/gateway_route.h"
+#include "gateway/gateway_settings.h"
 #include "sending/opt_out.h"
 #include "sending/report_poll.h"
 #include "sending/run_gate.h"
@@ -32,7 +34,10 @@ void pauseKeepingWindowsPainted(int ms)
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-SendEngine::SendEngine(SendDependencies deps) : m(std::move(deps)), m_submitter(m.gateway, m.pause) {}
+SendEngine::SendEngine(SendDependencies deps)
+    : m(std::move(deps)), m_submitter(m.gateway, m.pause), m_route(dynamic_cast<GatewayRoute *>(&m.gateway))
+{
+}
 
 SendEngine::~SendEngine() = default;
 
@@ -155,6 +160,8 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
         run.summary.balanceError = e.message();
     }
 
+    loadGatewayNames();
+
     // What earlier runs left open is settled by asking, never by sending.
     std::vector<JournalEntry> left = settle(journal, run.summary, run.id);
     if (scope == Scope::PendingOnly && !pendingRun.isEmpty()) {
@@ -222,6 +229,9 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
     run.summary.recipients = run.recipients.size();
     m.host.setSendEnabled(false);
     try {
+        // The parts are cut for the gateway the first batch goes to.
+        if (m_route)
+            m_route->pickFirstUp();
         const bool whole = m.gateway.takesWholeText();
         const int partsA = whole ? 1 : messagePartCount(run.message, firstPartLength);
         const int partsB = whole ? 1 : messagePartCount(run.message, secondPartLength);
@@ -252,8 +262,10 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
         qint64 leftOver = 0;
         for (const JournalEntry &e : left)
             leftOver += e.parts.size() - e.nextPart;
-        run.summary.planned = leftOver + batchCount(qsizetype(groupA.size())) * partsA
-            + batchCount(qsizetype(groupB.size())) * partsB;
+        run.pace = std::make_unique<SendPace>(rate, clock);
+        run.batchSize = SendPace::batchSize(run.pace->rateFor(gatewayRate()), 1, kBatchSize);
+        run.summary.planned = leftOver + batchCount(qsizetype(groupA.size()), run.batchSize) * partsA
+            + batchCount(qsizetype(groupB.size()), run.batchSize) * partsB;
         run.progress->setMaximum(run.summary.planned);
         pump(run);
 
@@ -293,10 +305,10 @@ void SendEngine::sendGroup(Run &run, const std::vector<quint32> &group, const QS
 {
     // An empty group makes no submission: planned counts none for it.
     const int parts = int(partTexts.size());
-    const qint64 batches = batchCount(qsizetype(group.size()));
+    const qint64 batches = batchCount(qsizetype(group.size()), run.batchSize);
     for (qint64 b = 0; b < batches && passGate(run); ++b) {
-        const qsizetype first = qsizetype(b) * kBatchSize;
-        const qsizetype size = b == batches - 1 ? qsizetype(group.size()) - first : kBatchSize;
+        const qsizetype first = qsizetype(b) * run.batchSize;
+        const qsizetype size = b == batches - 1 ? qsizetype(group.size()) - first : run.batchSize;
         QStringList batch, boxLines;
         std::vector<qint64> ids;
         std::vector<qsizetype> boxPlaces;
@@ -359,11 +371,20 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
     // Numbers of the batch the gateway provably could not send (its
     // connection could not be made again): sent again as a batch of their own.
     std::vector<JournalEntry> unsent;
-    const bool idempotent = m.gateway.hasIdempotency();
+    useGateway(run, entry);
+    bool idempotent = m.gateway.hasIdempotency();
     // An earlier run's attempts of the next part may have reached the gateway.
     bool maybeSent = stale;
     for (int k = entry.nextPart; k < entry.parts.size() && !stopRequested && !run.halted; ++k) {
-        run.progress->setText(progressText(run.summary.submissions + 1, run.summary.planned));
+        pace(run, entry, k);
+        if (stopRequested)
+            break;
+        // Under a rate limit the operator also sees the pace and the time left.
+        const QString pace = run.pace->rateFor(gatewayRate()).limited()
+            ? paceText(run.pace->currentRate(),
+                       run.pace->secondsLeft(run.summary.submissions, run.summary.planned - run.summary.submissions))
+            : QString();
+        run.progress->setText(progressText(run.summary.submissions + 1, run.summary.planned) + pace);
         ++run.summary.submissions;
         run.progress->setPosition(run.summary.submissions);
         pump(run);
@@ -397,6 +418,8 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
                 run.summary.anySuccess = run.summary.anySuccess || entry.numbers.size() > 0;
                 run.summary.messages += ok.count;
                 run.summary.cost += double(ok.count) * run.lastPrice;
+                run.pace->sent(ok.count);
+                run.countFor(gatewayName(), ok.count);
                 if (!split.unknown.isEmpty()) {
                     // Only the operator may send them again; the rest of the
                     // run goes on, on the gateway's new session.
@@ -411,6 +434,10 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
                 if (!run.sinceBalanceWrite.isValid() || run.sinceBalanceWrite.elapsed() >= kBalanceWriteMs)
                     storeBalance(run);
                 break;
+            }
+            if (failOver(run, entry, code, maybeSent)) {
+                idempotent = m.gateway.hasIdempotency();
+                continue;
             }
             run.summary.anyFailure = true;
             if (!idempotent) {
@@ -485,6 +512,80 @@ int SendEngine::sendBatch(const QStringList &batch, const QString &part, const Q
     if (code == 0)
         deductBalance(ok.count, ok.price);
     return code;
+}
+
+void SendEngine::loadGatewayNames()
+{
+    if (m_route)
+        return;
+    // The one gateway's name goes into the journal, so that an entry still
+    // asks it should more gateways come before it.
+    try {
+        m_firstName = Settings(m.workspace.paths).firstGatewayName();
+        m_firstRate = readGatewayRate(m.workspace.paths);
+    } catch (const IniError &) {
+        m_firstName = kFirstGatewayName;
+    }
+}
+
+bool SendEngine::useEntryGateway(const JournalEntry &entry)
+{
+    if (m_route)
+        return m_route->select(entry.gateway);
+    return entry.gateway.isEmpty() || entry.gateway == m_firstName;
+}
+
+QString SendEngine::gatewayName() const
+{
+    return m_route ? m_route->currentName() : m_firstName;
+}
+
+MessageRate SendEngine::gatewayRate() const
+{
+    return m_route ? m_route->currentRate() : m_firstRate;
+}
+
+void SendEngine::useGateway(Run &run, JournalEntry &entry)
+{
+    if (m_route) {
+        // An entry stays with the gateway it went to; one whose gateway is
+        // gone (the operator chose to resend it) goes where a new one would.
+        if (entry.gateway.isEmpty() || !m_route->select(entry.gateway))
+            m_route->pickFirstUp();
+    }
+    run.journal->setGateway(entry, gatewayName());
+}
+
+bool SendEngine::failOver(Run &run, JournalEntry &entry, int code, bool maybeSent)
+{
+    // A gateway that may hold the part keeps it: elsewhere it would be a
+    // second copy. So does one that has sent some SMS of it (resume notes).
+    // (An in-flight mark is this attempt's own: maybeSent tells whether any
+    // attempt may have gone out.)
+    if (!m_route || maybeSent || entry.hasResume() || gateway::outcomeOf(code) != gateway::Outcome::NothingSent)
+        return false;
+    if (!m_route->failOver())
+        return false;
+    if (!m.gateway.hasIdempotency() && entry.inFlight >= 0)
+        run.journal->clearInFlight(entry);
+    run.journal->setGateway(entry, gatewayName());
+    return true;
+}
+
+void SendEngine::pace(Run &run, const JournalEntry &entry, int part)
+{
+    const int perNumber = m.gateway.smsPerRecipient(entry.parts[part]);
+    const double n = double(entry.numbers.size()) * double(perNumber > 0 ? perNumber : 1);
+    // Waited in short steps, so that a stop takes effect within one.
+    for (;;) {
+        const qint64 wait = run.pace->waitMs(gatewayName(), gatewayRate(), n);
+        if (wait <= 0 || stopRequested)
+            break;
+        m.pause(int(qMin<qint64>(wait, 200)));
+        pump(run);
+    }
+    if (!stopRequested)
+        run.pace->take(gatewayName(), gatewayRate(), n);
 }
 
 } // namespace qunfa

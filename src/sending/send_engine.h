@@ -17,6 +17,7 @@
 #include "sending/send_records.h"
 #include "sending/submitter.h"
 #include "core/progress.h"
+#include "core/rate.h"
 #include "storage/workspace.h"
 
 #include <QList>
@@ -31,6 +32,7 @@ namespace qunfa {
 
 class MessageSeam;
 class Gateway;
+class GatewayRoute;
 class SendRecipients;
 class RunGate;
 
@@ -125,6 +127,10 @@ public:
     bool stopRequested = false;
     int firstPartLength = kFirstPartLength;
     int secondPartLength = kSecondPartLength;
+    // The run's own limit, besides each gateway's stored one.
+    MessageRate rate;
+    // The clock the pace is kept by (ms); waits go through the pause function.
+    TokenBucket::Clock clock = steadyClock();
 
     // The send button: refuses an empty list or message, then runs.
     SendRunSummary start();
@@ -156,6 +162,9 @@ public:
 
     // Texts of the run, shared with tests.
     static QString progressText(qint64 current, qint64 planned);
+    // The rate achieved (messages a second, 0: not known yet) and the
+    // seconds left (-1: not known), added to the progress text.
+    static QString paceText(double rate, qint64 secondsLeft);
     static Text failureQuestion(qint64 batch, int part, const Text &reason, int code);
     static Text pendingQuestion(const std::vector<JournalEntry> &open, qint64 listCount);
     // Why an entry is still open, in the operator's words.
@@ -183,6 +192,24 @@ private:
     // Before a batch is claimed: waits at the gate while it holds; false
     // when the run is to stop.
     bool passGate(Run &run);
+    // The gateway the entry's next part goes to: the one an earlier part or
+    // attempt went to, else the first that is up; recorded in the journal.
+    void useGateway(Run &run, JournalEntry &entry);
+    // After a failure that proves nothing went out (and no earlier attempt
+    // may have): moves the entry on to the next gateway that is up. False
+    // when there is none, or the failure may have sent something.
+    bool failOver(Run &run, JournalEntry &entry, int code, bool maybeSent);
+    // Waits until the rates allow the entry's part k to go out (or the run
+    // is stopped) and takes its messages from the buckets.
+    void pace(Run &run, const JournalEntry &entry, int part);
+    // Reads the one gateway's name and rate (without a route).
+    void loadGatewayNames();
+    // Makes the gateway that the entry went to current; false when it is no
+    // longer stored (then it cannot be asked).
+    bool useEntryGateway(const JournalEntry &entry);
+    // The name and stored rate of the gateway now in use.
+    QString gatewayName() const;
+    MessageRate gatewayRate() const;
     Credentials credentials() const;
     // The gateway's refusals of one part as the journal keeps them; their
     // places in the batch join refusedHere.
@@ -209,6 +236,11 @@ private:
 
     SendDependencies m;
     Submitter m_submitter;
+    // The gateways when several are stored (m.gateway is then this route).
+    GatewayRoute *m_route = nullptr;
+    // The one gateway's name and rate otherwise.
+    QString m_firstName;
+    MessageRate m_firstRate;
     // The entry box's lines when the run read them, and which of them left
     // the box with their batch, to put unsent ones back where they stood.
     QStringList m_boxLines;

@@ -73,8 +73,8 @@ std::vector<JournalEntry> SendJournal::openEntries()
     std::vector<JournalEntry> out;
     Statement s = m_conn.prepare(QStringLiteral(
         "SELECT j.id, j.run, j.idem_key, j.parts, coalesce(p.next_part, 0), j.extra, j.comma_text, j.queue_ids,"
-        " coalesce(p.in_flight, -1), j.created, coalesce(p.first_row, 0), j.resume"
-        " FROM send_journal j LEFT JOIN send_progress p ON p.entry = j.id WHERE coalesce(p.done, 0) = 0"
+        " coalesce(p.in_flight, -1), j.created, coalesce(p.first_row, 0), j.resume,"
+        " coalesce(j.gateway, '') FROM send_journal j LEFT JOIN send_progress p ON p.entry = j.id WHERE coalesce(p.done, 0) = 0"
         " ORDER BY j.id"));
     while (s.next()) {
         JournalEntry e;
@@ -97,6 +97,7 @@ std::vector<JournalEntry> SendJournal::openEntries()
             if (e.resume.size() != e.numbers.size())
                 e.resume.clear();
         }
+        e.gateway = s.text(12);
         out.push_back(std::move(e));
     }
     return out;
@@ -285,6 +286,7 @@ JournalEntry SendJournal::splitOff(const JournalEntry &entry, int part, const QL
     e.parts = entry.parts;
     e.nextPart = part;
     e.extra = entry.extra;
+    e.gateway = entry.gateway;
     e.commaText = toCommaText(e.numbers);
     e.inFlight = inFlight ? part : -1;
     if (!e.hasResume())
@@ -347,8 +349,8 @@ void SendJournal::insertEntry(JournalEntry &e)
 {
     e.created = QDateTime::currentDateTime().toString(Qt::ISODate);
     Statement put = m_conn.prepare(QStringLiteral(
-        "INSERT INTO send_journal (run, created, idem_key, parts, extra, size, comma_text, queue_ids, resume)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        "INSERT INTO send_journal (run, created, idem_key, parts, extra, size, comma_text, queue_ids, resume, gateway)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     put.bind(1, e.run)
         .bind(2, e.created)
         .bind(3, QString::fromLatin1(e.key))
@@ -361,6 +363,10 @@ void SendJournal::insertEntry(JournalEntry &e)
         put.bind(9, toJson(e.resume));
     else
         put.bindNull(9);
+    if (e.gateway.isEmpty())
+        put.bindNull(10);
+    else
+        put.bind(10, e.gateway);
     put.run();
     e.id = m_conn.lastInsertId();
 }
@@ -391,6 +397,21 @@ void SendJournal::release(const JournalEntry &entry, bool boxToQueue)
     }
     removeEntry(entry.id);
     t.commit();
+}
+
+void SendJournal::setGateway(JournalEntry &entry, const QString &gateway)
+{
+    if (entry.gateway == gateway)
+        return;
+    Statement s = m_conn.prepare(QStringLiteral("UPDATE send_journal SET gateway = ? WHERE id = ?"));
+    s.bind(1, gateway).bind(2, entry.id).run();
+    entry.gateway = gateway;
+}
+
+void SendJournal::nameFirstGateway(const QString &gateway)
+{
+    Statement s = m_conn.prepare(QStringLiteral("UPDATE send_journal SET gateway = ? WHERE gateway IS NULL"));
+    s.bind(1, gateway).run();
 }
 
 void SendJournal::rekey(JournalEntry &entry, const QByteArray &key)

@@ -37,6 +37,8 @@ struct JournalEntry {
     // Per number (or empty): what of it went out through a gateway that
     // splits the text itself (gateway::PartialNumber::resume).
     QStringList resume;
+    // The gateway its next part went or goes to, by name (empty: the first).
+    QString gateway;
 
     QByteArray partKey(int part) const { return key + '-' + QByteArray::number(part); }
     bool isEmpty() const { return numbers.isEmpty(); }
@@ -124,6 +126,13 @@ public:
     // lines too when boxToQueue (their box is gone), else they are the
     // caller's to put back.
     void release(const JournalEntry &entry, bool boxToQueue);
+
+    // Records the gateway that the entry's next part goes to, before it
+    // hears of it: a status request asks that gateway.
+    void setGateway(JournalEntry &entry, const QString &gateway);
+    // Names the gateway of the entries that went to "the first gateway"
+    // (before the first changes).
+    void nameFirstGateway(const QString &gateway);
 
     // Gives the entry's remaining parts a new key: the gateway has closed
     // the old one (it answered a status request that it holds nothing).

@@ -39,7 +39,7 @@ void SendRecords::update(const RunRecord &r)
 {
     Statement s = m_conn.prepare(QStringLiteral(
         "UPDATE send_runs SET ended = ?, planned = ?, delivered = ?, refused = ?, opted_out = ?, parts = ?,"
-        " messages = ?, cost = ?, outcome = ? WHERE run = ?"));
+        " messages = ?, cost = ?, outcome = ?, gateways = ? WHERE run = ?"));
     if (r.ended.isEmpty())
         s.bindNull(1);
     else
@@ -51,15 +51,19 @@ void SendRecords::update(const RunRecord &r)
         .bind(6, qint64(r.parts))
         .bind(7, r.messages)
         .bind(8, r.cost)
-        .bind(9, r.outcome.isEmpty() ? QStringLiteral("running") : r.outcome)
-        .bind(10, r.run)
-        .run();
+        .bind(9, r.outcome.isEmpty() ? QStringLiteral("running") : r.outcome);
+    if (r.gateways.isEmpty())
+        s.bindNull(10);
+    else
+        s.bind(10, r.gateways);
+    s.bind(11, r.run).run();
 }
 
 namespace {
 
 const QString kRunColumns = QStringLiteral(
-    "run, started, coalesce(ended, ''), message, planned, delivered, refused, opted_out, parts, messages, cost, outcome");
+    "run, started, coalesce(ended, ''), message, planned, delivered, refused, opted_out, parts, messages, cost, outcome,"
+    " coalesce(gateways, '')");
 
 RunRecord readRun(Statement &s)
 {
@@ -76,6 +80,7 @@ RunRecord readRun(Statement &s)
     r.messages = s.integer(9);
     r.cost = s.real(10);
     r.outcome = s.text(11);
+    r.gateways = s.text(12);
     return r;
 }
 

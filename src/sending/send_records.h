@@ -26,6 +26,9 @@ struct RunRecord {
     qint64 messages = 0;  // messages the gateway charged
     double cost = 0;      // yuan
     QString outcome;      // running, done, stopped, ended, failed, interrupted
+    // The numbers each gateway took, as "name:count" items joined by
+    // spaces, in the order first used (empty: none recorded).
+    QString gateways;
 
     // How it ended, in the operator's words.
     QString outcomeText() const;

@@ -1,11 +1,14 @@
 #pragma once
 // The state of one send run, shared by the pieces of the send engine.
 #include "sending/send_engine.h"
+#include "sending/send_pace.h"
 
 #include <QElapsedTimer>
 #include <QString>
 #include <limits>
 #include <map>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace qunfa {
@@ -13,9 +16,9 @@ namespace qunfa {
 // Marks a recipient that came from the entry box; queue IDs are never negative.
 inline constexpr qint64 kEntryBoxId = std::numeric_limits<qint64>::min();
 
-inline qint64 batchCount(qsizetype n)
+inline qint64 batchCount(qsizetype n, qsizetype size = SendEngine::kBatchSize)
 {
-    return n == 0 ? 0 : (n - 1) / SendEngine::kBatchSize + 1;
+    return n == 0 ? 0 : (n - 1) / size + 1;
 }
 
 // The numbers of a run in one buffer, so a million of them cost tens of MB
@@ -66,6 +69,21 @@ struct SendEngine::Run {
     std::map<qint64, std::vector<qsizetype>> boxPlaces;
     qint64 taken = 0;      // recipients whose batch was claimed
     qint64 resendOpen = 0; // resent entries not taken up before the run ended
+    // Numbers per submission: fewer than a full batch when a rate limit is
+    // below a batch a second, so that the pace stays smooth.
+    qsizetype batchSize = SendEngine::kBatchSize;
+    std::unique_ptr<SendPace> pace;
+    // Messages each gateway took, in the order first used.
+    std::vector<std::pair<QString, qint64>> byGateway;
+    void countFor(const QString &gateway, qint64 messages)
+    {
+        for (auto &g : byGateway)
+            if (g.first == gateway) {
+                g.second += messages;
+                return;
+            }
+        byGateway.emplace_back(gateway, messages);
+    }
 };
 
 } // namespace qunfa

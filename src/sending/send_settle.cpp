@@ -90,14 +90,20 @@ bool SendEngine::askAbout(JournalEntry &entry, SendRunSummary &summary, const QS
 std::vector<JournalEntry> SendEngine::settle(SendJournal &journal, SendRunSummary &summary, const QString &runId)
 {
     std::vector<JournalEntry> open;
+    loadGatewayNames();
     // A gateway that cannot be asked once is not asked again in this pass:
     // each try could wait its whole timeout.
-    bool reachable = m.gateway.hasStatusQuery();
+    QSet<QString> unreachable;
     for (JournalEntry &e : journal.openEntries()) {
         const qint64 n = e.numbers.size();
+        // Only the gateway it went to can tell.
+        if (!useEntryGateway(e)) {
+            open.push_back(std::move(e));
+            continue;
+        }
         if (m.gateway.hasStatusQuery()) {
-            if (!reachable || !askAbout(e, summary, runId)) {
-                reachable = false;
+            if (unreachable.contains(e.gateway) || !askAbout(e, summary, runId)) {
+                unreachable.insert(e.gateway);
                 open.push_back(std::move(e));
                 continue;
             }

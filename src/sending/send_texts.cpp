@@ -7,6 +7,21 @@ QString SendEngine::progressText(qint64 current, qint64 planned)
     return Text::say("短信正在发送....(%1/%2)").arg(current).arg(planned).toString();
 }
 
+QString SendEngine::paceText(double rate, qint64 secondsLeft)
+{
+    if (rate <= 0)
+        return {};
+    QString out = Text::say("  速率：%1条/秒").arg(QString::number(rate, 'f', rate < 10 ? 1 : 0)).toString();
+    if (secondsLeft >= 0) {
+        const Text left = secondsLeft >= 3600
+            ? Text::say("%1小时%2分").arg(secondsLeft / 3600).arg(secondsLeft % 3600 / 60)
+            : secondsLeft >= 60 ? Text::say("%1分%2秒").arg(secondsLeft / 60).arg(secondsLeft % 60)
+                                : Text::say("%1秒").arg(secondsLeft);
+        out += Text::say("  剩余时间：约%1").arg(left).toString();
+    }
+    return out;
+}
+
 Text SendEngine::failureQuestion(qint64 batch, int part, const Text &reason, int code)
 {
     return Text::say("第%1-%2短信发送失败。原因：%3(%4)\r\n是否继续重发该条?选择'是'继续发送，选择'否'结束发送")

@@ -124,7 +124,16 @@ void addResumeNotes(Connection &conn)
         " error INTEGER NOT NULL, at INTEGER NOT NULL, came INTEGER NOT NULL)"));
 }
 
-constexpr SchemaStep kSteps[] = {addLedger, addDeliveryLog, addResumeNotes};
+// Several gateways: the gateway each open entry went to, so that settling
+// it asks that one (NULL: the first gateway, all there was before); per
+// run, the numbers each gateway took.
+void addGatewayColumns(Connection &conn)
+{
+    addColumn(conn, QStringLiteral("send_journal"), QStringLiteral("gateway"), QStringLiteral("TEXT"));
+    addColumn(conn, QStringLiteral("send_runs"), QStringLiteral("gateways"), QStringLiteral("TEXT"));
+}
+
+constexpr SchemaStep kSteps[] = {addLedger, addDeliveryLog, addResumeNotes, addGatewayColumns};
 static_assert(std::size(kSteps) == kSchemaVersion);
 
 } // namespace

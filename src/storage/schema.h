@@ -36,7 +36,7 @@ void migrateSchema(Connection &conn);
 // Step 1: the send ledger (journal, progress, refused numbers), the opt-out
 // list, the send records and the running total of charges. Step 2: the
 // delivery log (sending/delivery_log.h).
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 // The index of the send queue on Mobile. A large import drops it and builds
 // it again at its end, which costs less than keeping it up row by row; a run

@@ -10,6 +10,58 @@ namespace qunfa {
 
 Settings::Settings(const AppPaths &paths) : m_file(paths.config()) {}
 
+Settings::Settings(const AppPaths &paths, const QString &slot) : m_file(paths.config()), m_slot(slot) {}
+
+QString Settings::sec(const QString &section) const
+{
+    return m_slot.isEmpty() ? section : section + u'@' + m_slot;
+}
+
+void Settings::clearGatewayPasswords()
+{
+    TIniFileRM ini(m_file);
+    ini.WriteString(sec(cfg::kKannel), cfg::kKannelPassword, QString());
+    ini.WriteString(sec(cfg::kSmpp), cfg::kSmppPassword, QString());
+}
+
+QString Settings::gatewayRate() const
+{
+    return TIniFileRM(m_file).ReadString(sec(cfg::kServer), cfg::kGatewayRate, QString());
+}
+
+void Settings::setGatewayRate(const QString &rate)
+{
+    TIniFileRM(m_file).WriteString(sec(cfg::kServer), cfg::kGatewayRate, rate);
+}
+
+QString Settings::firstGatewayName() const
+{
+    const QString name = TIniFileRM(m_file).ReadString(cfg::kServer, cfg::kGatewayName, QString()).trimmed();
+    return name.isEmpty() ? kFirstGatewayName : name;
+}
+
+void Settings::setFirstGatewayName(const QString &name)
+{
+    TIniFileRM(m_file).WriteString(cfg::kServer, cfg::kGatewayName, name);
+}
+
+QStringList Settings::gatewayNames() const
+{
+    const QString first = firstGatewayName();
+    QStringList names{first};
+    const QStringList stored =
+        TIniFileRM(m_file).ReadString(cfg::kGateways, cfg::kGatewayOrder, QString()).split(u',', Qt::SkipEmptyParts);
+    for (const QString &n : stored)
+        if (!names.contains(n.trimmed()))
+            names.append(n.trimmed());
+    return names;
+}
+
+void Settings::setGatewayNames(const QStringList &names)
+{
+    TIniFileRM(m_file).WriteString(cfg::kGateways, cfg::kGatewayOrder, names.join(u','));
+}
+
 double Settings::balance(double def) const
 {
     return TIniFileRM(m_file).ReadFloat(cfg::kSms, cfg::kBalance, def);
@@ -47,19 +99,19 @@ void Settings::setUnitPrice(double price)
 
 QString Settings::serverAddress() const
 {
-    return TIniFileRM(m_file).ReadString(cfg::kServer, cfg::kServerIp, QString());
+    return TIniFileRM(m_file).ReadString(sec(cfg::kServer), cfg::kServerIp, QString());
 }
 
 int Settings::serverPort(int def) const
 {
-    return TIniFileRM(m_file).ReadInteger(cfg::kServer, cfg::kServerPort, def);
+    return TIniFileRM(m_file).ReadInteger(sec(cfg::kServer), cfg::kServerPort, def);
 }
 
 void Settings::setServer(const QString &address, int port)
 {
     TIniFileRM ini(m_file);
-    ini.WriteString(cfg::kServer, cfg::kServerIp, address);
-    ini.WriteInteger(cfg::kServer, cfg::kServerPort, port);
+    ini.WriteString(sec(cfg::kServer), cfg::kServerIp, address);
+    ini.WriteInteger(sec(cfg::kServer), cfg::kServerPort, port);
 }
 
 AccountSettings Settings::account() const
@@ -82,37 +134,37 @@ void Settings::setAccount(const QString &number, const QString &password, const 
 
 QString Settings::gatewayKind() const
 {
-    return TIniFileRM(m_file).ReadString(cfg::kServer, cfg::kGatewayKind, QString());
+    return TIniFileRM(m_file).ReadString(sec(cfg::kServer), cfg::kGatewayKind, QString());
 }
 
 void Settings::setGatewayKind(const QString &kind)
 {
-    TIniFileRM(m_file).WriteString(cfg::kServer, cfg::kGatewayKind, kind);
+    TIniFileRM(m_file).WriteString(sec(cfg::kServer), cfg::kGatewayKind, kind);
 }
 
 KannelValues Settings::kannel() const
 {
     const TIniFileRM ini(m_file);
     KannelValues v;
-    v.user = ini.ReadString(cfg::kKannel, cfg::kKannelUser, QString());
-    v.password = ini.ReadString(cfg::kKannel, cfg::kKannelPassword, QString());
-    v.sender = ini.ReadString(cfg::kKannel, cfg::kKannelSender, QString());
-    v.smsc = ini.ReadString(cfg::kKannel, cfg::kKannelSmsc, QString());
-    v.price = ini.ReadString(cfg::kKannel, cfg::kKannelPrice, QString());
-    v.splitParts = ini.ReadInteger(cfg::kKannel, cfg::kKannelSplitParts, 0) != 0;
+    v.user = ini.ReadString(sec(cfg::kKannel), cfg::kKannelUser, QString());
+    v.password = ini.ReadString(sec(cfg::kKannel), cfg::kKannelPassword, QString());
+    v.sender = ini.ReadString(sec(cfg::kKannel), cfg::kKannelSender, QString());
+    v.smsc = ini.ReadString(sec(cfg::kKannel), cfg::kKannelSmsc, QString());
+    v.price = ini.ReadString(sec(cfg::kKannel), cfg::kKannelPrice, QString());
+    v.splitParts = ini.ReadInteger(sec(cfg::kKannel), cfg::kKannelSplitParts, 0) != 0;
     return v;
 }
 
 void Settings::setKannel(const KannelValues &v)
 {
     TIniFileRM ini(m_file);
-    ini.WriteString(cfg::kKannel, cfg::kKannelUser, v.user);
+    ini.WriteString(sec(cfg::kKannel), cfg::kKannelUser, v.user);
     if (!v.password.isEmpty())
-        ini.WriteString(cfg::kKannel, cfg::kKannelPassword, v.password);
-    ini.WriteString(cfg::kKannel, cfg::kKannelSender, v.sender);
-    ini.WriteString(cfg::kKannel, cfg::kKannelSmsc, v.smsc);
-    ini.WriteString(cfg::kKannel, cfg::kKannelPrice, v.price);
-    ini.WriteInteger(cfg::kKannel, cfg::kKannelSplitParts, v.splitParts ? 1 : 0);
+        ini.WriteString(sec(cfg::kKannel), cfg::kKannelPassword, v.password);
+    ini.WriteString(sec(cfg::kKannel), cfg::kKannelSender, v.sender);
+    ini.WriteString(sec(cfg::kKannel), cfg::kKannelSmsc, v.smsc);
+    ini.WriteString(sec(cfg::kKannel), cfg::kKannelPrice, v.price);
+    ini.WriteInteger(sec(cfg::kKannel), cfg::kKannelSplitParts, v.splitParts ? 1 : 0);
 }
 
 namespace {
@@ -135,33 +187,33 @@ SmppValues Settings::smpp() const
 {
     const TIniFileRM ini(m_file);
     SmppValues v;
-    v.systemId = ini.ReadString(cfg::kSmpp, cfg::kSmppSystemId, QString());
-    v.password = ini.ReadString(cfg::kSmpp, cfg::kSmppPassword, QString());
-    v.systemType = ini.ReadString(cfg::kSmpp, cfg::kSmppSystemType, QString());
-    v.tls = ini.ReadInteger(cfg::kSmpp, cfg::kSmppTls, 0) != 0;
-    v.source = ini.ReadString(cfg::kSmpp, cfg::kSmppSource, QString());
-    v.sourceTon = readNumber(ini, cfg::kSmpp, cfg::kSmppSourceTon);
-    v.sourceNpi = readNumber(ini, cfg::kSmpp, cfg::kSmppSourceNpi);
-    v.throughput = readNumber(ini, cfg::kSmpp, cfg::kSmppThroughput);
-    v.window = readNumber(ini, cfg::kSmpp, cfg::kSmppWindow);
-    v.price = ini.ReadString(cfg::kSmpp, cfg::kSmppPrice, QString());
+    v.systemId = ini.ReadString(sec(cfg::kSmpp), cfg::kSmppSystemId, QString());
+    v.password = ini.ReadString(sec(cfg::kSmpp), cfg::kSmppPassword, QString());
+    v.systemType = ini.ReadString(sec(cfg::kSmpp), cfg::kSmppSystemType, QString());
+    v.tls = ini.ReadInteger(sec(cfg::kSmpp), cfg::kSmppTls, 0) != 0;
+    v.source = ini.ReadString(sec(cfg::kSmpp), cfg::kSmppSource, QString());
+    v.sourceTon = readNumber(ini, sec(cfg::kSmpp), cfg::kSmppSourceTon);
+    v.sourceNpi = readNumber(ini, sec(cfg::kSmpp), cfg::kSmppSourceNpi);
+    v.throughput = readNumber(ini, sec(cfg::kSmpp), cfg::kSmppThroughput);
+    v.window = readNumber(ini, sec(cfg::kSmpp), cfg::kSmppWindow);
+    v.price = ini.ReadString(sec(cfg::kSmpp), cfg::kSmppPrice, QString());
     return v;
 }
 
 void Settings::setSmpp(const SmppValues &v)
 {
     TIniFileRM ini(m_file);
-    ini.WriteString(cfg::kSmpp, cfg::kSmppSystemId, v.systemId);
+    ini.WriteString(sec(cfg::kSmpp), cfg::kSmppSystemId, v.systemId);
     if (!v.password.isEmpty())
-        ini.WriteString(cfg::kSmpp, cfg::kSmppPassword, v.password);
-    ini.WriteString(cfg::kSmpp, cfg::kSmppSystemType, v.systemType);
-    ini.WriteInteger(cfg::kSmpp, cfg::kSmppTls, v.tls ? 1 : 0);
-    ini.WriteString(cfg::kSmpp, cfg::kSmppSource, v.source);
-    writeNumber(ini, cfg::kSmpp, cfg::kSmppSourceTon, v.sourceTon);
-    writeNumber(ini, cfg::kSmpp, cfg::kSmppSourceNpi, v.sourceNpi);
-    writeNumber(ini, cfg::kSmpp, cfg::kSmppThroughput, v.throughput);
-    writeNumber(ini, cfg::kSmpp, cfg::kSmppWindow, v.window);
-    ini.WriteString(cfg::kSmpp, cfg::kSmppPrice, v.price);
+        ini.WriteString(sec(cfg::kSmpp), cfg::kSmppPassword, v.password);
+    ini.WriteString(sec(cfg::kSmpp), cfg::kSmppSystemType, v.systemType);
+    ini.WriteInteger(sec(cfg::kSmpp), cfg::kSmppTls, v.tls ? 1 : 0);
+    ini.WriteString(sec(cfg::kSmpp), cfg::kSmppSource, v.source);
+    writeNumber(ini, sec(cfg::kSmpp), cfg::kSmppSourceTon, v.sourceTon);
+    writeNumber(ini, sec(cfg::kSmpp), cfg::kSmppSourceNpi, v.sourceNpi);
+    writeNumber(ini, sec(cfg::kSmpp), cfg::kSmppThroughput, v.throughput);
+    writeNumber(ini, sec(cfg::kSmpp), cfg::kSmppWindow, v.window);
+    ini.WriteString(sec(cfg::kSmpp), cfg::kSmppPrice, v.price);
 }
 
 MessageFrameValues Settings::messageFrame() const

@@ -82,7 +82,18 @@ inline const QString kScheduleAt = QStringLiteral("At");
 inline const QString kScheduleMessage = QStringLiteral("Message");
 inline const QString kDatabase = QStringLiteral("Database");
 inline const QString kDatabasePassword = QStringLiteral("Password");
+// The first gateway's name (in its Server section) and its rate limit
+// ("20/s", "600/min"; empty: none), and the gateways in the order tried.
+// Every further gateway keeps the sections of the first under names of its
+// own (Settings' slot).
+inline const QString kGatewayName = QStringLiteral("Name");
+inline const QString kGatewayRate = QStringLiteral("Rate");
+inline const QString kGateways = QStringLiteral("Gateways");
+inline const QString kGatewayOrder = QStringLiteral("Order");
 } // namespace cfg
+
+// The name of the gateway when none was ever given.
+inline const QString kFirstGatewayName = QStringLiteral("main");
 
 struct AccountSettings {
     QString number;
@@ -157,6 +168,10 @@ struct ScheduleValues {
 class Settings {
 public:
     explicit Settings(const AppPaths &paths);
+    // The gateway settings (server, kind, Kannel, SMPP, rate) of a further
+    // gateway; an empty slot is the first gateway's, as stored before there
+    // were several.
+    Settings(const AppPaths &paths, const QString &slot);
 
     // The local balance estimate in yuan; def when none was ever stored.
     double balance(double def = 0.0) const;
@@ -210,6 +225,18 @@ public:
     ScheduleValues schedule() const;
     // An invalid time removes the kept schedule.
     void setSchedule(const ScheduleValues &values);
+    // Empties the slot's stored passwords (before another gateway's
+    // settings take the slot).
+    void clearGatewayPasswords();
+    // The gateway's rate limit as written; empty when none.
+    QString gatewayRate() const;
+    void setGatewayRate(const QString &rate);
+    // The gateways' names, the first gateway's first; never empty.
+    QStringList gatewayNames() const;
+    // The order (the first must be the first gateway's name, set with it).
+    void setGatewayNames(const QStringList &names);
+    QString firstGatewayName() const;
+    void setFirstGatewayName(const QString &name);
 
     // Program starts since the last upkeep.
     int bootCount() const;
@@ -220,7 +247,10 @@ public:
     QString databasePassword() const;
 
 private:
+    // The section of this slot's gateway settings.
+    QString sec(const QString &section) const;
     QString m_file;
+    QString m_slot;
 };
 
 QString databasePassword(const AppPaths &paths);

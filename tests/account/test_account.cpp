@@ -3,6 +3,7 @@
 #include "fake_gateway.h"
 #include "gateway/gateway.h"
 #include "gateway/gateway_protocol.h"
+#include "gateway/gateway_route.h"
 #include "gateway/gateway_settings.h"
 #include "gateway/http_gateway.h"
 #include "gateway/kannel_gateway.h"
@@ -82,6 +83,9 @@ private slots:
     void serverSettingsConfirm_data();
     void serverSettingsConfirm();
     void serverSettingsCancelStoresNothing();
+    void serverSettingsRate_data();
+    void serverSettingsRate();
+    void gatewayListKeepsEachGatewaysSettings();
     void serverSettingsRefusedAddressIsSaid();
     void serverSettingsThroughTheMenu();
     void kannelSettings();
@@ -201,6 +205,116 @@ void TestAccount::serverSettingsCancelStoresNothing()
     QCOMPARE(form.result(), int(QDialog::Rejected));
     QVERIFY(!QFile::exists(home.paths().config()));
     QVERIFY(gateway.addresses.isEmpty());
+}
+
+void TestAccount::serverSettingsRate_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("per second") << "20/s" << true << "20/s";
+    QTest::newRow("per minute") << "30/min" << true << "30/min";
+    QTest::newRow("per minute, a whole rate a second") << "600/min" << true << "10/s";
+    QTest::newRow("none") << "" << true << "";
+    QTest::newRow("no unit") << "20" << false << "";
+    QTest::newRow("a word") << "快" << false << "";
+}
+
+// The gateway's rate limit in the settings dialog: a valid one is stored
+// and shown again, one that is none says how to write it and stores nothing.
+void TestAccount::serverSettingsRate()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, accepted);
+    QFETCH(QString, stored);
+    TempHome home;
+    FakeGateway gateway = scriptedGateway();
+    ScriptedSeam seam;
+    TConfigForm form(nullptr, home.paths(), seam, &gateway);
+    auto *rate = form.findChild<QLineEdit *>(QStringLiteral("Edit_Rate"));
+    QVERIFY(rate);
+    form.addressEdit->setText(QStringLiteral("10.0.0.5"));
+    typeInto(rate, typed);
+    QTest::mouseClick(form.okButton, Qt::LeftButton);
+    QCOMPARE(form.result(), int(accepted ? QDialog::Accepted : QDialog::Rejected));
+    QCOMPARE(seam.texts().size(), accepted ? 0 : 1);
+    if (!accepted) {
+        QVERIFY(seam.texts().first().contains(QStringLiteral("20/s")));
+        QVERIFY(!QFile::exists(home.paths().config()));
+        return;
+    }
+    QCOMPARE(Settings(home.paths()).gatewayRate(), stored);
+    TConfigForm again(nullptr, home.paths(), seam, &gateway);
+    QCOMPARE(again.findChild<QLineEdit *>(QStringLiteral("Edit_Rate"))->text(), stored);
+}
+
+// Several gateways: each keeps its own kind, address, settings and
+// password through a reordering (the first always in the plain sections),
+// and a removal leaves no password of a gone gateway behind.
+void TestAccount::gatewayListKeepsEachGatewaysSettings()
+{
+    TempHome home;
+    ServerSettingsChange change{QStringLiteral("gw.example.com"), 8080, GatewayKind::Qunfa};
+    QString reason;
+    saveServerSettings(home.paths(), change, &reason);
+    std::vector<GatewayConfig> list = readGatewayConfigs(home.paths());
+    QCOMPARE(list.size(), size_t(1));
+    QCOMPARE(list[0].name, QStringLiteral("main"));
+    GatewayConfig kannel;
+    kannel.name = QStringLiteral("k2");
+    kannel.kind = GatewayKind::Kannel;
+    kannel.address = QStringLiteral("10.0.0.7");
+    kannel.port = 13013;
+    kannel.kannel.user = QStringLiteral("ku");
+    kannel.kannel.password = QStringLiteral("kannel-secret");
+    kannel.kannel.price = QStringLiteral("0.07");
+    kannel.rate = MessageRate{5};
+    list.push_back(kannel);
+    writeGatewayConfigs(home.paths(), list);
+
+    const auto names = [](const std::vector<GatewayConfig> &l) {
+        QStringList out;
+        for (const GatewayConfig &c : l)
+            out << c.name;
+        return out;
+    };
+    const auto check = [&](const GatewayConfig &c) {
+        QCOMPARE(c.kind, GatewayKind::Kannel);
+        QCOMPARE(c.address, QStringLiteral("10.0.0.7"));
+        QCOMPARE(c.port, 13013);
+        QCOMPARE(c.kannel.user, QStringLiteral("ku"));
+        QCOMPARE(c.kannel.password, QStringLiteral("kannel-secret"));
+        QCOMPARE(c.rate.perSecond, 5.0);
+    };
+    list = readGatewayConfigs(home.paths());
+    QCOMPARE(names(list), (QStringList{QStringLiteral("main"), QStringLiteral("k2")}));
+    check(list[1]);
+    std::unique_ptr<Gateway> built = makeGateway(home.paths());
+    auto *route = dynamic_cast<GatewayRoute *>(built.get());
+    QVERIFY(route);
+    QCOMPARE(route->size(), 2);
+    QCOMPARE(route->name(1), QStringLiteral("k2"));
+
+    // Reordered: the Kannel gateway is the first, in the plain sections.
+    std::swap(list[0], list[1]);
+    writeGatewayConfigs(home.paths(), list);
+    list = readGatewayConfigs(home.paths());
+    QCOMPARE(names(list), (QStringList{QStringLiteral("k2"), QStringLiteral("main")}));
+    check(list[0]);
+    QCOMPARE(readGatewayKind(home.paths()), GatewayKind::Kannel);
+    QCOMPARE(Settings(home.paths()).serverAddress(), QStringLiteral("10.0.0.7"));
+    QCOMPARE(list[1].kind, GatewayKind::Qunfa);
+    QCOMPARE(list[1].address, QStringLiteral("gw.example.com"));
+    // The qunfa gateway in k2's former place took no Kannel password with it.
+    QVERIFY(list[1].kannel.password.isEmpty());
+
+    // Removed: one gateway again, built as it always was.
+    list.erase(list.begin() + 1);
+    writeGatewayConfigs(home.paths(), list);
+    QCOMPARE(names(readGatewayConfigs(home.paths())), QStringList{QStringLiteral("k2")});
+    built = makeGateway(home.paths());
+    QVERIFY(dynamic_cast<KannelGateway *>(built.get()));
+    QVERIFY(readKannelSettings(home.paths(), QStringLiteral("k2")).password.isEmpty());
 }
 
 // A gateway that cannot use the address: the settings are stored all the

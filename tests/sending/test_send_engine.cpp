@@ -3,6 +3,7 @@
 #include "storage/ini_file_rm.h"
 #include "send_rig.h"
 #include "storage/settings.h"
+#include "gateway/gateway_settings.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -59,6 +60,9 @@ private slots:
     void plan_data();
     void plan();
     void allAcceptedEmptiesTheList();
+    void pacedOnTheTestClock_data();
+    void pacedOnTheTestClock();
+    void stopWhileWaitingGivesTheBatchBack();
     void refusals_data();
     void refusals();
     void cancel_data();
@@ -549,6 +553,81 @@ void TestSendEngine::configFailureIsReportedAndNothingIsResent()
     rig.engine.start();
     QCOMPARE(rig.gateway.calls.size(), size_t(1));
     QCOMPARE(rig.seam.last(), QStringLiteral("发送列表为空，无法发送"));
+}
+
+void TestSendEngine::pacedOnTheTestClock_data()
+{
+    QTest::addColumn<QString>("runRate");
+    QTest::addColumn<QString>("gatewayRate");
+    QTest::addColumn<int>("numbers");
+    QTest::addColumn<QList<int>>("batches");
+    QTest::addColumn<int>("waitedMs");
+    // A full bucket lets the first second's worth out at once.
+    QTest::newRow("a batch a second") << "500/s" << "" << 1200 << QList<int>{500, 500, 200} << 1400;
+    QTest::newRow("smaller batches below a batch a second") << "100/s" << "" << 250 << QList<int>{100, 100, 50} << 1500;
+    QTest::newRow("per minute") << "120/min" << "" << 5 << QList<int>{2, 2, 1} << 1500;
+    QTest::newRow("the gateway's lower rate") << "100/s" << "50/s" << 120 << QList<int>{50, 50, 20} << 1400;
+    QTest::newRow("the gateway's rate alone") << "" << "200/s" << 500 << QList<int>{200, 200, 100} << 1500;
+    QTest::newRow("no limit") << "" << "" << 1200 << QList<int>{500, 500, 200} << 0;
+}
+
+// The run's pace on a clock the test moves by each wait: the submissions
+// are about a second's worth, and the waits add up to what the rate allows.
+void TestSendEngine::pacedOnTheTestClock()
+{
+    QFETCH(QString, runRate);
+    QFETCH(QString, gatewayRate);
+    QFETCH(int, numbers);
+    QFETCH(QList<int>, batches);
+    QFETCH(int, waitedMs);
+    const QStringList list = mobiles(numbers);
+    Rig rig(list);
+    writeGatewayRate(rig.home.paths(), *MessageRate::parse(gatewayRate));
+    qint64 now = 0;
+    rig.engine.clock = [&now] { return now; };
+    rig.onPause = [&] { now += rig.pauses.last(); };
+    rig.engine.rate = *MessageRate::parse(runRate);
+    rig.engine.start();
+
+    QList<int> sizes;
+    QStringList sent;
+    for (const auto &call : rig.gateway.calls) {
+        sizes << int(call.numbers.size());
+        sent += call.numbers;
+    }
+    QCOMPARE(sizes, batches);
+    QCOMPARE(sent, list);
+    QCOMPARE(int(now), waitedMs);
+    // Waited in short steps, so that a stop comes through at once.
+    for (int ms : rig.pauses)
+        QVERIFY(ms > 0 && ms <= 200);
+    QVERIFY(rig.queue().isEmpty());
+    // Under a limit the progress says the pace and the time left.
+    const bool limited = !runRate.isEmpty() || !gatewayRate.isEmpty();
+    QCOMPARE(rig.window.texts.last().contains(QStringLiteral("剩余时间")), limited);
+}
+
+// A stop while the run waits for the rate: the batch it took is given back
+// to the list, and no journal entry stays open.
+void TestSendEngine::stopWhileWaitingGivesTheBatchBack()
+{
+    const QStringList list = mobiles(30);
+    Rig rig(list);
+    qint64 now = 0;
+    rig.engine.clock = [&now] { return now; };
+    rig.onPause = [&] {
+        now += rig.pauses.last();
+        if (now >= 400)
+            rig.engine.cancel();
+    };
+    rig.engine.rate = *MessageRate::parse(QStringLiteral("10/s"));
+    rig.engine.start();
+    QCOMPARE(rig.gateway.calls.size(), size_t(1));
+    QCOMPARE(rig.gateway.calls.front().numbers, list.mid(0, 10));
+    QCOMPARE(rig.queue(), list.mid(10));
+    Statement open = rig.conn.prepare(QStringLiteral("SELECT count(*) FROM send_journal"));
+    QVERIFY(open.next());
+    QCOMPARE(open.integer(0), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSendEngine)
