@@ -37,6 +37,9 @@ struct JournalEntry {
     // Per number (or empty): what of it went out through a gateway that
     // splits the text itself (gateway::PartialNumber::resume).
     QStringList resume;
+    // Per number (or empty: none had any): the fields its queue row kept
+    // (storage/recipient_fields.h), which it takes back to the list.
+    QStringList fields;
 
     QByteArray partKey(int part) const { return key + '-' + QByteArray::number(part); }
     bool isEmpty() const { return numbers.isEmpty(); }
