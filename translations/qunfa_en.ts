@@ -1638,45 +1638,12 @@ example: qunfa-cli server sms.example.com 8080
         <translation>%1 is not well-formed XML</translation>
     </message>
     <message>
-        <source>敏感词没有检查。仍要发送吗？</source>
-        <translation>The sensitive words were not checked. Send all the same?</translation>
-    </message>
-    <message>
-        <source>短信中含有敏感词：%1
-通道可能拦截这条短信，费用照扣。仍要发送吗？</source>
-        <translation>The message holds sensitive words: %1
-The channel may block it and still charge it. Send all the same?</translation>
-    </message>
-    <message>
         <source>无法读取敏感词文件 %1：%2</source>
         <translation>cannot read the sensitive-word file %1: %2</translation>
     </message>
     <message>
         <source>敏感词文件 %1 太大</source>
         <translation>the sensitive-word file %1 is too large</translation>
-    </message>
-    <message>
-        <source>  --message TEXT | --message-file FILE   短信内容（文件 &quot;-&quot; 为标准输入）
-  --on-failure stop|retry:N   网关拒绝四次后：停止（默认），或再试 N 次
-  --ignore-words              短信含有敏感词（数据文件夹中的 sensitive-words.txt）时仍然发送；
-                              不加时列出这些词并拒绝发送（退出状态 1）
-结果尚未确定的发送存在时拒绝发送（退出状态 4），请先用 qunfa-cli pending 决定。
-  --json                      运行结果的一行 JSON
-退出状态：0 全部发送；1 列表或短信为空、被拒绝；4 有号码未发送或结果未确认；130 被 Ctrl+C 停止。
-
-示例：qunfa-cli send --message-file notice.txt --on-failure retry:3</source>
-        <translation>  --message TEXT | --message-file FILE   the message (file &quot;-&quot;: standard input)
-  --on-failure stop|retry:N   after four refusals: stop (default), or try N times more
-  --ignore-words              send although the message holds sensitive words (the file
-                              sensitive-words.txt of the home); without it the words are
-                              listed and the send is refused (exit status 1)
-While submissions of open outcome exist it refuses to start (exit status 4): decide
-with qunfa-cli pending first.
-  --json                      the run&apos;s figures as one line of JSON
-exit status: 0 all sent; 1 empty list or message, refused; 4 numbers left or outcome
-unconfirmed; 130 stopped by Ctrl+C.
-
-example: qunfa-cli send --message-file notice.txt --on-failure retry:3</translation>
     </message>
     <message>
         <source>qunfa-cli: 无法启动 %1：%2</source>
@@ -1732,6 +1699,147 @@ example: qunfa-cli import customers.csv --field 手机 --keep 姓名,单号 --on
     <message>
         <source>--keep 需要字段名，用逗号分隔</source>
         <translation>--keep needs field names, separated by commas</translation>
+    </message>
+    <message>
+        <source>短信中含有敏感词：%1
+通道可能拦截这条短信，费用照扣。</source>
+        <translation>The message holds sensitive words: %1
+The channel may block it and still charge it.</translation>
+    </message>
+    <message>
+        <source>敏感词没有检查。</source>
+        <translation>The sensitive words were not checked.</translation>
+    </message>
+    <message>
+        <source>短信没有签名（【公司名】），通道可能拦截。</source>
+        <translation>The message has no signature (【company】); the channel may block it.</translation>
+    </message>
+    <message>
+        <source>仍要发送吗？</source>
+        <translation>Send all the same?</translation>
+    </message>
+    <message>
+        <source>signature 只带一个签名</source>
+        <translation>signature takes one signature</translation>
+    </message>
+    <message>
+        <source>请给出签名或 --clear，二者取一</source>
+        <translation>give a signature or --clear, not both</translation>
+    </message>
+    <message>
+        <source>签名不能为空</source>
+        <translation>the signature cannot be empty</translation>
+    </message>
+    <message>
+        <source>--first 和 --last 二者取一</source>
+        <translation>--first or --last, not both</translation>
+    </message>
+    <message>
+        <source>--required 和 --optional 二者取一</source>
+        <translation>--required or --optional, not both</translation>
+    </message>
+    <message>
+        <source>--optout-text 需要 on、off 或退订提示的文字</source>
+        <translation>--optout-text needs on, off or the text of the opt-out note</translation>
+    </message>
+    <message>
+        <source>签名：无%1</source>
+        <translation>signature: none%1</translation>
+    </message>
+    <message>
+        <source>（必需）</source>
+        <translation> (required)</translation>
+    </message>
+    <message>
+        <source>签名：%1（%2%3）</source>
+        <translation>signature: %1 (%2%3)</translation>
+    </message>
+    <message>
+        <source>放在最后</source>
+        <translation>last</translation>
+    </message>
+    <message>
+        <source>放在最前</source>
+        <translation>first</translation>
+    </message>
+    <message>
+        <source>，必需</source>
+        <translation>, required</translation>
+    </message>
+    <message>
+        <source>退订提示：%1（%2）</source>
+        <translation>opt-out text: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>附加</source>
+        <translation>appended</translation>
+    </message>
+    <message>
+        <source>不附加</source>
+        <translation>not appended</translation>
+    </message>
+    <message>
+        <source>短信签名（【公司名】）和附加在每条短信后的退订提示</source>
+        <translation>the signature (【company】) and the opt-out text appended to every message</translation>
+    </message>
+    <message>
+        <source>  --message TEXT | --message-file FILE   短信内容（文件 &quot;-&quot; 为标准输入）
+  --on-failure stop|retry:N   网关拒绝四次后：停止（默认），或再试 N 次
+  --ignore-words              短信含有敏感词（数据文件夹中的 sensitive-words.txt）时仍然发送；
+                              不加时列出这些词并拒绝发送（退出状态 1）
+  --unsigned                  设置要求签名而短信没有签名时仍然发送（不加时拒绝）
+发送的短信带有 qunfa-cli signature 设置的签名和退订提示。
+结果尚未确定的发送存在时拒绝发送（退出状态 4），请先用 qunfa-cli pending 决定。
+  --json                      运行结果的一行 JSON
+退出状态：0 全部发送；1 列表或短信为空、被拒绝；4 有号码未发送或结果未确认；130 被 Ctrl+C 停止。
+
+示例：qunfa-cli send --message-file notice.txt --on-failure retry:3</source>
+        <translation>  --message TEXT | --message-file FILE   the message (file &quot;-&quot;: standard input)
+  --on-failure stop|retry:N   after four refusals: stop (default), or try N times more
+  --ignore-words              send although the message holds sensitive words (the file
+                              sensitive-words.txt of the home); without it the words are
+                              listed and the send is refused (exit status 1)
+  --unsigned                  send although the settings require a signature and the
+                              message has none (refused without it)
+The message goes out with the signature and opt-out text set by qunfa-cli signature.
+While submissions of open outcome exist it refuses to start (exit status 4): decide
+with qunfa-cli pending first.
+  --json                      the run&apos;s figures as one line of JSON
+exit status: 0 all sent; 1 empty list or message, refused; 4 numbers left or outcome
+unconfirmed; 130 stopped by Ctrl+C.
+
+example: qunfa-cli send --message-file notice.txt --on-failure retry:3</translation>
+    </message>
+    <message>
+        <source>不带参数：显示设置。
+  NAME                  签名，发送时为【NAME】（已带【】的不重复）
+  --clear               不用签名
+  --first | --last      签名放在短信最前（默认）或最后
+  --required            短信没有签名时，窗口先询问，send 拒绝（除非 --unsigned）
+  --optional            不要求签名
+  --optout-text on|off|TEXT  在每条短信后附加退订提示（默认文字：回T退订）
+  --json                一行 JSON
+签名和退订提示计入字数和条数；短信中已有的不再附加。
+
+示例：qunfa-cli signature 示例公司 --required --optout-text on</source>
+        <translation>Without options: shows the settings.
+  NAME                  the signature, sent as 【NAME】 (brackets given are not doubled)
+  --clear               no signature
+  --first | --last      the signature first (default) or last in the message
+  --required            a message without a signature: the window asks first, send
+                        refuses (unless --unsigned)
+  --optional            no signature required
+  --optout-text on|off|TEXT  append the opt-out text to every message (default
+                        text: 回T退订)
+  --json                one line of JSON
+The signature and opt-out text count in the characters and parts; what the message
+holds already is not appended again.
+
+example: qunfa-cli signature 示例公司 --required --optout-text on</translation>
+    </message>
+    <message>
+        <source>短信没有签名（【公司名】）：用 qunfa-cli signature 公司名 设置签名，或加 --unsigned 仍然发送</source>
+        <translation>the message has no signature (【company】): set one with qunfa-cli signature NAME, or add --unsigned to send all the same</translation>
     </message>
 </context>
 </TS>

@@ -4,7 +4,7 @@
 _qunfa_cli()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands='list count add import generate dedupe remove shuffle clear filter send pending refused optout history report balance recharge server account upkeep help'
+    local commands='list count add import generate dedupe remove shuffle clear filter send pending refused optout history report balance recharge server account signature upkeep help'
     local i command='' action=''
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
@@ -28,6 +28,7 @@ _qunfa_cli()
         COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --on-mismatch) COMPREPLY=($(compgen -W $'skip\nstop' -- "$cur")); return ;;
     --on-failure) COMPREPLY=($(compgen -W $'stop\nretry:' -- "$cur")); return ;;
+    --optout-text) COMPREPLY=($(compgen -W $'on\noff' -- "$cur")); return ;;
     --parts) COMPREPLY=($(compgen -W $'whole\nsplit' -- "$cur")); return ;;
     --kind) COMPREPLY=($(compgen -W $'qunfa\nkannel\nsmpp' -- "$cur")); return ;;
     --source-ton) COMPREPLY=($(compgen -W $'0\n1\n2\n3\n4\n5\n6' -- "$cur")); return ;;
@@ -58,7 +59,8 @@ _qunfa_cli()
     remove)
         [[ $cur != -* && -z $action ]] && { COMPREPLY=($(compgen -W $'mobile\nunicom\nphs' -- "$cur")); return; } ;;
     filter) options=$'--where\n--and\n--or' ;;
-    send) options=$'--message\n--message-file\n--on-failure\n--ignore-words\n--json' ;;
+    send) options=$'--message\n--message-file\n--on-failure\n--ignore-words\n--unsigned\n--json' ;;
+    signature) options=$'--clear\n--first\n--last\n--required\n--optional\n--optout-text\n--json' ;;
     pending)
         if [[ -z $action && $cur != -* ]]; then
             COMPREPLY=($(compgen -W $'resend\nreturn\ndrop' -- "$cur"))

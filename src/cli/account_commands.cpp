@@ -8,6 +8,7 @@
 #include "gateway/gateway_settings.h"
 #include "gateway/gateway.h"
 #include "processing/condition_builder.h"
+#include "sending/message_frame.h"
 #include "sending/opt_out.h"
 #include "sending/send_engine.h"
 #include "sending/send_journal.h"
@@ -251,6 +252,72 @@ CommandRun parseAccount(const QStringList &args)
     };
 }
 
+// The signature and the opt-out text that every message gets: shown
+// without options, changed by them; what is not given stays.
+CommandRun parseSignature(const QStringList &args)
+{
+    const Args a(args, {QStringLiteral("optout-text")},
+                 {kJson, QStringLiteral("clear"), QStringLiteral("first"), QStringLiteral("last"), QStringLiteral("required"),
+                  QStringLiteral("optional")});
+    if (a.positional.size() > 1)
+        throw UsageError(Text::tr("signature 只带一个签名"));
+    const std::optional<QString> name = a.positional.isEmpty() ? std::nullopt : std::optional(a.positional.first());
+    const bool clear = a.has(QStringLiteral("clear"));
+    if (name && clear)
+        throw UsageError(Text::tr("请给出签名或 --clear，二者取一"));
+    if (name && signatureText(*name).isEmpty())
+        throw UsageError(Text::tr("签名不能为空"));
+    if (a.has(QStringLiteral("first")) && a.has(QStringLiteral("last")))
+        throw UsageError(Text::tr("--first 和 --last 二者取一"));
+    if (a.has(QStringLiteral("required")) && a.has(QStringLiteral("optional")))
+        throw UsageError(Text::tr("--required 和 --optional 二者取一"));
+    const std::optional<QString> optOutText = a.value(QStringLiteral("optout-text"));
+    if (optOutText && optOutText->trimmed().isEmpty())
+        throw UsageError(Text::tr("--optout-text 需要 on、off 或退订提示的文字"));
+    const bool json = a.has(kJson);
+    return [=](Session &s) {
+        Settings settings(s.paths);
+        MessageFrameValues v = settings.messageFrame();
+        const MessageFrameValues before = v;
+        if (name)
+            v.signature = signatureText(*name).mid(1).chopped(1);
+        if (clear)
+            v.signature.clear();
+        if (a.has(QStringLiteral("first")) || a.has(QStringLiteral("last")))
+            v.signatureLast = a.has(QStringLiteral("last"));
+        if (a.has(QStringLiteral("required")) || a.has(QStringLiteral("optional")))
+            v.signatureRequired = a.has(QStringLiteral("required"));
+        if (optOutText) {
+            if (*optOutText == QStringLiteral("on") || *optOutText == QStringLiteral("off")) {
+                v.optOutTextOn = *optOutText == QStringLiteral("on");
+            } else {
+                v.optOutText = optOutText->trimmed();
+                v.optOutTextOn = true;
+            }
+        }
+        if (v.signature != before.signature || v.signatureLast != before.signatureLast
+            || v.signatureRequired != before.signatureRequired || v.optOutTextOn != before.optOutTextOn
+            || v.optOutText != before.optOutText)
+            settings.setMessageFrame(v);
+        if (json) {
+            printJson({{QStringLiteral("signature"), v.signature},
+                       {QStringLiteral("place"), v.signatureLast ? QStringLiteral("last") : QStringLiteral("first")},
+                       {QStringLiteral("required"), v.signatureRequired},
+                       {QStringLiteral("optout_text"), v.optOutText},
+                       {QStringLiteral("optout_text_on"), v.optOutTextOn}});
+            return 0;
+        }
+        s.console.out(v.signature.isEmpty()
+                          ? Text::tr("签名：无%1").arg(v.signatureRequired ? Text::tr("（必需）") : QString())
+                          : Text::tr("签名：%1（%2%3）")
+                                .arg(signatureText(v.signature),
+                                     v.signatureLast ? Text::tr("放在最后") : Text::tr("放在最前"),
+                                     v.signatureRequired ? Text::tr("，必需") : QString()));
+        s.console.out(Text::tr("退订提示：%1（%2）").arg(v.optOutText, v.optOutTextOn ? Text::tr("附加") : Text::tr("不附加")));
+        return 0;
+    };
+}
+
 // The desktop program's upkeep, on request: the send queue emptied and
 // info.db compacted, the start counter back at 0. main() has taken the home
 // alone for it.
@@ -291,6 +358,9 @@ std::vector<CommandInfo> accountCommands()
          QT_TRANSLATE_NOOP("qunfa", "服务器设置（网关类型，Kannel 或 SMPP 网关的帐号、密码、发送号码、单价等）"),
          parseServer},
         {QStringLiteral("account"), QStringLiteral("NUMBER [--password-file FILE]"), QT_TRANSLATE_NOOP("qunfa", "帐号设置"), parseAccount},
+        {QStringLiteral("signature"),
+         QStringLiteral("[NAME | --clear] [--first|--last] [--required|--optional] [--optout-text on|off|TEXT] [--json]"),
+         QT_TRANSLATE_NOOP("qunfa", "短信签名（【公司名】）和附加在每条短信后的退订提示"), parseSignature},
         {QStringLiteral("upkeep"), QStringLiteral("[--clear-list]"),
          QT_TRANSLATE_NOOP("qunfa", "压缩数据库，加 --clear-list 时同时清空发送列表（桌面程序每第六次启动时做的维护）"), parseUpkeep,
          HomeUse::Alone}

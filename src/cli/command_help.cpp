@@ -57,6 +57,8 @@ const QHash<QString, const char *> &details()
                          "  --on-failure stop|retry:N   网关拒绝四次后：停止（默认），或再试 N 次\n"
                          "  --ignore-words              短信含有敏感词（数据文件夹中的 sensitive-words.txt）时仍然发送；\n"
                          "                              不加时列出这些词并拒绝发送（退出状态 1）\n"
+                         "  --unsigned                  设置要求签名而短信没有签名时仍然发送（不加时拒绝）\n"
+                         "发送的短信带有 qunfa-cli signature 设置的签名和退订提示。\n"
                          "结果尚未确定的发送存在时拒绝发送（退出状态 4），请先用 qunfa-cli pending 决定。\n"
                          "  --json                      运行结果的一行 JSON\n"
                          "退出状态：0 全部发送；1 列表或短信为空、被拒绝；4 有号码未发送或结果未确认；130 被 Ctrl+C 停止。\n\n"
@@ -129,6 +131,17 @@ const QHash<QString, const char *> &details()
         {QStringLiteral("account"),
          {QT_TRANSLATE_NOOP("qunfa", "  --password-file FILE   密码在文件第一行（\"-\" 为标准输入）；不给则保留原密码\n\n"
                          "示例：qunfa-cli account 1001 --password-file ~/.qunfa-password")}},
+        {QStringLiteral("signature"),
+         {QT_TRANSLATE_NOOP("qunfa", "不带参数：显示设置。\n"
+                         "  NAME                  签名，发送时为【NAME】（已带【】的不重复）\n"
+                         "  --clear               不用签名\n"
+                         "  --first | --last      签名放在短信最前（默认）或最后\n"
+                         "  --required            短信没有签名时，窗口先询问，send 拒绝（除非 --unsigned）\n"
+                         "  --optional            不要求签名\n"
+                         "  --optout-text on|off|TEXT  在每条短信后附加退订提示（默认文字：回T退订）\n"
+                         "  --json                一行 JSON\n"
+                         "签名和退订提示计入字数和条数；短信中已有的不再附加。\n\n"
+                         "示例：qunfa-cli signature 示例公司 --required --optout-text on")}},
         {QStringLiteral("upkeep"),
          {QT_TRANSLATE_NOOP("qunfa", "  --clear-list   同时清空发送列表（不加时保留列表中未发送的号码）\n"
                          "需要独占数据文件夹：窗口或其他 qunfa-cli 正在使用时拒绝（退出状态 1）。\n\n示例：qunfa-cli upkeep")}},

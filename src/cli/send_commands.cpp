@@ -10,6 +10,7 @@
 #include "processing/condition_builder.h"
 #include "sending/delivery_log.h"
 #include "sending/failed_numbers.h"
+#include "sending/message_checks.h"
 #include "sending/opt_out.h"
 #include "sending/report_poll.h"
 #include "sending/report_receiver.h"
@@ -147,10 +148,11 @@ QJsonObject summaryJson(const SendRunSummary &run, qint64 left, const AppPaths &
 CommandRun parseSend(const QStringList &args)
 {
     const Args a(args, {QStringLiteral("message"), QStringLiteral("message-file"), QStringLiteral("on-failure")},
-                 {kJson, QStringLiteral("ignore-words")});
+                 {kJson, QStringLiteral("ignore-words"), QStringLiteral("unsigned")});
     noPositional(a);
     const bool json = a.has(kJson);
     const bool ignoreWords = a.has(QStringLiteral("ignore-words"));
+    const bool allowUnsigned = a.has(QStringLiteral("unsigned"));
     const std::optional<QString> text = a.value(QStringLiteral("message"));
     const std::optional<QString> file = a.value(QStringLiteral("message-file"));
     if (text.has_value() == file.has_value())
@@ -184,9 +186,8 @@ CommandRun parseSend(const QStringList &args)
             CliSendHost host(message, readStoredAccount(s.paths));
             TerminalProgressHost progress(s.console);
             qint64 undecided = 0;
-            QStringList wordsFound;
-            Text wordsProblem;
-            bool wordsRefused = false;
+            MessageConcerns concerns;
+            bool concernsRefused = false;
             s.seam.answerYes(retries);
             if (json)
                 s.seam.keepStdoutForData();
@@ -200,20 +201,28 @@ CommandRun parseSend(const QStringList &args)
                                    return PendingChoice::Cancel;
                                },
                                // A message the carriers may block is sent only when asked for.
-                               [&](const QStringList &found, const Text &problem) {
-                                   wordsFound = found;
-                                   wordsProblem = problem;
-                                   wordsRefused = !ignoreWords;
-                                   return ignoreWords;
+                               [&](const MessageConcerns &c) {
+                                   concerns = c;
+                                   const bool wordsOk = ignoreWords || (c.words.isEmpty() && c.wordsProblem.isEmpty());
+                                   concernsRefused = !wordsOk || (c.noSignature && !allowUnsigned);
+                                   return !concernsRefused;
                                }});
             InterruptScope interrupt;
             const SendRunSummary run = engine.start();
-            if (wordsRefused) {
-                const Text why = wordsFound.isEmpty()
-                    ? wordsProblem + Text(QStringLiteral("\n")) + Text::say("加 --ignore-words 不检查敏感词发送")
-                    : Text::say("短信中含有敏感词：%1（加 --ignore-words 仍然发送）").arg(wordsFound.join(QStringLiteral("、")));
-                out.insert(QStringLiteral("error"), QStringLiteral("words"));
-                out.insert(QStringLiteral("words"), QJsonArray::fromStringList(wordsFound));
+            if (concernsRefused) {
+                Text why;
+                auto line = [&why](const Text &t) { why = why.isEmpty() ? t : why + Text(QStringLiteral("\n")) + t; };
+                if (!concerns.words.isEmpty() && !ignoreWords)
+                    line(Text::say("短信中含有敏感词：%1（加 --ignore-words 仍然发送）")
+                             .arg(concerns.words.join(QStringLiteral("、"))));
+                if (!concerns.wordsProblem.isEmpty() && !ignoreWords)
+                    line(concerns.wordsProblem + Text(QStringLiteral("\n"))
+                         + Text::say("加 --ignore-words 不检查敏感词发送"));
+                if (concerns.noSignature && !allowUnsigned)
+                    line(Text::say("短信没有签名（【公司名】）：用 qunfa-cli signature 公司名 设置签名，或加 --unsigned 仍然发送"));
+                out.insert(QStringLiteral("error"), QStringLiteral("message"));
+                out.insert(QStringLiteral("words"), QJsonArray::fromStringList(concerns.words));
+                out.insert(QStringLiteral("unsigned"), concerns.noSignature);
                 out.insert(QStringLiteral("reason"), why.toString());
                 return s.refuse(why);
             }
@@ -713,7 +722,7 @@ std::vector<CommandInfo> sendCommands()
 {
     return {
         {QStringLiteral("send"),
-         QStringLiteral("--message TEXT | --message-file FILE [--on-failure stop|retry:N] [--ignore-words] [--json]"),
+         QStringLiteral("--message TEXT | --message-file FILE [--on-failure stop|retry:N] [--ignore-words] [--unsigned] [--json]"),
          QT_TRANSLATE_NOOP("qunfa", "把短信发给发送列表的全部号码"), parseSend},
         {QStringLiteral("pending"), QStringLiteral("[resend|return|drop] [--run ID] [--json]"),
          QT_TRANSLATE_NOOP("qunfa", "结果尚未确定的发送：先向网关询问，再列出；或按原短信补发、放回发送列表、放弃"),

@@ -1,5 +1,6 @@
 #include "gui/main_form.h"
 #include "gui/word_highlighter.h"
+#include "sending/message_frame.h"
 #include "gui/report_follower.h"
 
 #include "storage/ini_file_rm.h"
@@ -198,6 +199,7 @@ void TMainForm::buildMenus()
     accountAction = add(settingsMenu, "AccountItem", QStringLiteral("帐号设置"), &TMainForm::editAccount);
     refusedAction = add(settingsMenu, "RefusedItem", QStringLiteral("被拒号码"), &TMainForm::showRefused);
     optOutAction = add(settingsMenu, "OptOutItem", QStringLiteral("退订名单"), &TMainForm::showOptOutList);
+    signatureAction = add(settingsMenu, "SignatureItem", QStringLiteral("短信签名"), &TMainForm::editSignature);
     recordsAction = add(settingsMenu, "RecordsItem", QStringLiteral("发送记录"), &TMainForm::showSendRecords);
     pendingAction = add(settingsMenu, "PendingItem", QStringLiteral("待定的发送"), &TMainForm::showPending);
 }
@@ -307,7 +309,9 @@ void TMainForm::showBalance(double balance)
 
 void TMainForm::updateMessageMeasure()
 {
-    const MessageMeasure m = measureMessage(messageEdit->toPlainText(), m_recipients, firstPartLength, smsGateway.get());
+    // Counted as it goes out: with the signature and opt-out text.
+    const QString framed = frameMessage(messageEdit->toPlainText(), Settings(workspace.paths).messageFrame());
+    const MessageMeasure m = measureMessage(framed, m_recipients, firstPartLength, smsGateway.get());
     charactersLabel->setText(QString::number(m.characters));
     partsLabel->setText(QString::number(m.parts));
     totalLabel->setText(QString::number(m.total));

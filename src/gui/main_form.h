@@ -76,6 +76,7 @@ public:
     QAction *undoAction, *cutAction, *copyAction, *pasteAction, *deleteAction, *selectAllAction;
     QAction *dedupeAction, *filterAction, *removeMobileAction, *removeUnicomAction, *removePhsAction, *shuffleAction;
     QAction *serverAction, *rechargeAction, *balanceAction, *accountAction, *refusedAction, *optOutAction, *recordsAction, *pendingAction;
+    QAction *signatureAction;
 
     // Handlers.
     void generateNumbers();
@@ -102,6 +103,8 @@ public:
     // The numbers the gateway refused in earlier runs.
     void showRefused();
     void showOptOutList();
+    // The signature and opt-out text; the measure counts them at once.
+    void editSignature();
     void showSendRecords();
     // 待定的发送: asks the gateway about open submissions, then shows what
     // is still open with the operator's choices.

@@ -3,6 +3,7 @@
 #include "sending/entry_box.h"
 #include "gui/excel_import_form.h"
 #include "gui/main_form.h"
+#include "gui/signature_form.h"
 #include "gui/report_follower.h"
 #include <QTimer>
 #include "gui/nums_section_form.h"
@@ -266,6 +267,13 @@ void TMainForm::showOptOutList()
         wizard.exec();
     });
     dialog.exec();
+}
+
+void TMainForm::editSignature()
+{
+    TSignatureForm dialog(this, workspace.paths, seam);
+    if (dialog.exec() == QDialog::Accepted)
+        updateMessageMeasure();
 }
 
 void TMainForm::showSendRecords()

@@ -1,5 +1,5 @@
 #include "sending/send_engine.h"
-#include "sending/sensitive_words.h"
+#include "sending/message_frame.h"
 
 #include "core/file_lock.h"
 #include "core/message_seam.h"
@@ -66,41 +66,25 @@ SendRunSummary SendEngine::start()
         m.seam.inform(kNoMessageText);
         return {};
     }
-    if (count > 0 && !wordsAccepted(m.host.messageText()))
+    if (count > 0 && !concernsAccepted(framedMessage()))
         return {};
     stopRequested = false;
     return send(QString());
 }
 
-QStringList SendEngine::sensitiveWordsIn(const AppPaths &paths, const QString &message, Text *problem)
+QString SendEngine::framedMessage() const
 {
-    const SensitiveWords words = SensitiveWords::forHome(paths, problem);
-    std::vector<bool> seen;
-    QStringList found;
-    if (words.mark(message, seen))
-        for (size_t i = 0; i < seen.size(); ++i)
-            if (seen[i])
-                found << words.words()[qsizetype(i)];
-    return found;
+    return frameMessage(m.host.messageText(), Settings(m.workspace.paths).messageFrame());
 }
 
-Text SendEngine::wordsQuestion(const QStringList &found, const Text &problem)
+bool SendEngine::concernsAccepted(const QString &framed)
 {
-    if (found.isEmpty())
-        return problem + Text(QStringLiteral("\n")) + Text::say("敏感词没有检查。仍要发送吗？");
-    return Text::say("短信中含有敏感词：%1\n通道可能拦截这条短信，费用照扣。仍要发送吗？")
-        .arg(found.join(QStringLiteral("、")));
-}
-
-bool SendEngine::wordsAccepted(const QString &message)
-{
-    Text problem;
-    const QStringList found = sensitiveWordsIn(m.workspace.paths, message, &problem);
-    if (found.isEmpty() && problem.isEmpty())
+    const MessageConcerns concerns = concernsAbout(m.workspace.paths, framed);
+    if (!concerns.any())
         return true;
-    if (m.decideWords)
-        return m.decideWords(found, problem);
-    return m.seam.askYesNo(wordsQuestion(found, problem));
+    if (m.decideConcerns)
+        return m.decideConcerns(concerns);
+    return m.seam.askYesNo(concerns.question());
 }
 
 void SendEngine::collect(SendRecipients &out)
@@ -208,7 +192,7 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
     }
     if (scope == Scope::ListAndPending)
         collect(run.recipients);
-    run.message = toCrLf(m.host.messageText());
+    run.message = toCrLf(framedMessage());
     if (run.recipients.size() == 0 && left.empty()) {
         if (run.summary.settled == 0)
             m.seam.inform(scope == Scope::PendingOnly ? Text::say("没有待定的发送") : kNothingCollectedText);

@@ -11,6 +11,7 @@
 // run log send_records.h.
 #include "gateway/gateway_protocol.h"
 #include "sending/entry_box.h"
+#include "sending/message_checks.h"
 #include "sending/message_parts.h"
 #include "sending/send_journal.h"
 #include "sending/send_records.h"
@@ -63,9 +64,9 @@ enum class PendingChoice { Cancel, Resend, Return, Drop };
 // Shown the entries left open and how many numbers the list holds.
 using PendingDecider = std::function<PendingChoice(const std::vector<JournalEntry> &open, qint64 listCount)>;
 
-// Shown the sensitive words the message holds (and why the list could not
-// be read, if so): whether to send it all the same.
-using WordDecider = std::function<bool(const QStringList &found, const Text &problem)>;
+// Shown what the message gives pause about (message_checks.h): whether to
+// send it all the same.
+using ConcernDecider = std::function<bool(const MessageConcerns &concerns)>;
 
 struct SendDependencies {
     Workspace &workspace;      // config.dat, the list and its command object
@@ -78,9 +79,9 @@ struct SendDependencies {
     // Decides for the entries left open; when empty, the message seam asks
     // whether to resend them (yes) or send nothing now (no).
     PendingDecider decidePending = {};
-    // Decides on a message with sensitive words; when empty, the message
-    // seam asks (wordsQuestion).
-    WordDecider decideWords = {};
+    // Decides on a message with concerns; when empty, the message seam asks
+    // (MessageConcerns::question).
+    ConcernDecider decideConcerns = {};
 };
 
 // What one run did, for callers that want more than the final box.
@@ -156,10 +157,9 @@ public:
     // Why an entry is still open, in the operator's words.
     static Text openReason(const JournalEntry &entry);
     static Text returnedText(qint64 numbers);
-    static Text wordsQuestion(const QStringList &found, const Text &problem);
-    // The sensitive words of the home's list that the message holds, in
-    // the list's order; *problem when the list could not be read.
-    static QStringList sensitiveWordsIn(const AppPaths &paths, const QString &message, Text *problem);
+    // The message of a run as it goes out: the editor's text framed with the
+    // signature and opt-out text of the settings.
+    QString framedMessage() const;
     // The lock file that one run at a time holds in the home folder.
     static QString runLockPath(const AppPaths &paths);
 
@@ -167,8 +167,8 @@ private:
     struct Run;
     enum class Scope { ListAndPending, PendingOnly };
     SendRunSummary run(const QString &extra, Scope scope, const QString &pendingRun);
-    // The operator's word on a message with sensitive words; true when it has none.
-    bool wordsAccepted(const QString &message);
+    // The operator's word on a message with concerns; true when it has none.
+    bool concernsAccepted(const QString &framed);
     void collect(SendRecipients &out);
     void sendGroup(Run &run, const std::vector<quint32> &group, const QStringList &partTexts, const QString &extra);
     // Sends the parts of a journal entry from its next one on; stale: the

@@ -164,6 +164,28 @@ void Settings::setSmpp(const SmppValues &v)
     ini.WriteString(cfg::kSmpp, cfg::kSmppPrice, v.price);
 }
 
+MessageFrameValues Settings::messageFrame() const
+{
+    const TIniFileRM ini(m_file);
+    MessageFrameValues v;
+    v.signature = ini.ReadString(cfg::kMessage, cfg::kMessageSignature, QString());
+    v.signatureLast = ini.ReadInteger(cfg::kMessage, cfg::kMessageSignatureLast, 0) != 0;
+    v.signatureRequired = ini.ReadInteger(cfg::kMessage, cfg::kMessageSignatureRequired, 0) != 0;
+    v.optOutTextOn = ini.ReadInteger(cfg::kMessage, cfg::kMessageOptOutTextOn, 0) != 0;
+    v.optOutText = ini.ReadString(cfg::kMessage, cfg::kMessageOptOutText, v.optOutText);
+    return v;
+}
+
+void Settings::setMessageFrame(const MessageFrameValues &v)
+{
+    TIniFileRM ini(m_file);
+    ini.WriteString(cfg::kMessage, cfg::kMessageSignature, v.signature);
+    ini.WriteInteger(cfg::kMessage, cfg::kMessageSignatureLast, v.signatureLast ? 1 : 0);
+    ini.WriteInteger(cfg::kMessage, cfg::kMessageSignatureRequired, v.signatureRequired ? 1 : 0);
+    ini.WriteInteger(cfg::kMessage, cfg::kMessageOptOutTextOn, v.optOutTextOn ? 1 : 0);
+    ini.WriteString(cfg::kMessage, cfg::kMessageOptOutText, v.optOutText);
+}
+
 QStringList Settings::optOutWords() const
 {
     return TIniFileRM(m_file).ReadString(cfg::kOptOut, cfg::kOptOutWords, QString()).split(u',', Qt::SkipEmptyParts);

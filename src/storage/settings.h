@@ -57,6 +57,13 @@ inline const QString kSmppPrice = QStringLiteral("Price");
 // The operator's opt-out words besides the built-in ones, comma-separated.
 inline const QString kOptOut = QStringLiteral("OptOut");
 inline const QString kOptOutWords = QStringLiteral("Words");
+// What every message carries besides the operator's text.
+inline const QString kMessage = QStringLiteral("Message");
+inline const QString kMessageSignature = QStringLiteral("Signature");
+inline const QString kMessageSignatureLast = QStringLiteral("SignatureLast");
+inline const QString kMessageSignatureRequired = QStringLiteral("SignatureRequired");
+inline const QString kMessageOptOutTextOn = QStringLiteral("OptOutTextOn");
+inline const QString kMessageOptOutText = QStringLiteral("OptOutText");
 inline const QString kAccount = QStringLiteral("Account");
 inline const QString kAccountNumber = QStringLiteral("Number");
 inline const QString kAccountPassword = QStringLiteral("Password");
@@ -110,6 +117,16 @@ struct ReportReceiverValues {
     int windowHours = kDefaultReportWindowHours;
 };
 
+// The signature (【name】, first or last) and the opt-out text that every
+// message gets (sending/message_frame.h).
+struct MessageFrameValues {
+    QString signature; // the name, without the brackets; empty: none
+    bool signatureLast = false;
+    bool signatureRequired = false; // a message without one asks first
+    bool optOutTextOn = false;
+    QString optOutText = QStringLiteral("回T退订");
+};
+
 // Every read and write goes to the file (TIniFileRM keeps no cache); a
 // write throws IniError when the file cannot be written.
 class Settings {
@@ -149,6 +166,8 @@ public:
     // An empty password keeps the stored one; a number not given is written
     // as nothing, so that it reads as not stored.
     void setSmpp(const SmppValues &values);
+    MessageFrameValues messageFrame() const;
+    void setMessageFrame(const MessageFrameValues &values);
     // The opt-out words the operator added, in the order added.
     QStringList optOutWords() const;
     void setOptOutWords(const QStringList &words);

@@ -5,6 +5,7 @@
 #include "storage/ini_file_rm.h"
 #include "gateway/gateway_protocol.h"
 #include "gui/main_form.h"
+#include "gui/signature_form.h"
 #include "gui/pending_form.h"
 #include "sending/send_journal.h"
 #include "gui/excel_import_form.h"
@@ -18,7 +19,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTimer>
+#include <QCheckBox>
 #include <QInputMethodEvent>
+#include <QRadioButton>
 #include <QLabel>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -612,6 +615,41 @@ private Q_SLOTS:
         fx.seam.answers = {true};
         f.sendButton->click();
         QCOMPARE(int(fx.gateway->calls.size()), 1);
+    }
+
+    // The signature and opt-out text set in their dialog count in the measure
+    // at once and go out with the message.
+    void signatureDialogFramesTheMessage()
+    {
+        Fixture fx;
+        {
+            Connection c(fx.home.paths().database(), fx.home.password());
+            test::fillQueue(c, {QStringLiteral("13800000001")});
+        }
+        TMainForm &f = fx.create();
+        fx.gateway->otherCode = 0;
+        f.show();
+        f.messageEdit->setPlainText(QStringLiteral("您好"));
+        QCOMPARE(f.charactersLabel->text(), QStringLiteral("2"));
+        QTimer::singleShot(0, &f, [] {
+            auto *dialog = qobject_cast<TSignatureForm *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->signatureEdit->setFocus();
+            QInputMethodEvent typed;
+            typed.setCommitString(QStringLiteral("示例公司"));
+            QCoreApplication::sendEvent(dialog->signatureEdit, &typed);
+            QTest::mouseClick(dialog->lastButton, Qt::LeftButton);
+            QTest::mouseClick(dialog->optOutBox, Qt::LeftButton, {}, QPoint(4, dialog->optOutBox->height() / 2));
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("OkButton")), Qt::LeftButton);
+        });
+        f.signatureAction->trigger();
+        QCOMPARE(f.charactersLabel->text(), QString::number(2 + 4 + 6));
+        const MessageFrameValues stored = Settings(fx.home.paths()).messageFrame();
+        QCOMPARE(stored.signature, QStringLiteral("示例公司"));
+        QVERIFY(stored.signatureLast && stored.optOutTextOn);
+        f.sendButton->click();
+        QCOMPARE(int(fx.gateway->calls.size()), 1);
+        QCOMPARE(fx.gateway->calls[0].part, QStringLiteral("您好回T退订【示例公司】"));
     }
 
     // A submission an earlier run left open is never sent by the send

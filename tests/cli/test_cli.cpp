@@ -330,7 +330,7 @@ private Q_SLOTS:
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(QStringLiteral("发票、VIP")) || r.err.contains(QStringLiteral("VIP、发票")), qPrintable(r.err));
         const QJsonObject out = QJsonDocument::fromJson(r.out).object();
-        QCOMPARE(out.value("error").toString(), QStringLiteral("words"));
+        QCOMPARE(out.value("error").toString(), QStringLiteral("message"));
         QCOMPARE(out.value("words").toArray().size(), 2);
         QVERIFY(gw.log().isEmpty());
         QCOMPARE(h.queue().size(), 2);
@@ -351,6 +351,44 @@ private Q_SLOTS:
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(QStringLiteral("无法读取敏感词文件")), qPrintable(r.err));
         QCOMPARE(gw.log().size(), 2);
+    }
+
+    // The signature and opt-out text set once go out with every message; a
+    // required signature that a message lacks refuses the send.
+    void signatureAndOptOutText()
+    {
+        CliHome h;
+        GatewayProcess gw(h.home.path());
+        const QString setup = h.write(QStringLiteral("setup.json"),
+                                      R"({"accounts":[{"account":"7001","password":"acct-pw","balance":"100","price":"0.05"}]})");
+        QVERIFY(gw.start({QStringLiteral("--setup"), setup}));
+        QCOMPARE(h.run({QStringLiteral("server"), QStringLiteral("127.0.0.1"), QString::number(gw.port())}).code, 0);
+        const QString pwFile = h.write(QStringLiteral("pw.txt"), "acct-pw\n");
+        QCOMPARE(h.run({QStringLiteral("account"), QStringLiteral("7001"), QStringLiteral("--password-file"), pwFile}).code, 0);
+        QCOMPARE(h.run({QStringLiteral("add"), QStringLiteral("13000000001")}).code, 0);
+
+        const QString signature = QStringLiteral("signature");
+        QCOMPARE(h.run({signature, QStringLiteral("--required")}).code, 0);
+        CliRun r = h.run({QStringLiteral("send"), QStringLiteral("--message"), QStringLiteral("通知"), QStringLiteral("--json")});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("没有签名")), qPrintable(r.err));
+        QCOMPARE(QJsonDocument::fromJson(r.out).object().value("unsigned").toBool(), true);
+        QVERIFY(gw.log().isEmpty());
+
+        r = h.run({signature, QStringLiteral("【示例公司】"), QStringLiteral("--last"), QStringLiteral("--optout-text"), QStringLiteral("on")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.text(), QStringLiteral("签名：【示例公司】（放在最后，必需）\n退订提示：回T退订（附加）\n"));
+        r = h.run({signature, QStringLiteral("--json")});
+        QCOMPARE(QJsonDocument::fromJson(r.out).object(),
+                 (QJsonObject{{"signature", "示例公司"}, {"place", "last"}, {"required", true}, {"optout_text", "回T退订"},
+                              {"optout_text_on", true}}));
+        QCOMPARE(h.run({QStringLiteral("send"), QStringLiteral("--message"), QStringLiteral("通知")}).code, 0);
+        QCOMPARE(gw.log().size(), 1);
+        const QJsonArray runs = QJsonDocument::fromJson(h.run({QStringLiteral("history"), QStringLiteral("--json")}).out).array();
+        QCOMPARE(runs.last().toObject().value("message").toString(), QStringLiteral("通知回T退订【示例公司】"));
+
+        QCOMPARE(h.run({signature, QStringLiteral("甲"), QStringLiteral("--clear")}).code, 2);
+        QCOMPARE(h.run({signature, QStringLiteral("--first"), QStringLiteral("--last")}).code, 2);
     }
 
     // The opt-out words: listed with the built-in ones, added and removed by
