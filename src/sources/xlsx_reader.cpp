@@ -585,7 +585,6 @@ struct XlsxWorkbook::Impl {
     qint64 nextRecordRow = 0; // the sheet row of the next record
     // A row read ahead of the records: its number and the wanted cells.
     std::optional<std::pair<qint64, std::vector<QString>>> pending;
-    std::vector<QString> spareCells; // the reading thread's, for the next row
     // The first row read, when it is already a record (the sheet's first
     // row is empty): its number and all its cells.
     std::optional<std::pair<qint64, QStringList>> firstRecord;
@@ -984,9 +983,7 @@ struct XlsxWorkbook::Impl {
                 pending.emplace(firstRecord->first, std::move(cells));
                 firstRecord.reset();
             } else {
-                // The cells of the row before, reused: no allocation per row.
-                std::vector<QString> cells = std::move(spareCells);
-                cells.resize(fields.size());
+                std::vector<QString> cells(fields.size());
                 qint64 number = 0;
                 if (!nextRow(*sheet, fields, cells.data(), nullptr, &number))
                     return false;
@@ -997,8 +994,7 @@ struct XlsxWorkbook::Impl {
             for (QString &v : values)
                 v.clear(); // a row the sheet leaves out
         } else {
-            values.swap(pending->second);
-            spareCells = std::move(pending->second);
+            values = std::move(pending->second);
             pending.reset();
         }
         ++nextRecordRow;
