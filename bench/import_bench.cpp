@@ -174,7 +174,7 @@ QString freshInfoDb(const QString &name)
 // count, header), then read a piece at a time into the queue. window: the
 // list is re-read for the window at the end, as the main window shows it;
 // otherwise it is counted, as qunfa-cli does.
-CsvRun qunfaCsvImport(const QString &csv, bool window)
+CsvRun qunfaCsvImport(const QString &csv, bool window, const KeptColumns &keep = {})
 {
     Queue q;
     q.list.close();
@@ -188,7 +188,7 @@ CsvRun qunfaCsvImport(const QString &csv, bool window)
         QString header;
         file.headerLine(&header);
         const int n = int(splitCommaText(header).size());
-        return ImportCsvFile({q.ws, seam, host}, file, n, 1).imported;
+        return ImportCsvFile({q.ws, seam, host}, file, n, 1, keep).imported;
     });
 }
 
@@ -499,6 +499,58 @@ void xlsxCase(const QString &name, bool mobilesAsText)
 }
 
 } // namespace
+
+namespace {
+
+// The sequence number and the name kept beside each number, against the
+// same import of the number alone, in interleaved rounds (medians).
+const KeptColumns kKeepBoth{{0, 2}, {QStringLiteral("序号"), QStringLiteral("姓名")}};
+
+void keepCase(const QString &name, const QString &path, const std::function<Measured(const KeptColumns &)> &run)
+{
+    std::vector<double> alone, kept, ratios;
+    qint64 rows = 0;
+    for (int i = 0; i < 3; ++i) {
+        const Measured a = run({});
+        const Measured k = run(kKeepBoth);
+        alone.push_back(a.seconds);
+        kept.push_back(k.seconds);
+        ratios.push_back(k.seconds / a.seconds);
+        rows = k.rows;
+    }
+    bench::report({name, rows, median(kept), median(alone), std::nullopt,
+                   QStringLiteral("ratio_median=%1 baseline_is=the_same_import_without_keep").arg(median(ratios), 0, 'f', 3)});
+    QFile::remove(path);
+}
+
+} // namespace
+
+// The import with two further columns kept: within about 1.3 times the
+// import of the number alone.
+QUNFA_BENCH("import_csv_1m_keep")
+{
+    const QString csv = writeCsv(1000000);
+    keepCase(QStringLiteral("import_csv_1m_keep"), csv, [&](const KeptColumns &keep) {
+        const CsvRun r = qunfaCsvImport(csv, false, keep);
+        return Measured{r.seconds, r.peakGrowthMb, r.rows};
+    });
+}
+
+QUNFA_BENCH("import_xlsx_1m_keep")
+{
+    const QString path = writeXlsxSheet(QStringLiteral("import_xlsx_1m_keep.xlsx"), 1000000, true);
+    keepCase(QStringLiteral("import_xlsx_1m_keep"), path, [&](const KeptColumns &keep) {
+        Queue q;
+        test::ScriptedSeam seam;
+        PumpingHost host;
+        return measure([&] {
+            XlsxWorkbook book;
+            book.open(path);
+            book.openTable(book.tableNames().value(0));
+            return importExcelTable({q.ws, seam, host}, book, 1, keep).imported;
+        });
+    });
+}
 
 // Mobile numbers stored as numbers.
 QUNFA_BENCH("import_xlsx_1m")

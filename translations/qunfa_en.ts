@@ -125,14 +125,6 @@ the gateway did not answer for %1 more numbers, so whether they were sent is unk
         <translation>remove the numbers that match the conditions</translation>
     </message>
     <message>
-        <source>  --json   一行 JSON：{&quot;numbers&quot;:[...],&quot;count&quot;:N}
-
-示例：qunfa-cli list &gt; queue.txt</source>
-        <translation>  --json   one line of JSON: {&quot;numbers&quot;:[...],&quot;count&quot;:N}
-
-example: qunfa-cli list &gt; queue.txt</translation>
-    </message>
-    <message>
         <source>  --json   一行 JSON：{&quot;count&quot;:N}；出错时为 {&quot;status&quot;:N,&quot;message&quot;:&quot;...&quot;}
 
 示例：qunfa-cli count --json</source>
@@ -152,25 +144,6 @@ command (exit status 1); the numbers before it are stored.
   --from-file FILE   one number a line; &quot;-&quot; reads standard input
 
 example: qunfa-cli add 13800138000 02088886666</translation>
-    </message>
-    <message>
-        <source>  FILE                  .csv 文件，或 Excel 工作簿（.xls、.xlsx，按内容区分）；&quot;-&quot; 为标准输入
-  --field NAME          号码所在的列，按文件第一行的名称
-  --sheet NAME          工作表（默认第一个）
-  --on-mismatch skip|stop  字段数不对的记录：跳过，或停止导入（默认，退出状态 1）
-不是有效电话号码的值照样导入，并给出警告。Ctrl+C 停止导入，已导入的号码保留（退出状态 130）。
-
-示例：qunfa-cli import customers.csv --field 手机 --on-mismatch skip</source>
-        <translation>  FILE                  a .csv file, or an Excel workbook (.xls, .xlsx, told apart by content);
-                        &quot;-&quot; reads standard input
-  --field NAME          the column of the numbers, as the file&apos;s first line names it
-  --sheet NAME          the worksheet (default: the first)
-  --on-mismatch skip|stop  a record with too few or too many fields: skip it, or stop
-                        the import there (the default; exit status 1)
-Values that are no telephone number are imported all the same, with a warning. Ctrl+C
-stops the import; what arrived stays (exit status 130).
-
-example: qunfa-cli import customers.csv --field 手机 --on-mismatch skip</translation>
     </message>
     <message>
         <source>  SECTION...            7位号段，每个号段10000个号码
@@ -1642,6 +1615,49 @@ example: qunfa-cli balance</translation>
     <message>
         <source>短信中含有敏感词：%1（加 --ignore-words 仍然发送）</source>
         <translation>the message holds sensitive words: %1 (add --ignore-words to send all the same)</translation>
+    </message>
+    <message>
+        <source>文件中没有字段“%1”
+字段：%2</source>
+        <translation>the file has no field “%1”
+fields: %2</translation>
+    </message>
+    <message>
+        <source>  --json   一行 JSON：{&quot;numbers&quot;:[...],&quot;count&quot;:N}；列表保留了其他列（import --keep）时，
+           每个号码为 {&quot;number&quot;:&quot;...&quot;,&quot;fields&quot;:{&quot;列名&quot;:&quot;值&quot;,...}}
+
+示例：qunfa-cli list &gt; queue.txt</source>
+        <translation>  --json   one line of JSON: {&quot;numbers&quot;:[...],&quot;count&quot;:N}; when the list keeps further
+           columns (import --keep), each number is
+           {&quot;number&quot;:&quot;...&quot;,&quot;fields&quot;:{&quot;column&quot;:&quot;value&quot;,...}}
+
+example: qunfa-cli list &gt; queue.txt</translation>
+    </message>
+    <message>
+        <source>  FILE                  .csv 文件，或 Excel 工作簿（.xls、.xlsx，按内容区分）；&quot;-&quot; 为标准输入
+  --field NAME          号码所在的列，按文件第一行的名称
+  --keep NAME,NAME...   同时保留这些列（如 姓名,单号），与号码放在一起；文件中没有的列名为用法错误（退出状态 2）
+  --sheet NAME          工作表（默认第一个）
+  --on-mismatch skip|stop  字段数不对的记录：跳过，或停止导入（默认，退出状态 1）
+不是有效电话号码的值照样导入，并给出警告。Ctrl+C 停止导入，已导入的号码保留（退出状态 130）。
+
+示例：qunfa-cli import customers.csv --field 手机 --keep 姓名,单号 --on-mismatch skip</source>
+        <translation>  FILE                  a .csv file, or an Excel workbook (.xls, .xlsx, told apart by content);
+                        &quot;-&quot; reads standard input
+  --field NAME          the column of the numbers, as the file&apos;s first line names it
+  --keep NAME,NAME...   also keep these columns (such as 姓名,单号) beside each number; a name
+                        the file does not have is a usage error (exit status 2)
+  --sheet NAME          the worksheet (default: the first)
+  --on-mismatch skip|stop  a record with too few or too many fields: skip it, or stop
+                        the import there (the default; exit status 1)
+Values that are no telephone number are imported all the same, with a warning. Ctrl+C
+stops the import; what arrived stays (exit status 130).
+
+example: qunfa-cli import customers.csv --field 手机 --keep 姓名,单号 --on-mismatch skip</translation>
+    </message>
+    <message>
+        <source>--keep 需要字段名，用逗号分隔</source>
+        <translation>--keep needs field names, separated by commas</translation>
     </message>
     <message>
         <source>短信中含有敏感词：%1

@@ -53,7 +53,7 @@ _qunfa_cli()
     list | count | balance) options='--json' ;;
     add) options='--from-file' ;;
     import)
-        options=$'--field\n--sheet\n--on-mismatch'
+        options=$'--field\n--keep\n--sheet\n--on-mismatch'
         [[ $cur != -* ]] && { COMPREPLY=($(compgen -f -- "$cur")); return; } ;;
     generate) options=$'--province\n--city\n--carrier' ;;
     remove)

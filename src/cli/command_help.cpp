@@ -13,7 +13,8 @@ const QHash<QString, const char *> &details()
 {
     static const QHash<QString, const char *> table{
         {QStringLiteral("list"),
-         {QT_TRANSLATE_NOOP("qunfa", "  --json   一行 JSON：{\"numbers\":[...],\"count\":N}\n\n"
+         {QT_TRANSLATE_NOOP("qunfa", "  --json   一行 JSON：{\"numbers\":[...],\"count\":N}；列表保留了其他列（import --keep）时，\n"
+                         "           每个号码为 {\"number\":\"...\",\"fields\":{\"列名\":\"值\",...}}\n\n"
                          "示例：qunfa-cli list > queue.txt")}},
         {QStringLiteral("count"),
          {QT_TRANSLATE_NOOP("qunfa", "  --json   一行 JSON：{\"count\":N}；出错时为 {\"status\":N,\"message\":\"...\"}\n\n"
@@ -26,10 +27,11 @@ const QHash<QString, const char *> &details()
         {QStringLiteral("import"),
          {QT_TRANSLATE_NOOP("qunfa", "  FILE                  .csv 文件，或 Excel 工作簿（.xls、.xlsx，按内容区分）；\"-\" 为标准输入\n"
                          "  --field NAME          号码所在的列，按文件第一行的名称\n"
+                         "  --keep NAME,NAME...   同时保留这些列（如 姓名,单号），与号码放在一起；文件中没有的列名为用法错误（退出状态 2）\n"
                          "  --sheet NAME          工作表（默认第一个）\n"
                          "  --on-mismatch skip|stop  字段数不对的记录：跳过，或停止导入（默认，退出状态 1）\n"
                          "不是有效电话号码的值照样导入，并给出警告。Ctrl+C 停止导入，已导入的号码保留（退出状态 130）。\n\n"
-                         "示例：qunfa-cli import customers.csv --field 手机 --on-mismatch skip")}},
+                         "示例：qunfa-cli import customers.csv --field 手机 --keep 姓名,单号 --on-mismatch skip")}},
         {QStringLiteral("generate"),
          {QT_TRANSLATE_NOOP("qunfa", "  SECTION...            7位号段，每个号段10000个号码\n"
                          "  --province NAME       该省的全部号段\n"

@@ -15,6 +15,7 @@
 #include "sources/import_runner.h"
 #include "sources/number_entry.h"
 #include "sources/section_generator.h"
+#include "storage/recipient_fields.h"
 #include "storage/settings.h"
 #include "storage/send_queue.h"
 #include "storage/ini_file_rm.h"
@@ -62,16 +63,42 @@ CommandRun parseList(const QStringList &args)
         Connection &conn = s.connection();
         const JobCache cache = JobCache::forScan(conn);
         SendQueue queue(conn);
+        // A list that keeps further columns gives each number its "fields"
+        // object in the JSON; a list of numbers only keeps the plain shape.
+        const QStringList names = json ? RecipientFields::names(conn) : QStringList();
+        std::vector<QByteArray> nameJson;
+        for (const QString &name : names) {
+            nameJson.emplace_back();
+            appendJsonString(nameJson.back(), name.toUtf8());
+        }
         QByteArray chunk;
         qint64 count = 0;
         if (json)
             chunk = "{\"numbers\":[";
         bool intact = true;
-        queue.readAll([&](qint64, const char *text, int size) {
+        auto row = [&](const char *text, int size, const char *fields, int fieldsSize) {
             if (json) {
                 if (count > 0)
                     chunk += ',';
-                appendJsonString(chunk, QByteArray::fromRawData(text, size));
+                if (names.isEmpty()) {
+                    appendJsonString(chunk, QByteArray::fromRawData(text, size));
+                } else {
+                    chunk += "{\"number\":";
+                    if (text)
+                        appendJsonString(chunk, QByteArray::fromRawData(text, size));
+                    else
+                        chunk += "null";
+                    chunk += ",\"fields\":{";
+                    const QStringList values = RecipientFields::decode(
+                        fields ? QString::fromUtf8(fields, fieldsSize) : QString(), names.size());
+                    for (qsizetype i = 0; i < names.size(); ++i) {
+                        if (i > 0)
+                            chunk += ',';
+                        chunk += nameJson[size_t(i)] + ':';
+                        appendJsonString(chunk, values[i].toUtf8());
+                    }
+                    chunk += "}}";
+                }
             } else {
                 chunk.append(text, size);
                 chunk += '\n';
@@ -83,7 +110,22 @@ CommandRun parseList(const QStringList &args)
                 intact = stdoutIntact();
             }
             return intact;
-        });
+        };
+        if (names.isEmpty()) {
+            queue.readAll([&](qint64, const char *text, int size) { return row(text, size, nullptr, 0); });
+        } else {
+            // A page at a time: the fields come with the number.
+            qint64 after = std::numeric_limits<qint64>::min();
+            while (intact
+                   && queue.readPage(after, 65536,
+                                     [&](qint64 id, const char *text, int size, const char *fields, int fieldsSize) {
+                                         after = id;
+                                         if (intact)
+                                             row(text, size, fields, fieldsSize);
+                                     })
+                          == 65536) {
+            }
+        }
         if (!intact)
             return exit_status::kFailure; // main() says why
         if (json)
@@ -194,7 +236,7 @@ bool spoolStdin(QTemporaryFile &spool, bool *csv, QString *why)
 } // namespace
 
 int importFile(Session &s, Workspace &ws, const QString &path, const QString &field,
-               const std::optional<QString> &sheet, qint64 skips, bool quietWhenDone)
+               const std::optional<QString> &sheet, qint64 skips, bool quietWhenDone, const QStringList &keep)
 {
     bool csv = isCsvName(path);
     QTemporaryFile spool;
@@ -227,11 +269,16 @@ int importFile(Session &s, Workspace &ws, const QString &path, const QString &fi
     const std::optional<int> index = file.fieldIndex(field, &missing);
     if (!index)
         return refused(missing);
+    const std::optional<KeptColumns> kept = file.keptColumns(keep, &missing);
+    if (!kept) {
+        s.refuse(missing.text);
+        return exit_status::kUsage;
+    }
     s.seam.answerYes(skips);
     TerminalProgressHost host(s.console);
     const ImportContext ctx{ws, s.seam, host, quietWhenDone};
     InterruptScope interrupt;
-    const ImportResult result = file.run(ctx, *index);
+    const ImportResult result = file.run(ctx, *index, *kept);
     return result.status == ImportResult::Done ? 0 : 1;
 }
 
@@ -239,7 +286,8 @@ namespace {
 
 CommandRun parseImport(const QStringList &args)
 {
-    const Args a(args, {QStringLiteral("field"), QStringLiteral("sheet"), QStringLiteral("on-mismatch")});
+    const Args a(args, {QStringLiteral("field"), QStringLiteral("sheet"), QStringLiteral("on-mismatch"),
+                        QStringLiteral("keep")});
     if (a.positional.size() != 1)
         throw UsageError(Text::tr("请给出一个要导入的文件"));
     const QString path = a.positional.first();
@@ -248,8 +296,16 @@ CommandRun parseImport(const QStringList &args)
     const qint64 skips = mismatchAnswers(a.value(QStringLiteral("on-mismatch")));
     if (isCsvName(path) && sheet)
         throw UsageError(sheetForCsv());
+    QStringList keep;
+    if (const std::optional<QString> names = a.value(QStringLiteral("keep"))) {
+        for (const QString &name : names->split(u','))
+            if (!name.trimmed().isEmpty())
+                keep.append(name.trimmed());
+        if (keep.isEmpty())
+            throw UsageError(Text::tr("--keep 需要字段名，用逗号分隔"));
+    }
 
-    return [=](Session &s) { return importFile(s, s.workspace(), path, field, sheet, skips); };
+    return [=](Session &s) { return importFile(s, s.workspace(), path, field, sheet, skips, false, keep); };
 }
 
 
@@ -336,7 +392,8 @@ std::vector<CommandInfo> queueCommands()
         {QStringLiteral("count"), QStringLiteral("[--json]"), QT_TRANSLATE_NOOP("qunfa", "发送列表的号码数"),
          parseCount},
         {QStringLiteral("add"), QStringLiteral("NUMBER... | --from-file FILE"), QT_TRANSLATE_NOOP("qunfa", "像输入框一样检查并添加号码"), parseAdd},
-        {QStringLiteral("import"), QStringLiteral("FILE --field NAME [--sheet NAME] [--on-mismatch skip|stop]"),
+        {QStringLiteral("import"),
+         QStringLiteral("FILE --field NAME [--keep NAME,NAME...] [--sheet NAME] [--on-mismatch skip|stop]"),
          QT_TRANSLATE_NOOP("qunfa", "从 CSV 文件或 Excel 工作簿（.xls、.xlsx）导入一列号码"),
          parseImport},
         {QStringLiteral("generate"), QStringLiteral("SECTION... | --province NAME | --city NAME [--carrier 移动|联通]"),

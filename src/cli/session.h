@@ -75,8 +75,10 @@ extern const QString kJson;
 // are answered Yes (skip it).
 qint64 mismatchAnswers(const std::optional<QString> &choice);
 // Imports one column of a CSV file or workbook into ws's queue, as the
-// wizard does; the exit status of the command.
+// wizard does, with the columns `keep` beside each number; the exit status
+// of the command (a name of `keep` the file lacks is a usage error).
 int importFile(Session &s, Workspace &ws, const QString &path, const QString &field,
-               const std::optional<QString> &sheet, qint64 skips, bool quietWhenDone = false);
+               const std::optional<QString> &sheet, qint64 skips, bool quietWhenDone = false,
+               const QStringList &keep = {});
 
 } // namespace qunfa::cli

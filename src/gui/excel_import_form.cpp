@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
 #include <QPointer>
 #include <optional>
 
@@ -18,6 +20,8 @@ namespace {
 
 const QString kNext = QStringLiteral("下一步(&N)");
 const QString kStart = QStringLiteral("开始导入");
+// What the field page grows by when it offers fields to keep.
+constexpr int kKeepHeight = 120;
 
 } // namespace
 
@@ -37,7 +41,14 @@ TExcelImportForm::TExcelImportForm(QWidget *parent, Workspace &ws, MessageSeam &
     backButton = ui->Button3;
     cancelButton = ui->Button4;
     separator = ui->Bevel1;
-    setFixedSize(411, 137);
+    keepLabel = new QLabel(QStringLiteral("保留的其他字段（勾选后与号码一起保存）："), ui->Page2);
+    keepLabel->setObjectName(QStringLiteral("Label4"));
+    keepLabel->setGeometry(16, 76, 380, 18);
+    keepList = new QListWidget(ui->Page2);
+    keepList->setObjectName(QStringLiteral("LB_Keep"));
+    keepList->setGeometry(16, 98, 381, 100);
+    setTabOrder(fieldCombo, keepList);
+    showKeepList(false);
 
     askOpenPath = [this] {
         QFileDialog dialog(this);
@@ -52,6 +63,7 @@ TExcelImportForm::TExcelImportForm(QWidget *parent, Workspace &ws, MessageSeam &
     connect(nextButton, &QPushButton::clicked, this, &TExcelImportForm::nextClicked);
     connect(backButton, &QPushButton::clicked, this, &TExcelImportForm::backClicked);
     connect(cancelButton, &QPushButton::clicked, this, &TExcelImportForm::reject);
+    connect(fieldCombo, &QComboBox::currentIndexChanged, this, &TExcelImportForm::numberFieldChanged);
 
     pages->setCurrentIndex(0);
 }
@@ -100,6 +112,7 @@ void TExcelImportForm::backClicked()
         pages->setCurrentIndex(0);
         backButton->setEnabled(false);
     } else if (pages->currentIndex() == 2) {
+        showKeepList(false);
         nextButton->setText(kNext);
         pages->setCurrentIndex(csvMode ? 0 : 1);
         backButton->setEnabled(!csvMode);
@@ -151,13 +164,46 @@ void TExcelImportForm::say(const ImportProblem &problem)
 
 void TExcelImportForm::showFieldPage(const QStringList &fields)
 {
+    keepList->clear();
+    for (const QString &field : fields) {
+        auto *item = new QListWidgetItem(field, keepList);
+        item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+        item->setCheckState(Qt::Unchecked);
+    }
     fieldCombo->clear();
     fieldCombo->addItems(fields);
     // The field named like a number column is chosen already; the operator
     // may pick another one.
     fieldCombo->setCurrentIndex(guessNumberField(fields));
+    // Only the send list keeps further columns.
+    showKeepList(!m_quietWhenDone && fields.size() > 1);
     pages->setCurrentIndex(2);
     nextButton->setText(kStart);
+}
+
+void TExcelImportForm::showKeepList(bool shown)
+{
+    const int extra = shown ? kKeepHeight : 0;
+    keepLabel->setVisible(shown);
+    keepList->setVisible(shown);
+    pages->resize(pages->width(), 88 + extra);
+    separator->move(separator->x(), 92 + extra);
+    for (QPushButton *b : {backButton, nextButton, cancelButton})
+        b->move(b->x(), 103 + extra);
+    setFixedSize(411, 137 + extra);
+}
+
+void TExcelImportForm::numberFieldChanged(int index)
+{
+    for (int i = 0; i < keepList->count(); ++i) {
+        QListWidgetItem *item = keepList->item(i);
+        if (i == index) {
+            item->setCheckState(Qt::Unchecked);
+            item->setFlags(Qt::ItemIsUserCheckable);
+        } else {
+            item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+        }
+    }
 }
 
 void TExcelImportForm::startImport()
@@ -168,6 +214,17 @@ void TExcelImportForm::startImport()
         fieldCombo->setFocus();
         return;
     }
+    QStringList keepNames;
+    if (!m_quietWhenDone)
+        for (int i = 0; i < keepList->count(); ++i)
+            if (i != index && keepList->item(i)->checkState() == Qt::Checked)
+                keepNames.append(keepList->item(i)->text());
+    ImportProblem problem;
+    const std::optional<KeptColumns> keep = m_file.keptColumns(keepNames, &problem);
+    if (!keep) {
+        say(problem);
+        return;
+    }
     // The buttons rest while the run lets window messages through.
     m_importing = true;
     nextButton->setEnabled(false);
@@ -175,7 +232,7 @@ void TExcelImportForm::startImport()
     cancelButton->setEnabled(false);
     ProgressWindowHost progress(this);
     const ImportContext ctx{m_ws, m_seam, progress, m_quietWhenDone};
-    const ImportResult result = m_file.run(ctx, index);
+    const ImportResult result = m_file.run(ctx, index, *keep);
     m_importing = false;
     importResult = result;
     if (result.status == ImportResult::Failed)

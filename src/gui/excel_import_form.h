@@ -1,6 +1,7 @@
 #pragma once
 // TExcelImportForm: the wizard that imports one column of an Excel workbook
-// (.xls or .xlsx) or one field of a CSV file into the send queue.
+// (.xls or .xlsx) or one field of a CSV file into the send queue, with the
+// further fields the operator ticks kept beside each number.
 #include "sources/import_file.h"
 #include "core/message_seam.h"
 #include "storage/workspace.h"
@@ -14,6 +15,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QStackedWidget;
 
@@ -39,6 +41,10 @@ public:
     QPushButton *backButton;
     QPushButton *cancelButton;
     QFrame *separator;
+    // The field page's other fields, ticked to be kept beside each number
+    // (LB_Keep; not offered for a list other than the send list).
+    QLabel *keepLabel;
+    QListWidget *keepList;
 
     // The file-open dialog: returns the chosen path, or nothing when the
     // operator cancels. Tests put their own in its place.
@@ -65,6 +71,10 @@ private:
     void say(const ImportProblem &problem);
     void startImport();
     void showFieldPage(const QStringList &fields);
+    // Shows or hides the kept fields' list; the wizard grows to hold it.
+    void showKeepList(bool shown);
+    // The number's field cannot be ticked as well.
+    void numberFieldChanged(int index);
 
     std::unique_ptr<Ui::TExcelImportForm> ui;
     Workspace &m_ws;

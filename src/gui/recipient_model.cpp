@@ -11,20 +11,27 @@ int RecipientModel::rowCount(const QModelIndex &parent) const
 
 int RecipientModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : 1;
+    // The number, then the columns the list keeps beside it.
+    return parent.isValid() ? 0 : 1 + int(m_query.fieldNames().size());
 }
 
 QVariant RecipientModel::data(const QModelIndex &index, int role) const
 {
     if (role != Qt::DisplayRole || index.row() >= m_query.rowCount())
         return {};
-    return m_query.mobile(index.row());
+    if (index.column() == 0)
+        return m_query.mobile(index.row());
+    return m_query.fields(index.row()).value(index.column() - 1);
 }
 
 QVariant RecipientModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && section == 0 && (role == Qt::DisplayRole || role == Qt::ToolTipRole))
-        return QStringLiteral("手机号码");
+    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::ToolTipRole)) {
+        if (section == 0)
+            return QStringLiteral("手机号码");
+        if (section <= m_query.fieldNames().size())
+            return m_query.fieldNames()[section - 1];
+    }
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The grid's model over the list query's snapshot: one read-only column.
+// The grid's model over the list query's snapshot: the number, then the
+// columns the list keeps beside it, read-only.
 #include "storage/recipient_db.h"
 
 #include <QAbstractTableModel>

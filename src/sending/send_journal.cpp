@@ -6,6 +6,7 @@
 #include "sending/send_records.h"
 #include "storage/local_balance.h"
 #include "storage/recipient_db.h"
+#include "storage/recipient_fields.h"
 #include "storage/send_queue.h"
 
 #include <QDateTime>
@@ -27,6 +28,15 @@ QStringList fromJson(const QByteArray &json)
     for (const QJsonValue &v : QJsonDocument::fromJson(json).array())
         out.append(v.toString());
     return out;
+}
+
+// The entry's fields as stored: NULL when no number has any.
+QString fieldsJson(const QStringList &fields)
+{
+    for (const QString &f : fields)
+        if (!f.isEmpty())
+            return toJson(fields);
+    return {};
 }
 
 // Queue IDs as ranges ("12-511,0,0,600"): a batch is mostly a run of
@@ -74,7 +84,8 @@ std::vector<JournalEntry> SendJournal::openEntries()
     Statement s = m_conn.prepare(QStringLiteral(
         "SELECT j.id, j.run, j.idem_key, j.parts, coalesce(p.next_part, 0), j.extra, j.comma_text, j.queue_ids,"
         " coalesce(p.in_flight, -1), j.created, coalesce(p.first_row, 0), j.resume,"
-        " coalesce(j.gateway, '') FROM send_journal j LEFT JOIN send_progress p ON p.entry = j.id WHERE coalesce(p.done, 0) = 0"
+        " coalesce(j.gateway, ''), j.fields FROM send_journal j LEFT JOIN send_progress p ON p.entry = j.id"
+        " WHERE coalesce(p.done, 0) = 0"
         " ORDER BY j.id"));
     while (s.next()) {
         JournalEntry e;
@@ -98,6 +109,11 @@ std::vector<JournalEntry> SendJournal::openEntries()
                 e.resume.clear();
         }
         e.gateway = s.text(12);
+        if (!s.isNull(13)) {
+            e.fields = fromJson(s.utf8(13));
+            if (e.fields.size() != e.numbers.size())
+                e.fields.clear();
+        }
         out.push_back(std::move(e));
     }
     return out;
@@ -171,9 +187,13 @@ JournalEntry SendJournal::claim(const QString &run, const QByteArray &key, const
         anyOptOut = any.next() && any.integer(0) != 0;
     }
     Statement optOut = m_conn.prepare(QStringLiteral("SELECT 1 FROM optout WHERE number = ?"));
+    // A list of numbers only has no fields to carry.
+    const bool withFields = !RecipientFields::names(m_conn).isEmpty();
+    QString fields;
     for (qsizetype i = 0; i < numbers.size(); ++i) {
         const qint64 id = queueIds[size_t(i)];
-        if (id != 0 && !queue.take(id, numbers[i]))
+        fields.clear();
+        if (id != 0 && !queue.take(id, numbers[i], withFields ? &fields : nullptr))
             continue;
         if (anyOptOut) {
             optOut.bind(1, OptOutList::key(numbers[i]));
@@ -187,7 +207,11 @@ JournalEntry SendJournal::claim(const QString &run, const QByteArray &key, const
         }
         e.numbers.append(numbers[i]);
         e.queueIds.push_back(id);
+        if (withFields)
+            e.fields.append(fields);
     }
+    if (fieldsJson(e.fields).isNull())
+        e.fields.clear();
     if (e.numbers.isEmpty()) {
         t.commit();
         return e;
@@ -226,6 +250,7 @@ SplitEntries SendJournal::acceptPart(JournalEntry &entry, int part, const PartAn
         rest.numbers.clear();
         rest.queueIds.clear();
         rest.resume.clear();
+        rest.fields.clear();
         QStringList ids;
         std::vector<QStringList> more(answer.moreIds.size());
         for (qsizetype i = 0; i < entry.numbers.size(); ++i) {
@@ -236,6 +261,8 @@ SplitEntries SendJournal::acceptPart(JournalEntry &entry, int part, const PartAn
             rest.queueIds.push_back(entry.queueIds[size_t(i)]);
             if (i < entry.resume.size())
                 rest.resume.append(entry.resume[i]);
+            if (i < entry.fields.size())
+                rest.fields.append(entry.fields[i]);
             ids.append(i < answer.messageIds.size() ? answer.messageIds[i] : QString());
             for (size_t k = 0; k < more.size(); ++k)
                 more[k].append(i < answer.moreIds[k].size() ? answer.moreIds[k][i] : QString());
@@ -251,13 +278,13 @@ SplitEntries SendJournal::acceptPart(JournalEntry &entry, int part, const PartAn
             localbalance::addCharge(m_conn, answer.chargeUnits);
         } else {
             Statement shrink = m_conn.prepare(QStringLiteral(
-                "UPDATE send_journal SET size = ?, comma_text = ?, queue_ids = ?, resume = ? WHERE id = ?"));
+                "UPDATE send_journal SET size = ?, comma_text = ?, queue_ids = ?, resume = ?, fields = ? WHERE id = ?"));
             shrink.bind(1, qint64(rest.numbers.size())).bind(2, rest.commaText).bind(3, idsText(rest.queueIds));
             if (rest.hasResume())
                 shrink.bind(4, toJson(rest.resume));
             else
                 shrink.bindNull(4);
-            shrink.bind(5, entry.id).run();
+            shrink.bind(5, fieldsJson(rest.fields)).bind(6, entry.id).run();
             acceptIn(rest, part, answer.refused, answer.chargeUnits, ids, refusedPlaces, more);
         }
         entry = rest;
@@ -278,6 +305,8 @@ JournalEntry SendJournal::splitOff(const JournalEntry &entry, int part, const QL
         e.numbers.append(entry.numbers[p.index]);
         e.queueIds.push_back(entry.queueIds[size_t(p.index)]);
         e.resume.append(p.resume);
+        if (p.index < entry.fields.size())
+            e.fields.append(entry.fields[p.index]);
     }
     if (e.numbers.isEmpty())
         return {};
@@ -291,6 +320,8 @@ JournalEntry SendJournal::splitOff(const JournalEntry &entry, int part, const QL
     e.inFlight = inFlight ? part : -1;
     if (!e.hasResume())
         e.resume.clear();
+    if (e.fields.size() != e.numbers.size())
+        e.fields.clear();
     insertEntry(e);
     Statement progress = m_conn.prepare(
         QStringLiteral("INSERT INTO send_progress (entry, next_part, done, in_flight) VALUES (?, ?, 0, ?)"));
@@ -349,8 +380,9 @@ void SendJournal::insertEntry(JournalEntry &e)
 {
     e.created = QDateTime::currentDateTime().toString(Qt::ISODate);
     Statement put = m_conn.prepare(QStringLiteral(
-        "INSERT INTO send_journal (run, created, idem_key, parts, extra, size, comma_text, queue_ids, resume, gateway)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        "INSERT INTO send_journal (run, created, idem_key, parts, extra, size, comma_text, queue_ids, resume, gateway,"
+        " fields)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     put.bind(1, e.run)
         .bind(2, e.created)
         .bind(3, QString::fromLatin1(e.key))
@@ -367,6 +399,7 @@ void SendJournal::insertEntry(JournalEntry &e)
         put.bindNull(10);
     else
         put.bind(10, e.gateway);
+    put.bind(11, fieldsJson(e.fields));
     put.run();
     e.id = m_conn.lastInsertId();
 }
@@ -385,15 +418,16 @@ void SendJournal::release(const JournalEntry &entry, bool boxToQueue)
     SendQueue queue(m_conn);
     for (qsizetype i = 0; i < entry.numbers.size(); ++i) {
         const qint64 id = entry.queueIds[size_t(i)];
+        const QString fields = i < entry.fields.size() && !entry.fields[i].isEmpty() ? entry.fields[i] : QString();
         if (id != 0) {
             // IDs are never given out twice, but should the place be taken,
             // the number still goes back.
-            if (queue.putBack(id, entry.numbers[i]))
+            if (queue.putBack(id, entry.numbers[i], fields))
                 continue;
         } else if (!boxToQueue) {
             continue;
         }
-        queue.append(entry.numbers[i]);
+        queue.appendWithFields(entry.numbers[i], fields);
     }
     removeEntry(entry.id);
     t.commit();

@@ -39,6 +39,9 @@ struct JournalEntry {
     QStringList resume;
     // The gateway its next part went or goes to, by name (empty: the first).
     QString gateway;
+    // Per number (or empty: none had any): the fields its queue row kept
+    // (storage/recipient_fields.h), which it takes back to the list.
+    QStringList fields;
 
     QByteArray partKey(int part) const { return key + '-' + QByteArray::number(part); }
     bool isEmpty() const { return numbers.isEmpty(); }

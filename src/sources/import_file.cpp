@@ -85,11 +85,29 @@ std::optional<int> ImportFile::fieldIndex(const QString &name, ImportProblem *pr
     return std::nullopt;
 }
 
-ImportResult ImportFile::run(const ImportContext &ctx, int index)
+std::optional<KeptColumns> ImportFile::keptColumns(const QStringList &names, ImportProblem *problem) const
+{
+    KeptColumns keep;
+    for (const QString &name : names) {
+        const qsizetype index = m_fields.indexOf(name);
+        if (index < 0) {
+            *problem = {false, Text::say("文件中没有字段“%1”\n字段：%2")
+                                   .arg(Text(name), Text(m_fields.join(QStringLiteral(", "))))};
+            return std::nullopt;
+        }
+        if (keep.names.contains(name))
+            continue;
+        keep.columns.append(int(index));
+        keep.names.append(name);
+    }
+    return keep;
+}
+
+ImportResult ImportFile::run(const ImportContext &ctx, int index, const KeptColumns &keep)
 {
     if (m_csv)
-        return ImportCsvFile(ctx, m_csvFile, int(m_fields.size()), index);
-    return importExcelTable(ctx, m_book, index);
+        return ImportCsvFile(ctx, m_csvFile, int(m_fields.size()), index, keep);
+    return importExcelTable(ctx, m_book, index, keep);
 }
 
 } // namespace qunfa

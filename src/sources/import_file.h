@@ -40,8 +40,11 @@ public:
     QStringList fields() const { return m_fields; }
     // The index of a field by name, or the problem that lists the fields.
     std::optional<int> fieldIndex(const QString &name, ImportProblem *problem) const;
-    // Imports field `index` into the context's queue.
-    ImportResult run(const ImportContext &ctx, int index);
+    // The fields to keep beside the number, by name; nothing and the
+    // problem that names the first one the file lacks.
+    std::optional<KeptColumns> keptColumns(const QStringList &names, ImportProblem *problem) const;
+    // Imports field `index` into the context's queue, with the kept columns.
+    ImportResult run(const ImportContext &ctx, int index, const KeptColumns &keep = {});
 
     static ImportProblem noFile();
     static ImportProblem noTableChosen();

@@ -1,5 +1,6 @@
 #include "sources/import_runner.h"
 
+#include "storage/recipient_fields.h"
 #include "storage/schema.h"
 #include "storage/send_queue.h"
 
@@ -46,7 +47,8 @@ public:
         m_queue.emplace(conn);
     }
 
-    void insert(QStringView value)
+    // fields: the row's stored fields, when the run keeps columns.
+    void insert(QStringView value, const QString *fields = nullptr)
     {
         if (m_own && !(m_chunk && m_chunk->active())) {
             m_chunk.reset();
@@ -55,7 +57,11 @@ public:
         }
         const QByteArray utf8 = value.toUtf8();
         // An empty value is the empty text, never NULL.
-        m_queue->appendUtf8(utf8.isEmpty() ? "" : utf8.constData(), int(utf8.size()));
+        if (fields)
+            m_queue->appendUtf8(utf8.isEmpty() ? "" : utf8.constData(), int(utf8.size()),
+                                fields->isNull() ? QByteArray() : fields->toUtf8());
+        else
+            m_queue->appendUtf8(utf8.isEmpty() ? "" : utf8.constData(), int(utf8.size()));
         if (++m_pending % 1024 == 0 && m_sinceCommit.isValid() && m_sinceCommit.elapsed() >= kChunkMs)
             commit();
     }
@@ -139,9 +145,9 @@ void checkValue(ImportResult &result, QStringView value)
 
 // One value into the list; false when the operator asked to stop.
 bool importValue(QueueInserter &inserter, ImportResult &result, ThrottledProgress &throttle, QStringView value,
-                 qint64 position, qint64 total)
+                 qint64 position, qint64 total, const QString *fields = nullptr)
 {
-    inserter.insert(value);
+    inserter.insert(value, fields);
     checkValue(result, value);
     throttle.step(position, progressText(position, total));
     if (!throttle.cancelled())
@@ -149,6 +155,36 @@ bool importValue(QueueInserter &inserter, ImportResult &result, ThrottledProgres
     result.status = ImportResult::Interrupted;
     return false;
 }
+
+// The kept columns' values of each record as stored; the list keeps the
+// names from the run's start.
+class KeptValues {
+public:
+    KeptValues(Connection &conn, const KeptColumns &keep)
+        : m_keep(keep), m_encoder(keep.isEmpty() ? QList<int>() : RecipientFields::addNames(conn, keep.names)),
+          m_values(size_t(keep.columns.size()))
+    {
+    }
+    bool any() const { return !m_keep.isEmpty(); }
+    const QList<int> &columns() const { return m_keep.columns; }
+    // The stored fields of a record; value(i) is kept column i's.
+    template <class Value>
+    const QString *encode(Value value)
+    {
+        if (!any())
+            return nullptr;
+        for (size_t i = 0; i < m_values.size(); ++i)
+            m_values[i] = trimControl(value(qsizetype(i)));
+        m_fields = m_encoder.encode(m_values.data());
+        return &m_fields;
+    }
+
+private:
+    const KeptColumns &m_keep;
+    RecipientFields::Encoder m_encoder;
+    std::vector<QStringView> m_values;
+    QString m_fields;
+};
 
 // Keeps what arrived; the run's page cache goes before the list is re-read.
 void closeInserter(std::optional<QueueInserter> &inserter, ImportResult &result)
@@ -214,7 +250,8 @@ namespace {
 // The run over the records of a CSV text: the text whole, or a file read a
 // piece at a time. counting gives the record count (it may take a pass).
 ImportResult importCsvRecords(const ImportContext &ctx, const std::function<qint64()> &counting,
-                              const std::function<std::unique_ptr<CsvRecordReader>()> &records, int n, int index)
+                              const std::function<std::unique_ptr<CsvRecordReader>()> &records, int n, int index,
+                              const KeptColumns &keep)
 {
     Q_ASSERT(index >= 0 && index < n);
     ProgressSink &sink = ctx.progress.open(kCaption.toString(), Text::say("正在进行导入准备工作").toString());
@@ -227,6 +264,7 @@ ImportResult importCsvRecords(const ImportContext &ctx, const std::function<qint
     std::optional<Text> failure;
     std::optional<QueueInserter> inserter;
     try {
+        KeptValues kept(ctx.ws.connection, keep);
         inserter.emplace(ctx.ws.connection, ctx.ws.list.rowCount(), total);
         ThrottledProgress throttle(sink);
         const std::unique_ptr<CsvRecordReader> reader = records();
@@ -251,7 +289,9 @@ ImportResult importCsvRecords(const ImportContext &ctx, const std::function<qint
                 continue;
             }
             shown = position;
-            if (!importValue(*inserter, result, throttle, trimControl(fields[index]), position, total))
+            const QString *stored =
+                kept.encode([&](qsizetype i) { return QStringView(fields[kept.columns()[i]]); });
+            if (!importValue(*inserter, result, throttle, trimControl(fields[index]), position, total, stored))
                 break;
         }
     } catch (const Error &e) {
@@ -276,14 +316,14 @@ ImportResult importCsvRecords(const ImportContext &ctx, const std::function<qint
 
 } // namespace
 
-ImportResult ImportCsvFile(const ImportContext &ctx, QStringView csvText, int n, int index)
+ImportResult ImportCsvFile(const ImportContext &ctx, QStringView csvText, int n, int index, const KeptColumns &keep)
 {
     return importCsvRecords(
         ctx, [&] { return qint64(countCsvRecords(csvText)); },
-        [&] { return std::make_unique<CsvRecordReader>(csvText, n); }, n, index);
+        [&] { return std::make_unique<CsvRecordReader>(csvText, n); }, n, index, keep);
 }
 
-ImportResult ImportCsvFile(const ImportContext &ctx, const CsvFile &file, int n, int index)
+ImportResult ImportCsvFile(const ImportContext &ctx, const CsvFile &file, int n, int index, const KeptColumns &keep)
 {
     std::unique_ptr<CsvTextSource> text;
     return importCsvRecords(
@@ -292,15 +332,17 @@ ImportResult ImportCsvFile(const ImportContext &ctx, const CsvFile &file, int n,
             text = file.text();
             return text ? std::make_unique<CsvRecordReader>(*text, n) : nullptr;
         },
-        n, index);
+        n, index, keep);
 }
 
 namespace {
 
-// The Excel import over any workbook: next(value) gives the chosen cell of
-// the next record, false after the last one, and throws the reader's error.
+// The Excel import over any workbook: next(values) gives the chosen cell of
+// the next record and after it those of the kept columns, false after the
+// last one, and throws the reader's error.
 template <class Next, class Close>
-ImportResult importWorkbookColumn(const ImportContext &ctx, qint64 total, Next next, Close closeBook)
+ImportResult importWorkbookColumn(const ImportContext &ctx, qint64 total, const KeptColumns &keep, Next next,
+                                  Close closeBook)
 {
     ProgressSink &sink = ctx.progress.open(kCaption.toString(), kStarting.toString());
     sink.setMaximum(total);
@@ -310,13 +352,16 @@ ImportResult importWorkbookColumn(const ImportContext &ctx, qint64 total, Next n
     std::optional<Text> failure;
     std::optional<QueueInserter> inserter;
     try {
+        KeptValues kept(ctx.ws.connection, keep);
         inserter.emplace(ctx.ws.connection, ctx.ws.list.rowCount(), total);
         ThrottledProgress throttle(sink);
-        QString value;
+        std::vector<QString> values(size_t(keep.columns.size()) + 1);
         // A sheet may hold more rows than its extent told.
-        for (qint64 row = 1; next(value); ++row)
-            if (!importValue(*inserter, result, throttle, trimControl(value), row, std::max(row, total)))
+        for (qint64 row = 1; next(values.data()); ++row) {
+            const QString *stored = kept.encode([&](qsizetype i) { return QStringView(values[size_t(i) + 1]); });
+            if (!importValue(*inserter, result, throttle, trimControl(values[0]), row, std::max(row, total), stored))
                 break;
+        }
     } catch (const Error &e) {
         failure = e.text();
     }
@@ -337,30 +382,36 @@ ImportResult importWorkbookColumn(const ImportContext &ctx, qint64 total, Next n
 
 } // namespace
 
-ImportResult importExcelTable(const ImportContext &ctx, XlsWorkbook &book, int field)
+ImportResult importExcelTable(const ImportContext &ctx, XlsWorkbook &book, int field, const KeptColumns &keep)
 {
     const qint64 total = book.recordCount();
     qint64 row = 0;
     return importWorkbookColumn(
-        ctx, total,
-        [&](QString &value) {
+        ctx, total, keep,
+        [&](QString *values) {
             if (row >= total)
                 return false;
-            value = book.value(row++, field);
+            values[0] = book.value(row, field);
+            for (qsizetype i = 0; i < keep.columns.size(); ++i)
+                values[i + 1] = book.value(row, keep.columns[i]);
+            ++row;
             return true;
         },
         [&] { book.close(); });
 }
 
-ImportResult importExcelTable(const ImportContext &ctx, XlsxWorkbook &book, int field)
+ImportResult importExcelTable(const ImportContext &ctx, XlsxWorkbook &book, int field, const KeptColumns &keep)
 {
+    const QList<int> columns = QList<int>{field} + keep.columns;
     return importWorkbookColumn(
-        ctx, book.recordCount(), [&](QString &value) { return book.nextValue(field, &value); }, [&] { book.close(); });
+        ctx, book.recordCount(), keep, [&](QString *values) { return book.nextValues(columns, values); },
+        [&] { book.close(); });
 }
 
-ImportResult importExcelTable(const ImportContext &ctx, ExcelWorkbook &book, int field)
+ImportResult importExcelTable(const ImportContext &ctx, ExcelWorkbook &book, int field, const KeptColumns &keep)
 {
-    return book.isXlsx() ? importExcelTable(ctx, book.xlsx(), field) : importExcelTable(ctx, book.xls(), field);
+    return book.isXlsx() ? importExcelTable(ctx, book.xlsx(), field, keep)
+                         : importExcelTable(ctx, book.xls(), field, keep);
 }
 
 } // namespace qunfa

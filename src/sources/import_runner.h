@@ -34,6 +34,15 @@ struct ImportResult {
     QString invalidExample;
 };
 
+// The further columns an import keeps beside each number: each one's
+// index among the file's fields and its name (storage/recipient_fields.h).
+// Names the list does not keep yet are added after the others.
+struct KeptColumns {
+    QList<int> columns;
+    QStringList names;
+    bool isEmpty() const { return columns.isEmpty(); }
+};
+
 // The field the numbers most likely are in: the first whose name speaks of
 // a mobile number, else of a telephone or a number; else the first field.
 // -1 when there is none.
@@ -49,14 +58,16 @@ QStringView trimControl(QStringView value);
 // Imports field `index` of every record after the header of a CSV text whose
 // header has n fields. A record that does not split into n fields is put to
 // the user: Yes skips it, No ends the run.
-ImportResult ImportCsvFile(const ImportContext &ctx, QStringView csvText, int n, int index);
+ImportResult ImportCsvFile(const ImportContext &ctx, QStringView csvText, int n, int index,
+                           const KeptColumns &keep = {});
 // The same over a file read a piece at a time: memory does not grow with it.
-ImportResult ImportCsvFile(const ImportContext &ctx, const CsvFile &file, int n, int index);
+ImportResult ImportCsvFile(const ImportContext &ctx, const CsvFile &file, int n, int index,
+                           const KeptColumns &keep = {});
 
-// Imports column `field` of every record of the workbook's open table and
-// closes the workbook.
-ImportResult importExcelTable(const ImportContext &ctx, XlsWorkbook &book, int field);
-ImportResult importExcelTable(const ImportContext &ctx, XlsxWorkbook &book, int field);
-ImportResult importExcelTable(const ImportContext &ctx, ExcelWorkbook &book, int field);
+// Imports column `field` of every record of the workbook's open table (and
+// the columns kept beside it) and closes the workbook.
+ImportResult importExcelTable(const ImportContext &ctx, XlsWorkbook &book, int field, const KeptColumns &keep = {});
+ImportResult importExcelTable(const ImportContext &ctx, XlsxWorkbook &book, int field, const KeptColumns &keep = {});
+ImportResult importExcelTable(const ImportContext &ctx, ExcelWorkbook &book, int field, const KeptColumns &keep = {});
 
 } // namespace qunfa

@@ -162,9 +162,7 @@ void XlsWorkbook::close()
     m_sheet = -1;
     m_fields.clear();
     m_records = 0;
-    m_column = -1;
-    m_first = 0;
-    m_cells.clear();
+    m_columns.clear();
 }
 
 void XlsWorkbook::endReader() const
@@ -304,8 +302,7 @@ void XlsWorkbook::openTable(const QString &name)
     m_sheet = -1;
     m_fields.clear();
     m_records = 0;
-    m_column = -1;
-    m_cells.clear();
+    m_columns.clear();
     std::string request;
     putU8(request, SelectSheet);
     putU32(request, uint32_t(index));
@@ -330,9 +327,12 @@ QString XlsWorkbook::value(qint64 record, int field) const
 {
     if (m_sheet < 0 || record < 0 || record >= m_records || field < 0 || field >= m_fields.size())
         throw XlsError(qunfa::Text::say("表中没有这个单元格"));
-    if (field != m_column || record < m_first || record >= m_first + m_cells.size())
+    auto cached = m_columns.constFind(field);
+    if (cached == m_columns.cend() || record < cached->first || record >= cached->first + cached->cells.size()) {
         fetch(record, field);
-    const QString &text = m_cells.at(record - m_first);
+        cached = m_columns.constFind(field);
+    }
+    const QString &text = cached->cells.at(record - cached->first);
     // The same limit as for the cells of other workbooks (the format itself
     // stops at 65535 characters).
     if (text.size() > inputLimits().cellChars)
@@ -345,8 +345,7 @@ QString XlsWorkbook::value(qint64 record, int field) const
 // The cells of a column from a record on, as many as one answer holds.
 void XlsWorkbook::fetch(qint64 record, int field) const
 {
-    m_column = -1;
-    m_cells.clear();
+    m_columns.remove(field);
     std::string request;
     putU8(request, ReadColumn);
     putU32(request, uint32_t(field));
@@ -363,9 +362,7 @@ void XlsWorkbook::fetch(qint64 record, int field) const
         cells.append(cellText(in));
     if (!in.atEnd())
         fail(kDamaged);
-    m_column = field;
-    m_first = record;
-    m_cells = cells;
+    m_columns.insert(field, {record, cells});
 }
 
 } // namespace qunfa

@@ -8,6 +8,7 @@
 // library crash or hang ends that process, and the caller gets an XlsError.
 #include "sources/workbook_error.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
@@ -68,11 +69,13 @@ private:
     int m_sheet = -1;
     QStringList m_fields;
     qint64 m_records = 0;
-    // The cells of one column that came with the last read: records
-    // m_first .. m_first + m_cells.size() - 1 of column m_column.
-    mutable int m_column = -1;
-    mutable qint64 m_first = 0;
-    mutable QStringList m_cells;
+    // Per column read (the number's and those kept beside it), the cells
+    // that came with its last read: records first .. first + cells.size() - 1.
+    struct Cells {
+        qint64 first = 0;
+        QStringList cells;
+    };
+    mutable QHash<int, Cells> m_columns;
 };
 
 } // namespace qunfa

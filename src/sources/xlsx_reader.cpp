@@ -583,13 +583,13 @@ struct XlsxWorkbook::Impl {
     QStringList fields;
     qint64 records = 0;
     qint64 nextRecordRow = 0; // the sheet row of the next record
-    // A row read ahead of the records: its number and the wanted cell.
-    std::optional<std::pair<qint64, QString>> pending;
+    // A row read ahead of the records: its number and the wanted cells.
+    std::optional<std::pair<qint64, std::vector<QString>>> pending;
     // The first row read, when it is already a record (the sheet's first
     // row is empty): its number and all its cells.
     std::optional<std::pair<qint64, QStringList>> firstRecord;
 
-    // The records of one column are read by a thread of their own while the
+    // The records' wanted columns are read by a thread of their own while the
     // caller stores the ones read before, where a second core is free. It
     // hands them over in batches, at most a few ahead, so memory stays bounded.
     struct ReadAhead {
@@ -598,10 +598,11 @@ struct XlsxWorkbook::Impl {
         std::thread thread;
         std::mutex mutex;
         std::condition_variable changed;
-        std::deque<std::vector<QString>> ready;
+        std::deque<std::vector<QString>> ready; // the wanted cells of each record in turn
         bool done = false;
         bool stop = false;
         std::exception_ptr error;
+        size_t width = 1; // cells per record
         // The caller's side.
         std::vector<QString> batch;
         size_t next = 0;
@@ -627,11 +628,12 @@ struct XlsxWorkbook::Impl {
         ahead.reset();
     }
 
-    void startReadAhead(int field)
+    void startReadAhead(std::vector<int> fields)
     {
         ahead = std::make_unique<ReadAhead>();
         ReadAhead *a = ahead.get();
-        a->thread = std::thread([this, a, field] {
+        a->width = fields.size();
+        a->thread = std::thread([this, a, fields = std::move(fields)] {
             auto handOver = [a](std::vector<QString> &batch) {
                 std::unique_lock lock(a->mutex);
                 a->changed.wait(lock, [a] { return a->stop || a->ready.size() < ReadAhead::kBatchesAhead; });
@@ -643,12 +645,14 @@ struct XlsxWorkbook::Impl {
                 return true;
             };
             std::vector<QString> batch;
-            batch.reserve(ReadAhead::kBatch);
+            const size_t batchCells = ReadAhead::kBatch * fields.size();
+            batch.reserve(batchCells);
             try {
-                QString value;
-                while (readRecord(field, &value)) {
-                    batch.push_back(std::move(value));
-                    if (batch.size() == ReadAhead::kBatch && !handOver(batch))
+                std::vector<QString> values(fields.size());
+                while (readRecord(fields, values)) {
+                    for (QString &v : values)
+                        batch.push_back(std::move(v));
+                    if (batch.size() >= batchCells && !handOver(batch))
                         return;
                 }
                 if (!batch.empty() && !handOver(batch))
@@ -668,8 +672,8 @@ struct XlsxWorkbook::Impl {
         });
     }
 
-    // The next record from the reading thread.
-    bool takeRecord(QString *value)
+    // The next record's wanted cells from the reading thread.
+    bool takeRecord(QString *values)
     {
         ReadAhead &a = *ahead;
         while (a.next == a.batch.size()) {
@@ -685,7 +689,8 @@ struct XlsxWorkbook::Impl {
             a.next = 0;
             a.changed.notify_all();
         }
-        *value = std::move(a.batch[a.next++]);
+        for (size_t i = 0; i < a.width; ++i)
+            values[i] = std::move(a.batch[a.next++]);
         return true;
     }
 
@@ -886,9 +891,10 @@ struct XlsxWorkbook::Impl {
         return unescapeText(value); // str (a formula's text), e (an error such as #N/A)
     }
 
-    // Reads the next row of the sheet: its number, and the text of column
-    // `wanted` (or of every column, into `all`). False after the last row.
-    bool nextRow(SheetStream &s, int wanted, QString *value, QStringList *all, qint64 *number)
+    // Reads the next row of the sheet: its number, and the text of the
+    // columns `wanted` into `values` (or of every column, into `all`). False
+    // after the last row.
+    bool nextRow(SheetStream &s, const std::vector<int> &wanted, QString *values, QStringList *all, qint64 *number)
     {
         XlsxXml &xml = s.part.xml;
         while (!s.ended) {
@@ -917,8 +923,8 @@ struct XlsxWorkbook::Impl {
                 damaged(Text::say("行数超过Excel的上限"));
             s.lastRow = row;
             *number = row;
-            if (value)
-                value->clear();
+            for (size_t i = 0; values && i < wanted.size(); ++i)
+                values[i].clear();
             int column = -1;
             qint64 rowChars = 0; // of all the row's cells, when all are wanted
             while (s.part.nextStartElement()) {
@@ -932,9 +938,14 @@ struct XlsxWorkbook::Impl {
                     damaged(Text::say("单元格位置%1无效").arg(QString::fromUtf8(ref.data(), qsizetype(ref.size()))));
                 column = c;
                 s.maxColumn = std::max(s.maxColumn, c);
-                if (!all && c != wanted) {
-                    s.part.skipElement();
-                    continue;
+                size_t slot = 0;
+                if (!all) {
+                    while (slot < wanted.size() && wanted[slot] != c)
+                        ++slot;
+                    if (slot == wanted.size()) {
+                        s.part.skipElement();
+                        continue;
+                    }
                 }
                 // The views into the part end with the next token.
                 const std::string type(xml.attribute("t"));
@@ -952,7 +963,7 @@ struct XlsxWorkbook::Impl {
                         all->append(QString());
                     (*all)[c] = text;
                 } else {
-                    *value = text;
+                    values[slot] = text;
                 }
             }
             return true;
@@ -961,25 +972,29 @@ struct XlsxWorkbook::Impl {
         return false;
     }
 
-    // The next record's cell of column `field`, in the reading thread.
-    bool readRecord(int field, QString *value)
+    // The next record's cells of the columns `fields`, in the reading thread.
+    bool readRecord(const std::vector<int> &fields, std::vector<QString> &values)
     {
         if (!pending) {
             if (firstRecord) {
-                pending.emplace(firstRecord->first, firstRecord->second.value(field));
+                std::vector<QString> cells;
+                for (const int field : fields)
+                    cells.push_back(firstRecord->second.value(field));
+                pending.emplace(firstRecord->first, std::move(cells));
                 firstRecord.reset();
             } else {
-                QString text;
+                std::vector<QString> cells(fields.size());
                 qint64 number = 0;
-                if (!nextRow(*sheet, field, &text, nullptr, &number))
+                if (!nextRow(*sheet, fields, cells.data(), nullptr, &number))
                     return false;
-                pending.emplace(number, std::move(text));
+                pending.emplace(number, std::move(cells));
             }
         }
         if (pending->first > nextRecordRow) {
-            value->clear(); // a row the sheet leaves out
+            for (QString &v : values)
+                v.clear(); // a row the sheet leaves out
         } else {
-            *value = std::move(pending->second);
+            values = std::move(pending->second);
             pending.reset();
         }
         ++nextRecordRow;
@@ -1087,7 +1102,7 @@ void XlsxWorkbook::openTable(const QString &name)
         // No extent given: a first pass counts the rows and columns.
         SheetStream count(d->zip, member, memberName);
         qint64 number = 0;
-        while (d->nextRow(count, -1, nullptr, nullptr, &number)) {
+        while (d->nextRow(count, {}, nullptr, nullptr, &number)) {
         }
         lastRow = count.lastRow;
         columns = count.maxColumn + 1;
@@ -1096,7 +1111,7 @@ void XlsxWorkbook::openTable(const QString &name)
     // Row 1 names the fields; a sheet without it has unnamed fields only.
     qint64 first = 0;
     QStringList header;
-    const bool anyRow = d->nextRow(*sheet, -1, nullptr, &header, &first);
+    const bool anyRow = d->nextRow(*sheet, {}, nullptr, &header, &first);
     if (anyRow && first > 1) {
         d->firstRecord.emplace(first, header);
         header.clear();
@@ -1116,11 +1131,16 @@ void XlsxWorkbook::openTable(const QString &name)
 
 bool XlsxWorkbook::nextValue(int field, QString *value)
 {
+    return nextValues({field}, value);
+}
+
+bool XlsxWorkbook::nextValues(const QList<int> &fields, QString *values)
+{
     if (!d->sheet)
         return false;
     if (!d->ahead)
-        d->startReadAhead(field);
-    return d->takeRecord(value);
+        d->startReadAhead(std::vector<int>(fields.begin(), fields.end()));
+    return d->takeRecord(values);
 }
 
 } // namespace qunfa

@@ -54,6 +54,8 @@ public:
     // before the damage. The first call after openTable fixes the column: a
     // thread reads the records ahead of the caller.
     bool nextValue(int field, QString *value);
+    // The same for several columns: values[i] gets column fields[i].
+    bool nextValues(const QList<int> &fields, QString *values);
 
 private:
     struct Impl;

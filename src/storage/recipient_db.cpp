@@ -1,5 +1,6 @@
 #include "storage/recipient_db.h"
 
+#include "storage/recipient_fields.h"
 #include "storage/send_queue.h"
 
 #include <limits>
@@ -76,12 +77,15 @@ void ListQuery::open()
     m_offsets.assign(1, 0);
     m_null.clear();
     m_text.clear();
+    m_fieldOffsets.assign(1, 0);
+    m_fieldText.clear();
     m_count = 0;
     {
         // Only the count: the rows come as they are asked for.
         const JobCache cache = JobCache::forScan(m_conn);
         m_count = qsizetype(SendQueue(m_conn).count());
     }
+    m_fieldNames = RecipientFields::names(m_conn);
     m_open = true;
     notify(false);
     if (afterOpen)
@@ -97,6 +101,9 @@ void ListQuery::close()
     std::vector<quint32>().swap(m_offsets);
     std::vector<bool>().swap(m_null);
     m_text = QByteArray();
+    std::vector<quint32>().swap(m_fieldOffsets);
+    m_fieldText = QByteArray();
+    m_fieldNames.clear();
     m_count = 0;
     notify(false);
 }
@@ -112,14 +119,23 @@ bool ListQuery::load(qsizetype row) const
         std::optional<JobCache> cache;
         if (want > 65536)
             cache.emplace(m_conn, -1);
-        const qsizetype got = qsizetype(SendQueue(m_conn).readPage(
-            read > 0 ? m_ids.back() : std::numeric_limits<qint64>::min(), qint64(want),
-            [this](qint64 id, const char *text, int size) {
-                m_ids.push_back(id);
-                m_null.push_back(text == nullptr);
-                m_text.append(text, size);
-                m_offsets.push_back(quint32(m_text.size()));
-            }));
+        const qint64 after = read > 0 ? m_ids.back() : std::numeric_limits<qint64>::min();
+        auto keep = [this](qint64 id, const char *text, int size) {
+            m_ids.push_back(id);
+            m_null.push_back(text == nullptr);
+            m_text.append(text, size);
+            m_offsets.push_back(quint32(m_text.size()));
+        };
+        SendQueue queue(m_conn);
+        const qsizetype got =
+            m_fieldNames.isEmpty()
+                ? qsizetype(queue.readPage(after, qint64(want), keep))
+                : qsizetype(queue.readPage(after, qint64(want),
+                                           [&](qint64 id, const char *text, int size, const char *f, int fSize) {
+                                               keep(id, text, size);
+                                               m_fieldText.append(f, fSize);
+                                               m_fieldOffsets.push_back(quint32(m_fieldText.size()));
+                                           }));
         read += got;
         if (got < want)
             m_count = read; // rows went meanwhile, by another program
@@ -144,6 +160,15 @@ QString ListQuery::mobile(qsizetype row) const
     if (!load(row))
         return {};
     return QString::fromUtf8(m_text.constData() + m_offsets[row], m_offsets[row + 1] - m_offsets[row]);
+}
+
+QStringList ListQuery::fields(qsizetype row) const
+{
+    if (m_fieldNames.isEmpty() || !load(row) || size_t(row) + 1 >= m_fieldOffsets.size())
+        return RecipientFields::decode({}, m_fieldNames.size());
+    return RecipientFields::decode(QString::fromUtf8(m_fieldText.constData() + m_fieldOffsets[row],
+                                                     m_fieldOffsets[row + 1] - m_fieldOffsets[row]),
+                                   m_fieldNames.size());
 }
 
 bool ListQuery::isNull(qsizetype row) const
@@ -173,6 +198,8 @@ qsizetype ListQuery::appendAll(const QStringList &mobiles)
                 m_null.push_back(mobile.isNull());
                 m_text.append(mobile.toUtf8());
                 m_offsets.push_back(quint32(m_text.size()));
+                if (!m_fieldNames.isEmpty())
+                    m_fieldOffsets.push_back(quint32(m_fieldText.size()));
             }
             ++posted;
         }
@@ -191,6 +218,8 @@ qsizetype ListQuery::appendAll(const QStringList &mobiles)
                 m_null.resize(keep);
                 m_offsets.resize(keep + 1);
                 m_text.truncate(m_offsets.back());
+                if (!m_fieldNames.isEmpty())
+                    m_fieldOffsets.resize(keep + 1);
             }
             posted = 0;
             failure = e.message();

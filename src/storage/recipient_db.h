@@ -82,6 +82,11 @@ public:
     bool isNull(qsizetype row) const;
     // How many rows were read so far.
     qsizetype rowsRead() const { return qsizetype(m_ids.size()); }
+    // The further columns the list keeps beside each number, as read at the
+    // opening (storage/recipient_fields.h); empty for numbers only.
+    const QStringList &fieldNames() const { return m_fieldNames; }
+    // A row's values of those columns, one per name.
+    QStringList fields(qsizetype row) const;
 
     // Way 4: appends numbers in order as new rows, posted at once and part of
     // the snapshot right away; one transaction is committed up to the first
@@ -114,6 +119,10 @@ private:
     mutable std::vector<quint32> m_offsets; // start of row i in m_text; size + 1 entries
     mutable std::vector<bool> m_null;
     mutable QByteArray m_text;
+    QStringList m_fieldNames;
+    // The rows' stored fields, read only when the list keeps columns.
+    mutable std::vector<quint32> m_fieldOffsets; // start of row i in m_fieldText; size + 1 entries
+    mutable QByteArray m_fieldText;
 };
 
 // The SQL string literal: the value in single quotes, inner quotes doubled.

@@ -11,7 +11,9 @@ void createQueueTable(Connection &conn)
 {
     // AUTOINCREMENT: an ID is never reused, so IDs grow with insertion even
     // after the newest rows were deleted.
-    conn.exec(QStringLiteral("CREATE TABLE sendqueue (ID INTEGER PRIMARY KEY AUTOINCREMENT, Mobile TEXT COLLATE NOCASE)"));
+    conn.exec(QStringLiteral("CREATE TABLE sendqueue (ID INTEGER PRIMARY KEY AUTOINCREMENT, Mobile TEXT COLLATE NOCASE,"
+                             " Fields TEXT);"
+                             "CREATE TABLE queue_fields (Position INTEGER PRIMARY KEY, Name TEXT NOT NULL UNIQUE)"));
 }
 
 void createSchema(Connection &conn)
@@ -133,7 +135,21 @@ void addGatewayColumns(Connection &conn)
     addColumn(conn, QStringLiteral("send_runs"), QStringLiteral("gateways"), QStringLiteral("TEXT"));
 }
 
-constexpr SchemaStep kSteps[] = {addLedger, addDeliveryLog, addResumeNotes, addGatewayColumns};
+// The further columns kept beside each number (storage/recipient_fields.h):
+// their names in order, and per row its values (NULL: none, as every row of
+// a list of numbers only). A file of an older version gains the empty column
+// and table and reads as before.
+void addRecipientFields(Connection &conn)
+{
+    addColumn(conn, QStringLiteral("sendqueue"), QStringLiteral("Fields"), QStringLiteral("TEXT"));
+    conn.exec(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS queue_fields (Position INTEGER PRIMARY KEY, Name TEXT NOT NULL UNIQUE)"));
+    // Per number of an entry, its fields, so that a batch given back to the
+    // list brings them back (a JSON list; NULL: none had any).
+    addColumn(conn, QStringLiteral("send_journal"), QStringLiteral("fields"), QStringLiteral("TEXT"));
+}
+
+constexpr SchemaStep kSteps[] = {addLedger, addDeliveryLog, addResumeNotes, addGatewayColumns, addRecipientFields};
 static_assert(std::size(kSteps) == kSchemaVersion);
 
 } // namespace

@@ -35,8 +35,10 @@ void createQueueTable(Connection &conn);
 void migrateSchema(Connection &conn);
 // Step 1: the send ledger (journal, progress, refused numbers), the opt-out
 // list, the send records and the running total of charges. Step 2: the
-// delivery log (sending/delivery_log.h).
-inline constexpr int kSchemaVersion = 4;
+// delivery log (sending/delivery_log.h). Step 3: the resume notes. Step 4:
+// the gateway of each journal entry and run. Step 5: the fields kept beside
+// each number (storage/recipient_fields.h).
+inline constexpr int kSchemaVersion = 5;
 
 // The index of the send queue on Mobile. A large import drops it and builds
 // it again at its end, which costs less than keeping it up row by row; a run

@@ -1,5 +1,7 @@
 #include "storage/send_queue.h"
 
+#include "storage/recipient_fields.h"
+
 #include <limits>
 
 namespace qunfa {
@@ -57,6 +59,22 @@ qint64 SendQueue::readPage(qint64 afterId, qint64 limit, const Visit &visit)
     return rows;
 }
 
+qint64 SendQueue::readPage(qint64 afterId, qint64 limit, const VisitFields &visit)
+{
+    Statement s =
+        m_conn.prepare(QStringLiteral("SELECT ID, Mobile, Fields FROM sendqueue WHERE ID > ? ORDER BY ID LIMIT ?"));
+    s.bind(1, afterId).bind(2, limit);
+    qint64 rows = 0;
+    while (s.next()) {
+        int size = 0, fieldsSize = 0;
+        const char *text = s.rawText(1, &size);
+        const char *fields = s.rawText(2, &fieldsSize);
+        visit(s.integer(0), text, size, fields, fieldsSize);
+        ++rows;
+    }
+    return rows;
+}
+
 void SendQueue::readAll(const std::function<bool(qint64 id, const char *utf8, int size)> &visit)
 {
     Statement s = m_conn.prepare(QStringLiteral("SELECT ID, Mobile FROM sendqueue ORDER BY ID"));
@@ -95,6 +113,22 @@ void SendQueue::appendUtf8(const char *utf8, int size)
     cached(m_append, "INSERT INTO sendqueue (Mobile) VALUES (?)").bindUtf8(1, utf8, size).run();
 }
 
+void SendQueue::appendUtf8(const char *utf8, int size, const QByteArray &fields)
+{
+    Statement &s = cached(m_appendFields, "INSERT INTO sendqueue (Mobile, Fields) VALUES (?, ?)");
+    s.bindUtf8(1, utf8, size);
+    if (fields.isNull())
+        s.bindNull(2);
+    else
+        s.bindUtf8(2, fields.isEmpty() ? "" : fields.constData(), int(fields.size()));
+    s.run();
+}
+
+void SendQueue::appendWithFields(const QString &mobile, const QString &fields)
+{
+    cached(m_appendFields, "INSERT INTO sendqueue (Mobile, Fields) VALUES (?, ?)").bind(1, mobile).bind(2, fields).run();
+}
+
 qint64 SendQueue::appendSection(const QByteArray &head, qint64 count)
 {
     // The engine makes the numbers, a third faster than binding them one by one.
@@ -107,8 +141,14 @@ qint64 SendQueue::appendSection(const QByteArray &head, qint64 count)
     return s.run();
 }
 
-bool SendQueue::take(qint64 id, const QString &mobile)
+bool SendQueue::take(qint64 id, const QString &mobile, QString *fields)
 {
+    if (fields) {
+        Statement &read = cached(m_takeFields, "SELECT Fields FROM sendqueue WHERE ID = ? AND Mobile IS ?");
+        read.bind(1, id).bind(2, mobile);
+        *fields = read.next() ? read.text(0) : QString();
+        read.reset();
+    }
     Statement &s = cached(m_take, "DELETE FROM sendqueue WHERE ID = ? AND Mobile IS ?");
     return s.bind(1, id).bind(2, mobile).run() > 0;
 }
@@ -122,10 +162,10 @@ bool SendQueue::holds(const QString &mobile)
     return found;
 }
 
-bool SendQueue::putBack(qint64 id, const QString &mobile)
+bool SendQueue::putBack(qint64 id, const QString &mobile, const QString &fields)
 {
-    Statement &s = cached(m_back, "INSERT OR IGNORE INTO sendqueue (ID, Mobile) VALUES (?, ?)");
-    return s.bind(1, id).bind(2, mobile).run() == 1;
+    Statement &s = cached(m_back, "INSERT OR IGNORE INTO sendqueue (ID, Mobile, Fields) VALUES (?, ?, ?)");
+    return s.bind(1, id).bind(2, mobile).bind(3, fields).run() == 1;
 }
 
 void SendQueue::remove(qint64 id)
@@ -136,7 +176,9 @@ void SendQueue::remove(qint64 id)
 qint64 SendQueue::clear()
 {
     m_conn.exec(QStringLiteral("DELETE FROM sendqueue"));
-    return m_conn.changes();
+    const qint64 removed = m_conn.changes();
+    RecipientFields::clearNames(m_conn);
+    return removed;
 }
 
 void SendQueue::shuffle()
@@ -148,10 +190,10 @@ void SendQueue::shuffle()
     // built once at the end rather than row by row in random order.
     m_conn.exec(QStringLiteral(
         "DROP TABLE IF EXISTS sendqueue_temp;"
-        "CREATE TABLE sendqueue_temp AS SELECT Mobile FROM sendqueue ORDER BY random();"
+        "CREATE TABLE sendqueue_temp AS SELECT Mobile, Fields FROM sendqueue ORDER BY random();"
         "DROP INDEX IF EXISTS sendqueue_mobile;"
         "DELETE FROM sendqueue;"
-        "INSERT INTO sendqueue (Mobile) SELECT Mobile FROM sendqueue_temp ORDER BY rowid;"
+        "INSERT INTO sendqueue (Mobile, Fields) SELECT Mobile, Fields FROM sendqueue_temp ORDER BY rowid;"
         "DROP TABLE sendqueue_temp;"
         "CREATE INDEX sendqueue_mobile ON sendqueue(Mobile);"));
 }

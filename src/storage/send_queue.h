@@ -1,5 +1,5 @@
 #pragma once
-// The send queue (the table sendqueue: ID, Mobile) and every statement on
+// The send queue (the table sendqueue: ID, Mobile, Fields) and every statement on
 // it. IDs grow with insertion and are never given out twice, so ID order is
 // the order the numbers came in. Statements are prepared on first use and
 // kept for the life of the object: a caller that works row by row keeps one
@@ -30,6 +30,10 @@ public:
     using Visit = std::function<void(qint64 id, const char *utf8, int size)>;
     // Up to `limit` rows after `afterId`, in ID order; returns how many.
     qint64 readPage(qint64 afterId, qint64 limit, const Visit &visit);
+    // The same with each row's stored fields (storage/recipient_fields.h;
+    // nullptr for a row without).
+    using VisitFields = std::function<void(qint64 id, const char *utf8, int size, const char *fields, int fieldsSize)>;
+    qint64 readPage(qint64 afterId, qint64 limit, const VisitFields &visit);
     // Every row in ID order, until `visit` returns false.
     void readAll(const std::function<bool(qint64 id, const char *utf8, int size)> &visit);
     // Every row with a number, newest first.
@@ -41,19 +45,24 @@ public:
     qint64 append(const QString &mobile);
     // The same from UTF-8 bytes, without conversion (bulk inserts).
     void appendUtf8(const char *utf8, int size);
+    // The same with the row's stored fields (a null array: NULL).
+    void appendUtf8(const char *utf8, int size, const QByteArray &fields);
     // Appends `count` numbers head + 0000, head + 0001, ... in one statement
     // that asks `goOn()` (an SQL function the caller registered) before each
     // number and stops when it says 0. Returns how many rows it added.
     qint64 appendSection(const QByteArray &head, qint64 count);
 
     // Removes row `id` if it still holds `mobile`; false when it is gone.
-    bool take(qint64 id, const QString &mobile);
+    // With `fields`, the row's stored fields are read first into it.
+    bool take(qint64 id, const QString &mobile, QString *fields = nullptr);
     // Whether the list holds the number as written.
     bool holds(const QString &mobile);
     // Puts a number back under its former ID; false when the ID is in use.
-    bool putBack(qint64 id, const QString &mobile);
+    bool putBack(qint64 id, const QString &mobile, const QString &fields = {});
+    // Appends a number with its stored fields (a null QString: none).
+    void appendWithFields(const QString &mobile, const QString &fields);
     void remove(qint64 id);
-    // Empties the queue; returns how many rows went.
+    // Empties the queue and forgets its kept names; returns how many rows went.
     qint64 clear();
     // Gives the rows a random order: new IDs above every ID used so far.
     // Drops and builds the Mobile index again; the caller holds a savepoint.
@@ -80,7 +89,7 @@ public:
 private:
     Statement &cached(std::optional<Statement> &slot, const char *sql);
     Connection &m_conn;
-    std::optional<Statement> m_append, m_take, m_back, m_remove, m_holds;
+    std::optional<Statement> m_append, m_appendFields, m_take, m_takeFields, m_back, m_remove, m_holds;
 };
 
 } // namespace qunfa

@@ -76,6 +76,32 @@ private Q_SLOTS:
         QCOMPARE(h.queue(), (QStringList{"18912345678", "abc"}));
     }
 
+    // --keep: the named columns stay beside each number and list --json
+    // shows them; a name the file lacks is a usage error naming it.
+    void keptColumnsThroughTheCli()
+    {
+        CliHome h;
+        const QStringList quiet{QStringLiteral("--no-upkeep")};
+        const QString csv = h.write(QStringLiteral("orders.csv"), "姓名,手机,单号\r\n张三,13000000001,A1\r\n李四,13800110005,\r\n");
+        CliRun r = h.run(quiet + QStringList{"import", csv, "--field", "手机", "--keep", "单号,快递"});
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("快递")), qPrintable(r.err));
+        QVERIFY(h.queue().isEmpty());
+        // A list of numbers only keeps the plain JSON shape.
+        r = h.run(quiet + QStringList{"list", "--json"});
+        QCOMPARE(QJsonDocument::fromJson(r.out).object(), (QJsonObject{{"count", 0}, {"numbers", QJsonArray{}}}));
+
+        QCOMPARE(h.run(quiet + QStringList{"import", csv, "--field", "手机", "--keep", "单号,姓名"}).code, 0);
+        r = h.run(quiet + QStringList{"list", "--json"});
+        QCOMPARE(r.code, 0);
+        const QJsonArray numbers{
+            QJsonObject{{"number", "13000000001"}, {"fields", QJsonObject{{"单号", "A1"}, {"姓名", "张三"}}}},
+            QJsonObject{{"number", "13800110005"}, {"fields", QJsonObject{{"单号", ""}, {"姓名", "李四"}}}}};
+        QCOMPARE(QJsonDocument::fromJson(r.out).object(), (QJsonObject{{"count", 2}, {"numbers", numbers}}));
+        // The plain listing stays one number a line.
+        QCOMPARE(h.run(quiet + QStringList{"list"}).text(), QStringLiteral("13000000001\n13800110005\n"));
+    }
+
     // A workbook that crashes the reading library ends the import with the
     // reason; the list stays as it was.
     void crashingWorkbook()

@@ -116,7 +116,7 @@ private Q_SLOTS:
                  QStringList({QStringLiteral("table CarrierPrefix"), QStringLiteral("table SectionNum"), QStringLiteral("table city"),
                               QStringLiteral("table delivery"), QStringLiteral("table delivery_cursor"), QStringLiteral("table delivery_msg"), QStringLiteral("table delivery_orphans"),
                               QStringLiteral("table delivery_runs"),
-                              QStringLiteral("table optout"), QStringLiteral("table province"),
+                              QStringLiteral("table optout"), QStringLiteral("table province"), QStringLiteral("table queue_fields"),
                               QStringLiteral("table send_charges"), QStringLiteral("table send_journal"),
                               QStringLiteral("table send_progress"), QStringLiteral("table send_refused"),
                               QStringLiteral("table send_runs"), QStringLiteral("table sendqueue"),

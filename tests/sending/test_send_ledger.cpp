@@ -7,6 +7,7 @@
 #include "sending/send_journal.h"
 #include "sending/send_records.h"
 #include "storage/ini_file_rm.h"
+#include "storage/recipient_fields.h"
 #include "storage/schema.h"
 #include "send_rig.h"
 #include "storage/settings.h"
@@ -75,6 +76,8 @@ private slots:
     void optOutNumbersNeverReceiveTheMessage();
     void runRecordKeepsWhatARunDid();
     void finalRefusalGivesTheBatchBack();
+    void givenBackNumbersBringTheirFields_data();
+    void givenBackNumbersBringTheirFields();
     void surrogatePairsStayWhole();
     void withoutIdempotencyALostAnswerIsTheOperators_data();
     void withoutIdempotencyALostAnswerIsTheOperators();
@@ -365,6 +368,56 @@ void TestSendLedger::finalRefusalGivesTheBatchBack()
     rig.engine.start();
     QCOMPARE(rig.seam.last(), QStringLiteral("短信发送成功"));
     QCOMPARE(gw.received.size(), 601);
+}
+
+void TestSendLedger::givenBackNumbersBringTheirFields_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("final refusal") << QStringLiteral("refused");
+    QTest::newRow("proven unsent") << QStringLiteral("unsent");
+    QTest::newRow("answer lost, the operator returns it") << QStringLiteral("returned");
+}
+
+// A batch that leaves the list and comes back brings each number's fields,
+// under its former ID.
+void TestSendLedger::givenBackNumbersBringTheirFields()
+{
+    QFETCH(QString, way);
+    FakeGateway gw = way == QLatin1String("returned") ? noKeyGateway() : ledgerGateway();
+    if (way == QLatin1String("refused"))
+        gw.results.assign(4, gateway::InsufficientBalance);
+    else if (way == QLatin1String("unsent"))
+        gw.results.assign(4, gateway::ConnectionRefused);
+    else
+        gw.afterDelivery = [&](int n) {
+            if (n == 1)
+                gw.loseAnswers = 1;
+        };
+    Rig rig(mobiles(600), {}, QStringLiteral("通知"), &gw);
+    rig.setBalance(100);
+    rig.seam.answers = {false};
+    RecipientFields::addNames(rig.conn, {QStringLiteral("姓名"), QStringLiteral("单号")});
+    // Every third row without fields, as rows of an earlier import are.
+    rig.conn.exec(QStringLiteral("UPDATE sendqueue SET Fields = '客户' || ID || char(31) || 'D' || ID WHERE ID % 3 <> 0"));
+    rig.list.reopen();
+    auto rows = [&] {
+        QStringList out;
+        Statement s = rig.conn.prepare(QStringLiteral("SELECT ID, Mobile, Fields FROM sendqueue ORDER BY ID"));
+        while (s.next())
+            out << s.text(0) + u'|' + s.text(1) + u'|' + (s.isNull(2) ? QStringLiteral("NULL") : s.text(2));
+        return out;
+    };
+    const QStringList before = rows();
+
+    rig.engine.start();
+    if (way == QLatin1String("returned")) {
+        QCOMPARE(rig.queue().size(), 100);
+        QCOMPARE(SendJournal(rig.conn).unknownNumbers(), qint64(500));
+        rig.decide = [](const std::vector<JournalEntry> &, qint64) { return PendingChoice::Return; };
+        rig.engine.start();
+    }
+    QCOMPARE(openEntries(rig.conn), 0);
+    QCOMPARE(rows(), before);
 }
 
 void TestSendLedger::surrogatePairsStayWhole()

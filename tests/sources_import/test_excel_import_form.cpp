@@ -2,6 +2,7 @@
 #include "gui/excel_import_form.h"
 #include "import_env.h"
 #include "gui/progress_form.h"
+#include "gui/recipient_model.h"
 #include "progress_user.h"
 #include "core/text_codec.h"
 #include "xls_writer.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -114,6 +116,8 @@ private slots:
     void asksForAField();
     void goesBackFromEachPage();
     void browseFillsThePath();
+    void keepsTickedFieldsAndTheGridShowsThem_data();
+    void keepsTickedFieldsAndTheGridShowsThem();
     void importsToTheEnd_data();
     void importsToTheEnd();
     void cancelInTheProgressWindow_data();
@@ -330,6 +334,47 @@ void TestExcelImportForm::browseFillsThePath()
     w.form.askOpenPath = [] { return QString(); }; // the operator cancelled
     w.form.browseButton->click();
     QCOMPARE(w.form.fileEdit->text(), path);
+}
+
+void TestExcelImportForm::keepsTickedFieldsAndTheGridShowsThem_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("CSV") << "a.csv";
+    QTest::newRow("xlsx workbook") << "b.xlsx";
+}
+
+void TestExcelImportForm::keepsTickedFieldsAndTheGridShowsThem()
+{
+    QFETCH(QString, name);
+    Wizard w;
+    RecipientModel grid(w.list);
+    w.list.changed = [&](bool appended) { grid.refresh(appended); };
+    QCOMPARE(grid.columnCount(), 1);
+    w.next(w.writeFile(name, fixture(name)));
+    if (!name.endsWith(QStringLiteral(".csv")))
+        w.form.nextButton->click();
+    QListWidget *keep = w.form.findChild<QListWidget *>(QStringLiteral("LB_Keep"));
+    QVERIFY(keep && keep->isVisible());
+    QCOMPARE(keep->count(), 2);
+    // The number's field (chosen already) cannot be ticked as well.
+    QCOMPARE(w.form.fieldCombo->currentIndex(), 1);
+    QVERIFY(!(keep->item(1)->flags() & Qt::ItemIsEnabled));
+    keep->setFocus();
+    keep->setCurrentRow(0);
+    QTest::keyClick(keep, Qt::Key_Space);
+    QCOMPARE(keep->item(0)->checkState(), Qt::Checked);
+    w.form.nextButton->click();
+
+    QCOMPARE(w.committed(), (QStringList{"13800138000", "13900139000", "13700137000"}));
+    // The grid: the number, then the kept column under its name.
+    QCOMPARE(grid.columnCount(), 2);
+    QCOMPARE(grid.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("手机号码"));
+    QCOMPARE(grid.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("姓名"));
+    QStringList shown;
+    for (int r = 0; r < grid.rowCount(); ++r)
+        shown << grid.data(grid.index(r, 0), Qt::DisplayRole).toString() + u' '
+                     + grid.data(grid.index(r, 1), Qt::DisplayRole).toString();
+    QCOMPARE(shown, (QStringList{"13800138000 张三", "13900139000 李四", "13700137000 王五"}));
 }
 
 void TestExcelImportForm::importsToTheEnd_data()

@@ -1,6 +1,12 @@
 // The import runs behind the wizard, and the workbook reader they use.
 #include "sources/import_runner.h"
 #include "import_env.h"
+#include "processing/cleanup.h"
+#include "sources/import_file.h"
+#include "storage/recipient_fields.h"
+#include "xlsx_writer.h"
+
+#include <QStringEncoder>
 #include "storage/schema.h"
 #include "sources/xls_reader.h"
 #include "xls_writer.h"
@@ -86,6 +92,8 @@ const QString kBrokenRecord = QString::fromLatin1("\0x,9", 4);
 class TestImportRunner : public QObject {
     Q_OBJECT
 private slots:
+    void keptColumnsSurviveTheCleanUps_data();
+    void keptColumnsSurviveTheCleanUps();
     void csvImport_data();
     void csvImport();
     void csvCommitsAndShowsProgressBeforeTheQuestion();
@@ -507,6 +515,121 @@ void TestImportRunner::workbookThatCannotBeOpened()
         QCOMPARE(e.message(), reason);
     }
     QVERIFY(!book.isOpen());
+}
+
+namespace {
+
+// The table every format of the test below holds: a name, the number, an
+// order number with a line break in one value, a remark.
+const std::vector<QStringList> kTable{
+    {"姓名", "手机", "单号", "备注"},
+    {"张三", "13800000001", "A1", "甲"},
+    {"李四", "13800000002", "B2\n续", "乙"},
+    {"张三二", "13800000001", "A3", "丙"},
+    {"王五", "13000000004", "A4", "丁"},
+    {"赵六", "13900000005", "", "戊"},
+};
+
+QString writeTable(const ImportEnv &env, const QString &format)
+{
+    if (format.startsWith(QStringLiteral("csv"))) {
+        QString text;
+        for (const QStringList &row : kTable) {
+            QStringList quoted;
+            for (const QString &v : row)
+                quoted << (v.contains(u'\n') ? u'"' + v + u'"' : v);
+            text += quoted.join(u',') + QStringLiteral("\r\n");
+        }
+        QStringEncoder gb18030("GB18030");
+        const QByteArray bytes = format == QStringLiteral("csv gb18030") ? QByteArray(gb18030.encode(text))
+                                                                         : text.toUtf8();
+        return env.writeFile(QStringLiteral("table.csv"), bytes);
+    }
+    if (format == QStringLiteral("xls")) {
+        XlsSheet sheet{QStringLiteral("Sheet1"), {}};
+        for (const QStringList &row : kTable) {
+            std::vector<QVariant> cells;
+            for (const QString &v : row)
+                cells.push_back(v.isEmpty() ? QVariant() : QVariant(v));
+            sheet.rows.push_back(cells);
+        }
+        const QString path = env.home.file(QStringLiteral("table.xls"));
+        return writeXls(path, {sheet}) ? path : QString();
+    }
+    XlsxSheet sheet{QStringLiteral("Sheet1"), {}};
+    for (const QStringList &row : kTable) {
+        XlsxRow r;
+        for (int c = 0; c < row.size(); ++c)
+            if (!row[c].isEmpty())
+                r.cells.push_back(at(c, c == 1 ? num(row[c].toDouble()) : shared(row[c])));
+        sheet.rows.push_back(r);
+    }
+    const QString path = env.home.file(QStringLiteral("table.xlsx"));
+    return writeXlsx(path, {sheet}) ? path : QString();
+}
+
+// The queue as "number: value/value..." per row in ID order, the values
+// by the list's names.
+QStringList rowsWithFields(Connection &conn)
+{
+    const QStringList names = RecipientFields::names(conn);
+    QStringList out;
+    Statement s = conn.prepare(QStringLiteral("SELECT Mobile, Fields FROM sendqueue ORDER BY ID"));
+    while (s.next())
+        out << s.text(0) + QStringLiteral(": ") + RecipientFields::decode(s.text(1), names.size()).join(u'/');
+    return out;
+}
+
+} // namespace
+
+void TestImportRunner::keptColumnsSurviveTheCleanUps_data()
+{
+    QTest::addColumn<QString>("format");
+    for (const char *f : {"csv utf-8", "csv gb18030", "xls", "xlsx"})
+        QTest::newRow(f) << QString::fromLatin1(f);
+}
+
+void TestImportRunner::keptColumnsSurviveTheCleanUps()
+{
+    QFETCH(QString, format);
+    Env env;
+    const QString path = writeTable(env, format);
+    QVERIFY(!path.isEmpty());
+
+    auto import = [&](const QStringList &keep) {
+        ImportFile file;
+        QVERIFY(!file.open(path));
+        if (!file.isCsv())
+            QVERIFY(!file.openTable(QStringLiteral("Sheet1")));
+        ImportProblem problem;
+        const std::optional<KeptColumns> kept = file.keptColumns(keep, &problem);
+        QVERIFY(kept);
+        QCOMPARE(file.run(env.ctx(), 1, *kept).status, ImportResult::Done);
+    };
+    import({QStringLiteral("单号"), QStringLiteral("姓名")});
+    QCOMPARE(RecipientFields::names(env.conn), (QStringList{"单号", "姓名"}));
+    // The line break inside a value is stored as a space.
+    QCOMPARE(rowsWithFields(env.conn), (QStringList{"13800000001: A1/张三", "13800000002: B2 续/李四",
+                                                    "13800000001: A3/张三二", "13000000004: A4/王五",
+                                                    "13900000005: /赵六"}));
+    // A second import adds its new name after the others; each row has the
+    // values of the names its import kept.
+    import({QStringLiteral("姓名"), QStringLiteral("备注")});
+    QCOMPARE(RecipientFields::names(env.conn), (QStringList{"单号", "姓名", "备注"}));
+    QCOMPARE(rowsWithFields(env.conn).mid(4, 2), (QStringList{"13900000005: /赵六/", "13800000001: /张三/甲"}));
+
+    env.conn.exec(QStringLiteral("DELETE FROM sendqueue WHERE ID > 5"));
+    // Of a number the last row stays, with its own fields.
+    QCOMPARE(removeDuplicates(env.conn), qint64(1));
+    QCOMPARE(removeCarrier(env.conn, NumberKind::Unicom), qint64(1));
+    const QStringList left{"13800000002: B2 续/李四/", "13800000001: A3/张三二/", "13900000005: /赵六/"};
+    QCOMPARE(rowsWithFields(env.conn), left);
+    shuffleList(env.conn);
+    QStringList shuffled = rowsWithFields(env.conn);
+    shuffled.sort();
+    QStringList expected = left;
+    expected.sort();
+    QCOMPARE(shuffled, expected);
 }
 
 QTEST_GUILESS_MAIN(TestImportRunner)

@@ -1,5 +1,7 @@
 #include "storage/recipient_db.h"
+#include "storage/recipient_fields.h"
 #include "storage/schema.h"
+#include "storage/send_queue.h"
 #include "testkit.h"
 
 #include <QDir>
@@ -427,6 +429,90 @@ private Q_SLOTS:
             QCOMPARE(s.text(3), QStringLiteral("none"));
             QCOMPARE(s.integer(4), qint64(0));
         }
+    }
+
+    // A file of the version before the kept columns: its queue has no
+    // Fields and there are no names. Opening it adds both, empty; its rows
+    // read as numbers only, and the first import that keeps columns works.
+    void previousVersionOpensWithoutFields()
+    {
+        TempHome home(true);
+        const QString file = home.paths().database();
+        {
+            Connection conn(file, home.password());
+            conn.open();
+            // Back to the previous version's shape, as such a file is.
+            conn.exec(QStringLiteral(
+                "DROP INDEX sendqueue_mobile; DROP TABLE sendqueue; DROP TABLE queue_fields;"
+                "CREATE TABLE sendqueue (ID INTEGER PRIMARY KEY AUTOINCREMENT, Mobile TEXT COLLATE NOCASE);"
+                "CREATE INDEX sendqueue_mobile ON sendqueue(Mobile);"
+                "INSERT INTO sendqueue (Mobile) VALUES ('13800000001'), (NULL), ('13800000003');"));
+            conn.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion - 1));
+        }
+        Connection conn(file, home.password());
+        conn.open();
+        QCOMPARE(schemaVersion(conn), kSchemaVersion);
+        ListQuery list(conn);
+        list.open();
+        QVERIFY(list.fieldNames().isEmpty());
+        QCOMPARE(list.rowCount(), 3);
+        QCOMPARE(list.mobile(0), QStringLiteral("13800000001"));
+        QVERIFY(list.isNull(1));
+        QCOMPARE(list.mobile(2), QStringLiteral("13800000003"));
+        Statement nulls = conn.prepare(QStringLiteral("SELECT count(*) FROM sendqueue WHERE Fields IS NULL"));
+        QVERIFY(nulls.next());
+        QCOMPARE(nulls.integer(0), qint64(3));
+        nulls.reset();
+
+        SendQueue queue(conn);
+        RecipientFields::addNames(conn, {QStringLiteral("姓名")});
+        queue.appendWithFields(QStringLiteral("13800000004"), QStringLiteral("张三"));
+        list.reopen();
+        QCOMPARE(list.fieldNames(), QStringList{QStringLiteral("姓名")});
+        QCOMPARE(list.fields(0), QStringList{QString()});
+        QCOMPARE(list.fields(3), QStringList{QStringLiteral("张三")});
+        // Clearing forgets the names with the rows.
+        queue.clear();
+        QVERIFY(RecipientFields::names(conn).isEmpty());
+    }
+
+    // Values hold no separator and no line break once stored; fewer values
+    // than names read as empty ones.
+    void fieldsEncodeAndDecode_data()
+    {
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QStringList>("read");
+        const QString sep(QChar(RecipientFields::kSeparator));
+        QTest::newRow("plain") << QStringList{"张三", "A1"} << QString("张三" + sep + "A1") << QStringList{"张三", "A1"};
+        QTest::newRow("separator inside") << QStringList{"a" + sep + "b", "c"} << QString("a b" + sep + "c")
+                                          << QStringList{"a b", "c"};
+        QTest::newRow("line break and tab") << QStringList{"第一行\r\n第二行", "x\ty"}
+                                            << QString("第一行  第二行" + sep + "x y")
+                                            << QStringList{"第一行  第二行", "x y"};
+        QTest::newRow("empty in the middle") << QStringList{"a", "", "c"} << QString("a" + sep + sep + "c")
+                                             << QStringList{"a", "", "c"};
+        QTest::newRow("trailing empties dropped") << QStringList{"a", "", ""} << QString("a")
+                                                  << QStringList{"a", "", ""};
+        QTest::newRow("all empty is NULL") << QStringList{"", ""} << QString() << QStringList{"", ""};
+    }
+    void fieldsEncodeAndDecode()
+    {
+        QFETCH(QStringList, values);
+        QFETCH(QString, stored);
+        QFETCH(QStringList, read);
+        const QString encoded = RecipientFields::encode(values);
+        QCOMPARE(encoded, stored);
+        QCOMPARE(encoded.isNull(), stored.isNull());
+        QCOMPARE(RecipientFields::decode(encoded, values.size()), read);
+        // The import's encoder, values given in another order than the names.
+        QList<int> positions;
+        std::vector<QStringView> views;
+        for (qsizetype i = values.size() - 1; i >= 0; --i) {
+            positions.append(int(i));
+            views.push_back(values[i]);
+        }
+        QCOMPARE(RecipientFields::Encoder(positions).encode(views.data()), stored);
     }
 
     void exportKeepsDataAndKey()
