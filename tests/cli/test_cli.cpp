@@ -41,6 +41,19 @@ QStringList generated(const QString &section, int from, int to)
     return out;
 }
 
+// Starts gw with account 7001 (balance 100, 0.05 a message) and makes it
+// the home's gateway and account.
+bool useGateway(const CliHome &h, GatewayProcess &gw)
+{
+    const QString setup = h.write(QStringLiteral("setup.json"),
+                                  R"({"accounts":[{"account":"7001","password":"acct-pw","balance":"100","price":"0.05"}]})");
+    if (!gw.start({QStringLiteral("--setup"), setup}))
+        return false;
+    const QString pwFile = h.write(QStringLiteral("pw.txt"), "acct-pw\n");
+    return h.run({QStringLiteral("server"), QStringLiteral("127.0.0.1"), QString::number(gw.port())}).code == 0
+        && h.run({QStringLiteral("account"), QStringLiteral("7001"), QStringLiteral("--password-file"), pwFile}).code == 0;
+}
+
 } // namespace
 
 class TestCli : public QObject {
@@ -225,12 +238,7 @@ private Q_SLOTS:
     {
         CliHome h;
         GatewayProcess gw(h.home.path());
-        const QString setup = h.write(QStringLiteral("setup.json"),
-                                      R"({"accounts":[{"account":"7001","password":"acct-pw","balance":"100","price":"0.05"}]})");
-        QVERIFY(gw.start({QStringLiteral("--setup"), setup}));
-        QCOMPARE(h.run({QStringLiteral("server"), QStringLiteral("127.0.0.1"), QString::number(gw.port())}).code, 0);
-        const QString pwFile = h.write(QStringLiteral("pw.txt"), "acct-pw\n");
-        QCOMPARE(h.run({QStringLiteral("account"), QStringLiteral("7001"), QStringLiteral("--password-file"), pwFile}).code, 0);
+        QVERIFY(useGateway(h, gw));
 
         const QString optOut = QStringLiteral("optout");
         CliRun r = h.run({optOut, QStringLiteral("add"), QStringLiteral("+86 130-0000-0001"), QStringLiteral("abc")});
@@ -316,12 +324,7 @@ private Q_SLOTS:
     {
         CliHome h;
         GatewayProcess gw(h.home.path());
-        const QString setup = h.write(QStringLiteral("setup.json"),
-                                      R"({"accounts":[{"account":"7001","password":"acct-pw","balance":"100","price":"0.05"}]})");
-        QVERIFY(gw.start({QStringLiteral("--setup"), setup}));
-        QCOMPARE(h.run({QStringLiteral("server"), QStringLiteral("127.0.0.1"), QString::number(gw.port())}).code, 0);
-        const QString pwFile = h.write(QStringLiteral("pw.txt"), "acct-pw\n");
-        QCOMPARE(h.run({QStringLiteral("account"), QStringLiteral("7001"), QStringLiteral("--password-file"), pwFile}).code, 0);
+        QVERIFY(useGateway(h, gw));
         h.write(QStringLiteral("sensitive-words.txt"), "# ours\n发票\nVIP\n");
         QCOMPARE(h.run({QStringLiteral("add"), QStringLiteral("13000000001"), QStringLiteral("13000000002")}).code, 0);
 
@@ -359,12 +362,7 @@ private Q_SLOTS:
     {
         CliHome h;
         GatewayProcess gw(h.home.path());
-        const QString setup = h.write(QStringLiteral("setup.json"),
-                                      R"({"accounts":[{"account":"7001","password":"acct-pw","balance":"100","price":"0.05"}]})");
-        QVERIFY(gw.start({QStringLiteral("--setup"), setup}));
-        QCOMPARE(h.run({QStringLiteral("server"), QStringLiteral("127.0.0.1"), QString::number(gw.port())}).code, 0);
-        const QString pwFile = h.write(QStringLiteral("pw.txt"), "acct-pw\n");
-        QCOMPARE(h.run({QStringLiteral("account"), QStringLiteral("7001"), QStringLiteral("--password-file"), pwFile}).code, 0);
+        QVERIFY(useGateway(h, gw));
         QCOMPARE(h.run({QStringLiteral("add"), QStringLiteral("13000000001")}).code, 0);
 
         const QString signature = QStringLiteral("signature");
