@@ -149,7 +149,16 @@ void addRecipientFields(Connection &conn)
     addColumn(conn, QStringLiteral("send_journal"), QStringLiteral("fields"), QStringLiteral("TEXT"));
 }
 
-constexpr SchemaStep kSteps[] = {addLedger, addDeliveryLog, addResumeNotes, addGatewayColumns, addRecipientFields};
+// Messages kept by name (storage/message_templates.h); a name is one
+// template whatever the case of its Latin letters.
+void addMessageTemplates(Connection &conn)
+{
+    conn.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS message_templates (name TEXT PRIMARY KEY COLLATE NOCASE,"
+                             " body TEXT NOT NULL, saved TEXT NOT NULL)"));
+}
+
+constexpr SchemaStep kSteps[] = {addLedger,         addDeliveryLog,     addResumeNotes,
+                                 addGatewayColumns, addRecipientFields, addMessageTemplates};
 static_assert(std::size(kSteps) == kSchemaVersion);
 
 } // namespace

@@ -115,7 +115,7 @@ private Q_SLOTS:
                                            "WHERE type IN ('table', 'view') AND name <> 'sqlite_sequence' ORDER BY name")),
                  QStringList({QStringLiteral("table CarrierPrefix"), QStringLiteral("table SectionNum"), QStringLiteral("table city"),
                               QStringLiteral("table delivery"), QStringLiteral("table delivery_cursor"), QStringLiteral("table delivery_msg"), QStringLiteral("table delivery_orphans"),
-                              QStringLiteral("table delivery_runs"),
+                              QStringLiteral("table delivery_runs"), QStringLiteral("table message_templates"),
                               QStringLiteral("table optout"), QStringLiteral("table province"), QStringLiteral("table queue_fields"),
                               QStringLiteral("table send_charges"), QStringLiteral("table send_journal"),
                               QStringLiteral("table send_progress"), QStringLiteral("table send_refused"),
