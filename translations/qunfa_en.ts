@@ -2093,5 +2093,89 @@ example: qunfa-cli gateway add backup sms2.example.com 8080 --rate 50/s
         <source>多个网关：按顺序使用，前一个不可用时改用下一个</source>
         <translation>several gateways: used in order, the next one when one is down</translation>
     </message>
+    <message>
+        <source>模板名称不能为空</source>
+        <translation>the template name is empty</translation>
+    </message>
+    <message>
+        <source>模板名称太长：最多%1个字</source>
+        <translation>the template name is too long: at most %1 characters</translation>
+    </message>
+    <message>
+        <source>模板名称不能含有换行等控制字符</source>
+        <translation>a template name holds no line break or other control character</translation>
+    </message>
+    <message>
+        <source>短信内容为空，没有可保存的模板</source>
+        <translation>the message is empty: there is no template to save</translation>
+    </message>
+    <message>
+        <source>模板“%1”已存在，是否用当前短信内容替换它？</source>
+        <translation>a template &quot;%1&quot; exists already. Replace it with the current message?</translation>
+    </message>
+    <message>
+        <source>没有名为“%1”的模板</source>
+        <translation>there is no template named &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>模板保存在数据文件夹的 info.db 中，与窗口的“保存为模板”“选择模板”是同一批。
+名称不分英文大小写，最多40个字。
+  list                  每行：名称、Tab、内容（换行写成 \n）
+  show NAME             显示内容
+  save NAME --message TEXT | --message-file FILE   保存；同名模板已存在时拒绝（退出状态 1），
+                        加 --replace 替换它
+  remove NAME           删除；没有这个模板时退出状态 1
+  --json                一行 JSON：list 为 {&quot;count&quot;:N,&quot;templates&quot;:[{&quot;name&quot;,&quot;body&quot;,&quot;saved&quot;}...]}
+
+示例：qunfa-cli template save 发货通知 --message &apos;尊敬的{姓名}，您的订单{单号}已发货&apos;
+      qunfa-cli send --message &quot;$(qunfa-cli template show 发货通知)&quot;</source>
+        <translation>The templates are kept in info.db in the data folder: the same ones as the window&apos;s 保存为模板 and 选择模板.
+Names match without Latin case and are at most 40 characters long.
+  list                  a line each: the name, a tab, the text (line breaks written \n)
+  show NAME             print the text
+  save NAME --message TEXT | --message-file FILE   save it; refused when a template of the name exists
+                        (exit status 1), unless --replace is given
+  remove NAME           remove it; exit status 1 when there is no such template
+  --json                one line of JSON: for list {&quot;count&quot;:N,&quot;templates&quot;:[{&quot;name&quot;,&quot;body&quot;,&quot;saved&quot;}...]}
+
+example: qunfa-cli template save 发货通知 --message &apos;尊敬的{姓名}，您的订单{单号}已发货&apos;
+         qunfa-cli send --message &quot;$(qunfa-cli template show 发货通知)&quot;</translation>
+    </message>
+    <message>
+        <source>template 只能带 list、show、save 或 remove 之一</source>
+        <translation>template takes one of list, show, save or remove</translation>
+    </message>
+    <message>
+        <source>template %1 需要一个模板名称</source>
+        <translation>template %1 needs one template name</translation>
+    </message>
+    <message>
+        <source>template list 不带模板名称</source>
+        <translation>template list takes no template name</translation>
+    </message>
+    <message>
+        <source>--message、--message-file 和 --replace 只用于 template save</source>
+        <translation>--message, --message-file and --replace are for template save only</translation>
+    </message>
+    <message>
+        <source>模板“%1”已删除</source>
+        <translation>template &quot;%1&quot; removed</translation>
+    </message>
+    <message>
+        <source>模板“%1”已存在：加 --replace 替换它</source>
+        <translation>a template &quot;%1&quot; exists already: add --replace to replace it</translation>
+    </message>
+    <message>
+        <source>模板“%1”已替换</source>
+        <translation>template &quot;%1&quot; replaced</translation>
+    </message>
+    <message>
+        <source>模板“%1”已保存</source>
+        <translation>template &quot;%1&quot; saved</translation>
+    </message>
+    <message>
+        <source>按名称保存的短信模板（与窗口的“保存为模板”“选择模板”相同）</source>
+        <translation>messages kept by name (the same as the window&apos;s 保存为模板 and 选择模板)</translation>
+    </message>
 </context>
 </TS>

@@ -4,7 +4,7 @@
 _qunfa_cli()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands='list count add import generate dedupe remove shuffle clear filter send pending refused optout history report quiet balance recharge server account signature gateway upkeep help'
+    local commands='list count add import generate dedupe remove shuffle clear filter send pending refused optout history report quiet balance recharge server account signature template gateway upkeep help'
     local i command='' action=''
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
@@ -67,6 +67,15 @@ _qunfa_cli()
         fi
         options='--json' ;;
     signature) options=$'--clear\n--first\n--last\n--required\n--optional\n--optout-text\n--json' ;;
+    template)
+        if [[ -z $action && $cur != -* ]]; then
+            COMPREPLY=($(compgen -W $'list\nshow\nsave\nremove' -- "$cur"))
+            return
+        fi
+        case $action in
+        save) options=$'--message\n--message-file\n--replace\n--json' ;;
+        *) options='--json' ;;
+        esac ;;
     pending)
         if [[ -z $action && $cur != -* ]]; then
             COMPREPLY=($(compgen -W $'resend\nreturn\ndrop' -- "$cur"))

@@ -168,6 +168,17 @@ const QHash<QString, const char *> &details()
                          "  --json                一行 JSON\n"
                          "签名和退订提示计入字数和条数；短信中已有的不再附加。\n\n"
                          "示例：qunfa-cli signature 示例公司 --required --optout-text on")}},
+        {QStringLiteral("template"),
+         {QT_TRANSLATE_NOOP("qunfa", "模板保存在数据文件夹的 info.db 中，与窗口的“保存为模板”“选择模板”是同一批。\n"
+                         "名称不分英文大小写，最多40个字。\n"
+                         "  list                  每行：名称、Tab、内容（换行写成 \\n）\n"
+                         "  show NAME             显示内容\n"
+                         "  save NAME --message TEXT | --message-file FILE   保存；同名模板已存在时拒绝（退出状态 1），\n"
+                         "                        加 --replace 替换它\n"
+                         "  remove NAME           删除；没有这个模板时退出状态 1\n"
+                         "  --json                一行 JSON：list 为 {\"count\":N,\"templates\":[{\"name\",\"body\",\"saved\"}...]}\n\n"
+                         "示例：qunfa-cli template save 发货通知 --message '尊敬的{姓名}，您的订单{单号}已发货'\n"
+                         "      qunfa-cli send --message \"$(qunfa-cli template show 发货通知)\"")}},
         {QStringLiteral("upkeep"),
          {QT_TRANSLATE_NOOP("qunfa", "  --clear-list   同时清空发送列表（不加时保留列表中未发送的号码）\n"
                          "需要独占数据文件夹：窗口或其他 qunfa-cli 正在使用时拒绝（退出状态 1）。\n\n示例：qunfa-cli upkeep")}},

@@ -10,7 +10,8 @@ const std::vector<CommandInfo> &commands()
 #ifdef QUNFA_CLI_LIST_ONLY
         for (auto group : {queueCommands, cleanupCommands})
 #else
-        for (auto group : {queueCommands, cleanupCommands, sendCommands, whenCommands, accountCommands, gatewayCommands})
+        for (auto group : {queueCommands, cleanupCommands, sendCommands, templateCommands, whenCommands, accountCommands,
+                           gatewayCommands})
 #endif
             for (CommandInfo &c : group())
                 all.push_back(std::move(c));

@@ -34,6 +34,7 @@ std::vector<CommandInfo> cleanupCommands();
 std::vector<CommandInfo> sendCommands();
 std::vector<CommandInfo> whenCommands();
 std::vector<CommandInfo> accountCommands();
+std::vector<CommandInfo> templateCommands();
 std::vector<CommandInfo> gatewayCommands();
 const CommandInfo *findCommand(const QString &name);
 // What COMMAND --help prints.

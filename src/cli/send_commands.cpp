@@ -174,17 +174,13 @@ CommandRun parseSend(const QStringList &args)
                 message = *text;
             } else {
                 QString why;
-                const std::optional<QByteArray> bytes = readFile(*file, inputLimits().messageBytes, &why);
-                if (!bytes) {
+                const std::optional<QString> read = readMessageFile(*file, &why);
+                if (!read) {
                     out.insert(QStringLiteral("error"), QStringLiteral("input"));
                     out.insert(QStringLiteral("reason"), jsonReason(why));
                     return s.refuse(why);
                 }
-                // Decoded like the 8-bit files the program reads; the line break
-                // that editors put at the end of a file is no part of the message.
-                message = decodeCsvBytes(*bytes);
-                while (message.endsWith(u'\n') || message.endsWith(u'\r'))
-                    message.chop(1);
+                message = *read;
             }
             // The send engine reads its recipients from the list.
             Workspace &ws = s.workspace(Session::Rows::Loaded);

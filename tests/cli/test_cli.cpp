@@ -4,6 +4,7 @@
 #include "core/home_lock.h"
 #include "storage/ini_file_rm.h"
 #include "storage/settings.h"
+#include "storage/message_templates.h"
 #include "cli_process.h"
 #include "storage/schema.h"
 #include "testkit.h"
@@ -389,6 +390,58 @@ private Q_SLOTS:
         QCOMPARE(h.run({signature, QStringLiteral("--first"), QStringLiteral("--last")}).code, 2);
     }
 
+    // Templates kept by name: what one process saves the next lists and
+    // shows as saved (placeholders, line breaks); a kept name is replaced
+    // only with --replace; the window's table is the same.
+    void templatesByName()
+    {
+        CliHome h;
+        const QStringList t{QStringLiteral("template")};
+        const QString body = QStringLiteral("尊敬的{姓名}，\n您的订单{单号}已发货");
+        CliRun r = h.run(t + QStringList{"save", "发货通知", "--message", body});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.text(), QStringLiteral("模板“发货通知”已保存\n"));
+        QFile file(h.home.file(QStringLiteral("promo.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("新品到店\n");
+        file.close();
+        QCOMPARE(h.run(t + QStringList{"save", " Promo ", "--message-file", file.fileName()}).code, 0);
+
+        r = h.run(t + QStringList{"save", "promo", "--message", "另一段"});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("模板“promo”已存在：加 --replace 替换它")), qPrintable(r.err));
+        QCOMPARE(h.run(t + QStringList{"show", "PROMO"}).text(), QStringLiteral("新品到店\n"));
+
+        QCOMPARE(h.run(t + QStringList{"list"}).text(),
+                 QStringLiteral("Promo\t新品到店\n发货通知\t尊敬的{姓名}，\\n您的订单{单号}已发货\n"));
+        QCOMPARE(h.run(t + QStringList{"show", "发货通知"}).text(), body + u'\n');
+        r = h.run(t + QStringList{"save", "promo", "--message", "另一段", "--replace", "--json"});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(QJsonDocument::fromJson(r.out).object(), (QJsonObject{{"name", "promo"}, {"replaced", true}}));
+        r = h.run(t + QStringList{"list", "--json"});
+        const QJsonObject listed = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(listed.value("count").toInt(), 2);
+        const QJsonObject first = listed.value("templates").toArray().first().toObject();
+        QCOMPARE(first.value("name").toString(), QStringLiteral("promo"));
+        QCOMPARE(first.value("body").toString(), QStringLiteral("另一段"));
+        QVERIFY2(QDateTime::fromString(first.value("saved").toString(), Qt::ISODate).isValid(), qPrintable(r.text()));
+        {
+            Connection c(h.home.paths().database(), h.home.password());
+            c.open();
+            QCOMPARE(MessageTemplates(c).find(QStringLiteral("发货通知"))->body, body);
+        }
+
+        QCOMPARE(h.run(t + QStringList{"remove", "Promo"}).code, 0);
+        r = h.run(t + QStringList{"remove", "promo"});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("没有名为“promo”的模板")), qPrintable(r.err));
+        QCOMPARE(h.run(t + QStringList{"show", "promo"}).code, 1);
+        QCOMPARE(h.run(t + QStringList{"list"}).text().count(u'\n'), 1);
+        // The refusal in English as the rest of the CLI.
+        r = h.run(QStringList{"--lang", "en"} + t + QStringList{"show", "promo"});
+        QVERIFY2(!r.err.contains(QStringLiteral("没有名为")), qPrintable(r.err));
+    }
+
     // The opt-out words: listed with the built-in ones, added and removed by
     // one process and seen by the next, kept in config.dat.
     void optOutWords()
@@ -771,6 +824,14 @@ private Q_SLOTS:
         QTest::newRow("optout words: a comma") << QStringList{"optout", "words", "add", "STOP,TD"};
         QTest::newRow("optout words: blanks only") << QStringList{"optout", "words", "add", " "};
         QTest::newRow("optout words: from a file") << QStringList{"optout", "words", "add", "x", "--from-file", "w.txt"};
+        QTest::newRow("template: no action") << QStringList{"template"};
+        QTest::newRow("template: unknown action") << QStringList{"template", "purge"};
+        QTest::newRow("template: save without name") << QStringList{"template", "save", "--message", "x"};
+        QTest::newRow("template: save without message") << QStringList{"template", "save", "n"};
+        QTest::newRow("template: save, two messages") << QStringList{"template", "save", "n", "--message", "x", "--message-file", "f"};
+        QTest::newRow("template: name too long") << QStringList{"template", "save", QString(41, u'名'), "--message", "x"};
+        QTest::newRow("template: show two names") << QStringList{"template", "show", "a", "b"};
+        QTest::newRow("template: replace when listing") << QStringList{"template", "list", "--replace"};
         QTest::newRow("history: csv without run") << QStringList{"history", "--refused-csv", "x.csv"};
     }
 
