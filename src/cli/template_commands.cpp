@@ -1,10 +1,10 @@
 // qunfa-cli: the messages kept by name, the same ones as the window's
-// 保存为模板 / 选择模板 (storage/message_templates.h).
+// 保存为模板 / 选择模板 (storage/saved_templates.h).
 #include "cli/commands.h"
 
 #include "cli/args.h"
 #include "core/exit_status.h"
-#include "storage/message_templates.h"
+#include "storage/saved_templates.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -13,7 +13,7 @@ namespace qunfa::cli {
 
 namespace {
 
-QJsonObject templateJson(const MessageTemplate &t)
+QJsonObject templateJson(const SavedTemplate &t)
 {
     return {{QStringLiteral("name"), t.name}, {QStringLiteral("body"), t.body}, {QStringLiteral("saved"), isoWithOffset(t.saved)}};
 }
@@ -36,31 +36,31 @@ CommandRun parseTemplate(const QStringList &args)
     if (action == QStringLiteral("save")) {
         if (text.has_value() == file.has_value())
             throw UsageError(Text::tr("请给出 --message 或 --message-file，二者取一"));
-        if (const Text why = MessageTemplates::nameProblem(name); !why.isEmpty())
+        if (const Text why = SavedTemplates::nameProblem(name); !why.isEmpty())
             throw UsageError(why);
     } else if (text || file || a.has(QStringLiteral("replace"))) {
         throw UsageError(Text::tr("--message、--message-file 和 --replace 只用于 template save"));
     }
     return [=](Session &s) {
-        MessageTemplates templates(s.connection());
+        SavedTemplates templates(s.connection());
         if (action == QStringLiteral("list")) {
-            const QList<MessageTemplate> all = templates.all();
+            const QList<SavedTemplate> all = templates.all();
             if (json) {
                 QJsonArray rows;
-                for (const MessageTemplate &t : all)
+                for (const SavedTemplate &t : all)
                     rows.append(templateJson(t));
                 printJson({{QStringLiteral("templates"), rows}, {QStringLiteral("count"), all.size()}});
                 return exit_status::kDone;
             }
             // A name a line, its text on the same line after a tab.
-            for (const MessageTemplate &t : all)
+            for (const SavedTemplate &t : all)
                 s.console.out(t.name + u'\t' + QString(t.body).replace(u'\n', QStringLiteral("\\n")));
             return exit_status::kDone;
         }
         if (action == QStringLiteral("show")) {
-            const std::optional<MessageTemplate> t = templates.find(name);
+            const std::optional<SavedTemplate> t = templates.find(name);
             if (!t)
-                return s.refuse(MessageTemplates::notFound(name));
+                return s.refuse(SavedTemplates::notFound(name));
             if (json)
                 printJson(templateJson(*t));
             else
@@ -69,7 +69,7 @@ CommandRun parseTemplate(const QStringList &args)
         }
         if (action == QStringLiteral("remove")) {
             if (!templates.remove(name))
-                return s.refuse(MessageTemplates::notFound(name));
+                return s.refuse(SavedTemplates::notFound(name));
             if (json)
                 printJson({{QStringLiteral("name"), name.trimmed()}, {QStringLiteral("removed"), true}});
             else
@@ -86,12 +86,12 @@ CommandRun parseTemplate(const QStringList &args)
                 return s.refuse(why);
             body = *read;
         }
-        if (const Text why = MessageTemplates::bodyProblem(body); !why.isEmpty())
+        if (const Text why = SavedTemplates::bodyProblem(body); !why.isEmpty())
             return s.refuse(why);
-        const MessageTemplates::Saved saved = templates.save(name, body, a.has(QStringLiteral("replace")));
-        if (saved == MessageTemplates::Saved::Exists)
+        const SavedTemplates::Saved saved = templates.save(name, body, a.has(QStringLiteral("replace")));
+        if (saved == SavedTemplates::Saved::Exists)
             return s.refuse(Text::tr("模板“%1”已存在：加 --replace 替换它").arg(name.trimmed()));
-        const bool replaced = saved == MessageTemplates::Saved::Replaced;
+        const bool replaced = saved == SavedTemplates::Saved::Replaced;
         if (json)
             printJson({{QStringLiteral("name"), name.trimmed()}, {QStringLiteral("replaced"), replaced}});
         else

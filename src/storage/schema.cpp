@@ -149,16 +149,16 @@ void addRecipientFields(Connection &conn)
     addColumn(conn, QStringLiteral("send_journal"), QStringLiteral("fields"), QStringLiteral("TEXT"));
 }
 
-// Messages kept by name (storage/message_templates.h); a name is one
+// Messages kept by name (storage/saved_templates.h); a name is one
 // template whatever the case of its Latin letters.
-void addMessageTemplates(Connection &conn)
+void addSavedTemplates(Connection &conn)
 {
-    conn.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS message_templates (name TEXT PRIMARY KEY COLLATE NOCASE,"
+    conn.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS saved_templates (name TEXT PRIMARY KEY COLLATE NOCASE,"
                              " body TEXT NOT NULL, saved TEXT NOT NULL)"));
 }
 
 constexpr SchemaStep kSteps[] = {addLedger,         addDeliveryLog,     addResumeNotes,
-                                 addGatewayColumns, addRecipientFields, addMessageTemplates};
+                                 addGatewayColumns, addRecipientFields, addSavedTemplates};
 static_assert(std::size(kSteps) == kSchemaVersion);
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "core/home_lock.h"
 #include "storage/ini_file_rm.h"
 #include "storage/settings.h"
-#include "storage/message_templates.h"
+#include "storage/saved_templates.h"
 #include "cli_process.h"
 #include "storage/schema.h"
 #include "testkit.h"
@@ -428,7 +428,7 @@ private Q_SLOTS:
         {
             Connection c(h.home.paths().database(), h.home.password());
             c.open();
-            QCOMPARE(MessageTemplates(c).find(QStringLiteral("发货通知"))->body, body);
+            QCOMPARE(SavedTemplates(c).find(QStringLiteral("发货通知"))->body, body);
         }
 
         QCOMPARE(h.run(t + QStringList{"remove", "Promo"}).code, 0);

@@ -1,6 +1,6 @@
 // Messages kept by name in info.db: the name rules, saving over a name only
 // when asked to, and a file of the previous version gaining the table.
-#include "storage/message_templates.h"
+#include "storage/saved_templates.h"
 #include "storage/schema.h"
 #include "storage/sqlite.h"
 #include "testkit.h"
@@ -10,7 +10,7 @@
 using namespace qunfa;
 using qunfa::test::TempHome;
 
-class TestMessageTemplates : public QObject {
+class TestSavedTemplates : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -22,8 +22,8 @@ private Q_SLOTS:
         QTest::newRow("blanks around are trimmed") << "  发货通知 " << "";
         QTest::newRow("empty") << "" << "不能为空";
         QTest::newRow("blanks only") << " \u3000 " << "不能为空";
-        QTest::newRow("longest") << QString(MessageTemplates::kMaxName, u'名') << "";
-        QTest::newRow("one too long") << QString(MessageTemplates::kMaxName + 1, u'名') << "太长";
+        QTest::newRow("longest") << QString(SavedTemplates::kMaxName, u'名') << "";
+        QTest::newRow("one too long") << QString(SavedTemplates::kMaxName + 1, u'名') << "太长";
         QTest::newRow("line break inside") << "a\nb" << "控制字符";
         QTest::newRow("tab inside") << "a\tb" << "控制字符";
         QTest::newRow("quotes and SQL") << "x'); DROP TABLE sendqueue; --" << "";
@@ -32,7 +32,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QFETCH(QString, problem);
-        const Text why = MessageTemplates::nameProblem(name);
+        const Text why = SavedTemplates::nameProblem(name);
         if (problem.isEmpty())
             QVERIFY2(why.isEmpty(), qPrintable(why.zh()));
         else
@@ -41,9 +41,9 @@ private Q_SLOTS:
         TempHome home;
         Connection conn(home.paths().database(), home.password());
         conn.open();
-        MessageTemplates templates(conn);
+        SavedTemplates templates(conn);
         if (problem.isEmpty()) {
-            QCOMPARE(templates.save(name, QStringLiteral("正文"), false), MessageTemplates::Saved::Added);
+            QCOMPARE(templates.save(name, QStringLiteral("正文"), false), SavedTemplates::Saved::Added);
             QCOMPARE(templates.find(name)->name, name.trimmed());
         } else {
             QVERIFY_THROWS_EXCEPTION(Error, templates.save(name, QStringLiteral("正文"), false));
@@ -64,19 +64,19 @@ private Q_SLOTS:
         window.open();
         Connection cli(home.paths().database(), home.password());
         cli.open();
-        MessageTemplates saved(window);
-        MessageTemplates other(cli);
+        SavedTemplates saved(window);
+        SavedTemplates other(cli);
 
         QCOMPARE(saved.save(QStringLiteral("Promo"), QStringLiteral("尊敬的{姓名}，新品到店"), false),
-                 MessageTemplates::Saved::Added);
+                 SavedTemplates::Saved::Added);
         QCOMPARE(saved.save(QStringLiteral("发货"), QStringLiteral("您的订单{单号}已发货"), false),
-                 MessageTemplates::Saved::Added);
-        QCOMPARE(other.save(QStringLiteral("promo"), QStringLiteral("另一段"), false), MessageTemplates::Saved::Exists);
+                 SavedTemplates::Saved::Added);
+        QCOMPARE(other.save(QStringLiteral("promo"), QStringLiteral("另一段"), false), SavedTemplates::Saved::Exists);
         QCOMPARE(saved.find(QStringLiteral("PROMO"))->body, QStringLiteral("尊敬的{姓名}，新品到店"));
         QVERIFY_THROWS_EXCEPTION(Error, other.save(QStringLiteral("空的"), QStringLiteral(" \n "), false));
 
-        QCOMPARE(other.save(QStringLiteral(" promo "), QStringLiteral("另一段"), true), MessageTemplates::Saved::Replaced);
-        const QList<MessageTemplate> all = saved.all();
+        QCOMPARE(other.save(QStringLiteral(" promo "), QStringLiteral("另一段"), true), SavedTemplates::Saved::Replaced);
+        const QList<SavedTemplate> all = saved.all();
         QCOMPARE(all.size(), 2);
         QCOMPARE(all[0].name, QStringLiteral("promo")); // the new spelling
         QCOMPARE(all[0].body, QStringLiteral("另一段"));
@@ -98,17 +98,17 @@ private Q_SLOTS:
             Connection conn(home.paths().database(), home.password());
             conn.open();
             test::fillQueue(conn, {QStringLiteral("13800000001")});
-            conn.exec(QStringLiteral("DROP TABLE message_templates; PRAGMA user_version = %1").arg(kSchemaVersion - 1));
+            conn.exec(QStringLiteral("DROP TABLE saved_templates; PRAGMA user_version = %1").arg(kSchemaVersion - 1));
         }
         Connection conn(home.paths().database(), home.password());
         conn.open();
         QCOMPARE(schemaVersion(conn), kSchemaVersion);
         QCOMPARE(test::queueNumbers(conn), QStringList{QStringLiteral("13800000001")});
-        MessageTemplates templates(conn);
+        SavedTemplates templates(conn);
         QVERIFY(templates.all().isEmpty());
-        QCOMPARE(templates.save(QStringLiteral("t"), QStringLiteral("x"), false), MessageTemplates::Saved::Added);
+        QCOMPARE(templates.save(QStringLiteral("t"), QStringLiteral("x"), false), SavedTemplates::Saved::Added);
     }
 };
 
-QTEST_GUILESS_MAIN(TestMessageTemplates)
-#include "test_message_templates.moc"
+QTEST_GUILESS_MAIN(TestSavedTemplates)
+#include "test_saved_templates.moc"

@@ -2,7 +2,7 @@
 // Messages the operator keeps by name (保存为模板 / 选择模板), in info.db
 // beside the list, so that they share its key and its transactions with the
 // window and qunfa-cli on the same home. Every statement on the table
-// message_templates is here.
+// saved_templates is here.
 #include "core/text.h"
 
 #include <QList>
@@ -13,23 +13,23 @@ namespace qunfa {
 
 class Connection;
 
-struct MessageTemplate {
+struct SavedTemplate {
     QString name;
     QString body;  // the editor's text, placeholders {列名} as typed
     QString saved; // local time of the last save, ISO 8601
 };
 
-class MessageTemplates {
+class SavedTemplates {
 public:
     // Longest name kept, in characters.
     static constexpr qsizetype kMaxName = 40;
 
-    explicit MessageTemplates(Connection &conn) : m_conn(conn) {}
+    explicit SavedTemplates(Connection &conn) : m_conn(conn) {}
 
     // Every template, by name.
-    QList<MessageTemplate> all();
+    QList<SavedTemplate> all();
     // Names compare without Latin case.
-    std::optional<MessageTemplate> find(const QString &name);
+    std::optional<SavedTemplate> find(const QString &name);
 
     enum class Saved { Added, Replaced, Exists };
     // Keeps body under the name (trimmed). An existing one is replaced only

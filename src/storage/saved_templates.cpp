@@ -1,4 +1,4 @@
-#include "storage/message_templates.h"
+#include "storage/saved_templates.h"
 
 #include "storage/sqlite.h"
 
@@ -8,32 +8,32 @@ namespace qunfa {
 
 namespace {
 
-MessageTemplate rowOf(Statement &s)
+SavedTemplate rowOf(Statement &s)
 {
     return {s.text(0), s.text(1), s.text(2)};
 }
 
 } // namespace
 
-QList<MessageTemplate> MessageTemplates::all()
+QList<SavedTemplate> SavedTemplates::all()
 {
-    QList<MessageTemplate> out;
-    Statement s = m_conn.prepare(QStringLiteral("SELECT name, body, saved FROM message_templates ORDER BY name"));
+    QList<SavedTemplate> out;
+    Statement s = m_conn.prepare(QStringLiteral("SELECT name, body, saved FROM saved_templates ORDER BY name"));
     while (s.next())
         out.append(rowOf(s));
     return out;
 }
 
-std::optional<MessageTemplate> MessageTemplates::find(const QString &name)
+std::optional<SavedTemplate> SavedTemplates::find(const QString &name)
 {
-    Statement s = m_conn.prepare(QStringLiteral("SELECT name, body, saved FROM message_templates WHERE name = ?"));
+    Statement s = m_conn.prepare(QStringLiteral("SELECT name, body, saved FROM saved_templates WHERE name = ?"));
     s.bind(1, name.trimmed());
     if (!s.next())
         return std::nullopt;
     return rowOf(s);
 }
 
-MessageTemplates::Saved MessageTemplates::save(const QString &name, const QString &body, bool replace)
+SavedTemplates::Saved SavedTemplates::save(const QString &name, const QString &body, bool replace)
 {
     if (const Text why = nameProblem(name); !why.isEmpty())
         throw Error(Error::Kind::Usage, why);
@@ -44,31 +44,31 @@ MessageTemplates::Saved MessageTemplates::save(const QString &name, const QStrin
     // The look and the write in one transaction: a save of the same name by
     // another program on the home cannot slip in between.
     Transaction t(m_conn);
-    Statement look = m_conn.prepare(QStringLiteral("SELECT 1 FROM message_templates WHERE name = ?"));
+    Statement look = m_conn.prepare(QStringLiteral("SELECT 1 FROM saved_templates WHERE name = ?"));
     look.bind(1, key);
     const bool exists = look.next();
     if (exists && !replace)
         return Saved::Exists;
     if (exists) {
         // The new spelling of the name is kept with the new text.
-        Statement s = m_conn.prepare(QStringLiteral("UPDATE message_templates SET name = ?, body = ?, saved = ? WHERE name = ?"));
+        Statement s = m_conn.prepare(QStringLiteral("UPDATE saved_templates SET name = ?, body = ?, saved = ? WHERE name = ?"));
         s.bind(1, key).bind(2, body).bind(3, now).bind(4, key).run();
     } else {
-        Statement s = m_conn.prepare(QStringLiteral("INSERT INTO message_templates (name, body, saved) VALUES (?, ?, ?)"));
+        Statement s = m_conn.prepare(QStringLiteral("INSERT INTO saved_templates (name, body, saved) VALUES (?, ?, ?)"));
         s.bind(1, key).bind(2, body).bind(3, now).run();
     }
     t.commit();
     return exists ? Saved::Replaced : Saved::Added;
 }
 
-bool MessageTemplates::remove(const QString &name)
+bool SavedTemplates::remove(const QString &name)
 {
-    Statement s = m_conn.prepare(QStringLiteral("DELETE FROM message_templates WHERE name = ?"));
+    Statement s = m_conn.prepare(QStringLiteral("DELETE FROM saved_templates WHERE name = ?"));
     s.bind(1, name.trimmed());
     return s.run() > 0;
 }
 
-Text MessageTemplates::nameProblem(const QString &name)
+Text SavedTemplates::nameProblem(const QString &name)
 {
     const QString key = name.trimmed();
     if (key.isEmpty())
@@ -81,19 +81,19 @@ Text MessageTemplates::nameProblem(const QString &name)
     return {};
 }
 
-Text MessageTemplates::bodyProblem(const QString &body)
+Text SavedTemplates::bodyProblem(const QString &body)
 {
     if (body.trimmed().isEmpty())
         return Text::say("短信内容为空，没有可保存的模板");
     return {};
 }
 
-Text MessageTemplates::replaceQuestion(const QString &name)
+Text SavedTemplates::replaceQuestion(const QString &name)
 {
     return Text::say("模板“%1”已存在，是否用当前短信内容替换它？").arg(name.trimmed());
 }
 
-Text MessageTemplates::notFound(const QString &name)
+Text SavedTemplates::notFound(const QString &name)
 {
     return Text::say("没有名为“%1”的模板").arg(name.trimmed());
 }
