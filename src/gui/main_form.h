@@ -66,8 +66,8 @@ public:
     // placeholders the largest message and the whole run, with the preview.
     void updateMessageMeasure();
     // Recipients up to this many are measured one by one at each key; a
-    // larger list once the typing pauses.
-    static constexpr qint64 kMeasureAtOnceUpTo = 20000;
+    // larger list once the typing pauses, and not while a run sends.
+    qint64 measureAtOnceUpTo = 20000;
     // The first recipients the preview shows (and the longest one).
     static constexpr int kPreviewCount = 3;
 

@@ -36,8 +36,11 @@ void TMainForm::updateMessageMeasure()
     const MessageTemplate message(messageEdit->toPlainText(), list.isOpen() ? list.fieldNames() : QStringList());
     if (message.isPersonal()) {
         // Every recipient's text is made and counted: a large list is
-        // measured once the typing pauses.
-        if (m_recipients > kMeasureAtOnceUpTo)
+        // measured once the typing pauses; a run's changes to the list once
+        // it has ended.
+        if (m_sending)
+            return;
+        if (m_recipients > measureAtOnceUpTo)
             m_measureTimer->start();
         else
             measureEachRecipient();
@@ -55,6 +58,8 @@ void TMainForm::updateMessageMeasure()
 
 void TMainForm::measureEachRecipient()
 {
+    if (m_sending) // the run's end measures again
+        return;
     const MessageTemplate message(messageEdit->toPlainText(), list.isOpen() ? list.fieldNames() : QStringList());
     if (!message.isPersonal())
         return;

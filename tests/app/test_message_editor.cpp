@@ -322,6 +322,14 @@ private Q_SLOTS:
         QVERIFY2(summary->text().contains(QStringLiteral("1个号码的 {姓名} 为空")), qPrintable(summary->text()));
         QVERIFY2(summary->text().contains(QStringLiteral("13900000009")), qPrintable(summary->text()));
         QCOMPARE(f.countLabel->text(), QStringLiteral("共5条"));
+        QCOMPARE(f.charactersLabel->text(), QStringLiteral("81"));
+
+        // A large list is measured once the typing pauses, not at each key.
+        f.measureAtOnceUpTo = 4;
+        f.messageEdit->selectAll();
+        typeText(f.messageEdit, QStringLiteral("{单号}"));
+        QCOMPARE(f.charactersLabel->text(), QStringLiteral("81"));
+        QTRY_COMPARE(f.charactersLabel->text(), QStringLiteral("3"));
     }
 };
 
