@@ -163,6 +163,9 @@ TMainForm::~TMainForm()
 {
     list.changed = nullptr;
     list.afterOpen = nullptr;
+    // The grid outlives the list (its widgets go after the members): a
+    // visible grid would read the list's column names while it is hidden.
+    listView->setModel(nullptr);
 }
 
 void TMainForm::buildMenus()
