@@ -149,7 +149,15 @@ void addRecipientFields(Connection &conn)
     addColumn(conn, QStringLiteral("send_journal"), QStringLiteral("fields"), QStringLiteral("TEXT"));
 }
 
-constexpr SchemaStep kSteps[] = {addLedger, addDeliveryLog, addResumeNotes, addGatewayColumns, addRecipientFields};
+// Messages with each recipient's own fields: per number of an entry, the
+// text it is sent (a JSON list; NULL: every number gets the entry's parts).
+void addPersonalTexts(Connection &conn)
+{
+    addColumn(conn, QStringLiteral("send_journal"), QStringLiteral("texts"), QStringLiteral("TEXT"));
+}
+
+constexpr SchemaStep kSteps[] = {addLedger, addDeliveryLog, addResumeNotes, addGatewayColumns, addRecipientFields,
+                                 addPersonalTexts};
 static_assert(std::size(kSteps) == kSchemaVersion);
 
 } // namespace

@@ -38,7 +38,7 @@ void migrateSchema(Connection &conn);
 // delivery log (sending/delivery_log.h). Step 3: the resume notes. Step 4:
 // the gateway of each journal entry and run. Step 5: the fields kept beside
 // each number (storage/recipient_fields.h).
-inline constexpr int kSchemaVersion = 5;
+inline constexpr int kSchemaVersion = 6;
 
 // The index of the send queue on Mobile. A large import drops it and builds
 // it again at its end, which costs less than keeping it up row by row; a run
