@@ -7,6 +7,7 @@
 // after pair; figures are medians. A search per word (QString::contains) is
 // timed on a smaller slice and scaled, to show what the one pass saves.
 #include "bench.h"
+#include "sending/message_template.h"
 #include "sending/sensitive_words.h"
 
 #include <QRandomGenerator>
@@ -136,4 +137,64 @@ QUNFA_BENCH("words_check_1m")
                        .arg(oursSliceFound)
                        .arg(regexSliceFound)
                        .arg(perWord, 0, 'f', 1)});
+}
+
+// The run's own way to the messages it checks: the template of the editor
+// with {姓名} and {单号}, framed with the signature and the opt-out text
+// (MessageTemplate::framed), filled per recipient (renderInto) and checked
+// (SensitiveWords::mark), against the best raw way: the same text glued by
+// hand from literals and checked by the same automaton. Pairs in turn;
+// medians, and the median of the pairs' ratios.
+QUNFA_BENCH("template_words_1m")
+{
+    constexpr int kMessages = 1000000;
+    constexpr int kPairs = 5;
+    const SensitiveWords words(wordList());
+    const Recipients people = recipients(kMessages);
+    MessageFrameValues frame;
+    frame.signature = QStringLiteral("示例公司");
+    frame.optOutTextOn = true;
+    const MessageTemplate message = MessageTemplate(QStringLiteral("尊敬的{姓名}，您的订单{单号}已发货，请留意查收。"),
+                                                    {QStringLiteral("姓名"), QStringLiteral("单号")})
+                                        .framed(frame);
+    QString text;
+    QStringList values{QString(), QString()};
+    // The two ways make the same texts.
+    render(text, people.names[7], people.orders[7]);
+    values[0] = people.names[7];
+    values[1] = people.orders[7];
+    if (message.render(values) != text)
+        qFatal("the template and the raw way differ: %s", qPrintable(message.render(values)));
+    std::vector<double> oursS, rawS, ratio;
+    qint64 oursFound = 0, rawFound = 0;
+    for (int round = 0; round < kPairs; ++round) {
+        std::vector<bool> seen;
+        qint64 hits = 0;
+        const double a = bench::timeIt([&] {
+            for (int i = 0; i < kMessages; ++i) {
+                values[0] = people.names[i];
+                values[1] = people.orders[i];
+                message.renderInto(text, values);
+                hits += words.mark(text, seen);
+            }
+        });
+        oursFound = hits;
+        hits = 0;
+        const double b = bench::timeIt([&] {
+            for (int i = 0; i < kMessages; ++i) {
+                render(text, people.names[i], people.orders[i]);
+                hits += words.mark(text, seen);
+            }
+        });
+        rawFound = hits;
+        oursS.push_back(a);
+        rawS.push_back(b);
+        ratio.push_back(a / b);
+    }
+    bench::report({QStringLiteral("template_words_1m"), kMessages, median(oursS), median(rawS), bench::peakMb(),
+                   QStringLiteral("pairs=%1 median_ratio=%2 messages_with_words=%3 raw_with_words=%4")
+                       .arg(kPairs)
+                       .arg(median(ratio), 0, 'f', 3)
+                       .arg(oursFound)
+                       .arg(rawFound)});
 }

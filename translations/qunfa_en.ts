@@ -1930,6 +1930,9 @@ example: qunfa-cli quiet set 21:00 08:00</translation>
                               不加时列出这些词并拒绝发送（退出状态 1）
   --unsigned                  设置要求签名而短信没有签名时仍然发送（不加时拒绝）
 发送的短信带有 qunfa-cli signature 设置的签名和退订提示。
+短信中的 {列名} 换成每个号码在该列的值（import --keep），每个号码一条自己的短信；
+没有这一列时拒绝（退出状态 2），有号码的值为空时列出这些号码并拒绝（退出状态 1）。
+发送前可用 qunfa-cli preview 查看。
   --at &quot;YYYY-MM-DD HH:MM&quot;    等到这个时间再发送（Ctrl+C 取消）；已过去的时间是用法错误
   --ignore-quiet-hours        本次不受静默时段限制
   --wait-quiet-hours          在静默时段内开始时，等到它结束再发送
@@ -1951,6 +1954,10 @@ Ctrl+Z（SIGTSTP）在本批发完后暂停，fg 或 kill -CONT 继续。
   --unsigned                  send although the settings require a signature and the
                               message has none (refused without it)
 The message goes out with the signature and opt-out text set by qunfa-cli signature.
+{NAME} in the message becomes the value each number keeps in that column (import --keep):
+each number gets a message of its own. A name the list has no column for is refused
+(exit status 2); numbers whose value is empty are listed and refused (exit status 1).
+qunfa-cli preview shows the messages before sending.
   --at &quot;YYYY-MM-DD HH:MM&quot;    wait until that time, then send (Ctrl+C cancels); a time
                               that has passed is a usage error
   --ignore-quiet-hours        this run ignores the quiet hours
@@ -2172,6 +2179,61 @@ example: qunfa-cli template save 发货通知 --message &apos;尊敬的{姓名}�
     <message>
         <source>模板“%1”已保存</source>
         <translation>template &quot;%1&quot; saved</translation>
+    </message>
+    <message>
+        <source>号码列表没有短信中 %1 这一列。</source>
+        <translation>The list has no column for %1 of the message.</translation>
+    </message>
+    <message>
+        <source>%1个号码的 %2 为空：</source>
+        <translation>%1 numbers have no value for %2:</translation>
+    </message>
+    <message>
+        <source>  ……另有%1个</source>
+        <translation>  … and %1 more</translation>
+    </message>
+    <message>
+        <source>各号码的短信长度不同：每个号码%1到%2条，共%3条。</source>
+        <translation>The numbers&apos; messages differ in length: %1 to %2 SMS a number, %3 in all.</translation>
+    </message>
+    <message>
+        <source>--count 是0到1000之间的整数</source>
+        <translation>--count takes a whole number from 0 to 1000</translation>
+    </message>
+    <message>
+        <source>最长</source>
+        <translation>longest</translation>
+    </message>
+    <message>
+        <source>%1个号码，共%2条短信，约%3元；每个号码%4到%5条</source>
+        <translation>%1 numbers, %2 SMS in all, about %3 yuan; %4 to %5 SMS a number</translation>
+    </message>
+    <message>
+        <source>预览每个号码收到的短信（{列名} 换成该号码的值）：前几个号码和最长的一条，以及总条数和费用</source>
+        <translation>preview what each number gets ({NAME} becomes its value): the first numbers and the longest message, the total SMS and cost</translation>
+    </message>
+    <message>
+        <source>不发送，只显示每个号码将收到的短信（{列名} 换成该号码的值，带签名和退订提示）：
+前 N 个号码和最长的一条各一行：序号（最长的为“最长”）、号码、条数、短信内容，以 Tab 分隔；
+然后是号码数、总条数、按单价估算的费用。各号码条数不同或含有敏感词时在标准错误给出提示。
+  --message TEXT | --message-file FILE   短信内容，与 send 相同
+  --count N   显示前 N 个号码（默认 3，最多 1000）
+  --json      {&quot;recipients&quot;,&quot;messages&quot;,&quot;cost&quot;,&quot;fewest_parts&quot;,&quot;most_parts&quot;,&quot;uneven&quot;,&quot;first&quot;:[...],&quot;longest&quot;,&quot;words&quot;}
+退出状态：0；没有这一列时 2，有号码的值为空时 1（与 send 相同，并列出）。
+
+示例：qunfa-cli preview --message &apos;尊敬的{姓名}，您的订单{单号}已发货&apos; --count 5</source>
+        <translation>Sends nothing: shows the message each number would get ({NAME} replaced by its value,
+with the signature and opt-out text): one line for each of the first N numbers and one for
+the longest, tab-separated: place (&quot;longest&quot; for the longest), number, SMS, message;
+then the numbers, the SMS in all and the cost at the unit price. Warnings on standard
+error when numbers get different numbers of SMS or the messages hold sensitive words.
+  --message TEXT | --message-file FILE   the message, as for send
+  --count N   show the first N numbers (default 3, at most 1000)
+  --json      {&quot;recipients&quot;,&quot;messages&quot;,&quot;cost&quot;,&quot;fewest_parts&quot;,&quot;most_parts&quot;,&quot;uneven&quot;,&quot;first&quot;:[...],&quot;longest&quot;,&quot;words&quot;}
+exit status: 0; 2 when the list has no such column, 1 when numbers have an empty value
+(as send, and named).
+
+example: qunfa-cli preview --message &apos;尊敬的{姓名}，您的订单{单号}已发货&apos; --count 5</translation>
     </message>
     <message>
         <source>按名称保存的短信模板（与窗口的“保存为模板”“选择模板”相同）</source>

@@ -4,7 +4,7 @@
 _qunfa_cli()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands='list count add import generate dedupe remove shuffle clear filter send pending refused optout history report quiet balance recharge server account signature template gateway upkeep help'
+    local commands='list count add import generate dedupe remove shuffle clear filter send preview pending refused optout history report quiet balance recharge server account signature template gateway upkeep help'
     local i command='' action=''
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
@@ -60,6 +60,7 @@ _qunfa_cli()
         [[ $cur != -* && -z $action ]] && { COMPREPLY=($(compgen -W $'mobile\nunicom\nphs' -- "$cur")); return; } ;;
     filter) options=$'--where\n--and\n--or' ;;
     send) options=$'--message\n--message-file\n--on-failure\n--rate\n--ignore-words\n--unsigned\n--at\n--ignore-quiet-hours\n--wait-quiet-hours\n--pause-file\n--json' ;;
+    preview) options=$'--message\n--message-file\n--count\n--json' ;;
     quiet)
         if [[ -z $action && $cur != -* ]]; then
             COMPREPLY=($(compgen -W $'on\noff\nset\nshow' -- "$cur"))

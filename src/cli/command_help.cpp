@@ -60,6 +60,9 @@ const QHash<QString, const char *> &details()
                          "                              不加时列出这些词并拒绝发送（退出状态 1）\n"
                          "  --unsigned                  设置要求签名而短信没有签名时仍然发送（不加时拒绝）\n"
                          "发送的短信带有 qunfa-cli signature 设置的签名和退订提示。\n"
+                         "短信中的 {列名} 换成每个号码在该列的值（import --keep），每个号码一条自己的短信；\n"
+                         "没有这一列时拒绝（退出状态 2），有号码的值为空时列出这些号码并拒绝（退出状态 1）。\n"
+                         "发送前可用 qunfa-cli preview 查看。\n"
                          "  --at \"YYYY-MM-DD HH:MM\"    等到这个时间再发送（Ctrl+C 取消）；已过去的时间是用法错误\n"
                          "  --ignore-quiet-hours        本次不受静默时段限制\n"
                          "  --wait-quiet-hours          在静默时段内开始时，等到它结束再发送\n"
@@ -70,6 +73,15 @@ const QHash<QString, const char *> &details()
                          "  --json                      运行结果的一行 JSON\n"
                          "退出状态：0 全部发送；1 列表或短信为空、被拒绝；2 用法错误、静默时段；4 有号码未发送或结果未确认；130 被 Ctrl+C 停止。\n\n"
                          "示例：qunfa-cli send --message-file notice.txt --on-failure retry:3")}},
+        {QStringLiteral("preview"),
+         {QT_TRANSLATE_NOOP("qunfa", "不发送，只显示每个号码将收到的短信（{列名} 换成该号码的值，带签名和退订提示）：\n"
+                         "前 N 个号码和最长的一条各一行：序号（最长的为“最长”）、号码、条数、短信内容，以 Tab 分隔；\n"
+                         "然后是号码数、总条数、按单价估算的费用。各号码条数不同或含有敏感词时在标准错误给出提示。\n"
+                         "  --message TEXT | --message-file FILE   短信内容，与 send 相同\n"
+                         "  --count N   显示前 N 个号码（默认 3，最多 1000）\n"
+                         "  --json      {\"recipients\",\"messages\",\"cost\",\"fewest_parts\",\"most_parts\",\"uneven\",\"first\":[...],\"longest\",\"words\"}\n"
+                         "退出状态：0；没有这一列时 2，有号码的值为空时 1（与 send 相同，并列出）。\n\n"
+                         "示例：qunfa-cli preview --message '尊敬的{姓名}，您的订单{单号}已发货' --count 5")}},
         {QStringLiteral("pending"),
          {QT_TRANSLATE_NOOP("qunfa", "不带动作：先向网关询问（不发送任何短信），再列出结果仍未确定的发送，每行：发送编号、时间、号码数、原因、短信内容，以 Tab 分隔。\n"
                          "  resend   按原短信补发（只收到前一部分的号码补发其余部分）\n"

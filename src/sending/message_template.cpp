@@ -4,6 +4,7 @@
 #include "sending/message_frame.h"
 #include "sending/message_measure.h"
 #include "sending/sensitive_words.h"
+#include "sending/submitter.h"
 #include "storage/recipient_db.h"
 
 namespace qunfa {
@@ -189,6 +190,26 @@ Text TemplateSurvey::blockedText() const
             line(Text::say("  ……另有%1个").arg(emptyRecipients - qint64(firstEmpty.size())));
     }
     return text;
+}
+
+Text TemplateSurvey::summaryText() const
+{
+    return Text::say("%1个号码，共%2条短信，约%3元；每个号码%4到%5条")
+        .arg(recipients)
+        .arg(totalParts)
+        .arg(QString::number(cost, 'f', 2))
+        .arg(fewestParts)
+        .arg(mostParts);
+}
+
+TemplateSurveyOptions TemplateSurveyOptions::forHome(const AppPaths &paths, const Gateway *gateway)
+{
+    const Settings settings(paths);
+    TemplateSurveyOptions o;
+    o.frame = settings.messageFrame();
+    o.gateway = gateway;
+    o.unitPrice = settings.unitPrice(Submitter::kFallbackPrice);
+    return o;
 }
 
 Text TemplateSurvey::unevenText() const

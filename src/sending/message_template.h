@@ -8,6 +8,7 @@
 //
 // The window's editor, its preview and qunfa-cli's preview and send use this
 // one reading, and the send engine sends what render() makes.
+#include "core/app_paths.h"
 #include "core/text.h"
 #include "sending/message_parts.h"
 #include "storage/settings.h"
@@ -107,6 +108,10 @@ struct RecipientMessage {
 };
 
 struct TemplateSurveyOptions {
+    // As a run of the home counts: its frame, the unit price it charges,
+    // the gateway that counts the SMS (may be null).
+    static TemplateSurveyOptions forHome(const AppPaths &paths, const Gateway *gateway);
+
     MessageFrameValues frame;
     // The gateway that counts the SMS itself (Gateway::smsPerRecipient);
     // none: the parts of the part lengths below.
@@ -145,6 +150,8 @@ struct TemplateSurvey {
     Text blockedText() const;
     // The warning before a run whose recipients' messages differ in SMS.
     Text unevenText() const;
+    // The run in one line: numbers, SMS, cost, SMS a number.
+    Text summaryText() const;
 };
 
 TemplateSurvey surveyTemplate(const MessageTemplate &message, const TemplateRecipients &recipients,

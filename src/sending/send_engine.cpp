@@ -1,5 +1,7 @@
 #include "sending/send_engine.h"
 #include "sending/message_frame.h"
+#include "sending/message_measure.h"
+#include "sending/message_template.h"
 
 #include "core/file_lock.h"
 #include "core/message_seam.h"
@@ -84,7 +86,7 @@ SendRunSummary SendEngine::start()
         m.seam.inform(kNoMessageText);
         return {};
     }
-    if (count > 0 && !concernsAccepted(framedMessage()))
+    if (count > 0 && !concernsAccepted())
         return {};
     stopRequested = false;
     return send(QString());
@@ -95,14 +97,38 @@ QString SendEngine::framedMessage() const
     return frameMessage(m.host.messageText(), Settings(m.workspace.paths).messageFrame());
 }
 
-bool SendEngine::concernsAccepted(const QString &framed)
+bool SendEngine::concernsAccepted()
 {
-    const MessageConcerns concerns = concernsAbout(m.workspace.paths, framed);
+    const MessageConcerns concerns = concernsAbout(
+        m.workspace.paths, MessageTemplate(m.host.messageText(), m.workspace.list.fieldNames()),
+        TemplateRecipients(&m.workspace.list, m.entryBox.lines()), &m.gateway, firstPartLength, secondPartLength);
     if (!concerns.any())
         return true;
+    if (!concerns.blocked.isEmpty()) {
+        // Never sent, whatever the answer: a decider only learns why.
+        if (m.decideConcerns)
+            m.decideConcerns(concerns);
+        else
+            m.seam.inform(concerns.blocked);
+        return false;
+    }
     if (m.decideConcerns)
         return m.decideConcerns(concerns);
     return m.seam.askYesNo(concerns.question());
+}
+
+qint64 SendEngine::messagesOf(const JournalEntry &entry, int part) const
+{
+    if (entry.texts.isEmpty()) {
+        const int perNumber = m.gateway.smsPerRecipient(entry.parts[part]);
+        return qint64(entry.numbers.size()) * (perNumber > 0 ? perNumber : 1);
+    }
+    qint64 n = 0;
+    for (qsizetype i = 0; i < entry.texts.size(); ++i)
+        n += measureMessage(entry.texts[i], 1,
+                            takesFirstPartLength(entry.numbers[i]) ? firstPartLength : secondPartLength, &m.gateway)
+                 .parts;
+    return n;
 }
 
 void SendEngine::collect(SendRecipients &out)
@@ -213,6 +239,24 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
     if (scope == Scope::ListAndPending)
         collect(run.recipients);
     run.message = toCrLf(framedMessage());
+    const MessageTemplate typed(m.host.messageText(), m.workspace.list.fieldNames());
+    if (run.recipients.size() > 0 && typed.isPersonal()) {
+        // Each recipient gets a text of its own; none goes out with a
+        // placeholder left in it or a value missing.
+        TemplateSurveyOptions options;
+        options.frame = Settings(m.workspace.paths).messageFrame();
+        options.previewCount = 0;
+        options.firstPartLength = firstPartLength;
+        options.secondPartLength = secondPartLength;
+        const TemplateSurvey survey = surveyTemplate(typed, TemplateRecipients(&m.workspace.list, m_boxLines), options);
+        if (survey.blocked()) {
+            m.seam.inform(survey.blockedText());
+            return run.summary;
+        }
+        run.personal = std::make_unique<MessageTemplate>(typed.framed(options.frame));
+        run.message = run.personal->text();
+        run.personalParts = survey.mostParts;
+    }
     if (run.recipients.size() == 0 && left.empty()) {
         if (run.summary.settled == 0)
             m.seam.inform(scope == Scope::PendingOnly ? Text::say("没有待定的发送") : kNothingCollectedText);
@@ -232,7 +276,8 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
         // The parts are cut for the gateway the first batch goes to.
         if (m_route)
             m_route->pickFirstUp();
-        const bool whole = m.gateway.takesWholeText();
+        // A personal message goes whole, each number with its own text.
+        const bool whole = m.gateway.takesWholeText() || run.personal;
         const int partsA = whole ? 1 : messagePartCount(run.message, firstPartLength);
         const int partsB = whole ? 1 : messagePartCount(run.message, secondPartLength);
         run.records = &records;
@@ -240,9 +285,10 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
         run.record.started = QDateTime::currentDateTime().toString(Qt::ISODate);
         run.record.message = run.message;
         run.record.planned = run.recipients.size();
-        run.record.parts = run.recipients.size() > 0
-            ? qMax(messagePartCount(run.message, firstPartLength), messagePartCount(run.message, secondPartLength))
-            : 0;
+        run.record.parts = run.recipients.size() == 0 ? 0
+            : run.personal ? run.personalParts
+                           : qMax(messagePartCount(run.message, firstPartLength),
+                                  messagePartCount(run.message, secondPartLength));
         for (const JournalEntry &e : left) {
             run.record.planned += e.numbers.size();
             run.record.parts = qMax(run.record.parts, int(e.parts.size()));
@@ -305,10 +351,30 @@ void SendEngine::sendGroup(Run &run, const std::vector<quint32> &group, const QS
 {
     // An empty group makes no submission: planned counts none for it.
     const int parts = int(partTexts.size());
-    const qint64 batches = batchCount(qsizetype(group.size()), run.batchSize);
-    for (qint64 b = 0; b < batches && passGate(run); ++b) {
-        const qsizetype first = qsizetype(b) * run.batchSize;
-        const qsizetype size = b == batches - 1 ? qsizetype(group.size()) - first : run.batchSize;
+    const qsizetype total = qsizetype(group.size());
+    const TemplateRecipients fieldsOf(&m.workspace.list, m_boxLines);
+    QString text;
+    qint64 b = 0;
+    for (qsizetype first = 0, size = 0; first < total && passGate(run); first += size, ++b) {
+        size = qMin<qsizetype>(run.batchSize, total - first);
+        QStringList texts;
+        if (run.personal) {
+            // The texts of one submission fit in one request: a batch of
+            // long texts holds fewer numbers, and the run one more batch.
+            qint64 bytes = 0;
+            for (qsizetype j = 0; j < size; ++j) {
+                run.personal->renderInto(text, fieldsOf.fields(group[first + j]));
+                bytes += text.toUtf8().size() + text.count(u'\r') + text.count(u'\n');
+                if (j > 0 && bytes > gateway::kMaxTextsBytes) {
+                    run.summary.planned += 1 + batchCount(total - first - j, run.batchSize)
+                        - batchCount(total - first, run.batchSize);
+                    run.progress->setMaximum(run.summary.planned);
+                    size = j;
+                    break;
+                }
+                texts.append(text);
+            }
+        }
         QStringList batch, boxLines;
         std::vector<qint64> ids;
         std::vector<qsizetype> boxPlaces;
@@ -331,7 +397,7 @@ void SendEngine::sendGroup(Run &run, const std::vector<quint32> &group, const QS
         qint64 optedOut = 0;
         JournalEntry entry = run.journal->claim(run.id, gateway::randomToken(), partTexts, extra, batch, ids,
                                                 [](const QStringList &numbers) { return toCommaText(numbers); },
-                                                &optedOut);
+                                                &optedOut, texts);
         run.summary.optedOut += optedOut;
         run.summary.skipped += batch.size() - entry.numbers.size() - optedOut;
         run.taken += batch.size();
@@ -400,8 +466,10 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
             if (!idempotent && entry.inFlight != k)
                 run.journal->markInFlight(entry, k);
             Submitter::Accepted ok;
-            const int code = m_submitter.submit(credentials(), entry.commaText, entry.numbers.size(), entry.parts[k],
-                                                entry.extra, ok, maybeSent, entry.resume);
+            // A personal entry sends each number's own text instead of the part.
+            const int code = m_submitter.submit(credentials(), entry.commaText, entry.numbers.size(),
+                                                entry.texts.isEmpty() ? entry.parts[k] : QString(), entry.extra, ok,
+                                                maybeSent, entry.resume, entry.texts);
             if (code == 0) {
                 const std::vector<RefusedNumber> refused = refusedOf(entry, k, ok.refused, run.id, refusedHere);
                 // The acceptance and its charge are on disk before anything
@@ -574,8 +642,7 @@ bool SendEngine::failOver(Run &run, JournalEntry &entry, int code, bool maybeSen
 
 void SendEngine::pace(Run &run, const JournalEntry &entry, int part)
 {
-    const int perNumber = m.gateway.smsPerRecipient(entry.parts[part]);
-    const double n = double(entry.numbers.size()) * double(perNumber > 0 ? perNumber : 1);
+    const double n = double(messagesOf(entry, part));
     // Waited in short steps, so that a stop takes effect within one.
     for (;;) {
         const qint64 wait = run.pace->waitMs(gatewayName(), gatewayRate(), n);

@@ -181,7 +181,10 @@ private:
     enum class Scope { ListAndPending, PendingOnly };
     SendRunSummary run(const QString &extra, Scope scope, const QString &pendingRun);
     // The operator's word on a message with concerns; true when it has none.
-    bool concernsAccepted(const QString &framed);
+    bool concernsAccepted();
+    // The SMS that part `part` of the entry costs all its numbers, as the
+    // gateway counts them.
+    qint64 messagesOf(const JournalEntry &entry, int part) const;
     void collect(SendRecipients &out);
     void sendGroup(Run &run, const std::vector<quint32> &group, const QStringList &partTexts, const QString &extra);
     // Sends the parts of a journal entry from its next one on; stale: the

@@ -1,5 +1,6 @@
 #pragma once
 // The state of one send run, shared by the pieces of the send engine.
+#include "sending/message_template.h"
 #include "sending/send_engine.h"
 #include "sending/send_pace.h"
 
@@ -53,6 +54,10 @@ private:
 struct SendEngine::Run {
     SendRecipients recipients;
     QString message;
+    // A message with placeholders, framed: each number's text is made from
+    // it as its batch is taken (none: message goes to all).
+    std::unique_ptr<MessageTemplate> personal;
+    int personalParts = 0; // the most SMS a recipient's text takes
     ProgressSink *progress = nullptr; // while the progress shows
     SendRunSummary summary;
     SendJournal *journal = nullptr;

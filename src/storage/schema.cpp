@@ -149,6 +149,13 @@ void addRecipientFields(Connection &conn)
     addColumn(conn, QStringLiteral("send_journal"), QStringLiteral("fields"), QStringLiteral("TEXT"));
 }
 
+// Messages with each recipient's own fields: per number of an entry, the
+// text it is sent (a JSON list; NULL: every number gets the entry's parts).
+void addPersonalTexts(Connection &conn)
+{
+    addColumn(conn, QStringLiteral("send_journal"), QStringLiteral("texts"), QStringLiteral("TEXT"));
+}
+
 // Messages kept by name (storage/saved_templates.h); a name is one
 // template whatever the case of its Latin letters.
 void addSavedTemplates(Connection &conn)
@@ -157,8 +164,8 @@ void addSavedTemplates(Connection &conn)
                              " body TEXT NOT NULL, saved TEXT NOT NULL)"));
 }
 
-constexpr SchemaStep kSteps[] = {addLedger,         addDeliveryLog,     addResumeNotes,
-                                 addGatewayColumns, addRecipientFields, addSavedTemplates};
+constexpr SchemaStep kSteps[] = {addLedger,         addDeliveryLog,     addResumeNotes,   addGatewayColumns,
+                                 addRecipientFields, addPersonalTexts, addSavedTemplates};
 static_assert(std::size(kSteps) == kSchemaVersion);
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
@@ -355,6 +356,68 @@ private Q_SLOTS:
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(QStringLiteral("无法读取敏感词文件")), qPrintable(r.err));
         QCOMPARE(gw.log().size(), 2);
+    }
+
+    // A message with {列名}: preview and send refuse a placeholder of no
+    // column (usage) and empty values (failure), naming them, before
+    // anything goes out; words made up by a value and the text around it
+    // are found; each number then gets exactly its own text once.
+    void templatePreviewAndSend()
+    {
+        CliHome h;
+        GatewayProcess gw(h.home.path());
+        QVERIFY(useGateway(h, gw));
+        h.write(QStringLiteral("sensitive-words.txt"), "发票\n");
+        const QString csv = h.write(QStringLiteral("a.csv"), "手机,姓名,单号\n13000000001,王发,A1\n13000000002,,A2\n"
+                                                             "13000000003,李四,A3" + QByteArray(70, '0') + "\n");
+        const QStringList keep{"import", csv, "--field", "手机", "--keep", "姓名,单号"};
+        QCOMPARE(h.run(keep).code, 0);
+        const auto json = [](const CliRun &r) { return QJsonDocument::fromJson(r.out).object(); };
+
+        for (const QString command : {"preview", "send"}) {
+            CliRun r = h.run({command, "--message", "{称呼}{姓名}您好", "--json"});
+            QCOMPARE(r.code, 2);
+            QVERIFY2(r.err.contains(QStringLiteral("{称呼}")), qPrintable(r.err));
+            QCOMPARE(json(r).value("unknown").toArray(), QJsonArray{QStringLiteral("称呼")});
+            r = h.run({command, "--message", "{姓名}，订单{单号}", "--json"});
+            QCOMPARE(r.code, 1);
+            QVERIFY2(r.err.contains(QStringLiteral("13000000002")) && r.err.contains(QStringLiteral("{姓名}")), qPrintable(r.err));
+            QCOMPARE(json(r).value("empty").toArray(), QJsonArray{QStringLiteral("姓名")});
+            QCOMPARE(json(r).value("empty_count").toInt(), 1);
+        }
+        QVERIFY(gw.log().isEmpty());
+        QCOMPARE(h.queue().size(), 3);
+
+        QCOMPARE(h.run({"clear"}).code, 0);
+        h.write(QStringLiteral("a.csv"), "手机,姓名,单号\n13000000001,王发,A1\n13000000003,李四,A3" + QByteArray(70, '0') + "\n");
+        QCOMPARE(h.run(keep).code, 0);
+        const QString message = QStringLiteral("{姓名}票据{单号}已寄出");
+        const QString first = QStringLiteral("王发票据A1已寄出");
+        const QString longest = QStringLiteral("李四票据A3") + QString(70, u'0') + QStringLiteral("已寄出");
+        CliRun r = h.run({"preview", "--message", message, "--count", "1", "--json"});
+        QCOMPARE(r.code, 0);
+        QJsonObject o = json(r);
+        QCOMPARE(o.value("first").toArray().size(), 1);
+        QCOMPARE(o.value("first").toArray().at(0).toObject().value("text").toString(), first);
+        QCOMPARE(o.value("longest").toObject().value("text").toString(), longest);
+        QCOMPARE(o.value("messages").toInt(), 3);
+        QCOMPARE(o.value("uneven").toBool(), true);
+        QCOMPARE(o.value("words").toArray(), QJsonArray{QStringLiteral("发票")});
+        r = h.run({"preview", "--message", message});
+        QVERIFY2(r.out.contains("1\t13000000001\t1\t" + first.toUtf8()), r.out.constData());
+        QVERIFY2(r.err.contains(QStringLiteral("1到2条")), qPrintable(r.err));
+
+        r = h.run({"send", "--message", message});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("发票")), qPrintable(r.err));
+        QVERIFY(gw.log().isEmpty());
+        QCOMPARE(h.run({"send", "--message", message, "--ignore-words"}).code, 0);
+        QMap<QString, QStringList> got;
+        for (const QJsonObject &row : gw.log())
+            got[row.value("number").toString()] << row.value("part").toString();
+        QCOMPARE(got.value("13000000001"), QStringList{first});
+        QCOMPARE(got.value("13000000003"), QStringList{longest});
+        QCOMPARE(got.size(), 2);
     }
 
     // The signature and opt-out text set once go out with every message; a
