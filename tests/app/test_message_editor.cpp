@@ -3,6 +3,8 @@
 // preview and totals of a personalised message, and what the send button
 // says before such a run. Keys and clicks to the real main window.
 #include "fake_gateway.h"
+#include "gateway_process.h"
+#include "gateway/http_gateway.h"
 #include "gui/main_form.h"
 #include "gui/template_form.h"
 #include "storage/ini_file_rm.h"
@@ -15,12 +17,14 @@
 
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -330,6 +334,82 @@ private Q_SLOTS:
         typeText(f.messageEdit, QStringLiteral("{单号}"));
         QCOMPARE(f.charactersLabel->text(), QStringLiteral("81"));
         QTRY_COMPARE(f.charactersLabel->text(), QStringLiteral("3"));
+    }
+
+    // 立即发送 with a placeholder the list lacks, or a recipient without the
+    // value: the run does not go, and the operator reads which placeholder
+    // and which numbers.
+    void sendNamesWhatBlocksTheRun()
+    {
+        Fixture fx;
+        fx.fillList({QStringLiteral("姓名")}, {{QStringLiteral("13800000001"), QStringLiteral("张三")},
+                                                {QStringLiteral("13800000002"), QString()}});
+        TMainForm &f = fx.create();
+        fx.gateway->otherCode = 0;
+        typeText(f.messageEdit, QStringLiteral("{姓名}您好，{地址}"));
+        QTest::mouseClick(f.sendButton, Qt::LeftButton);
+        QCOMPARE(fx.seam.texts(), (QStringList{QStringLiteral("号码列表没有短信中 {地址} 这一列。\n"
+                                                              "1个号码的 {姓名} 为空：\n"
+                                                              "  13800000002（{姓名}）")}));
+        QCOMPARE(int(fx.gateway->calls.size()), 0);
+        QCOMPARE(f.countLabel->text(), QStringLiteral("共2条"));
+        QCOMPARE(f.messageEdit->toPlainText(), QStringLiteral("{姓名}您好，{地址}"));
+        QVERIFY(f.sendButton->isEnabled());
+    }
+
+    // A personalised message through the real qunfa-gateway in three
+    // batches: from its log, every number got exactly its own text, framed
+    // with the signature, and nothing is left.
+    void personalMessageThroughTheGateway()
+    {
+        Fixture fx;
+        QTemporaryDir serverDir;
+        GatewayProcess server(serverDir.path());
+        int code = -1;
+        server.run({QStringLiteral("add-account"), QStringLiteral("--account"), QStringLiteral("1001"),
+                    QStringLiteral("--balance"), QStringLiteral("10000"), QStringLiteral("--price"), QStringLiteral("0.1")},
+                   QByteArray("personal-secret\n"), &code);
+        QCOMPARE(code, 0);
+        QVERIFY(server.start());
+        {
+            TIniFileRM ini(fx.home.paths().config());
+            ini.WriteString(cfg::kServer, cfg::kServerIp, QStringLiteral("127.0.0.1"));
+            ini.WriteInteger(cfg::kServer, cfg::kServerPort, server.port());
+            ini.WriteString(cfg::kAccount, cfg::kAccountNumber, QStringLiteral("1001"));
+            ini.WriteString(cfg::kAccount, cfg::kAccountPassword, QStringLiteral("personal-secret"));
+            ini.WriteFloat(cfg::kSms, cfg::kBalance, 10000);
+        }
+        MessageFrameValues frame;
+        frame.signature = QStringLiteral("示例公司");
+        frame.signatureLast = true;
+        Settings(fx.home.paths()).setMessageFrame(frame);
+        QList<QStringList> rows;
+        QMap<QString, QString> expected;
+        for (int i = 1; i <= 1100; ++i) {
+            const QString number = QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0'));
+            rows.append({number, QStringLiteral("客户%1").arg(i), QStringLiteral("D%1").arg(i * 7)});
+            expected.insert(number, QStringLiteral("客户%1您好，订单D%2已发货【示例公司】").arg(i).arg(i * 7));
+        }
+        fx.fillList({QStringLiteral("姓名"), QStringLiteral("单号")}, rows);
+        fx.form = std::make_unique<TMainForm>(fx.home.paths(), fx.seam, std::make_unique<HttpGateway>());
+        QVERIFY(fx.form->openListAndSettings());
+        TMainForm &f = *fx.form;
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        typeText(f.messageEdit, QStringLiteral("{姓名}您好，订单{单号}已发货"));
+        QTest::mouseClick(f.sendButton, Qt::LeftButton);
+        QCOMPARE(fx.seam.texts(), QStringList{QStringLiteral("短信发送成功")});
+
+        QMap<QString, QString> delivered;
+        for (const QJsonObject &row : server.log()) {
+            const QString number = row.value(QLatin1String("number")).toString();
+            QVERIFY2(!delivered.contains(number), qPrintable(number + QStringLiteral(" twice")));
+            delivered.insert(number, row.value(QLatin1String("part")).toString());
+        }
+        QCOMPARE(delivered.size(), expected.size());
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            QCOMPARE(delivered.value(it.key()), it.value());
+        QCOMPARE(f.countLabel->text(), QStringLiteral("共0条"));
     }
 };
 
