@@ -63,11 +63,7 @@ void TMainForm::measureEachRecipient()
     const MessageTemplate message(messageEdit->toPlainText(), list.isOpen() ? list.fieldNames() : QStringList());
     if (!message.isPersonal())
         return;
-    TemplateSurveyOptions options;
-    const Settings settings(workspace.paths);
-    options.frame = settings.messageFrame();
-    options.gateway = smsGateway.get();
-    options.unitPrice = settings.unitPrice(options.unitPrice);
+    TemplateSurveyOptions options = TemplateSurveyOptions::forHome(workspace.paths, smsGateway.get());
     options.firstPartLength = firstPartLength;
     options.secondPartLength = secondPartLength;
     options.previewCount = kPreviewCount;
@@ -82,12 +78,7 @@ void TMainForm::measureEachRecipient()
     if (survey.blocked()) {
         summary = survey.blockedText().zh();
     } else {
-        summary = QStringLiteral("%1个号码共%2条短信，约%3元；最长一条%4字%5条")
-                      .arg(survey.recipients)
-                      .arg(survey.totalParts)
-                      .arg(formatBalance(survey.cost))
-                      .arg(survey.longest.characters)
-                      .arg(survey.mostParts);
+        summary = survey.summaryText().zh();
         if (survey.unevenParts())
             summary += QStringLiteral("\n") + survey.unevenText().zh();
     }

@@ -299,8 +299,8 @@ private Q_SLOTS:
         QCOMPARE(f.charactersLabel->text(), QStringLiteral("91"));
         QCOMPARE(f.partsLabel->text(), QStringLiteral("2"));
         QCOMPARE(f.totalLabel->text(), QStringLiteral("5"));
-        QVERIFY2(summary->text().contains(QStringLiteral("4个号码共5条短信，约0.20元")), qPrintable(summary->text()));
-        QVERIFY2(summary->text().contains(QStringLiteral("每个号码1到2条")), qPrintable(summary->text()));
+        QVERIFY2(summary->text().contains(QStringLiteral("4个号码，共5条短信，约0.20元")), qPrintable(summary->text()));
+        QVERIFY2(summary->text().contains(QStringLiteral("各号码的短信长度不同：每个号码1到2条，共5条")), qPrintable(summary->text()));
         const QStringList lines = preview->toPlainText().split(u'\n');
         QCOMPARE(lines.size(), TMainForm::kPreviewCount + 1);
         QCOMPARE(lines[0], QStringLiteral("第1个 13800000001（13字，1条）：尊敬的张三，订单A1已发货"));
@@ -312,7 +312,7 @@ private Q_SLOTS:
         typeText(f.messageEdit, QStringLiteral("{单号}"));
         QCOMPARE(f.totalLabel->text(), QStringLiteral("4"));
         QCOMPARE(f.charactersLabel->text(), QStringLiteral("3"));
-        QVERIFY2(!summary->text().contains(QStringLiteral("到")), qPrintable(summary->text()));
+        QVERIFY2(!summary->text().contains(QStringLiteral("长度不同")), qPrintable(summary->text()));
 
         // A column the list lacks, and a number of the entry box (no
         // fields), are named before anything is sent.
@@ -355,6 +355,34 @@ private Q_SLOTS:
         QCOMPARE(f.countLabel->text(), QStringLiteral("共2条"));
         QCOMPARE(f.messageEdit->toPlainText(), QStringLiteral("{姓名}您好，{地址}"));
         QVERIFY(f.sendButton->isEnabled());
+    }
+
+    // Recipients whose messages split into more parts than others': the
+    // send button asks first; No sends nothing, Yes sends to all.
+    void sendAsksAboutUnevenParts()
+    {
+        Fixture fx;
+        fx.fillList({QStringLiteral("姓名")}, {{QStringLiteral("13800000001"), QStringLiteral("张三")},
+                                                {QStringLiteral("13800000002"), QString(80, u'长')},
+                                                {QStringLiteral("13800000003"), QStringLiteral("李四")}});
+        TIniFileRM(fx.home.paths().config()).WriteFloat(cfg::kSms, cfg::kBalance, 10);
+        TMainForm &f = fx.create();
+        fx.gateway->otherCode = 0;
+        typeText(f.messageEdit, QStringLiteral("{姓名}您好"));
+        QCOMPARE(f.totalLabel->text(), QStringLiteral("4"));
+        const QString question = QStringLiteral("各号码的短信长度不同：每个号码1到2条，共4条。\n仍要发送吗？");
+        fx.seam.answers = {false};
+        QTest::mouseClick(f.sendButton, Qt::LeftButton);
+        QCOMPARE(fx.seam.texts(), QStringList{question});
+        QCOMPARE(int(fx.gateway->calls.size()), 0);
+        QCOMPARE(f.countLabel->text(), QStringLiteral("共3条"));
+
+        fx.seam.messages.clear();
+        fx.seam.answers = {true};
+        QTest::mouseClick(f.sendButton, Qt::LeftButton);
+        QCOMPARE(fx.seam.texts(), (QStringList{question, QStringLiteral("短信发送成功")}));
+        QVERIFY(!fx.gateway->calls.empty());
+        QCOMPARE(f.countLabel->text(), QStringLiteral("共0条"));
     }
 
     // A personalised message through the real qunfa-gateway in three
