@@ -500,9 +500,9 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains(QStringLiteral("没有名为“promo”的模板")), qPrintable(r.err));
         QCOMPARE(h.run(t + QStringList{"show", "promo"}).code, 1);
         QCOMPARE(h.run(t + QStringList{"list"}).text().count(u'\n'), 1);
-        // The refusal in English as the rest of the CLI.
+        // The refusal with its English, as the rest of the CLI.
         r = h.run(QStringList{"--lang", "en"} + t + QStringList{"show", "promo"});
-        QVERIFY2(!r.err.contains(QStringLiteral("没有名为")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("there is no template named \"promo\"")), qPrintable(r.err));
     }
 
     // The opt-out words: listed with the built-in ones, added and removed by
