@@ -2093,5 +2093,9 @@ example: qunfa-cli gateway add backup sms2.example.com 8080 --rate 50/s
         <source>多个网关：按顺序使用，前一个不可用时改用下一个</source>
         <translation>several gateways: used in order, the next one when one is down</translation>
     </message>
+    <message>
+        <source>定时发送被 Ctrl+C 取消</source>
+        <translation>The scheduled send was cancelled by Ctrl+C</translation>
+    </message>
 </context>
 </TS>
