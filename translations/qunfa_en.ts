@@ -2155,5 +2155,9 @@ exit status: 0; 2 when the list has no such column, 1 when numbers have an empty
 
 example: qunfa-cli preview --message &apos;尊敬的{姓名}，您的订单{单号}已发货&apos; --count 5</translation>
     </message>
+    <message>
+        <source>定时发送被 Ctrl+C 取消</source>
+        <translation>The scheduled send was cancelled by Ctrl+C</translation>
+    </message>
 </context>
 </TS>
