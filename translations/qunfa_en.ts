@@ -2239,5 +2239,9 @@ example: qunfa-cli preview --message &apos;尊敬的{姓名}，您的订单{单�
         <source>按名称保存的短信模板（与窗口的“保存为模板”“选择模板”相同）</source>
         <translation>messages kept by name (the same as the window&apos;s 保存为模板 and 选择模板)</translation>
     </message>
+    <message>
+        <source>定时发送被 Ctrl+C 取消</source>
+        <translation>The scheduled send was cancelled by Ctrl+C</translation>
+    </message>
 </context>
 </TS>

@@ -24,7 +24,7 @@ _qunfa_cli()
     case $prev in
     --home) COMPREPLY=($(compgen -d -- "$cur")); return ;;
     --lang) COMPREPLY=($(compgen -W $'zh\nen' -- "$cur")); return ;;
-    --from-file | --message-file | --password-file | --card-password-file | --refused-csv)
+    --from-file | --message-file | --password-file | --card-password-file | --refused-csv | --pause-file)
         COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --on-mismatch) COMPREPLY=($(compgen -W $'skip\nstop' -- "$cur")); return ;;
     --on-failure) COMPREPLY=($(compgen -W $'stop\nretry:' -- "$cur")); return ;;
@@ -35,7 +35,8 @@ _qunfa_cli()
     --source-npi) COMPREPLY=($(compgen -W $'0\n1\n3\n4\n6\n8\n9\n10\n14\n18' -- "$cur")); return ;;
     --carrier) COMPREPLY=($(compgen -W $'移动\n联通' -- "$cur")); return ;;
     --field | --sheet | --province | --city | --where | --and | --or | --message | --run | --card | --user | \
-        --sender | --smsc | --price | --system-id | --system-type | --source | --throughput | --window)
+        --sender | --smsc | --price | --system-id | --system-type | --source | --throughput | --window | --keep | --rate | \
+        --at)
         return ;;
     esac
 

@@ -246,8 +246,12 @@ CommandRun parseSend(const QStringList &args)
                                &whenScope.gate()});
             engine.rate = rate;
             InterruptScope interrupt;
-            if (const std::optional<int> notNow = whenScope.beforeRun())
+            if (const std::optional<int> notNow = whenScope.beforeRun()) {
+                out.insert(QStringLiteral("error"), *notNow == exit_status::kInterrupted ? QStringLiteral("interrupted")
+                                                                                       : QStringLiteral("quiet_hours"));
+                out.insert(QStringLiteral("reason"), jsonReason(whenScope.notNow()));
                 return *notNow;
+            }
             const SendRunSummary run = engine.start();
             if (!concerns.blocked.isEmpty())
                 return refuseTemplate(s, concerns.blocked, concerns.unknownNames, concerns.emptyNames,
@@ -424,7 +428,7 @@ CommandRun parsePending(const QStringList &args)
                 if (!runId.isEmpty() && e.run != runId)
                     continue;
                 entries.append(QJsonObject{{QStringLiteral("run"), e.run},
-                                           {QStringLiteral("since"), e.created},
+                                           {QStringLiteral("since"), isoWithOffset(e.created)},
                                            {QStringLiteral("numbers"), e.numbers.size()},
                                            {QStringLiteral("message"), e.parts.join(QString())},
                                            {QStringLiteral("parts"), e.parts.size()},
@@ -432,7 +436,7 @@ CommandRun parsePending(const QStringList &args)
                                            {QStringLiteral("reason"), SendEngine::openReason(e).toString()}});
                 if (!json)
                     s.console.out(QStringLiteral("%1\t%2\t%3\t%4\t%5")
-                                      .arg(e.run, e.created)
+                                      .arg(e.run, isoWithOffset(e.created))
                                       .arg(e.numbers.size())
                                       .arg(SendEngine::openReason(e).toString(), QString(e.parts.join(QString())).replace(u'\n', u' ').replace(u'\r', u' ')));
             }
