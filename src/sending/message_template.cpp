@@ -247,13 +247,14 @@ TemplateSurvey surveyTemplate(const MessageTemplate &message, const TemplateReci
             ++s.recipientsWithWords;
         }
         const int length = takesFirstPartLength(number) ? options.firstPartLength : options.secondPartLength;
-        const MessageMeasure m = measureMessage(text, 1, length, options.gateway);
-        const int parts = int(m.parts);
+        // The text is as sent already: no line break to widen.
+        const int parts = recipientParts(text, length, options.gateway);
+        const qsizetype characters = text.size();
         s.totalParts += parts;
         s.fewestParts = i == 0 ? parts : qMin(s.fewestParts, parts);
         s.mostParts = qMax(s.mostParts, parts);
         const bool isFirst = i < options.previewCount;
-        const bool isLongest = i == 0 || m.characters > s.longest.characters;
+        const bool isLongest = i == 0 || characters > s.longest.characters;
         const bool isEmpty = !empty.isEmpty();
         if (isEmpty) {
             ++s.emptyRecipients;
@@ -264,7 +265,7 @@ TemplateSurvey surveyTemplate(const MessageTemplate &message, const TemplateReci
         const bool named = isEmpty && qint64(s.firstEmpty.size()) < options.namedEmpty;
         if (!isFirst && !isLongest && !named)
             continue;
-        RecipientMessage r{i, number, text, m.characters, parts, empty};
+        RecipientMessage r{i, number, text, characters, parts, empty};
         if (isFirst)
             s.first.push_back(r);
         if (named)

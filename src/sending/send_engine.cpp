@@ -125,9 +125,8 @@ qint64 SendEngine::messagesOf(const JournalEntry &entry, int part) const
     }
     qint64 n = 0;
     for (qsizetype i = 0; i < entry.texts.size(); ++i)
-        n += measureMessage(entry.texts[i], 1,
-                            takesFirstPartLength(entry.numbers[i]) ? firstPartLength : secondPartLength, &m.gateway)
-                 .parts;
+        n += recipientParts(entry.texts[i],
+                            takesFirstPartLength(entry.numbers[i]) ? firstPartLength : secondPartLength, &m.gateway);
     return n;
 }
 

@@ -252,9 +252,13 @@ void TestSendE2e::personalTextsExactlyOnce()
         if (drop > 0 && rig.window.positions.size() == 1)
             QVERIFY(server.process.setFaults(QJsonObject{{QStringLiteral("drop"), drop}}));
     };
+    // The long order numbers make two SMS: asked first.
+    rig.seam.answers = {true};
     rig.engine.start();
 
-    QCOMPARE(rig.seam.texts(), QStringList{QStringLiteral("短信发送成功")});
+    QCOMPARE(rig.seam.texts().size(), 2);
+    QVERIFY2(rig.seam.texts().front().contains(QStringLiteral("每个号码1到2条")), qPrintable(rig.seam.texts().front()));
+    QCOMPARE(rig.seam.texts().back(), QStringLiteral("短信发送成功"));
     const auto delivered = server.delivered();
     QCOMPARE(delivered.size(), numbers.size());
     qint64 messages = 0;
