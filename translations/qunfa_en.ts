@@ -2115,7 +2115,7 @@ example: qunfa-cli gateway add backup sms2.example.com 8080 --rate 50/s
     </message>
     <message>
         <source>先发这些运营商的号码：%1</source>
-        <translation>Takes these carriers' numbers first: %1</translation>
+        <translation>Takes these carriers&apos; numbers first: %1</translation>
     </message>
 </context>
 </TS>
