@@ -22,7 +22,8 @@ class TestFailover : public QObject {
 private slots:
     void firstGatewayDown();
     void kannelDownFailsOverToQunfa();
-    void firstGatewayRefusesMidRun();
+    void firstGatewayFailsMidRun_data();
+    void firstGatewayFailsMidRun();
     void unknownOutcomeStaysWithItsGateway();
     void pacedRunSendsEveryNumberOnce();
     void gatewayCommandsKeepTheList();
@@ -168,8 +169,16 @@ void TestFailover::kannelDownFailsOverToQunfa()
     QCOMPARE(t.lastRunGateways(), (QJsonObject{{QStringLiteral("backup"), 600}}));
 }
 
-void TestFailover::firstGatewayRefusesMidRun()
+void TestFailover::firstGatewayFailsMidRun_data()
 {
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("refuses with nothing sent") << false;
+    QTest::newRow("stopped: connections refused") << true;
+}
+
+void TestFailover::firstGatewayFailsMidRun()
+{
+    QFETCH(bool, stopped);
     TwoGateways t;
     // Slow answers, so that the run is still going when the first gateway starts refusing.
     QVERIFY(t.start({QStringLiteral("--delay"), QStringLiteral("150")}));
@@ -182,9 +191,13 @@ void TestFailover::firstGatewayRefusesMidRun()
               QStringList{QStringLiteral("--home"), t.home.path(), QStringLiteral("--no-upkeep")} + kSend);
     QVERIFY(cli.waitForStarted(10000));
     // Once the first batch is in its log, the first gateway refuses every
-    // submission with a code that proves nothing was sent.
+    // submission with a code that proves nothing was sent, or stops (after
+    // answering the submission under way) and refuses every connection.
     QTRY_VERIFY_WITH_TIMEOUT(!first.log().isEmpty() || cli.state() == QProcess::NotRunning, 60000);
-    QVERIFY(first.setFaults({{QStringLiteral("refuse"), 1000000}, {QStringLiteral("refuseCode"), -12}}));
+    if (stopped)
+        first.stop();
+    else
+        QVERIFY(first.setFaults({{QStringLiteral("refuse"), 1000000}, {QStringLiteral("refuseCode"), -12}}));
     QVERIFY(cli.waitForFinished(300000));
     QCOMPARE(cli.exitCode(), 0);
 
