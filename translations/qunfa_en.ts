@@ -2243,5 +2243,29 @@ example: qunfa-cli preview --message &apos;尊敬的{姓名}，您的订单{单�
         <source>定时发送被 Ctrl+C 取消</source>
         <translation>The scheduled send was cancelled by Ctrl+C</translation>
     </message>
+    <message>
+        <source>移动</source>
+        <translation>China Mobile</translation>
+    </message>
+    <message>
+        <source>联通</source>
+        <translation>China Unicom</translation>
+    </message>
+    <message>
+        <source>电信</source>
+        <translation>China Telecom</translation>
+    </message>
+    <message>
+        <source>--carriers 是运营商的列表，如 mobile,telecom 或 移动,电信（none 为不指定）：%1</source>
+        <translation>--carriers is a list of carriers, such as mobile,telecom or 移动,电信 (none for none): %1</translation>
+    </message>
+    <message>
+        <source>%1号码已由网关 %2 先发；一个运营商只能指定一个网关</source>
+        <translation>%1 numbers already go to gateway %2 first; a carrier can be routed to one gateway only</translation>
+    </message>
+    <message>
+        <source>先发这些运营商的号码：%1</source>
+        <translation>Takes these carriers&apos; numbers first: %1</translation>
+    </message>
 </context>
 </TS>

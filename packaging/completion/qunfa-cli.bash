@@ -107,13 +107,13 @@ _qunfa_cli()
     report) options=$'--json\n--run\n--follow'
         [[ -z $action && $cur != -* ]] && { COMPREPLY=($(compgen -W 'failed' -- "$cur")); return; } ;;
     recharge) options=$'--card\n--card-password-file' ;;
-    server) options=$'--kind\n--user\n--password-file\n--sender\n--smsc\n--price\n--parts\n--system-id\n--system-type\n--tls\n--no-tls\n--source\n--source-ton\n--source-npi\n--throughput\n--window\n--rate' ;;
+    server) options=$'--kind\n--user\n--password-file\n--sender\n--smsc\n--price\n--parts\n--system-id\n--system-type\n--tls\n--no-tls\n--source\n--source-ton\n--source-npi\n--throughput\n--window\n--rate\n--carriers' ;;
     gateway)
         if [[ -z $action ]]; then
             [[ $cur != -* ]] && { COMPREPLY=($(compgen -W $'add\nlist\nremove\norder' -- "$cur")); return; }
         fi
         case $action in
-        add) options=$'--kind\n--user\n--password-file\n--sender\n--smsc\n--price\n--rate\n--parts\n--system-id\n--system-type\n--tls\n--no-tls\n--source\n--source-ton\n--source-npi\n--throughput\n--window' ;;
+        add) options=$'--kind\n--user\n--password-file\n--sender\n--smsc\n--price\n--rate\n--parts\n--system-id\n--system-type\n--tls\n--no-tls\n--source\n--source-ton\n--source-npi\n--throughput\n--window\n--carriers' ;;
         list) options='--json' ;;
         esac ;;
     account) options='--password-file' ;;

@@ -625,15 +625,12 @@ CommandRun parseOptOut(const QStringList &args)
 }
 
 
-// "main:120 backup:30" as {"main":120,"backup":30}.
-QJsonObject gatewaysJson(const QString &text)
+// The messages per gateway as {"main":120,"backup":30}.
+QJsonObject gatewaysJson(const RunRecord &r)
 {
     QJsonObject out;
-    for (const QString &item : text.split(u' ', Qt::SkipEmptyParts)) {
-        const qsizetype colon = item.lastIndexOf(u':');
-        if (colon > 0)
-            out.insert(item.left(colon), item.mid(colon + 1).toLongLong());
-    }
+    for (const auto &[name, messages] : r.gatewayCounts())
+        out.insert(name, messages);
     return out;
 }
 
@@ -651,7 +648,7 @@ QJsonObject runJson(const RunRecord &r)
                        {QStringLiteral("parts"), r.parts},
                        {QStringLiteral("messages"), r.messages},
                        {QStringLiteral("cost"), r.cost},
-                       {QStringLiteral("gateways"), gatewaysJson(r.gateways)}};
+                       {QStringLiteral("gateways"), gatewaysJson(r)}};
 }
 
 CommandRun parseHistory(const QStringList &args)

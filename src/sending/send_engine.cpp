@@ -16,6 +16,7 @@
 #include "sending/run_gate.h"
 #include "sending/send_run.h"
 #include "sending/send_texts.h"
+#include "storage/carrier_prefixes.h"
 #include "storage/ini_file_rm.h"
 #include "storage/local_balance.h"
 #include "storage/settings.h"
@@ -24,6 +25,7 @@
 #include <QEventLoop>
 #include <QSet>
 #include <QTimer>
+#include <optional>
 
 namespace qunfa {
 
@@ -300,17 +302,14 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
         run.progress->setCancelHandler([this] { cancel(); });
         pump(run);
 
-        std::vector<quint32> groupA, groupB;
-        for (qsizetype p = 0; p < run.recipients.size(); ++p)
-            (takesFirstPartLength(run.recipients.number(p)) ? groupA : groupB).push_back(quint32(p));
-
         qint64 leftOver = 0;
         for (const JournalEntry &e : left)
             leftOver += e.parts.size() - e.nextPart;
         run.pace = std::make_unique<SendPace>(rate, clock);
-        run.batchSize = SendPace::batchSize(run.pace->rateFor(gatewayRate()), 1, kBatchSize);
-        run.summary.planned = leftOver + batchCount(qsizetype(groupA.size()), run.batchSize) * partsA
-            + batchCount(qsizetype(groupB.size()), run.batchSize) * partsB;
+        const std::vector<SendGroup> groups = this->groups(run);
+        run.summary.planned = leftOver;
+        for (const SendGroup &g : groups)
+            run.summary.planned += batchCount(qsizetype(g.members.size()), g.batchSize) * (g.firstLength ? partsA : partsB);
         run.progress->setMaximum(run.summary.planned);
         pump(run);
 
@@ -333,8 +332,9 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
                     out.append(messagePart(run.message, k, length));
             return out;
         };
-        sendGroup(run, groupA, texts(partsA, firstPartLength), extra);
-        sendGroup(run, groupB, texts(partsB, secondPartLength), extra);
+        const QStringList textsA = texts(partsA, firstPartLength), textsB = texts(partsB, secondPartLength);
+        for (const SendGroup &g : groups)
+            sendGroup(run, g, g.firstLength ? textsA : textsB, extra);
     } catch (...) {
         // A database or config.dat failure ends the run; the window, the list
         // and the send button must not stay as the run left them.
@@ -345,28 +345,65 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
     return run.summary;
 }
 
-void SendEngine::sendGroup(Run &run, const std::vector<quint32> &group, const QStringList &partTexts,
-                           const QString &extra)
+std::vector<SendGroup> SendEngine::groups(Run &run)
+{
+    // Index: part length (0 the first), then the gateway tried first + 1.
+    const bool routed = m_route && m_route->routesCarriers();
+    const int gateways = routed ? m_route->size() : 0;
+    std::vector<SendGroup> out(size_t(2 * (gateways + 1)));
+    std::optional<CarrierLookup> carriers;
+    if (routed)
+        carriers.emplace(m.workspace.connection);
+    for (qsizetype p = 0; p < run.recipients.size(); ++p) {
+        const QString number = run.recipients.number(p);
+        int gateway = -1;
+        if (carriers) {
+            const int carrier = carriers->of(number);
+            gateway = carrier >= 0 ? m_route->routedTo(carrier) : -1;
+            // Looking up a million numbers takes a while: the window stays alive.
+            if ((p & 0xfff) == 0xfff)
+                pump(run);
+        }
+        const size_t length = takesFirstPartLength(number) ? 0 : 1;
+        out[length * size_t(gateways + 1) + size_t(gateway + 1)].members.push_back(quint32(p));
+    }
+    for (size_t i = 0; i < out.size(); ++i) {
+        SendGroup &g = out[i];
+        g.firstLength = i < size_t(gateways + 1);
+        g.gateway = int(i % size_t(gateways + 1)) - 1;
+        // Numbers per submission: fewer than a full batch when a rate limit
+        // is below a batch a second, so that the pace stays smooth.
+        const MessageRate gatewayRate = g.gateway >= 0 ? m_route->rate(g.gateway) : this->gatewayRate();
+        g.batchSize = SendPace::batchSize(run.pace->rateFor(gatewayRate), 1, kBatchSize);
+    }
+    std::erase_if(out, [](const SendGroup &g) { return g.members.empty(); });
+    return out;
+}
+
+void SendEngine::sendGroup(Run &run, const SendGroup &group, const QStringList &partTexts, const QString &extra)
 {
     // An empty group makes no submission: planned counts none for it.
+    const std::vector<quint32> &members = group.members;
+    const qsizetype batchSize = group.batchSize;
+    run.preferred = group.gateway;
     const int parts = int(partTexts.size());
-    const qsizetype total = qsizetype(group.size());
+    const qsizetype total = qsizetype(members.size());
     const TemplateRecipients fieldsOf(&m.workspace.list, m_boxLines);
     QString text;
     qint64 b = 0;
     for (qsizetype first = 0, size = 0; first < total && passGate(run); first += size, ++b) {
-        size = qMin<qsizetype>(run.batchSize, total - first);
+        size = qMin<qsizetype>(batchSize, total - first);
         QStringList texts;
         if (run.personal) {
             // The texts of one submission fit in one request: a batch of
             // long texts holds fewer numbers, and the run one more batch.
             qint64 bytes = 0;
             for (qsizetype j = 0; j < size; ++j) {
-                run.personal->renderInto(text, fieldsOf.fields(group[first + j]));
+                run.personal->renderInto(text, fieldsOf.fields(members[first + j]));
                 bytes += text.toUtf8().size() + text.count(u'\r') + text.count(u'\n');
                 if (j > 0 && bytes > gateway::kMaxTextsBytes) {
-                    run.summary.planned += 1 + batchCount(total - first - j, run.batchSize)
-                        - batchCount(total - first, run.batchSize);
+                    run.summary.planned += 1 + batchCount(total - first - j, batchSize)
+                        - batchCount(total - first, batchSize);
                     run.progress->setMaximum(run.summary.planned);
                     size = j;
                     break;
@@ -380,7 +417,7 @@ void SendEngine::sendGroup(Run &run, const std::vector<quint32> &group, const QS
         batch.reserve(size);
         ids.reserve(size_t(size));
         for (qsizetype j = 0; j < size; ++j) {
-            const quint32 p = group[first + j];
+            const quint32 p = members[first + j];
             const qint64 id = run.recipients.id(p);
             const bool fromBox = id < 0;
             batch.append(run.recipients.number(p));
@@ -618,7 +655,7 @@ void SendEngine::useGateway(Run &run, JournalEntry &entry)
         // An entry stays with the gateway it went to; one whose gateway is
         // gone (the operator chose to resend it) goes where a new one would.
         if (entry.gateway.isEmpty() || !m_route->select(entry.gateway))
-            m_route->pickFirstUp();
+            m_route->pickFirstUp(run.preferred);
     }
     run.journal->setGateway(entry, gatewayName());
 }

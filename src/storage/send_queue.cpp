@@ -198,23 +198,36 @@ void SendQueue::shuffle()
         "CREATE INDEX sendqueue_mobile ON sendqueue(Mobile);"));
 }
 
-// Removes the numbers of one carrier. Only what is a mobile number is looked
-// at: blanks around it and a country code (+86 or 86) before it are dropped,
+// The carrier of a number. Only what is a mobile number is looked at:
+// blanks around it and a country code (+86 or 86) before it are dropped,
 // then it must be 11 digits starting with 1. Its carrier is the one of its
 // longest prefix in CarrierPrefix (four digits before three, so 1349 can
 // belong elsewhere than 134); a prefix not in the table belongs to nobody.
-// Texts such as abc or 20000 and numbers with an area code stay.
-QString SendQueue::removeCarrierStatement(int type)
+// Texts such as abc or 20000 and numbers with an area code have none.
+// numbers: a table of the numbers, trimmed, in its column m; the result
+// adds the column carrier (mob_type, or NULL).
+QString SendQueue::withCarrier(const QString &numbers)
 {
     return QStringLiteral(
-               "DELETE FROM sendqueue WHERE ID IN (SELECT ID FROM"
-               " (SELECT ID, CASE WHEN m GLOB '+86*' THEN substr(m, 4)"
-               " WHEN m GLOB '86*' AND length(m) = 13 THEN substr(m, 3) ELSE m END AS d"
-               " FROM (SELECT ID, trim(Mobile, ' ' || char(9)) AS m FROM sendqueue WHERE Mobile IS NOT NULL))"
-               " WHERE d GLOB '1[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'"
-               " AND coalesce((SELECT mob_type FROM CarrierPrefix WHERE prefix = substr(d, 1, 4)),"
-               " (SELECT mob_type FROM CarrierPrefix WHERE prefix = substr(d, 1, 3))) = %1)")
+               "(SELECT *, CASE WHEN d GLOB '1[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'"
+               " THEN coalesce((SELECT mob_type FROM CarrierPrefix WHERE prefix = substr(d, 1, 4)),"
+               " (SELECT mob_type FROM CarrierPrefix WHERE prefix = substr(d, 1, 3))) END AS carrier"
+               " FROM (SELECT *, CASE WHEN m GLOB '+86*' THEN substr(m, 4)"
+               " WHEN m GLOB '86*' AND length(m) = 13 THEN substr(m, 3) ELSE m END AS d FROM %1))")
+        .arg(numbers);
+}
+
+QString SendQueue::removeCarrierStatement(int type)
+{
+    return QStringLiteral("DELETE FROM sendqueue WHERE ID IN (SELECT ID FROM %1 WHERE carrier = %2)")
+        .arg(withCarrier(QStringLiteral(
+                 "(SELECT ID, trim(Mobile, ' ' || char(9)) AS m FROM sendqueue WHERE Mobile IS NOT NULL)")))
         .arg(type);
+}
+
+QString SendQueue::carrierOfStatement()
+{
+    return QStringLiteral("SELECT carrier FROM %1").arg(withCarrier(QStringLiteral("(SELECT trim(?, ' ' || char(9)) AS m)")));
 }
 
 QString SendQueue::removeDuplicatesStatement()
