@@ -216,11 +216,10 @@ std::optional<int> ServerOptions::refuseTakenCarriers(Session &s, const QString 
 {
     if (!carriers)
         return std::nullopt;
-    const auto taken = carrierTakenElsewhere(s.paths, *carriers, name);
-    if (!taken)
+    const Text reason = carriersTakenReason(s.paths, *carriers, name);
+    if (reason.isEmpty())
         return std::nullopt;
-    return s.refuse(Text::tr("%1号码已由网关 %2 先发；一个运营商只能指定一个网关")
-                        .arg(carrierName(taken->second).toString(), taken->first));
+    return s.refuse(reason);
 }
 
 MessageRate rateOption(const QString &text)

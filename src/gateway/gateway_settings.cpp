@@ -219,6 +219,14 @@ std::optional<std::pair<QString, CarrierKind>> carrierTakenElsewhere(const AppPa
     return std::nullopt;
 }
 
+Text carriersTakenReason(const AppPaths &paths, const QList<CarrierKind> &carriers, const QString &except)
+{
+    const auto taken = carrierTakenElsewhere(paths, carriers, except);
+    if (!taken)
+        return {};
+    return Text::say("%1号码已由网关 %2 先发；一个运营商只能指定一个网关").arg(carrierName(taken->second), taken->first);
+}
+
 namespace {
 
 GatewayConfig readSlot(const AppPaths &paths, const QString &name, const QString &slot)

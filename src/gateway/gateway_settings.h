@@ -6,6 +6,7 @@
 #include "gateway/smpp_settings.h"
 
 #include "core/rate.h"
+#include "core/text.h"
 #include "storage/carrier_prefixes.h"
 
 #include <QString>
@@ -97,6 +98,9 @@ std::optional<QList<CarrierKind>> parseCarriers(const QString &text);
 std::optional<std::pair<QString, CarrierKind>> carrierTakenElsewhere(const AppPaths &paths,
                                                                     const QList<CarrierKind> &carriers,
                                                                     const QString &except);
+// Why the carriers may not go first to the gateway named `except` (another
+// stored gateway takes one of them first); empty when they may.
+Text carriersTakenReason(const AppPaths &paths, const QList<CarrierKind> &carriers, const QString &except);
 
 // The gateway component for one stored gateway (Kannel and SMPP with their
 // settings, Kannel with the report URL); its address is handed over.

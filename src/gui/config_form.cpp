@@ -86,6 +86,9 @@ TConfigForm::TConfigForm(QWidget *owner, const AppPaths &paths, MessageSeam &sea
     quietCheck = ui->ChB_Quiet;
     quietStartEdit = ui->TE_QuietStart;
     quietEndEdit = ui->TE_QuietEnd;
+    mobileCheck = ui->ChB_Mobile;
+    unicomCheck = ui->ChB_Unicom;
+    telecomCheck = ui->ChB_Telecom;
     connect(quietCheck, &QCheckBox::toggled, this, [this](bool on) {
         quietStartEdit->setEnabled(on);
         quietEndEdit->setEnabled(on);
@@ -97,6 +100,11 @@ TConfigForm::TConfigForm(QWidget *owner, const AppPaths &paths, MessageSeam &sea
 }
 
 TConfigForm::~TConfigForm() = default;
+
+QList<QCheckBox *> TConfigForm::carrierChecks() const
+{
+    return {mobileCheck, unicomCheck, telecomCheck};
+}
 
 void TConfigForm::loadSettings()
 {
@@ -115,6 +123,9 @@ void TConfigForm::loadSettings()
         kindCombo->setCurrentIndex(0);
         break;
     }
+    const QList<CarrierKind> carriers = readGatewayCarriers(m_paths);
+    for (int i = 0; i < carrierChecks().size(); ++i)
+        carrierChecks()[i]->setChecked(carriers.contains(kRoutedCarriers[i]));
     const QuietHours quiet = QuietHours::stored(m_paths);
     quietStartEdit->setTime(quiet.start);
     quietEndEdit->setTime(quiet.end);
@@ -208,8 +219,18 @@ void TConfigForm::saveClicked()
         rateEdit->setFocus();
         return;
     }
+    QList<CarrierKind> carriers;
+    for (int i = 0; i < carrierChecks().size(); ++i)
+        if (carrierChecks()[i]->isChecked())
+            carriers.append(kRoutedCarriers[i]);
+    const Text taken = carriersTakenReason(m_paths, carriers, Settings(m_paths).firstGatewayName());
+    if (!taken.isEmpty()) {
+        m_seam.warn(taken);
+        return;
+    }
     quiet.store(m_paths);
     writeGatewayRate(m_paths, *rate);
+    writeGatewayCarriers(m_paths, carriers);
     ServerSettingsChange change{addressEdit->text(), portFromText(portEdit->text())};
     const int kind = kindCombo->currentIndex();
     change.kind = kind == kKindIndexKannel ? GatewayKind::Kannel

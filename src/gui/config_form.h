@@ -1,6 +1,6 @@
 #pragma once
-// TConfigForm: the gateway server's address and port, the gateway kind and
-// the settings of a Kannel and of an SMPP gateway.
+// TConfigForm: the gateway server's address and port, the gateway kind, the
+// settings of a Kannel and of an SMPP gateway, and the carriers it takes first.
 #include "gateway/account_ops.h"
 #include "core/app_paths.h"
 
@@ -55,6 +55,10 @@ public:
     QCheckBox *quietCheck;
     QTimeEdit *quietStartEdit, *quietEndEdit;
 
+    // The carriers whose numbers the first gateway takes first: 移动, 联通,
+    // 电信, in the order of kRoutedCarriers.
+    QCheckBox *mobileCheck, *unicomCheck, *telecomCheck;
+
     void loadSettings();
     // Whether a character typed into the port box is kept.
     static bool portAccepts(QChar key);
@@ -65,6 +69,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QList<QCheckBox *> carrierChecks() const;
+
     std::unique_ptr<Ui::TConfigForm> ui;
     AppPaths m_paths;
     MessageSeam &m_seam;

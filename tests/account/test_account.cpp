@@ -21,6 +21,10 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -85,6 +89,7 @@ private slots:
     void serverSettingsCancelStoresNothing();
     void serverSettingsRate_data();
     void serverSettingsRate();
+    void serverSettingsCarriers();
     void gatewayListKeepsEachGatewaysSettings();
     void serverSettingsRefusedAddressIsSaid();
     void serverSettingsThroughTheMenu();
@@ -246,6 +251,83 @@ void TestAccount::serverSettingsRate()
     QCOMPARE(Settings(home.paths()).gatewayRate(), stored);
     TConfigForm again(nullptr, home.paths(), seam, &gateway);
     QCOMPARE(again.findChild<QLineEdit *>(QStringLiteral("Edit_Rate"))->text(), stored);
+}
+
+// The carriers the first gateway takes first, ticked in the dialog: stored,
+// shown again and listed by qunfa-cli; one that a second gateway takes
+// already is refused in the words qunfa-cli uses, and nothing is stored.
+void TestAccount::serverSettingsCarriers()
+{
+    TempHome home;
+    FakeGateway gateway = scriptedGateway();
+    ScriptedSeam seam;
+    const auto check = [](const TConfigForm &form, const char *name) {
+        auto *box = form.findChild<QCheckBox *>(QString::fromLatin1(name));
+        if (!box)
+            throw std::runtime_error(name);
+        return box;
+    };
+    {
+        TConfigForm form(nullptr, home.paths(), seam, &gateway);
+        form.addressEdit->setText(QStringLiteral("10.0.0.5"));
+        QTest::keyClick(check(form, "ChB_Mobile"), Qt::Key_Space);
+        QTest::keyClick(check(form, "ChB_Telecom"), Qt::Key_Space);
+        QTest::mouseClick(form.okButton, Qt::LeftButton);
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+        QCOMPARE(seam.texts(), QStringList{});
+    }
+    QCOMPARE(readGatewayCarriers(home.paths()), (QList<CarrierKind>{CarrierKind::Mobile, CarrierKind::Telecom}));
+    QProcess cli;
+    cli.start(QDir(qEnvironmentVariable("QUNFA_BIN_DIR")).filePath(QStringLiteral("qunfa-cli")),
+              {QStringLiteral("--home"), home.path(), QStringLiteral("gateway"), QStringLiteral("list"),
+               QStringLiteral("--json")});
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 0);
+    const QJsonArray listed = QJsonDocument::fromJson(cli.readAllStandardOutput())
+                                  .object().value(QLatin1String("gateways")).toArray();
+    QCOMPARE(listed.size(), 1);
+    QCOMPARE(listed.at(0).toObject().value(QLatin1String("carriers")).toArray(), (QJsonArray{"mobile", "telecom"}));
+
+    // A second gateway takes 联通 first: the first may not take it too.
+    std::vector<GatewayConfig> list = readGatewayConfigs(home.paths());
+    GatewayConfig second;
+    second.name = QStringLiteral("backup");
+    second.address = QStringLiteral("10.0.0.6");
+    second.port = 8080;
+    second.carriers = {CarrierKind::Unicom};
+    list.push_back(second);
+    writeGatewayConfigs(home.paths(), list);
+    const auto stored = [&home] {
+        QFile file(home.paths().config());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = stored();
+    const qsizetype checks = gateway.addresses.size();
+    TConfigForm form(nullptr, home.paths(), seam, &gateway);
+    form.show();
+    QVERIFY(check(form, "ChB_Mobile")->isChecked());
+    QVERIFY(!check(form, "ChB_Unicom")->isChecked());
+    QVERIFY(check(form, "ChB_Telecom")->isChecked());
+    QTest::keyClick(check(form, "ChB_Unicom"), Qt::Key_Space);
+    QTest::keyClick(check(form, "ChB_Telecom"), Qt::Key_Space);
+    form.rateEdit->setText(QStringLiteral("5/s"));
+    QTest::mouseClick(form.okButton, Qt::LeftButton);
+    QVERIFY(form.isVisible());
+    QCOMPARE(seam.texts(), QStringList{QStringLiteral("联通号码已由网关 backup 先发；一个运营商只能指定一个网关")});
+    QCOMPARE(seam.messages.front().kind, QStringLiteral("warn"));
+    QVERIFY(!before.isEmpty());
+    QCOMPARE(stored(), before);
+    QCOMPARE(gateway.addresses.size(), checks);
+
+    // Unticked again, the rest is stored.
+    QTest::keyClick(check(form, "ChB_Unicom"), Qt::Key_Space);
+    QTest::mouseClick(form.okButton, Qt::LeftButton);
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QCOMPARE(readGatewayCarriers(home.paths()), QList<CarrierKind>{CarrierKind::Mobile});
+    QCOMPARE(readGatewayRate(home.paths()).text(), QStringLiteral("5/s"));
+    list = readGatewayConfigs(home.paths());
+    QCOMPARE(list.size(), size_t(2));
+    QCOMPARE(list[1].carriers, QList<CarrierKind>{CarrierKind::Unicom});
 }
 
 // Several gateways: each keeps its own kind, address, settings and
