@@ -2093,5 +2093,40 @@ example: qunfa-cli gateway add backup sms2.example.com 8080 --rate 50/s
         <source>多个网关：按顺序使用，前一个不可用时改用下一个</source>
         <translation>several gateways: used in order, the next one when one is down</translation>
     </message>
+    <message>
+        <source>无法连接数据库 %1：%2</source>
+        <translation>cannot connect to the database %1: %2</translation>
+    </message>
+    <message>
+        <source>数据库 %1 的版本（%2）比本程序（%3）新，请升级本程序</source>
+        <translation>the database %1 is of a newer version (%2) than this program (%3); please upgrade this program</translation>
+    </message>
+    <message>
+        <source>PostgreSQL 数据库不能导出为文件</source>
+        <translation>a PostgreSQL database cannot be exported to a file</translation>
+    </message>
+    <message>
+        <source>upkeep 只整理 info.db；PostgreSQL 数据库由服务器自己整理（VACUUM）</source>
+        <translation>upkeep tidies info.db only; a PostgreSQL database is tidied by its server (VACUUM)</translation>
+    </message>
+    <message>
+        <source>  --db URL       发送列表、发送记录和退订名单放在这个 PostgreSQL 数据库中，而不是 info.db
+                 （postgresql://用户@主机:端口/数据库；缺少的部分取自 PGHOST 等环境变量；
+                 非本机的主机默认 sslmode=verify-full；密码放在 PGPASSFILE 中）
+</source>
+        <translation>  --db URL       keep the send list, the records and the opt-out list in this PostgreSQL database
+                 instead of info.db (postgresql://user@host:port/database; missing parts come from
+                 PGHOST and the other PG variables; a host other than this machine gets
+                 sslmode=verify-full unless told otherwise; the password goes in PGPASSFILE)
+</translation>
+    </message>
+    <message>
+        <source>--db 需要一个 postgresql:// 地址</source>
+        <translation>--db needs a postgresql:// address</translation>
+    </message>
+    <message>
+        <source>--db 的地址中不能有密码：请把密码放在 PGPASSFILE 指定的文件中</source>
+        <translation>the --db address must not hold a password: put it in the file PGPASSFILE names</translation>
+    </message>
 </context>
 </TS>

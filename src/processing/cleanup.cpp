@@ -62,6 +62,21 @@ Text filterFailedMessage(const Text &reason)
 
 void prepareCarrierPrefixes(Connection &conn)
 {
+    if (conn.isPostgres()) {
+        // The server's table is shared by every station: filled once from
+        // the built-in list, where nobody filled it.
+        Statement any = conn.prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM CarrierPrefix)"));
+        if (any.next() && any.integer(0) != 0)
+            return;
+        any.reset();
+        Savepoint fill(conn, QStringLiteral("prefixes"));
+        Statement insert = conn.prepare(
+            QStringLiteral("INSERT INTO CarrierPrefix (prefix, mob_type) VALUES (?, ?) ON CONFLICT DO NOTHING"));
+        for (const auto &[prefix, type] : builtInPrefixes())
+            insert.bind(1, prefix).bind(2, type).run();
+        fill.release();
+        return;
+    }
     if (hasRows(conn, QStringLiteral("main"))) {
         // A copy made while info.db had no list must not hide the real one.
         if (hasRows(conn, QStringLiteral("temp")))
@@ -173,6 +188,9 @@ private:
 
 qint64 removeDuplicates(Connection &conn, qint64 rows)
 {
+    // The server keeps the rows where they are.
+    if (conn.isPostgres())
+        return SendQueue(conn).removeDuplicatesOnServer();
     if (rows < 0) {
         rows = SendQueue(conn).count();
     }
@@ -228,11 +246,11 @@ qint64 clearList(Connection &conn, qint64 rows)
 
 qint64 removeMatching(Connection &conn, const QList<ConditionRow> &conditions, qint64 rows)
 {
-    const QString condition = conditionText(sendQueueFields(), conditions);
-    if (condition.isEmpty())
+    const BoundCondition condition = boundCondition(sendQueueFields(), conditions, conn.isPostgres());
+    if (condition.text.isEmpty())
         return 0;
     const JobCache cache(conn, rows < 0 ? SendQueue(conn).count() : rows);
-    return SendQueue(conn).removeWhere(condition);
+    return SendQueue(conn).removeWhere(condition.text, condition.values);
 }
 
 void runAndReread(Workspace &ws, const std::function<void()> &work)
