@@ -378,8 +378,6 @@ CommandRun parseUpkeep(const QStringList &args)
     noPositional(a);
     const bool clear = a.has(QStringLiteral("clear-list"));
     return [clear](Session &s) {
-        if (s.server)
-            return s.refuse(Text::tr("upkeep 只整理 info.db；PostgreSQL 数据库由服务器自己整理（VACUUM）"));
         qint64 kept = 0;
         if (!RunUpkeep(s.paths, s.seam, [&](qint64 count) {
                 kept = clear ? 0 : count;

@@ -170,6 +170,83 @@ private slots:
                  QStringLiteral("2"));
     }
 
+    // A home's list, records and opt-outs go to an empty database and come
+    // back to another home unchanged; the counts say what went.
+    void copyThereAndBack()
+    {
+        CliHome from;
+        QCOMPARE(from.run(kImport, kMixed).code, 0);
+        QCOMPARE(from.run({QStringLiteral("optout"), QStringLiteral("add"), QStringLiteral("13900000009"),
+                           QStringLiteral("13900000008")})
+                     .code,
+                 0);
+        {
+            Connection c(from.home.paths().database(), from.home.password());
+            c.exec(QStringLiteral(
+                "INSERT INTO send_runs (run, started, ended, message, planned, delivered, refused, opted_out, parts,"
+                " messages, cost, outcome, gateways) VALUES ('r1', '2026-01-02T03:04:05', NULL, 'hello', 3, 2, 1, 0,"
+                " 1, 2, 0.125, 'done', NULL);"
+                "INSERT INTO send_refused (at, number, part, code, reason, run) VALUES"
+                " ('2026-01-02T03:04:06', '13800000001', 1, 7, 'blocked', 'r1')"));
+        }
+        const QString db = freshDatabase();
+        const CliRun there = from.run({QStringLiteral("db"), QStringLiteral("copy"), QStringLiteral("--to"), db});
+        QCOMPARE(there.code, 0);
+        QVERIFY2(there.text().contains(QStringLiteral("号码10个（附加列1个），发送记录1条，被拒号码1个，退订号码2个")),
+                 qPrintable(there.text() + there.err));
+        const QStringList list{QStringLiteral("list"), QStringLiteral("--json")};
+        const QStringList server{QStringLiteral("--db"), db};
+        QCOMPARE(listOf(from.run(server + list)), listOf(from.run(list)));
+        // New rows come after the copied ones.
+        QCOMPARE(from.run(server + QStringList{QStringLiteral("add"), QStringLiteral("13900000000")}).code, 0);
+        QVERIFY(listOf(from.run(server + list)).endsWith(QStringLiteral("13900000000|{\"name\":\"\"}")));
+
+        // A target that holds data is refused and stays as it was.
+        const CliRun again = from.run({QStringLiteral("db"), QStringLiteral("copy"), QStringLiteral("--to"), db});
+        QCOMPARE(again.code, 1);
+        QCOMPARE(m_cluster->psql(db.section(u'/', -1), QStringLiteral("SELECT count(*) FROM optout")),
+                 QStringLiteral("2"));
+
+        CliHome back;
+        QCOMPARE(back.run({QStringLiteral("clear")}).code, 0);
+        const CliRun home = back.run({QStringLiteral("db"), QStringLiteral("copy"), QStringLiteral("--from"), db});
+        QCOMPARE(home.code, 0);
+        QVERIFY2(home.text().contains(QStringLiteral("号码11个")), qPrintable(home.text() + home.err));
+        QCOMPARE(listOf(back.run(list)), listOf(from.run(server + list)));
+        const QStringList optouts{QStringLiteral("optout"), QStringLiteral("list")};
+        QCOMPARE(back.run(optouts).text(), from.run(optouts).text());
+        const QStringList history{QStringLiteral("history"), QStringLiteral("--json")};
+        QCOMPARE(back.run(history).text(), from.run(history).text());
+        QVERIFY(back.run(history).text().contains(QStringLiteral("0.125")));
+    }
+
+    // Open submissions belong to the station that sent them.
+    void copyRefusesOpenSubmissions()
+    {
+        CliHome from;
+        {
+            Connection c(from.home.paths().database(), from.home.password());
+            c.exec(QStringLiteral("INSERT INTO send_journal (run, created, idem_key, parts, extra, size, comma_text,"
+                                  " queue_ids) VALUES ('r', 't', 'k', '[\"a\"]', '', 1, '13800000001', '0')"));
+        }
+        const QString db = freshDatabase();
+        const CliRun r = from.run({QStringLiteral("db"), QStringLiteral("copy"), QStringLiteral("--to"), db});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("pending")), qPrintable(r.err));
+        // Refused before the server was touched: not even its tables were made.
+        QCOMPARE(m_cluster->psql(db.section(u'/', -1), QStringLiteral("SELECT count(*) FROM pg_class WHERE relname = 'send_runs'")),
+                 QStringLiteral("0"));
+    }
+
+    // Only the list's commands run on a server for now.
+    void sendIsRefusedOnServer()
+    {
+        CliHome home;
+        const CliRun r = home.run({QStringLiteral("--db"), m_cluster->url(QStringLiteral("postgres")),
+                                   QStringLiteral("send"), QStringLiteral("--message"), QStringLiteral("hi")});
+        QCOMPARE(r.code, 2);
+    }
+
     void addressRules_data()
     {
         QTest::addColumn<QString>("given");
