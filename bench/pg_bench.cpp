@@ -1,6 +1,8 @@
 // The list on PostgreSQL (qunfa-cli --db) against the best raw way on the
-// same cluster: the import of a one-column CSV file against psql's \copy,
-// dedupe and count against the same statements run by psql. Each pair runs
+// same cluster: the import of a one-column CSV file against psql's \copy
+// (the faster of the index kept and the index dropped and built again, as
+// the import does for a large file), dedupe and count against the same
+// statements run by psql. Each pair runs
 // both on a fresh database that qunfa made (its tables, so the same
 // indexes); the pairs alternate which goes first, and the figures are
 // medians over the pairs. The cluster is a throwaway one (tests/testkit),
@@ -54,7 +56,7 @@ QString numbersCsv(qint64 rows)
 }
 
 struct PgSide {
-    std::vector<double> import, dedupe, count;
+    std::vector<double> import, dedupe, count, kept, rebuilt;
     int worst = 0;
     void add(std::vector<double> &into, const bench::ChildRun &r)
     {
@@ -99,13 +101,23 @@ void pgCase(const char *name, qint64 rows, int pairs)
         ours.add(ours.dedupe, bench::runChild(cli(), db + QStringList{QStringLiteral("dedupe")}));
         ours.add(ours.count, bench::runChild(cli(), db + QStringList{QStringLiteral("count")}));
     };
+    const QString copy = QStringLiteral("\\copy sendqueue (Mobile) FROM '%1' WITH (FORMAT csv, HEADER true)").arg(csv);
     auto runRaw = [&] {
+        auto psqlOn = [](const QString &url) {
+            return QStringList{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+                               QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), url};
+        };
+        const bench::ChildRun rebuilt = bench::runChild(
+            psql(), psqlOn(freshDatabase())
+                        + QStringList{QStringLiteral("-c"), QStringLiteral("DROP INDEX sendqueue_mobile"),
+                                      QStringLiteral("-c"), copy, QStringLiteral("-c"),
+                                      QStringLiteral("CREATE INDEX sendqueue_mobile ON sendqueue(Mobile)")});
+        raw.add(raw.rebuilt, rebuilt);
         const QString url = freshDatabase();
-        const QStringList db{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
-                             QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), url, QStringLiteral("-c")};
-        raw.add(raw.import, bench::runChild(psql(), db + QStringList{QStringLiteral(
-                                                    "\\copy sendqueue (Mobile) FROM '%1' WITH (FORMAT csv, HEADER true)")
-                                                                          .arg(csv)}));
+        const QStringList db = psqlOn(url) + QStringList{QStringLiteral("-c")};
+        const bench::ChildRun kept = bench::runChild(psql(), db + QStringList{copy});
+        raw.add(raw.kept, kept);
+        raw.import.push_back(std::min(kept.seconds, rebuilt.seconds));
         raw.add(raw.dedupe, bench::runChild(psql(), db + QStringList{SendQueue::removeDuplicatesStatement(true)}));
         raw.add(raw.count, bench::runChild(psql(), db + QStringList{QStringLiteral("SELECT count(*) FROM sendqueue")}));
     };
@@ -131,6 +143,8 @@ void pgCase(const char *name, qint64 rows, int pairs)
                            .arg(raw.worst)});
     };
     line("import", ours.import, raw.import);
+    std::fprintf(stdout, "bench %s_import raw_index_kept_s=%.3f raw_index_rebuilt_s=%.3f\n", name, middle(raw.kept),
+                 middle(raw.rebuilt));
     line("dedupe", ours.dedupe, raw.dedupe);
     line("count", ours.count, raw.count);
     QFile::remove(csv);
