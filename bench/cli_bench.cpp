@@ -77,23 +77,37 @@ double startPeakMb(const QString &path, const QStringList &args)
 }
 
 // Besides the bare baseline, the same query in a program that starts Qt's
-// core first (qunfa-bench-rawqt): how much of the gap any Qt program has.
+// core first (qunfa-bench-rawqt): how much of the gap any Qt program has;
+// and in qunfa-cli-full, the program that starts everything any command
+// needs: what qunfa-cli saves by starting only the list's part.
 void queryCase(const test::TempHome &home, const QString &command)
 {
     Pairs pairs;
-    std::vector<double> qtPeaks;
+    std::vector<double> qtPeaks, whole, wholePeaks, wholeRatio, wholeMemRatio;
     const QStringList rawArgs{command, home.paths().database(), home.password()};
+    const QStringList args{QStringLiteral("--home"), home.path(), command};
     for (int round = 0; round < kPairs; ++round) {
         const bench::ChildRun raw = bench::runChild(program("qunfa-bench-raw"), rawArgs);
-        const bench::ChildRun ours = bench::runChild(program("qunfa-cli"), {QStringLiteral("--home"), home.path(), command});
+        const bench::ChildRun ours = bench::runChild(program("qunfa-cli"), args);
+        const bench::ChildRun all = bench::runChild(program("qunfa-cli-full"), args);
         qtPeaks.push_back(bench::runChild(program("qunfa-bench-rawqt"), rawArgs).peakMb);
         pairs.add(ours, raw);
+        whole.push_back(all.seconds);
+        wholePeaks.push_back(all.peakMb);
+        wholeRatio.push_back(ours.seconds / all.seconds);
+        wholeMemRatio.push_back(ours.peakMb / all.peakMb);
     }
     pairs.report(QStringLiteral("cli_") + command, 1000000,
-                 QStringLiteral("start_peak_mb=%1 baseline_start_peak_mb=%2 qt_baseline_peak_mb=%3")
+                 QStringLiteral("start_peak_mb=%1 baseline_start_peak_mb=%2 qt_baseline_peak_mb=%3 whole_s=%4 "
+                                "whole_peak_mb=%5 whole_start_peak_mb=%6 vs_whole_ratio=%7 vs_whole_mem_ratio=%8")
                      .arg(startPeakMb(program("qunfa-cli"), {QStringLiteral("--version")}), 0, 'f', 1)
                      .arg(startPeakMb(program("qunfa-bench-raw"), {}), 0, 'f', 1)
-                     .arg(median(qtPeaks), 0, 'f', 1));
+                     .arg(median(qtPeaks), 0, 'f', 1)
+                     .arg(median(whole), 0, 'f', 4)
+                     .arg(median(wholePeaks), 0, 'f', 1)
+                     .arg(startPeakMb(program("qunfa-cli-full"), {QStringLiteral("--version")}), 0, 'f', 1)
+                     .arg(median(wholeRatio), 0, 'f', 3)
+                     .arg(median(wholeMemRatio), 0, 'f', 3));
 }
 
 QString writeCsv(qint64 rows)

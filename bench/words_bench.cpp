@@ -7,7 +7,16 @@
 // after pair; figures are medians. A search per word (QString::contains) is
 // timed on a smaller slice and scaled, to show what the one pass saves.
 #include "bench.h"
+#include "sending/message_parts.h"
+#include "sending/message_template.h"
 #include "sending/sensitive_words.h"
+#include "storage/recipient_db.h"
+#include "storage/recipient_fields.h"
+#include "storage/schema.h"
+#include "storage/sqlite.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -136,4 +145,133 @@ QUNFA_BENCH("words_check_1m")
                        .arg(oursSliceFound)
                        .arg(regexSliceFound)
                        .arg(perWord, 0, 'f', 1)});
+}
+
+// The run's own way to the messages it checks: the template of the editor
+// with {姓名} and {单号}, framed with the signature and the opt-out text
+// (MessageTemplate::framed), filled per recipient (renderInto) and checked
+// (SensitiveWords::mark), against the best raw way: the same text glued by
+// hand from literals and checked by the same automaton. Pairs in turn;
+// medians, and the median of the pairs' ratios.
+QUNFA_BENCH("template_words_1m")
+{
+    constexpr int kMessages = 1000000;
+    constexpr int kPairs = 5;
+    const SensitiveWords words(wordList());
+    const Recipients people = recipients(kMessages);
+    MessageFrameValues frame;
+    frame.signature = QStringLiteral("示例公司");
+    frame.optOutTextOn = true;
+    const MessageTemplate message = MessageTemplate(QStringLiteral("尊敬的{姓名}，您的订单{单号}已发货，请留意查收。"),
+                                                    {QStringLiteral("姓名"), QStringLiteral("单号")})
+                                        .framed(frame);
+    QString text;
+    QStringList values{QString(), QString()};
+    // The two ways make the same texts.
+    render(text, people.names[7], people.orders[7]);
+    values[0] = people.names[7];
+    values[1] = people.orders[7];
+    if (message.render(values) != text)
+        qFatal("the template and the raw way differ: %s", qPrintable(message.render(values)));
+    std::vector<double> oursS, rawS, ratio;
+    qint64 oursFound = 0, rawFound = 0;
+    for (int round = 0; round < kPairs; ++round) {
+        std::vector<bool> seen;
+        qint64 hits = 0;
+        const double a = bench::timeIt([&] {
+            for (int i = 0; i < kMessages; ++i) {
+                values[0] = people.names[i];
+                values[1] = people.orders[i];
+                message.renderInto(text, values);
+                hits += words.mark(text, seen);
+            }
+        });
+        oursFound = hits;
+        hits = 0;
+        const double b = bench::timeIt([&] {
+            for (int i = 0; i < kMessages; ++i) {
+                render(text, people.names[i], people.orders[i]);
+                hits += words.mark(text, seen);
+            }
+        });
+        rawFound = hits;
+        oursS.push_back(a);
+        rawS.push_back(b);
+        ratio.push_back(a / b);
+    }
+    bench::report({QStringLiteral("template_words_1m"), kMessages, median(oursS), median(rawS), bench::peakMb(),
+                   QStringLiteral("pairs=%1 median_ratio=%2 messages_with_words=%3 raw_with_words=%4")
+                       .arg(kPairs)
+                       .arg(median(ratio), 0, 'f', 3)
+                       .arg(oursFound)
+                       .arg(rawFound)});
+}
+
+// What a run checks before it sends, over a list of 1,000,000 numbers that
+// keep a name and an order number: surveyTemplate (each recipient's text
+// rendered, framed, measured and checked for words) against the best raw
+// way over the same list: the text glued by hand from the row's values,
+// its parts counted and the same automaton run. Pairs in turn; medians.
+QUNFA_BENCH("template_survey_1m")
+{
+    constexpr int kMessages = 1000000;
+    constexpr int kPairs = 3;
+    const QString path = QDir(bench::scratchDir()).filePath(QStringLiteral("survey.db"));
+    QFile::remove(path);
+    const QString key = QStringLiteral("bench-key!");
+    Connection conn(path, key);
+    conn.create();
+    createSchema(conn);
+    const Recipients people = recipients(kMessages);
+    {
+        Transaction t(conn, Transaction::Deferred);
+        RecipientFields::addNames(conn, {QStringLiteral("姓名"), QStringLiteral("单号")});
+        Statement put = conn.prepare(QStringLiteral("INSERT INTO sendqueue (Mobile, Fields) VALUES (?, ?)"));
+        for (int i = 0; i < kMessages; ++i) {
+            put.bind(1, QString::number(13000000000LL + i * 7)).bind(2, RecipientFields::encode({people.names[i], people.orders[i]}));
+            put.run();
+        }
+        t.commit();
+    }
+    ListQuery list(conn);
+    list.open();
+    const SensitiveWords words(wordList());
+    TemplateSurveyOptions o;
+    o.frame.signature = QStringLiteral("示例公司");
+    o.frame.optOutTextOn = true;
+    o.words = &words;
+    const MessageTemplate message(QStringLiteral("尊敬的{姓名}，您的订单{单号}已发货，请留意查收。"), list.fieldNames());
+    std::vector<double> oursS, rawS, ratio;
+    qint64 oursFound = 0, rawFound = 0, oursParts = 0, rawParts = 0;
+    QString text;
+    for (int round = 0; round < kPairs; ++round) {
+        TemplateSurvey survey;
+        const double a = bench::timeIt([&] { survey = surveyTemplate(message, TemplateRecipients(&list, {}), o); });
+        oursFound = survey.recipientsWithWords;
+        oursParts = survey.totalParts;
+        qint64 found = 0, parts = 0;
+        const double b = bench::timeIt([&] {
+            std::vector<bool> seen;
+            for (qsizetype row = 0; row < list.rowCount(); ++row) {
+                const QString number = list.mobile(row);
+                const QStringList values = list.fields(row);
+                render(text, values[0], values[1]);
+                parts += messagePartCount(text, takesFirstPartLength(number) ? kFirstPartLength : kSecondPartLength);
+                found += words.mark(text, seen);
+            }
+        });
+        rawFound = found;
+        rawParts = parts;
+        oursS.push_back(a);
+        rawS.push_back(b);
+        ratio.push_back(a / b);
+    }
+    bench::report({QStringLiteral("template_survey_1m"), kMessages, median(oursS), median(rawS), bench::peakMb(),
+                   QStringLiteral("pairs=%1 median_ratio=%2 with_words=%3 raw_with_words=%4 sms=%5 raw_sms=%6")
+                       .arg(kPairs)
+                       .arg(median(ratio), 0, 'f', 3)
+                       .arg(oursFound)
+                       .arg(rawFound)
+                       .arg(oursParts)
+                       .arg(rawParts)});
 }

@@ -1930,6 +1930,9 @@ example: qunfa-cli quiet set 21:00 08:00</translation>
                               不加时列出这些词并拒绝发送（退出状态 1）
   --unsigned                  设置要求签名而短信没有签名时仍然发送（不加时拒绝）
 发送的短信带有 qunfa-cli signature 设置的签名和退订提示。
+短信中的 {列名} 换成每个号码在该列的值（import --keep），每个号码一条自己的短信；
+没有这一列时拒绝（退出状态 2），有号码的值为空时列出这些号码并拒绝（退出状态 1）。
+发送前可用 qunfa-cli preview 查看。
   --at &quot;YYYY-MM-DD HH:MM&quot;    等到这个时间再发送（Ctrl+C 取消）；已过去的时间是用法错误
   --ignore-quiet-hours        本次不受静默时段限制
   --wait-quiet-hours          在静默时段内开始时，等到它结束再发送
@@ -1951,6 +1954,10 @@ Ctrl+Z（SIGTSTP）在本批发完后暂停，fg 或 kill -CONT 继续。
   --unsigned                  send although the settings require a signature and the
                               message has none (refused without it)
 The message goes out with the signature and opt-out text set by qunfa-cli signature.
+{NAME} in the message becomes the value each number keeps in that column (import --keep):
+each number gets a message of its own. A name the list has no column for is refused
+(exit status 2); numbers whose value is empty are listed and refused (exit status 1).
+qunfa-cli preview shows the messages before sending.
   --at &quot;YYYY-MM-DD HH:MM&quot;    wait until that time, then send (Ctrl+C cancels); a time
                               that has passed is a usage error
   --ignore-quiet-hours        this run ignores the quiet hours
@@ -2122,18 +2129,19 @@ example: qunfa-cli gateway add backup sms2.example.com 8080 --rate 50/s
         <translation>%1 already holds data (%2); only an empty database can be copied into</translation>
     </message>
     <message>
-        <source>已复制：号码%1个（附加列%2个），发送记录%3条，被拒号码%4个，退订号码%5个</source>
-        <translation>copied: %1 numbers (%2 kept columns), %3 send records, %4 refused numbers, %5 opted-out numbers</translation>
+        <source>已复制：号码%1个（附加列%2个），发送记录%3条，被拒号码%4个，退订号码%5个，模板%6个</source>
+        <translation>copied: %1 numbers (%2 kept columns), %3 send records, %4 refused numbers, %5 opted-out numbers, %6 templates</translation>
     </message>
     <message>
-        <source>  copy --to URL     把本文件夹 info.db 中的发送列表（连同附加列）、发送记录、被拒号码和退订名单
+        <source>  copy --to URL     把本文件夹 info.db 中的发送列表（连同附加列）、发送记录、被拒号码、退订名单和模板
                     复制到这个 PostgreSQL 数据库；它必须还没有这些数据
   copy --from URL   从 PostgreSQL 数据库复制回本文件夹的 info.db（同样必须为空）
 复制在一个事务中完成，失败时目标不变；还有待定的发送（pending）时拒绝。完成后显示复制了多少。
 
 示例：qunfa-cli db copy --to postgresql://qunfa@db.example.com/qunfa</source>
         <translation>  copy --to URL     copy the send list of this folder&apos;s info.db (with its kept columns), the send records,
-                    the refused numbers and the opt-out list into this PostgreSQL database, which must hold none yet
+                    the refused numbers, the opt-out list and the saved templates into this PostgreSQL database,
+                    which must hold none yet
   copy --from URL   copy them back from the PostgreSQL database into this folder&apos;s info.db (which must hold none either)
 The copy is one transaction: a failure leaves the target as it was. It is refused while submissions of open
 outcome wait (pending). It says how much it copied.
@@ -2166,6 +2174,173 @@ example: qunfa-cli db copy --to postgresql://qunfa@db.example.com/qunfa</transla
                  parts come from PGHOST and the other PG variables; a host other than this machine gets
                  sslmode=verify-full unless told otherwise; the password goes in PGPASSFILE)
 </translation>
+    </message>
+    <message>
+        <source>模板名称不能为空</source>
+        <translation>the template name is empty</translation>
+    </message>
+    <message>
+        <source>模板名称太长：最多%1个字</source>
+        <translation>the template name is too long: at most %1 characters</translation>
+    </message>
+    <message>
+        <source>模板名称不能含有换行等控制字符</source>
+        <translation>a template name holds no line break or other control character</translation>
+    </message>
+    <message>
+        <source>短信内容为空，没有可保存的模板</source>
+        <translation>the message is empty: there is no template to save</translation>
+    </message>
+    <message>
+        <source>模板“%1”已存在，是否用当前短信内容替换它？</source>
+        <translation>a template &quot;%1&quot; exists already. Replace it with the current message?</translation>
+    </message>
+    <message>
+        <source>没有名为“%1”的模板</source>
+        <translation>there is no template named &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>模板保存在数据文件夹的 info.db 中，与窗口的“保存为模板”“选择模板”是同一批。
+名称不分英文大小写，最多40个字。
+  list                  每行：名称、Tab、内容（换行写成 \n）
+  show NAME             显示内容
+  save NAME --message TEXT | --message-file FILE   保存；同名模板已存在时拒绝（退出状态 1），
+                        加 --replace 替换它
+  remove NAME           删除；没有这个模板时退出状态 1
+  --json                一行 JSON：list 为 {&quot;count&quot;:N,&quot;templates&quot;:[{&quot;name&quot;,&quot;body&quot;,&quot;saved&quot;}...]}
+
+示例：qunfa-cli template save 发货通知 --message &apos;尊敬的{姓名}，您的订单{单号}已发货&apos;
+      qunfa-cli send --message &quot;$(qunfa-cli template show 发货通知)&quot;</source>
+        <translation>The templates are kept in info.db in the data folder: the same ones as the window&apos;s 保存为模板 and 选择模板.
+Names match without Latin case and are at most 40 characters long.
+  list                  a line each: the name, a tab, the text (line breaks written \n)
+  show NAME             print the text
+  save NAME --message TEXT | --message-file FILE   save it; refused when a template of the name exists
+                        (exit status 1), unless --replace is given
+  remove NAME           remove it; exit status 1 when there is no such template
+  --json                one line of JSON: for list {&quot;count&quot;:N,&quot;templates&quot;:[{&quot;name&quot;,&quot;body&quot;,&quot;saved&quot;}...]}
+
+example: qunfa-cli template save 发货通知 --message &apos;尊敬的{姓名}，您的订单{单号}已发货&apos;
+         qunfa-cli send --message &quot;$(qunfa-cli template show 发货通知)&quot;</translation>
+    </message>
+    <message>
+        <source>template 只能带 list、show、save 或 remove 之一</source>
+        <translation>template takes one of list, show, save or remove</translation>
+    </message>
+    <message>
+        <source>template %1 需要一个模板名称</source>
+        <translation>template %1 needs one template name</translation>
+    </message>
+    <message>
+        <source>template list 不带模板名称</source>
+        <translation>template list takes no template name</translation>
+    </message>
+    <message>
+        <source>--message、--message-file 和 --replace 只用于 template save</source>
+        <translation>--message, --message-file and --replace are for template save only</translation>
+    </message>
+    <message>
+        <source>模板“%1”已删除</source>
+        <translation>template &quot;%1&quot; removed</translation>
+    </message>
+    <message>
+        <source>模板“%1”已存在：加 --replace 替换它</source>
+        <translation>a template &quot;%1&quot; exists already: add --replace to replace it</translation>
+    </message>
+    <message>
+        <source>模板“%1”已替换</source>
+        <translation>template &quot;%1&quot; replaced</translation>
+    </message>
+    <message>
+        <source>模板“%1”已保存</source>
+        <translation>template &quot;%1&quot; saved</translation>
+    </message>
+    <message>
+        <source>号码列表没有短信中 %1 这一列。</source>
+        <translation>The list has no column for %1 of the message.</translation>
+    </message>
+    <message>
+        <source>%1个号码的 %2 为空：</source>
+        <translation>%1 numbers have no value for %2:</translation>
+    </message>
+    <message>
+        <source>  ……另有%1个</source>
+        <translation>  … and %1 more</translation>
+    </message>
+    <message>
+        <source>各号码的短信长度不同：每个号码%1到%2条，共%3条。</source>
+        <translation>The numbers&apos; messages differ in length: %1 to %2 SMS a number, %3 in all.</translation>
+    </message>
+    <message>
+        <source>--count 是0到1000之间的整数</source>
+        <translation>--count takes a whole number from 0 to 1000</translation>
+    </message>
+    <message>
+        <source>最长</source>
+        <translation>longest</translation>
+    </message>
+    <message>
+        <source>%1个号码，共%2条短信，约%3元；每个号码%4到%5条</source>
+        <translation>%1 numbers, %2 SMS in all, about %3 yuan; %4 to %5 SMS a number</translation>
+    </message>
+    <message>
+        <source>预览每个号码收到的短信（{列名} 换成该号码的值）：前几个号码和最长的一条，以及总条数和费用</source>
+        <translation>preview what each number gets ({NAME} becomes its value): the first numbers and the longest message, the total SMS and cost</translation>
+    </message>
+    <message>
+        <source>不发送，只显示每个号码将收到的短信（{列名} 换成该号码的值，带签名和退订提示）：
+前 N 个号码和最长的一条各一行：序号（最长的为“最长”）、号码、条数、短信内容，以 Tab 分隔；
+然后是号码数、总条数、按单价估算的费用。各号码条数不同或含有敏感词时在标准错误给出提示。
+  --message TEXT | --message-file FILE   短信内容，与 send 相同
+  --count N   显示前 N 个号码（默认 3，最多 1000）
+  --json      {&quot;recipients&quot;,&quot;messages&quot;,&quot;cost&quot;,&quot;fewest_parts&quot;,&quot;most_parts&quot;,&quot;uneven&quot;,&quot;first&quot;:[...],&quot;longest&quot;,&quot;words&quot;}
+退出状态：0；没有这一列时 2，有号码的值为空时 1（与 send 相同，并列出）。
+
+示例：qunfa-cli preview --message &apos;尊敬的{姓名}，您的订单{单号}已发货&apos; --count 5</source>
+        <translation>Sends nothing: shows the message each number would get ({NAME} replaced by its value,
+with the signature and opt-out text): one line for each of the first N numbers and one for
+the longest, tab-separated: place (&quot;longest&quot; for the longest), number, SMS, message;
+then the numbers, the SMS in all and the cost at the unit price. Warnings on standard
+error when numbers get different numbers of SMS or the messages hold sensitive words.
+  --message TEXT | --message-file FILE   the message, as for send
+  --count N   show the first N numbers (default 3, at most 1000)
+  --json      {&quot;recipients&quot;,&quot;messages&quot;,&quot;cost&quot;,&quot;fewest_parts&quot;,&quot;most_parts&quot;,&quot;uneven&quot;,&quot;first&quot;:[...],&quot;longest&quot;,&quot;words&quot;}
+exit status: 0; 2 when the list has no such column, 1 when numbers have an empty value
+(as send, and named).
+
+example: qunfa-cli preview --message &apos;尊敬的{姓名}，您的订单{单号}已发货&apos; --count 5</translation>
+    </message>
+    <message>
+        <source>按名称保存的短信模板（与窗口的“保存为模板”“选择模板”相同）</source>
+        <translation>messages kept by name (the same as the window&apos;s 保存为模板 and 选择模板)</translation>
+    </message>
+    <message>
+        <source>定时发送被 Ctrl+C 取消</source>
+        <translation>The scheduled send was cancelled by Ctrl+C</translation>
+    </message>
+    <message>
+        <source>移动</source>
+        <translation>China Mobile</translation>
+    </message>
+    <message>
+        <source>联通</source>
+        <translation>China Unicom</translation>
+    </message>
+    <message>
+        <source>电信</source>
+        <translation>China Telecom</translation>
+    </message>
+    <message>
+        <source>--carriers 是运营商的列表，如 mobile,telecom 或 移动,电信（none 为不指定）：%1</source>
+        <translation>--carriers is a list of carriers, such as mobile,telecom or 移动,电信 (none for none): %1</translation>
+    </message>
+    <message>
+        <source>%1号码已由网关 %2 先发；一个运营商只能指定一个网关</source>
+        <translation>%1 numbers already go to gateway %2 first; a carrier can be routed to one gateway only</translation>
+    </message>
+    <message>
+        <source>先发这些运营商的号码：%1</source>
+        <translation>Takes these carriers&apos; numbers first: %1</translation>
     </message>
 </context>
 </TS>

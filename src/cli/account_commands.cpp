@@ -106,7 +106,7 @@ ServerOptions::ServerOptions(const QStringList &args, const QStringList &extraVa
     const QStringList smppFlags{QStringLiteral("tls"), QStringLiteral("no-tls")};
     const QStringList smppOnly = smppValued + smppFlags;
     const QStringList valued = QStringList{QStringLiteral("kind"), QStringLiteral("password-file"),
-                                           QStringLiteral("price"), QStringLiteral("rate")}
+                                           QStringLiteral("price"), QStringLiteral("rate"), QStringLiteral("carriers")}
         + kannelOnly + smppValued + extraValued;
     const Args a(args, QSet<QString>(valued.begin(), valued.end()), QSet<QString>(smppFlags.begin(), smppFlags.end()));
     positional = a.positional;
@@ -147,6 +147,11 @@ ServerOptions::ServerOptions(const QStringList &args, const QStringList &extraVa
         throw UsageError(Text::tr("--price 是每条短信的价格（元），如 0.05"));
     if (const std::optional<QString> r = a.value(QStringLiteral("rate")))
         rate = rateOption(*r);
+    if (const std::optional<QString> c = a.value(QStringLiteral("carriers"))) {
+        carriers = parseCarriers(*c);
+        if (!carriers)
+            throw UsageError(Text::tr("--carriers 是运营商的列表，如 mobile,telecom 或 移动,电信（none 为不指定）：%1").arg(*c));
+    }
     systemId = a.value(QStringLiteral("system-id"));
     systemType = a.value(QStringLiteral("system-type"));
     source = a.value(QStringLiteral("source"));
@@ -207,6 +212,17 @@ void ServerOptions::applyTo(KannelSettings &kannel, const QString &password) con
         kannel.splitParts = *parts == u"split";
 }
 
+std::optional<int> ServerOptions::refuseTakenCarriers(Session &s, const QString &name) const
+{
+    if (!carriers)
+        return std::nullopt;
+    const auto taken = carrierTakenElsewhere(s.paths, *carriers, name);
+    if (!taken)
+        return std::nullopt;
+    return s.refuse(Text::tr("%1号码已由网关 %2 先发；一个运营商只能指定一个网关")
+                        .arg(carrierName(taken->second).toString(), taken->first));
+}
+
 MessageRate rateOption(const QString &text)
 {
     const std::optional<MessageRate> rate = MessageRate::parse(text);
@@ -238,6 +254,9 @@ void describeGateway(Session &s, const AppPaths &paths, const QString &slot)
     const MessageRate rate = readGatewayRate(paths, slot);
     if (rate.limited())
         s.console.out(Text::tr("发送速率上限：%1").arg(rate.text()));
+    const QList<CarrierKind> carriers = readGatewayCarriers(paths, slot);
+    if (!carriers.isEmpty())
+        s.console.out(Text::tr("先发这些运营商的号码：%1").arg(carriersText(carriers)));
 }
 
 namespace {
@@ -255,6 +274,8 @@ CommandRun parseServer(const QStringList &args)
         const std::optional<QString> password = o.readPassword(s, &refused);
         if (!password)
             return refused;
+        if (const std::optional<int> taken = o.refuseTakenCarriers(s, Settings(s.paths).firstGatewayName()))
+            return *taken;
         const bool toSmpp = o.toSmpp(readGatewayKind(s.paths));
         ServerSettingsChange change{address, port, o.kind};
         if (toSmpp && (o.smppOptions || o.shared)) {
@@ -268,6 +289,8 @@ CommandRun parseServer(const QStringList &args)
         }
         if (o.rate)
             writeGatewayRate(s.paths, *o.rate);
+        if (o.carriers)
+            writeGatewayCarriers(s.paths, *o.carriers);
         QString reason;
         const int result = saveServerSettings(s.paths, change, &reason);
         s.console.out(Text::tr("服务器：%1 端口：%2").arg(address).arg(port));

@@ -60,6 +60,9 @@ const QHash<QString, const char *> &details()
                          "                              不加时列出这些词并拒绝发送（退出状态 1）\n"
                          "  --unsigned                  设置要求签名而短信没有签名时仍然发送（不加时拒绝）\n"
                          "发送的短信带有 qunfa-cli signature 设置的签名和退订提示。\n"
+                         "短信中的 {列名} 换成每个号码在该列的值（import --keep），每个号码一条自己的短信；\n"
+                         "没有这一列时拒绝（退出状态 2），有号码的值为空时列出这些号码并拒绝（退出状态 1）。\n"
+                         "发送前可用 qunfa-cli preview 查看。\n"
                          "  --at \"YYYY-MM-DD HH:MM\"    等到这个时间再发送（Ctrl+C 取消）；已过去的时间是用法错误\n"
                          "  --ignore-quiet-hours        本次不受静默时段限制\n"
                          "  --wait-quiet-hours          在静默时段内开始时，等到它结束再发送\n"
@@ -70,6 +73,15 @@ const QHash<QString, const char *> &details()
                          "  --json                      运行结果的一行 JSON\n"
                          "退出状态：0 全部发送；1 列表或短信为空、被拒绝；2 用法错误、静默时段；4 有号码未发送或结果未确认；130 被 Ctrl+C 停止。\n\n"
                          "示例：qunfa-cli send --message-file notice.txt --on-failure retry:3")}},
+        {QStringLiteral("preview"),
+         {QT_TRANSLATE_NOOP("qunfa", "不发送，只显示每个号码将收到的短信（{列名} 换成该号码的值，带签名和退订提示）：\n"
+                         "前 N 个号码和最长的一条各一行：序号（最长的为“最长”）、号码、条数、短信内容，以 Tab 分隔；\n"
+                         "然后是号码数、总条数、按单价估算的费用。各号码条数不同或含有敏感词时在标准错误给出提示。\n"
+                         "  --message TEXT | --message-file FILE   短信内容，与 send 相同\n"
+                         "  --count N   显示前 N 个号码（默认 3，最多 1000）\n"
+                         "  --json      {\"recipients\",\"messages\",\"cost\",\"fewest_parts\",\"most_parts\",\"uneven\",\"first\":[...],\"longest\",\"words\"}\n"
+                         "退出状态：0；没有这一列时 2，有号码的值为空时 1（与 send 相同，并列出）。\n\n"
+                         "示例：qunfa-cli preview --message '尊敬的{姓名}，您的订单{单号}已发货' --count 5")}},
         {QStringLiteral("pending"),
          {QT_TRANSLATE_NOOP("qunfa", "不带动作：先向网关询问（不发送任何短信），再列出结果仍未确定的发送，每行：发送编号、时间、号码数、原因、短信内容，以 Tab 分隔。\n"
                          "  resend   按原短信补发（只收到前一部分的号码补发其余部分）\n"
@@ -169,11 +181,22 @@ const QHash<QString, const char *> &details()
                          "签名和退订提示计入字数和条数；短信中已有的不再附加。\n\n"
                          "示例：qunfa-cli signature 示例公司 --required --optout-text on")}},
         {QStringLiteral("db"),
-         {QT_TRANSLATE_NOOP("qunfa", "  copy --to URL     把本文件夹 info.db 中的发送列表（连同附加列）、发送记录、被拒号码和退订名单\n"
+         {QT_TRANSLATE_NOOP("qunfa", "  copy --to URL     把本文件夹 info.db 中的发送列表（连同附加列）、发送记录、被拒号码、退订名单和模板\n"
                          "                    复制到这个 PostgreSQL 数据库；它必须还没有这些数据\n"
                          "  copy --from URL   从 PostgreSQL 数据库复制回本文件夹的 info.db（同样必须为空）\n"
                          "复制在一个事务中完成，失败时目标不变；还有待定的发送（pending）时拒绝。完成后显示复制了多少。\n\n"
                          "示例：qunfa-cli db copy --to postgresql://qunfa@db.example.com/qunfa")}},
+        {QStringLiteral("template"),
+         {QT_TRANSLATE_NOOP("qunfa", "模板保存在数据文件夹的 info.db 中，与窗口的“保存为模板”“选择模板”是同一批。\n"
+                         "名称不分英文大小写，最多40个字。\n"
+                         "  list                  每行：名称、Tab、内容（换行写成 \\n）\n"
+                         "  show NAME             显示内容\n"
+                         "  save NAME --message TEXT | --message-file FILE   保存；同名模板已存在时拒绝（退出状态 1），\n"
+                         "                        加 --replace 替换它\n"
+                         "  remove NAME           删除；没有这个模板时退出状态 1\n"
+                         "  --json                一行 JSON：list 为 {\"count\":N,\"templates\":[{\"name\",\"body\",\"saved\"}...]}\n\n"
+                         "示例：qunfa-cli template save 发货通知 --message '尊敬的{姓名}，您的订单{单号}已发货'\n"
+                         "      qunfa-cli send --message \"$(qunfa-cli template show 发货通知)\"")}},
         {QStringLiteral("upkeep"),
          {QT_TRANSLATE_NOOP("qunfa", "  --clear-list   同时清空发送列表（不加时保留列表中未发送的号码）\n"
                          "需要独占数据文件夹：窗口或其他 qunfa-cli 正在使用时拒绝（退出状态 1）。\n\n示例：qunfa-cli upkeep")}},

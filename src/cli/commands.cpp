@@ -13,7 +13,7 @@ const std::vector<CommandInfo> &commands()
                 all.push_back(std::move(c));
             }
 #ifndef QUNFA_CLI_LIST_ONLY
-        for (auto group : {sendCommands, whenCommands, accountCommands, gatewayCommands, dbCommands})
+        for (auto group : {sendCommands, templateCommands, whenCommands, accountCommands, gatewayCommands, dbCommands})
             for (CommandInfo &c : group())
                 all.push_back(std::move(c));
 #endif

@@ -36,6 +36,7 @@ std::vector<CommandInfo> cleanupCommands();
 std::vector<CommandInfo> sendCommands();
 std::vector<CommandInfo> whenCommands();
 std::vector<CommandInfo> accountCommands();
+std::vector<CommandInfo> templateCommands();
 std::vector<CommandInfo> gatewayCommands();
 std::vector<CommandInfo> dbCommands();
 const CommandInfo *findCommand(const QString &name);

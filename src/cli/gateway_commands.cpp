@@ -56,6 +56,8 @@ CommandRun parseAdd(const QStringList &args)
         const std::optional<QString> password = o.readPassword(s, &refused);
         if (!password)
             return refused;
+        if (const std::optional<int> taken = o.refuseTakenCarriers(s, name))
+            return *taken;
         GatewayConfig c;
         c.name = name;
         c.address = address;
@@ -68,6 +70,7 @@ CommandRun parseAdd(const QStringList &args)
         else if (c.kind == GatewayKind::Kannel)
             o.applyTo(c.kannel, *password);
         c.rate = o.rate.value_or(MessageRate{});
+        c.carriers = o.carriers.value_or(QList<CarrierKind>{});
         list.push_back(c);
         writeGatewayConfigs(s.paths, list);
         s.console.out(Text::tr("网关 %1（第%2个）：%3 端口：%4").arg(name).arg(qint64(list.size())).arg(address).arg(port));
@@ -85,19 +88,24 @@ CommandRun parseList(const QStringList &args)
         const std::vector<GatewayConfig> list = readGatewayConfigs(s.paths);
         QJsonArray out;
         for (const GatewayConfig &c : list) {
+            QStringList carriers;
+            for (const CarrierKind k : c.carriers)
+                carriers.append(carrierKey(k));
             if (json) {
                 out.append(QJsonObject{{QStringLiteral("name"), c.name},
                                        {QStringLiteral("kind"), kindName(c.kind)},
                                        {QStringLiteral("address"), c.address},
                                        {QStringLiteral("port"), c.port},
-                                       {QStringLiteral("rate"), c.rate.text()}});
+                                       {QStringLiteral("rate"), c.rate.text()},
+                                       {QStringLiteral("carriers"), QJsonArray::fromStringList(carriers)}});
                 continue;
             }
-            // Tab-separated: name, kind, address, port, rate (empty: none).
-            s.console.out(QStringLiteral("%1\t%2\t%3\t%4\t%5")
+            // Tab-separated: name, kind, address, port, rate (empty: none),
+            // the carriers it takes first (comma-separated, empty: none).
+            s.console.out(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6")
                               .arg(c.name, kindName(c.kind), c.address)
                               .arg(c.port)
-                              .arg(c.rate.text()));
+                              .arg(c.rate.text(), carriers.join(u',')));
         }
         if (json)
             printJson({{QStringLiteral("count"), out.size()}, {QStringLiteral("gateways"), out}});

@@ -110,15 +110,18 @@ std::optional<int> RunWhenScope::beforeRun()
         if (!waitUntil(m_when.at, systemClock, sleepMs, [this] {
                 m_gate.pauseSource();
                 return InterruptScope::interrupted();
-            }))
+            })) {
+            m_notNow = Text::tr("定时发送被 Ctrl+C 取消");
             return exit_status::kInterrupted;
+        }
     }
     m_gate.quietHours = QuietHours::stored(m_s.paths);
     m_gate.ignoreQuietHours = m_when.ignoreQuiet;
     if (m_gate.insideQuietHours() && !m_when.waitQuiet) {
-        m_s.console.message(stderr, Text::tr("现在是静默时段（%1），没有发送。现在就发送请加 --ignore-quiet-hours，"
-                                             "等到静默时段结束再发送请加 --wait-quiet-hours")
-                                        .arg(m_gate.quietHours.range()));
+        m_notNow = Text::tr("现在是静默时段（%1），没有发送。现在就发送请加 --ignore-quiet-hours，"
+                            "等到静默时段结束再发送请加 --wait-quiet-hours")
+                       .arg(m_gate.quietHours.range());
+        m_s.console.message(stderr, m_notNow);
         return exit_status::kUsage;
     }
     return std::nullopt;

@@ -39,11 +39,14 @@ public:
     // the quiet hours. An exit status when the run is not to start
     // (interrupted, or refused inside the quiet hours); nothing when it may.
     std::optional<int> beforeRun();
+    // Why beforeRun ended the run, as it was said.
+    const Text &notNow() const { return m_notNow; }
 
 private:
     Session &m_s;
     RunWhen m_when;
     RunGate m_gate;
+    Text m_notNow;
     struct sigaction m_oldTstp;
 };
 

@@ -13,6 +13,9 @@
 #include "sending/delivery_log.h"
 #include "sending/failed_numbers.h"
 #include "sending/message_checks.h"
+#include "sending/message_template.h"
+#include "sending/sensitive_words.h"
+#include "sending/submitter.h"
 #include "sending/opt_out.h"
 #include "sending/report_poll.h"
 #include "sending/report_receiver.h"
@@ -147,6 +150,40 @@ QJsonObject summaryJson(const SendRunSummary &run, qint64 left, const AppPaths &
             {QStringLiteral("done"), run.done}};
 }
 
+// The message of --message or --message-file; a file that cannot be read
+// is refused (its status returned, out told why).
+std::optional<int> readMessage(Session &s, const std::optional<QString> &text, const std::optional<QString> &file,
+                               QJsonObject &out, QString &message)
+{
+    if (text) {
+        message = *text;
+        return std::nullopt;
+    }
+    QString why;
+    const std::optional<QString> read = readMessageFile(*file, &why);
+    if (!read) {
+        out.insert(QStringLiteral("error"), QStringLiteral("input"));
+        out.insert(QStringLiteral("reason"), jsonReason(why));
+        return s.refuse(why);
+    }
+    message = *read;
+    return std::nullopt;
+}
+
+// A message whose placeholders the list cannot fill: named, and the status
+// (a placeholder of no column is the command line's fault).
+int refuseTemplate(Session &s, const Text &why, const QStringList &unknown, const QStringList &empty,
+                   qint64 emptyRecipients, QJsonObject &out)
+{
+    out.insert(QStringLiteral("error"), QStringLiteral("template"));
+    out.insert(QStringLiteral("unknown"), QJsonArray::fromStringList(unknown));
+    out.insert(QStringLiteral("empty"), QJsonArray::fromStringList(empty));
+    out.insert(QStringLiteral("empty_count"), emptyRecipients);
+    out.insert(QStringLiteral("reason"), jsonReason(why));
+    s.refuse(why);
+    return unknown.isEmpty() ? exit_status::kFailure : exit_status::kUsage;
+}
+
 CommandRun parseSend(const QStringList &args)
 {
     const Args a(args, QSet<QString>{QStringLiteral("message"), QStringLiteral("message-file"), QStringLiteral("on-failure"),
@@ -170,22 +207,8 @@ CommandRun parseSend(const QStringList &args)
         return runWithJson(s, json, [&](QJsonObject &out) {
             out.insert(QStringLiteral("ran"), false);
             QString message;
-            if (text) {
-                message = *text;
-            } else {
-                QString why;
-                const std::optional<QByteArray> bytes = readFile(*file, inputLimits().messageBytes, &why);
-                if (!bytes) {
-                    out.insert(QStringLiteral("error"), QStringLiteral("input"));
-                    out.insert(QStringLiteral("reason"), jsonReason(why));
-                    return s.refuse(why);
-                }
-                // Decoded like the 8-bit files the program reads; the line break
-                // that editors put at the end of a file is no part of the message.
-                message = decodeCsvBytes(*bytes);
-                while (message.endsWith(u'\n') || message.endsWith(u'\r'))
-                    message.chop(1);
-            }
+            if (const std::optional<int> refused = readMessage(s, text, file, out, message))
+                return *refused;
             // The send engine reads its recipients from the list.
             Workspace &ws = s.workspace(Session::Rows::Loaded);
             const std::unique_ptr<Gateway> gateway = makeGateway(s.paths);
@@ -211,6 +234,11 @@ CommandRun parseSend(const QStringList &args)
                                // A message the carriers may block is sent only when asked for.
                                [&](const MessageConcerns &c) {
                                    concerns = c;
+                                   if (!c.blocked.isEmpty())
+                                       return false;
+                                   // Told, not asked: the cost is in the figures.
+                                   if (!c.uneven.isEmpty())
+                                       s.console.message(stderr, c.uneven);
                                    const bool wordsOk = ignoreWords || (c.words.isEmpty() && c.wordsProblem.isEmpty());
                                    concernsRefused = !wordsOk || (c.noSignature && !allowUnsigned);
                                    return !concernsRefused;
@@ -218,9 +246,16 @@ CommandRun parseSend(const QStringList &args)
                                &whenScope.gate()});
             engine.rate = rate;
             InterruptScope interrupt;
-            if (const std::optional<int> notNow = whenScope.beforeRun())
+            if (const std::optional<int> notNow = whenScope.beforeRun()) {
+                out.insert(QStringLiteral("error"), *notNow == exit_status::kInterrupted ? QStringLiteral("interrupted")
+                                                                                       : QStringLiteral("quiet_hours"));
+                out.insert(QStringLiteral("reason"), jsonReason(whenScope.notNow()));
                 return *notNow;
+            }
             const SendRunSummary run = engine.start();
+            if (!concerns.blocked.isEmpty())
+                return refuseTemplate(s, concerns.blocked, concerns.unknownNames, concerns.emptyNames,
+                                      concerns.emptyRecipients, out);
             if (concernsRefused) {
                 Text why;
                 auto line = [&why](const Text &t) { why = why.isEmpty() ? t : why + Text(QStringLiteral("\n")) + t; };
@@ -250,6 +285,84 @@ CommandRun parseSend(const QStringList &args)
             }
             // Done when the run went through and nothing is left to send or to settle.
             return run.done && left == 0 ? exit_status::kDone : progress.opened() ? exit_status::kNotAllSent : exit_status::kFailure;
+        });
+    };
+}
+
+QJsonObject recipientJson(const RecipientMessage &r)
+{
+    return {{QStringLiteral("number"), r.number},
+            {QStringLiteral("text"), r.text},
+            {QStringLiteral("characters"), r.characters},
+            {QStringLiteral("parts"), r.parts}};
+}
+
+// What each recipient would get: the first ones and the longest, the run's
+// totals; a message the list cannot fill is refused as send refuses it.
+CommandRun parsePreview(const QStringList &args)
+{
+    const Args a(args, {QStringLiteral("message"), QStringLiteral("message-file"), QStringLiteral("count")}, {kJson});
+    noPositional(a);
+    const bool json = a.has(kJson);
+    const std::optional<QString> text = a.value(QStringLiteral("message"));
+    const std::optional<QString> file = a.value(QStringLiteral("message-file"));
+    if (text.has_value() == file.has_value())
+        throw UsageError(Text::tr("请给出 --message 或 --message-file，二者取一"));
+    int count = 3;
+    if (const std::optional<QString> n = a.value(QStringLiteral("count"))) {
+        bool ok = false;
+        count = n->toInt(&ok, 10);
+        if (!ok || count < 0 || count > 1000)
+            throw UsageError(Text::tr("--count 是0到1000之间的整数"));
+    }
+    return [=](Session &s) {
+        return runWithJson(s, json, [&](QJsonObject &out) {
+            QString message;
+            if (const std::optional<int> refused = readMessage(s, text, file, out, message))
+                return *refused;
+            Workspace &ws = s.workspace(Session::Rows::Loaded);
+            const std::unique_ptr<Gateway> gateway = makeGateway(s.paths);
+            Text wordsProblem;
+            const SensitiveWords words = SensitiveWords::forHome(s.paths, &wordsProblem);
+            TemplateSurveyOptions o = TemplateSurveyOptions::forHome(s.paths, gateway.get());
+            o.previewCount = count;
+            o.words = &words;
+            const TemplateSurvey v = surveyTemplate(MessageTemplate(message, ws.list.fieldNames()),
+                                                    TemplateRecipients(&ws.list, {}), o);
+            out.insert(QStringLiteral("recipients"), v.recipients);
+            out.insert(QStringLiteral("messages"), v.totalParts);
+            out.insert(QStringLiteral("cost"), v.cost);
+            out.insert(QStringLiteral("fewest_parts"), v.fewestParts);
+            out.insert(QStringLiteral("most_parts"), v.mostParts);
+            out.insert(QStringLiteral("uneven"), v.unevenParts());
+            QJsonArray first;
+            for (const RecipientMessage &r : v.first)
+                first.append(recipientJson(r));
+            out.insert(QStringLiteral("first"), first);
+            if (v.recipients > 0)
+                out.insert(QStringLiteral("longest"), recipientJson(v.longest));
+            out.insert(QStringLiteral("words"), QJsonArray::fromStringList(v.words));
+            if (!json) {
+                // Tab-separated: place, number, SMS, text (line breaks as spaces).
+                const auto line = [&s](const QString &place, const RecipientMessage &r) {
+                    s.console.out(QStringLiteral("%1\t%2\t%3\t%4")
+                                      .arg(place, r.number)
+                                      .arg(r.parts)
+                                      .arg(QString(r.text).replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
+                };
+                for (const RecipientMessage &r : v.first)
+                    line(QString::number(r.index + 1), r);
+                if (v.recipients > 0)
+                    line(Text::tr("最长"), v.longest);
+                s.console.message(stdout, v.summaryText());
+                if (v.unevenParts())
+                    s.console.message(stderr, v.unevenText());
+                if (!v.words.isEmpty())
+                    s.console.message(stderr, wordsFoundText(v.words));
+            }
+            if (v.blocked())
+                return refuseTemplate(s, v.blockedText(), v.unknownNames, v.emptyNames, v.emptyRecipients, out);
+            return exit_status::kDone;
         });
     };
 }
@@ -315,7 +428,7 @@ CommandRun parsePending(const QStringList &args)
                 if (!runId.isEmpty() && e.run != runId)
                     continue;
                 entries.append(QJsonObject{{QStringLiteral("run"), e.run},
-                                           {QStringLiteral("since"), e.created},
+                                           {QStringLiteral("since"), isoWithOffset(e.created)},
                                            {QStringLiteral("numbers"), e.numbers.size()},
                                            {QStringLiteral("message"), e.parts.join(QString())},
                                            {QStringLiteral("parts"), e.parts.size()},
@@ -323,7 +436,7 @@ CommandRun parsePending(const QStringList &args)
                                            {QStringLiteral("reason"), SendEngine::openReason(e).toString()}});
                 if (!json)
                     s.console.out(QStringLiteral("%1\t%2\t%3\t%4\t%5")
-                                      .arg(e.run, e.created)
+                                      .arg(e.run, isoWithOffset(e.created))
                                       .arg(e.numbers.size())
                                       .arg(SendEngine::openReason(e).toString(), QString(e.parts.join(QString())).replace(u'\n', u' ').replace(u'\r', u' ')));
             }
@@ -512,15 +625,12 @@ CommandRun parseOptOut(const QStringList &args)
 }
 
 
-// "main:120 backup:30" as {"main":120,"backup":30}.
-QJsonObject gatewaysJson(const QString &text)
+// The messages per gateway as {"main":120,"backup":30}.
+QJsonObject gatewaysJson(const RunRecord &r)
 {
     QJsonObject out;
-    for (const QString &item : text.split(u' ', Qt::SkipEmptyParts)) {
-        const qsizetype colon = item.lastIndexOf(u':');
-        if (colon > 0)
-            out.insert(item.left(colon), item.mid(colon + 1).toLongLong());
-    }
+    for (const auto &[name, messages] : r.gatewayCounts())
+        out.insert(name, messages);
     return out;
 }
 
@@ -538,7 +648,7 @@ QJsonObject runJson(const RunRecord &r)
                        {QStringLiteral("parts"), r.parts},
                        {QStringLiteral("messages"), r.messages},
                        {QStringLiteral("cost"), r.cost},
-                       {QStringLiteral("gateways"), gatewaysJson(r.gateways)}};
+                       {QStringLiteral("gateways"), gatewaysJson(r)}};
 }
 
 CommandRun parseHistory(const QStringList &args)
@@ -753,6 +863,9 @@ std::vector<CommandInfo> sendCommands()
                         "[--unsigned] [--at \"YYYY-MM-DD HH:MM\"] [--ignore-quiet-hours|--wait-quiet-hours] [--pause-file FILE] "
                         "[--json]"),
          QT_TRANSLATE_NOOP("qunfa", "把短信发给发送列表的全部号码"), parseSend},
+        {QStringLiteral("preview"), QStringLiteral("--message TEXT | --message-file FILE [--count N] [--json]"),
+         QT_TRANSLATE_NOOP("qunfa", "预览每个号码收到的短信（{列名} 换成该号码的值）：前几个号码和最长的一条，以及总条数和费用"),
+         parsePreview},
         {QStringLiteral("pending"), QStringLiteral("[resend|return|drop] [--run ID] [--json]"),
          QT_TRANSLATE_NOOP("qunfa", "结果尚未确定的发送：先向网关询问，再列出；或按原短信补发、放回发送列表、放弃"),
          parsePending},

@@ -14,7 +14,8 @@ namespace qunfa::cli {
 inline const QString kServerOptionsSynopsis = QStringLiteral(
     "[--kind qunfa|kannel|smpp] [--password-file FILE] [--price YUAN] [--rate N/s|N/min] [--user NAME] "
     "[--sender NUMBER] [--smsc ID] [--parts whole|split] [--system-id ID] [--system-type TYPE] "
-    "[--tls|--no-tls] [--source ADDRESS] [--source-ton N] [--source-npi N] [--throughput N] [--window N]");
+    "[--tls|--no-tls] [--source ADDRESS] [--source-ton N] [--source-npi N] [--throughput N] [--window N] "
+    "[--carriers mobile,unicom,telecom|none]");
 
 // A --rate value; a usage error when it is none.
 MessageRate rateOption(const QString &text);
@@ -36,6 +37,8 @@ struct ServerOptions {
     std::optional<QString> passwordFile, price, user, sender, smsc, parts, systemId, systemType, source;
     std::optional<bool> tls;
     std::optional<MessageRate> rate;
+    // The carriers whose numbers the gateway takes first (empty: none).
+    std::optional<QList<CarrierKind>> carriers;
     // -1: not given, the stored value stays.
     int ton = -1, npi = -1, throughput = -1, window = -1;
 
@@ -47,6 +50,9 @@ struct ServerOptions {
     bool toSmpp(GatewayKind stored) const;
     void applyTo(SmppSettings &smpp, const QString &password) const;
     void applyTo(KannelSettings &kannel, const QString &password) const;
+    // Refuses (the exit status) when another gateway than `name` takes one
+    // of the carriers first.
+    std::optional<int> refuseTakenCarriers(Session &s, const QString &name) const;
 };
 
 } // namespace qunfa::cli

@@ -62,6 +62,17 @@ Connection &Session::connection()
     return *m_connection;
 }
 
+std::optional<QString> readMessageFile(const QString &path, QString *why)
+{
+    const std::optional<QByteArray> bytes = readFile(path, inputLimits().messageBytes, why);
+    if (!bytes)
+        return std::nullopt;
+    QString message = decodeCsvBytes(*bytes);
+    while (message.endsWith(u'\n') || message.endsWith(u'\r'))
+        message.chop(1);
+    return message;
+}
+
 int Session::refuse(const Text &text)
 {
     console.message(stderr, text);

@@ -68,6 +68,10 @@ QString tooLarge(const QString &path, qint64 limit);
 // larger one is refused once a byte more than that came, never held whole.
 // *why is the reason when there are no bytes.
 std::optional<QByteArray> readFile(const QString &path, qint64 limit, QString *why);
+// A message from a file (or standard input for "-") of at most the input
+// limit, decoded like the 8-bit files the program reads; the line break that
+// editors put at the end of a file is no part of the message.
+std::optional<QString> readMessageFile(const QString &path, QString *why);
 // A secret is the first line of a file, or of standard input for "-"; it
 // never comes on the command line, where other users can read it.
 std::optional<QString> readSecret(const QString &path, QString *why);

@@ -28,6 +28,11 @@ struct Submission {
     // Fields of the protocol that qunfa itself leaves empty.
     QString reserved;
     int reservedInt = 0;
+    // Per number of the batch, in its order (or empty): the whole text that
+    // number gets, where every recipient has a message of its own; part is
+    // then empty. The gateway makes each text's SMS itself and charges each
+    // number for its own.
+    QStringList texts;
     // Per number (or empty): what an earlier attempt of a gateway that
     // splits the text itself got through (PartialNumber::resume), so that
     // only what may not have gone out is sent again.

@@ -195,7 +195,7 @@ Outcome outcomeOf(int code)
 }
 
 QByteArray submissionContent(const QString &part, const QString &extra, const QString &numbers,
-                             const QString &reserved, double reservedInt)
+                             const QString &reserved, double reservedInt, const QStringList &texts)
 {
     QCryptographicHash h(QCryptographicHash::Sha256);
     const auto field = [&h](const QByteArray &bytes) {
@@ -205,6 +205,13 @@ QByteArray submissionContent(const QString &part, const QString &extra, const QS
     for (const QString *s : {&part, &extra, &numbers, &reserved})
         field(s->toUtf8());
     field(QByteArray::number(reservedInt, 'g', 17));
+    // Without texts the content is what it always was, so keys kept by an
+    // older version still match.
+    if (!texts.isEmpty()) {
+        field(QByteArray::number(texts.size()));
+        for (const QString &t : texts)
+            field(t.toUtf8());
+    }
     return h.result();
 }
 
@@ -242,6 +249,16 @@ bool parseSubmitAnswer(const QByteArray &json, int numbers, SubmitAnswer &out)
         return false;
     out.price = price.toString();
     out.count = int(c);
+    out.messages = out.count;
+    // Texts per number: each delivered number is charged its own SMS, at
+    // least one, at most what one concatenated message may hold.
+    const QJsonValue messages = o.value(QLatin1String("messages"));
+    if (!messages.isUndefined()) {
+        const double m = messages.toDouble(-1);
+        if (!messages.isDouble() || m != std::trunc(m) || m < c || m > c * 255)
+            return false;
+        out.messages = int(m);
+    }
     // An answer without the per-number fields delivered the whole batch.
     const QJsonValue ids = o.value(QLatin1String("ids"));
     const QJsonValue refused = o.value(QLatin1String("refused"));

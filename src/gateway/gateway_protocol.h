@@ -32,6 +32,10 @@ inline constexpr int kMaxNumbers = 500;
 // Largest request body the server reads: 500 long numbers and a long part fit
 // many times over.
 inline constexpr qint64 kMaxRequestBody = 256 * 1024;
+// The texts per number of one submission at most, in UTF-8 with line
+// breaks counted twice (as JSON escapes them): with 500 numbers the request
+// stays under kMaxRequestBody.
+inline constexpr qint64 kMaxTextsBytes = 160 * 1024;
 // Largest answer the client reads; a submission's answer with a message ID
 // or a refusal for each of 500 numbers stays under 20 KiB.
 inline constexpr qint64 kMaxAnswerBody = 64 * 1024;
@@ -141,10 +145,11 @@ enum class Outcome {
 Outcome outcomeOf(int code);
 
 // What identifies a submission's content under its key: part, extra text,
-// numbers (comma text), reserved text and number, each length-prefixed so
-// that no field can run into the next.
+// numbers (comma text), reserved text and number, and the texts per number
+// where there are any, each length-prefixed so that no field can run into
+// the next.
 QByteArray submissionContent(const QString &part, const QString &extra, const QString &numbers,
-                             const QString &reserved, double reservedInt);
+                             const QString &reserved, double reservedInt, const QStringList &texts = {});
 
 // A refused number of an accepted submission: its place in the batch (from 0)
 // and the gateway's code for it.
@@ -173,6 +178,9 @@ struct SubmitAnswer {
     int count = 0;
     QStringList messageIds; // one per number of the batch, empty where refused
     QList<NumberRefusal> refused;
+    // The SMS charged: more than count where each number's own text took
+    // several (a submission with texts per number); count otherwise.
+    int messages = 0;
 };
 // false when the body is no such answer (the client then reports a
 // malformed answer), a price that is no decimal text included.

@@ -1,10 +1,29 @@
 #include "gateway/gateway_route.h"
 
+#include <algorithm>
+
 namespace qunfa {
 
-void GatewayRoute::add(const QString &name, std::unique_ptr<Gateway> gateway, MessageRate rate)
+void GatewayRoute::add(const QString &name, std::unique_ptr<Gateway> gateway, MessageRate rate,
+                       const QList<CarrierKind> &carriers)
 {
-    m_members.push_back({name, std::move(gateway), rate, {}});
+    m_members.push_back({name, std::move(gateway), rate, carriers, {}});
+}
+
+bool GatewayRoute::routesCarriers() const
+{
+    for (const Member &m : m_members)
+        if (!m.carriers.isEmpty())
+            return true;
+    return false;
+}
+
+int GatewayRoute::routedTo(int carrier) const
+{
+    for (int i = 0; i < size(); ++i)
+        if (m_members[size_t(i)].carriers.contains(CarrierKind(carrier)))
+            return i;
+    return -1;
 }
 
 bool GatewayRoute::isUp(const Member &m) const
@@ -25,18 +44,25 @@ void GatewayRoute::makeCurrent(int i)
         cur().setReportTarget(m_reportRun, m_reportPart);
 }
 
-void GatewayRoute::pickFirstUp()
+void GatewayRoute::pickFirstUp(int preferred)
 {
+    m_order.clear();
+    if (preferred >= 0 && preferred < size())
+        m_order.push_back(preferred);
     for (int i = 0; i < size(); ++i)
+        if (i != preferred)
+            m_order.push_back(i);
+    for (const int i : m_order)
         if (isUp(m_members[size_t(i)])) {
             makeCurrent(i);
             return;
         }
-    makeCurrent(0);
+    makeCurrent(m_order.front());
 }
 
 bool GatewayRoute::select(const QString &name)
 {
+    m_order.clear();
     if (name.isEmpty()) {
         makeCurrent(0);
         return true;
@@ -51,10 +77,15 @@ bool GatewayRoute::select(const QString &name)
 
 bool GatewayRoute::failOver()
 {
-    for (int i = m_current + 1; i < size(); ++i)
-        if (isUp(m_members[size_t(i)])) {
+    std::vector<int> order = m_order;
+    if (order.empty())
+        for (int i = 0; i < size(); ++i)
+            order.push_back(i);
+    const auto at = std::find(order.begin(), order.end(), m_current);
+    for (auto next = at == order.end() ? at : at + 1; next != order.end(); ++next)
+        if (isUp(m_members[size_t(*next)])) {
             m_members[size_t(m_current)].downSince.start();
-            makeCurrent(i);
+            makeCurrent(*next);
             return true;
         }
     return false;

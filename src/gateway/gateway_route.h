@@ -3,8 +3,11 @@
 // to the current one. The send engine picks the current gateway for each
 // batch (the first that is up, or the one an open submission went to) and
 // moves a batch on to the next after a failure that proves nothing was sent.
+// A gateway may take the numbers of some carriers first: a batch of those
+// tries it before the others, which follow in their order.
 #include "core/rate.h"
 #include "gateway/gateway.h"
+#include "storage/carrier_prefixes.h"
 
 #include <QElapsedTimer>
 #include <memory>
@@ -17,7 +20,8 @@ public:
     // How long a gateway that failed with nothing sent is passed over.
     static constexpr qint64 kDownMs = 60000;
 
-    void add(const QString &name, std::unique_ptr<Gateway> gateway, MessageRate rate = {});
+    void add(const QString &name, std::unique_ptr<Gateway> gateway, MessageRate rate = {},
+             const QList<CarrierKind> &carriers = {});
     int size() const { return int(m_members.size()); }
     QString name(int i) const { return m_members[size_t(i)].name; }
     MessageRate rate(int i) const { return m_members[size_t(i)].rate; }
@@ -25,14 +29,21 @@ public:
     QString currentName() const { return name(m_current); }
     MessageRate currentRate() const { return rate(m_current); }
 
+    // Whether any gateway takes a carrier's numbers first.
+    bool routesCarriers() const;
+    // The gateway that takes the carrier's numbers first (mob_type); -1
+    // when none does.
+    int routedTo(int carrier) const;
+
     // Makes the first gateway not marked down the current one (the first
-    // when all are).
-    void pickFirstUp();
+    // when all are), trying preferred (an index) before the others.
+    void pickFirstUp(int preferred = -1);
     // Makes the named one current (empty: the first); false when no
     // gateway has that name.
     bool select(const QString &name);
-    // Marks the current gateway down and makes the next one after it that
-    // is up current; false (and nothing changes) when there is none.
+    // Marks the current gateway down and makes the next one after it (in
+    // the order the last pick tried them) that is up current; false (and
+    // nothing changes) when there is none.
     bool failOver();
 
     BalanceResult balance(const Credentials &credentials) override;
@@ -61,6 +72,7 @@ private:
         QString name;
         std::unique_ptr<Gateway> gateway;
         MessageRate rate;
+        QList<CarrierKind> carriers;
         QElapsedTimer downSince; // valid: failed with nothing sent then
     };
     bool isUp(const Member &m) const;
@@ -70,6 +82,8 @@ private:
 
     std::vector<Member> m_members;
     int m_current = 0;
+    // The order in which the current batch tries the gateways (empty: theirs).
+    std::vector<int> m_order;
     QByteArray m_key;
     bool m_hasKey = false;
     QString m_reportRun;

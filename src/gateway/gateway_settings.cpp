@@ -163,6 +163,62 @@ void writeGatewayRate(const AppPaths &paths, MessageRate rate, const QString &sl
     Settings(paths, slot).setGatewayRate(rate.text());
 }
 
+QList<CarrierKind> readGatewayCarriers(const AppPaths &paths, const QString &slot)
+{
+    QList<CarrierKind> out;
+    for (const QString &key : Settings(paths, slot).gatewayCarriers().split(u',', Qt::SkipEmptyParts))
+        if (const std::optional<CarrierKind> c = carrierFromText(key); c && !out.contains(*c))
+            out.append(*c);
+    return out;
+}
+
+void writeGatewayCarriers(const AppPaths &paths, const QList<CarrierKind> &carriers, const QString &slot)
+{
+    QStringList keys;
+    for (const CarrierKind c : carriers)
+        keys.append(carrierKey(c));
+    Settings(paths, slot).setGatewayCarriers(keys.join(u','));
+}
+
+QString carriersText(const QList<CarrierKind> &carriers)
+{
+    QStringList names;
+    for (const CarrierKind c : carriers)
+        names.append(carrierName(c).toString());
+    return names.join(QStringLiteral("、"));
+}
+
+std::optional<QList<CarrierKind>> parseCarriers(const QString &text)
+{
+    QList<CarrierKind> out;
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0)
+        return out;
+    static const QRegularExpression separator(QStringLiteral("[,，、]"));
+    for (const QString &item : t.split(separator)) {
+        const std::optional<CarrierKind> c = carrierFromText(item);
+        if (!c)
+            return std::nullopt;
+        if (!out.contains(*c))
+            out.append(*c);
+    }
+    return out;
+}
+
+std::optional<std::pair<QString, CarrierKind>> carrierTakenElsewhere(const AppPaths &paths,
+                                                                    const QList<CarrierKind> &carriers,
+                                                                    const QString &except)
+{
+    for (const GatewayConfig &c : readGatewayConfigs(paths)) {
+        if (c.name == except)
+            continue;
+        for (const CarrierKind k : carriers)
+            if (c.carriers.contains(k))
+                return std::make_pair(c.name, k);
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 GatewayConfig readSlot(const AppPaths &paths, const QString &name, const QString &slot)
@@ -176,6 +232,7 @@ GatewayConfig readSlot(const AppPaths &paths, const QString &name, const QString
     c.kannel = readKannelSettings(paths, slot);
     c.smpp = readSmppSettings(paths, slot);
     c.rate = readGatewayRate(paths, slot);
+    c.carriers = readGatewayCarriers(paths, slot);
     return c;
 }
 
@@ -188,6 +245,7 @@ void writeSlot(const AppPaths &paths, const GatewayConfig &c, const QString &slo
     writeKannelSettings(paths, c.kannel, slot);
     writeSmppSettings(paths, c.smpp, slot);
     writeGatewayRate(paths, c.rate, slot);
+    writeGatewayCarriers(paths, c.carriers, slot);
     settings.setServer(c.address, c.port);
 }
 
@@ -257,7 +315,7 @@ std::unique_ptr<Gateway> makeGateway(const AppPaths &paths)
         return makeGateway(paths, configs.front());
     auto route = std::make_unique<GatewayRoute>();
     for (const GatewayConfig &c : configs)
-        route->add(c.name, makeGateway(paths, c), c.rate);
+        route->add(c.name, makeGateway(paths, c), c.rate, c.carriers);
     return route;
 }
 

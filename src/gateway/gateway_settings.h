@@ -6,6 +6,7 @@
 #include "gateway/smpp_settings.h"
 
 #include "core/rate.h"
+#include "storage/carrier_prefixes.h"
 
 #include <QString>
 #include <QStringList>
@@ -67,6 +68,8 @@ struct GatewayConfig {
     KannelSettings kannel;
     SmppSettings smpp;
     MessageRate rate;
+    // The carriers whose numbers go to this gateway first.
+    QList<CarrierKind> carriers;
 };
 
 // A gateway's name: 1 to 32 of [A-Za-z0-9_-].
@@ -81,6 +84,19 @@ void writeGatewayConfigs(const AppPaths &paths, const std::vector<GatewayConfig>
 // when the text stored is no rate.
 MessageRate readGatewayRate(const AppPaths &paths, const QString &slot = {});
 void writeGatewayRate(const AppPaths &paths, MessageRate rate, const QString &slot = {});
+// The carriers routed to the gateway in slot (unknown names are left out).
+QList<CarrierKind> readGatewayCarriers(const AppPaths &paths, const QString &slot = {});
+void writeGatewayCarriers(const AppPaths &paths, const QList<CarrierKind> &carriers, const QString &slot = {});
+// "移动、电信"; empty for none.
+QString carriersText(const QList<CarrierKind> &carriers);
+// A list of carriers as qunfa-cli takes it: names or keys separated by
+// commas (or 、), "none" or empty for none; nothing when one is no carrier.
+std::optional<QList<CarrierKind>> parseCarriers(const QString &text);
+// A stored gateway other than the one named `except` that already takes
+// one of the carriers first: its name and that carrier.
+std::optional<std::pair<QString, CarrierKind>> carrierTakenElsewhere(const AppPaths &paths,
+                                                                    const QList<CarrierKind> &carriers,
+                                                                    const QString &except);
 
 // The gateway component for one stored gateway (Kannel and SMPP with their
 // settings, Kannel with the report URL); its address is handed over.

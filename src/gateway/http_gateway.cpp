@@ -5,6 +5,7 @@
 #include "gateway/http_call.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -83,16 +84,20 @@ SubmitResult HttpGateway::submit(const Submission &s)
 {
     // A key belongs to one content: a call with other content than the key
     // was first used for is a new submission even without beginSubmission.
-    const QStringList content{s.credentials.account, s.part, s.extra, s.numbers, s.reserved,
-                              QString::number(s.reservedInt)};
+    const QStringList content = QStringList{s.credentials.account, s.part, s.extra, s.numbers, s.reserved,
+                                            QString::number(s.reservedInt)}
+        + s.texts;
     if (m_key.isEmpty() || (!m_keyContent.isEmpty() && content != m_keyContent))
         m_key = randomToken();
     m_keyContent = content;
-    const QJsonObject body{{QLatin1String("part"), s.part},
-                           {QLatin1String("extra"), s.extra},
-                           {QLatin1String("numbers"), s.numbers},
-                           {QLatin1String("reserved"), s.reserved},
-                           {QLatin1String("reservedInt"), s.reservedInt}};
+    QJsonObject body{{QLatin1String("part"), s.part},
+                     {QLatin1String("extra"), s.extra},
+                     {QLatin1String("numbers"), s.numbers},
+                     {QLatin1String("reserved"), s.reserved},
+                     {QLatin1String("reservedInt"), s.reservedInt}};
+    // A server that knows no texts finds the part empty and sends nothing.
+    if (!s.texts.isEmpty())
+        body.insert(QLatin1String("texts"), QJsonArray::fromStringList(s.texts));
     const Answer a = call(kSubmitPath, s.credentials, body, randomToken(), m_key);
     if (a.code != Ok)
         return {a.code};
@@ -101,7 +106,7 @@ SubmitResult HttpGateway::submit(const Submission &s)
     SubmitAnswer parsed;
     if (!ok || !parseSubmitAnswer(a.raw, batch, parsed))
         return {MalformedAnswer};
-    return {Ok, parsed.price, parsed.count, parsed.refused, parsed.messageIds};
+    return {Ok, parsed.price, parsed.messages, parsed.refused, parsed.messageIds};
 }
 
 ReportsResult HttpGateway::reports(const Credentials &credentials, const QString &cursor, int limit)
@@ -154,7 +159,7 @@ SubmissionStatus HttpGateway::status(const Credentials &credentials, const QByte
     }
     status.accepted = true;
     status.price = parsed.price;
-    status.count = parsed.count;
+    status.count = parsed.messages;
     status.refused = parsed.refused;
     status.messageIds = parsed.messageIds;
     return status;

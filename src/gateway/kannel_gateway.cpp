@@ -1,5 +1,6 @@
 #include "gateway/kannel_gateway.h"
 
+#include "gateway/per_number.h"
 #include "gateway/comma_text.h"
 #include "gateway/gateway_protocol.h"
 #include "gateway/http_call.h"
@@ -165,6 +166,9 @@ int KannelGateway::answerCode(int status, const QByteArray &body)
 
 SubmitResult KannelGateway::submit(const Submission &submission)
 {
+    // Kannel sends one text to all its receivers: own texts go one by one.
+    if (!submission.texts.isEmpty())
+        return submitPerNumber(submission, [this](const Submission &single) { return submit(single); });
     const QString &part = submission.part;
     m_lastAnswer.clear();
     m_badSetting = false;

@@ -1,5 +1,6 @@
 #include "gateway/smpp_gateway.h"
 
+#include "gateway/per_number.h"
 #include "gateway/comma_text.h"
 #include "gateway/gateway_protocol.h"
 #include "gateway/sms_text.h"
@@ -371,6 +372,9 @@ void SmppGateway::handlePdu(const QByteArray &pdu)
 
 SubmitResult SmppGateway::submit(const Submission &submission)
 {
+    // A submit_sm has one text: own texts go one number at a time.
+    if (!submission.texts.isEmpty())
+        return submitPerNumber(submission, [this](const Submission &single) { return submit(single); });
     if (m_addressError != Ok)
         return {m_addressError};
     QStringList batch;

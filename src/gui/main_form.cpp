@@ -1,11 +1,9 @@
 #include "gui/main_form.h"
 #include "gui/word_highlighter.h"
-#include "sending/message_frame.h"
 #include "gui/report_follower.h"
 
 #include "storage/ini_file_rm.h"
 #include "storage/local_balance.h"
-#include "sending/message_measure.h"
 #include "sources/number_entry.h"
 #include "gui/queue_command_runner.h"
 #include "gui/recipient_model.h"
@@ -24,6 +22,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTextBlock>
+#include <QTimer>
 
 #include <cmath>
 
@@ -102,6 +101,9 @@ TMainForm::TMainForm(AppPaths paths, MessageSeam &seam_, std::unique_ptr<Gateway
     importButton = ui->NewSpeedButton3;
     settingsButton = ui->NewSpeedButton4;
     clearButton = ui->NewSpeedButton5;
+    fieldButton = ui->FieldButton;
+    chooseTemplateButton = ui->ChooseTemplateButton;
+    saveTemplateButton = ui->SaveTemplateButton;
     sendButton->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
     ui->Image1->setPixmap(decorativePicture());
     ui->Splitter2->setSizes({350, 75});
@@ -131,6 +133,9 @@ TMainForm::TMainForm(AppPaths paths, MessageSeam &seam_, std::unique_ptr<Gateway
     connect(settingsButton, &QPushButton::clicked, this, [this] { guarded([this] { showSettingsMenu(); }); });
     connect(clearButton, &QPushButton::clicked, this, [this] { guarded([this] { clearList(); }); });
     connect(sendButton, &QPushButton::clicked, this, [this] { guarded([this] { sendClicked(); }); });
+    connect(fieldButton, &QPushButton::clicked, this, [this] { guarded([this] { showFieldMenu(); }); });
+    connect(chooseTemplateButton, &QPushButton::clicked, this, [this] { guarded([this] { chooseTemplate(); }); });
+    connect(saveTemplateButton, &QPushButton::clicked, this, [this] { guarded([this] { saveTemplate(); }); });
     setUpSchedule();
     connect(messageEdit, &QPlainTextEdit::textChanged, this, [this] { guarded([this] { messageChanged(); }); });
     connect(messageEdit, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
@@ -142,6 +147,12 @@ TMainForm::TMainForm(AppPaths paths, MessageSeam &seam_, std::unique_ptr<Gateway
     entryBox->setTabChangesFocus(true);
     messageEdit->setTabChangesFocus(true);
     m_wordHighlighter = new WordHighlighter(workspace.paths, messageEdit->document());
+    // The preview of a message with placeholders shows only for one.
+    ui->Panel8->hide();
+    m_measureTimer = new QTimer(this);
+    m_measureTimer->setSingleShot(true);
+    m_measureTimer->setInterval(300);
+    connect(m_measureTimer, &QTimer::timeout, this, [this] { guarded([this] { measureEachRecipient(); }); });
     entryBox->installEventFilter(this);
     ui->Panel7->installEventFilter(this);
     if (QScreen *screen = QGuiApplication::primaryScreen())
@@ -152,6 +163,9 @@ TMainForm::~TMainForm()
 {
     list.changed = nullptr;
     list.afterOpen = nullptr;
+    // The grid outlives the list (its widgets go after the members): a
+    // visible grid would read the list's column names while it is hidden.
+    listView->setModel(nullptr);
 }
 
 void TMainForm::buildMenus()
@@ -191,6 +205,9 @@ void TMainForm::buildMenus()
     removePhsAction = add(processMenu, "N7", QStringLiteral("清除小灵通号码"), &TMainForm::removePhs);
     separator(processMenu, "N12");
     shuffleAction = add(processMenu, "N10", QStringLiteral("打乱号码顺序"), &TMainForm::shuffleList);
+
+    fieldMenu = new QMenu(this);
+    fieldMenu->setObjectName(QStringLiteral("PopupMenu4"));
 
     settingsMenu = new QMenu(this);
     settingsMenu->setObjectName(QStringLiteral("PopupMenu3"));
@@ -306,16 +323,6 @@ void TMainForm::showBalance(double balance)
     balanceLabel->setGeometry(rightEdge - width, balanceLabel->y(), width, balanceLabel->height());
     QLabel *caption = ui->Label7;
     caption->move(balanceLabel->x() - caption->width(), caption->y());
-}
-
-void TMainForm::updateMessageMeasure()
-{
-    // Counted as it goes out: with the signature and opt-out text.
-    const QString framed = frameMessage(messageEdit->toPlainText(), Settings(workspace.paths).messageFrame());
-    const MessageMeasure m = measureMessage(framed, m_recipients, firstPartLength, smsGateway.get());
-    charactersLabel->setText(QString::number(m.characters));
-    partsLabel->setText(QString::number(m.parts));
-    totalLabel->setText(QString::number(m.total));
 }
 
 void TMainForm::messageChanged()

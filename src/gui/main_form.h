@@ -13,6 +13,7 @@
 #include <memory>
 
 namespace Ui { class TMainForm; }
+class QFrame;
 class QLabel;
 class QMenu;
 class QAction;
@@ -61,7 +62,14 @@ public:
     qint64 recipientCount() const { return m_recipients; }
     void showRecipientCount(qint64 count);
     void refreshBalanceLabel();
+    // 字数, 内容条数 and 总条数 of the message; for a message with
+    // placeholders the largest message and the whole run, with the preview.
     void updateMessageMeasure();
+    // Recipients up to this many are measured one by one at each key; a
+    // larger list once the typing pauses, and not while a run sends.
+    qint64 measureAtOnceUpTo = 20000;
+    // The first recipients the preview shows (and the longest one).
+    static constexpr int kPreviewCount = 3;
 
     // The lines of the entry box, as the box counts them.
     QStringList entryLines() const;
@@ -75,6 +83,9 @@ public:
     QPushButton *sendButton;
     QPushButton *generateButton, *processButton, *importButton, *settingsButton, *clearButton;
     QMenu *messageMenu, *processMenu, *settingsMenu;
+    // 插入列名 and its menu of the list's kept columns; the saved templates.
+    QPushButton *fieldButton, *chooseTemplateButton, *saveTemplateButton;
+    QMenu *fieldMenu;
     QAction *undoAction, *cutAction, *copyAction, *pasteAction, *deleteAction, *selectAllAction;
     QAction *dedupeAction, *filterAction, *removeMobileAction, *removeUnicomAction, *removePhsAction, *shuffleAction;
     QAction *serverAction, *rechargeAction, *balanceAction, *accountAction, *refusedAction, *optOutAction, *recordsAction, *pendingAction;
@@ -108,6 +119,12 @@ public:
     // The signature and opt-out text; the measure counts them at once.
     void editSignature();
     void showSendRecords();
+    // The kept columns as placeholders at the editor's cursor.
+    void showFieldMenu();
+    void insertField(const QString &name);
+    // 保存为模板 / 选择模板 (storage/saved_templates.h).
+    void saveTemplate();
+    void chooseTemplate();
     // 待定的发送: asks the gateway about open submissions, then shows what
     // is still open with the operator's choices.
     void showPending();
@@ -156,6 +173,8 @@ protected:
 private:
     qint64 m_recipients = 0;
     WordHighlighter *m_wordHighlighter = nullptr;
+    QTimer *m_measureTimer = nullptr;
+    void measureEachRecipient();
     bool m_gatewayStale = false; // take a new one when the run ends
     void renewGateway();
     void listenForReports();

@@ -166,6 +166,7 @@ void TMainForm::sendRun(const std::function<void(SendEngine &)> &go)
             m_sending = nullptr;
             if (m_gatewayStale)
                 renewGateway();
+            guarded([this] { updateMessageMeasure(); }); // what the run left, measured once
         });
         go(engine);
     }

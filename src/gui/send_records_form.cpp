@@ -105,12 +105,10 @@ void TSendRecordsForm::load()
         cells[Parts] = QString::number(r.parts);
         cells[Messages] = QString::number(r.messages);
         cells[Cost] = QString::number(r.cost, 'f', 2);
-        // "main:120 backup:30": the messages each gateway took.
+        // The messages each gateway took: "main(120)，backup(30)".
         QStringList gateways;
-        for (const QString &item : r.gateways.split(u' ', Qt::SkipEmptyParts)) {
-            const qsizetype colon = item.lastIndexOf(u':');
-            gateways.append(QStringLiteral("%1(%2)").arg(item.left(colon), item.mid(colon + 1)));
-        }
+        for (const auto &[name, messages] : r.gatewayCounts())
+            gateways.append(QStringLiteral("%1(%2)").arg(name).arg(messages));
         cells[Gateways] = gateways.join(QStringLiteral("，"));
         for (int c = 0; c < cells.size(); ++c)
             runTable->setItem(i, c, new QTableWidgetItem(cells[c]));

@@ -1,8 +1,8 @@
 #include "processing/cleanup.h"
 
+#include "storage/carrier_prefixes.h"
 #include "storage/send_queue.h"
 
-#include <QFile>
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -10,45 +10,6 @@
 #include <vector>
 
 namespace qunfa {
-
-namespace {
-
-// mob_type in CarrierPrefix.
-constexpr int kMobile = 0;
-constexpr int kUnicom = 1;
-
-bool hasRows(Connection &conn, const QString &schema)
-{
-    const QString master = schema == QStringLiteral("temp") ? QStringLiteral("sqlite_temp_master")
-                                                             : schema + QStringLiteral(".sqlite_master");
-    Statement exists = conn.prepare(QStringLiteral("SELECT count(*) FROM %1"
-                                                   " WHERE type = 'table' AND name = 'CarrierPrefix' COLLATE NOCASE")
-                                        .arg(master));
-    if (!exists.next() || exists.integer(0) == 0)
-        return false;
-    exists.reset();
-    Statement rows = conn.prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1.CarrierPrefix)").arg(schema));
-    return rows.next() && rows.integer(0) != 0;
-}
-
-// The prefix list the program was built with: lines "prefix,mob_type", # comments.
-std::vector<std::pair<QString, qint64>> builtInPrefixes()
-{
-    QFile file(QStringLiteral(":/qunfa/carriers.csv"));
-    if (!file.open(QIODevice::ReadOnly))
-        throw DbError(Text::say("程序中缺少运营商号段表"));
-    std::vector<std::pair<QString, qint64>> out;
-    for (const QByteArray &raw : file.readAll().split('\n')) {
-        const QByteArray line = raw.trimmed();
-        const qsizetype comma = line.indexOf(',');
-        if (line.isEmpty() || line.startsWith('#') || comma < 0)
-            continue;
-        out.emplace_back(QString::fromLatin1(line.left(comma).trimmed()), line.mid(comma + 1).trimmed().toLongLong());
-    }
-    return out;
-}
-
-} // namespace
 
 Text filteredSummary(qsizetype removed)
 {
@@ -58,41 +19,6 @@ Text filteredSummary(qsizetype removed)
 Text filterFailedMessage(const Text &reason)
 {
     return Text::say("查询失败 原因：%1").arg(reason);
-}
-
-void prepareCarrierPrefixes(Connection &conn)
-{
-    if (conn.isPostgres()) {
-        // The server's table is shared by every station: filled once from
-        // the built-in list, where nobody filled it.
-        Statement any = conn.prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM CarrierPrefix)"));
-        if (any.next() && any.integer(0) != 0)
-            return;
-        any.reset();
-        Savepoint fill(conn, QStringLiteral("prefixes"));
-        Statement insert = conn.prepare(
-            QStringLiteral("INSERT INTO CarrierPrefix (prefix, mob_type) VALUES (?, ?) ON CONFLICT DO NOTHING"));
-        for (const auto &[prefix, type] : builtInPrefixes())
-            insert.bind(1, prefix).bind(2, type).run();
-        fill.release();
-        return;
-    }
-    if (hasRows(conn, QStringLiteral("main"))) {
-        // A copy made while info.db had no list must not hide the real one.
-        if (hasRows(conn, QStringLiteral("temp")))
-            conn.exec(QStringLiteral("DROP TABLE temp.CarrierPrefix"));
-        return;
-    }
-    if (hasRows(conn, QStringLiteral("temp")))
-        return;
-    const auto prefixes = builtInPrefixes();
-    conn.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS CarrierPrefix"
-                             " (prefix TEXT PRIMARY KEY, mob_type INTEGER NOT NULL)"));
-    Statement insert = conn.prepare(QStringLiteral("INSERT OR REPLACE INTO temp.CarrierPrefix VALUES (?, ?)"));
-    for (const auto &[prefix, type] : prefixes) {
-        insert.bind(1, prefix).bind(2, type).run();
-        insert.reset();
-    }
 }
 
 namespace {
@@ -228,10 +154,10 @@ qint64 removeCarrier(Connection &conn, NumberKind kind, qint64 rows)
     SendQueue queue(conn);
     switch (kind) {
     case NumberKind::Mobile:
-        return queue.removeCarrier(kMobile);
+        return queue.removeCarrier(int(CarrierKind::Mobile));
     case NumberKind::Unicom:
         // 156 is in the table as 联通's, as it always was.
-        return queue.removeCarrier(kUnicom);
+        return queue.removeCarrier(int(CarrierKind::Unicom));
     case NumberKind::Phs:
         break;
     }

@@ -8,6 +8,7 @@
 // given). The caller re-reads its list afterwards.
 #include "processing/condition_builder.h"
 #include "core/text.h"
+#include "storage/carrier_prefixes.h"
 #include "storage/workspace.h"
 
 #include <QList>
@@ -29,7 +30,8 @@ enum class NumberKind {
 qint64 removeDuplicates(Connection &conn, qint64 rows = -1);
 
 // The numbers of one carrier. Mobile and Unicom read the carrier prefixes of
-// info.db, or the built-in list where it has none (prepareCarrierPrefixes).
+// info.db, or the built-in list where it has none (prepareCarrierPrefixes of
+// storage/carrier_prefixes.h).
 qint64 removeCarrier(Connection &conn, NumberKind kind, qint64 rows = -1);
 
 // 清空号码: every row.
@@ -44,12 +46,6 @@ qint64 removeMatching(Connection &conn, const QList<ConditionRow> &conditions, q
 // 打乱号码顺序: every row in a new, uniformly random order with fresh IDs
 // rising in that order, in one savepoint; no scratch table is left.
 void shuffleList(Connection &conn, qint64 rows = -1);
-
-// Makes the name CarrierPrefix stand for a filled table of carrier prefixes:
-// the one of info.db, or, when info.db has none or an empty one (a file
-// built before it had one), a temporary copy of the prefix list built into
-// the program (data/carriers.csv).
-void prepareCarrierPrefixes(Connection &conn);
 
 // The status text of the processing window.
 inline const Text kProcessingText = Text::say("正在处理数据，请稍等...");

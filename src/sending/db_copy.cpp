@@ -26,6 +26,7 @@ const Table kTables[] = {
      13, &CopyCounts::runs},
     {"send_refused", "at, number, part, code, reason, run", 6, &CopyCounts::refused},
     {"optout", "number, added", 2, &CopyCounts::optOuts},
+    {"saved_templates", "name, body, saved", 3, &CopyCounts::templates},
 };
 
 qint64 rowsOf(Connection &conn, const char *table)
@@ -100,12 +101,13 @@ CopyCounts copyDatabase(Connection &from, Connection &to)
 
 Text copiedText(const CopyCounts &c)
 {
-    return Text::say("已复制：号码%1个（附加列%2个），发送记录%3条，被拒号码%4个，退订号码%5个")
+    return Text::say("已复制：号码%1个（附加列%2个），发送记录%3条，被拒号码%4个，退订号码%5个，模板%6个")
         .arg(c.numbers)
         .arg(c.columns)
         .arg(c.runs)
         .arg(c.refused)
-        .arg(c.optOuts);
+        .arg(c.optOuts)
+        .arg(c.templates);
 }
 
 } // namespace qunfa

@@ -11,14 +11,19 @@ qsizetype messageLength(const QString &editorText)
     return toCrLf(editorText).size();
 }
 
+int recipientParts(const QString &sentText, int partLength, const Gateway *gateway)
+{
+    const int sms = gateway ? gateway->smsPerRecipient(sentText) : -1;
+    return sms >= 0 ? qMax(sms, 1) : messagePartCount(sentText, partLength);
+}
+
 MessageMeasure measureMessage(const QString &editorText, qint64 recipients, int firstPartLength,
                               const Gateway *gateway)
 {
     MessageMeasure m;
     const QString message = toCrLf(editorText);
     m.characters = message.size();
-    const int sms = gateway ? gateway->smsPerRecipient(message) : -1;
-    m.parts = sms >= 0 ? qMax(sms, 1) : messagePartCount(message, firstPartLength);
+    m.parts = recipientParts(message, firstPartLength, gateway);
     m.total = m.parts * recipients;
     return m;
 }

@@ -17,6 +17,10 @@ struct MessageMeasure {
     qint64 total = 0;
 };
 
+// The SMS one recipient gets for a text as sent (CR LF line breaks already):
+// the gateway's count where it makes the SMS itself, else the parts.
+int recipientParts(const QString &sentText, int partLength, const Gateway *gateway = nullptr);
+
 // With a gateway that makes the SMS itself (SMPP, Kannel taking the text
 // whole), the parts are its SMS.
 MessageMeasure measureMessage(const QString &editorText, qint64 recipients, int firstPartLength,

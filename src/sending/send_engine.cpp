@@ -1,5 +1,7 @@
 #include "sending/send_engine.h"
 #include "sending/message_frame.h"
+#include "sending/message_measure.h"
+#include "sending/message_template.h"
 
 #include "core/file_lock.h"
 #include "core/message_seam.h"
@@ -14,6 +16,7 @@
 #include "sending/run_gate.h"
 #include "sending/send_run.h"
 #include "sending/send_texts.h"
+#include "storage/carrier_prefixes.h"
 #include "storage/ini_file_rm.h"
 #include "storage/local_balance.h"
 #include "storage/settings.h"
@@ -22,6 +25,7 @@
 #include <QEventLoop>
 #include <QSet>
 #include <QTimer>
+#include <optional>
 
 namespace qunfa {
 
@@ -84,7 +88,7 @@ SendRunSummary SendEngine::start()
         m.seam.inform(kNoMessageText);
         return {};
     }
-    if (count > 0 && !concernsAccepted(framedMessage()))
+    if (count > 0 && !concernsAccepted())
         return {};
     stopRequested = false;
     return send(QString());
@@ -95,14 +99,37 @@ QString SendEngine::framedMessage() const
     return frameMessage(m.host.messageText(), Settings(m.workspace.paths).messageFrame());
 }
 
-bool SendEngine::concernsAccepted(const QString &framed)
+bool SendEngine::concernsAccepted()
 {
-    const MessageConcerns concerns = concernsAbout(m.workspace.paths, framed);
+    const MessageConcerns concerns = concernsAbout(
+        m.workspace.paths, MessageTemplate(m.host.messageText(), m.workspace.list.fieldNames()),
+        TemplateRecipients(&m.workspace.list, m.entryBox.lines()), &m.gateway, firstPartLength, secondPartLength);
     if (!concerns.any())
         return true;
+    if (!concerns.blocked.isEmpty()) {
+        // Never sent, whatever the answer: a decider only learns why.
+        if (m.decideConcerns)
+            m.decideConcerns(concerns);
+        else
+            m.seam.inform(concerns.blocked);
+        return false;
+    }
     if (m.decideConcerns)
         return m.decideConcerns(concerns);
     return m.seam.askYesNo(concerns.question());
+}
+
+qint64 SendEngine::messagesOf(const JournalEntry &entry, int part) const
+{
+    if (entry.texts.isEmpty()) {
+        const int perNumber = m.gateway.smsPerRecipient(entry.parts[part]);
+        return qint64(entry.numbers.size()) * (perNumber > 0 ? perNumber : 1);
+    }
+    qint64 n = 0;
+    for (qsizetype i = 0; i < entry.texts.size(); ++i)
+        n += recipientParts(entry.texts[i],
+                            takesFirstPartLength(entry.numbers[i]) ? firstPartLength : secondPartLength, &m.gateway);
+    return n;
 }
 
 void SendEngine::collect(SendRecipients &out)
@@ -213,6 +240,24 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
     if (scope == Scope::ListAndPending)
         collect(run.recipients);
     run.message = toCrLf(framedMessage());
+    const MessageTemplate typed(m.host.messageText(), m.workspace.list.fieldNames());
+    if (run.recipients.size() > 0 && typed.isPersonal()) {
+        // Each recipient gets a text of its own; none goes out with a
+        // placeholder left in it or a value missing.
+        TemplateSurveyOptions options;
+        options.frame = Settings(m.workspace.paths).messageFrame();
+        options.previewCount = 0;
+        options.firstPartLength = firstPartLength;
+        options.secondPartLength = secondPartLength;
+        const TemplateSurvey survey = surveyTemplate(typed, TemplateRecipients(&m.workspace.list, m_boxLines), options);
+        if (survey.blocked()) {
+            m.seam.inform(survey.blockedText());
+            return run.summary;
+        }
+        run.personal = std::make_unique<MessageTemplate>(typed.framed(options.frame));
+        run.message = run.personal->text();
+        run.personalParts = survey.mostParts;
+    }
     if (run.recipients.size() == 0 && left.empty()) {
         if (run.summary.settled == 0)
             m.seam.inform(scope == Scope::PendingOnly ? Text::say("没有待定的发送") : kNothingCollectedText);
@@ -232,7 +277,8 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
         // The parts are cut for the gateway the first batch goes to.
         if (m_route)
             m_route->pickFirstUp();
-        const bool whole = m.gateway.takesWholeText();
+        // A personal message goes whole, each number with its own text.
+        const bool whole = m.gateway.takesWholeText() || run.personal;
         const int partsA = whole ? 1 : messagePartCount(run.message, firstPartLength);
         const int partsB = whole ? 1 : messagePartCount(run.message, secondPartLength);
         run.records = &records;
@@ -240,9 +286,10 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
         run.record.started = QDateTime::currentDateTime().toString(Qt::ISODate);
         run.record.message = run.message;
         run.record.planned = run.recipients.size();
-        run.record.parts = run.recipients.size() > 0
-            ? qMax(messagePartCount(run.message, firstPartLength), messagePartCount(run.message, secondPartLength))
-            : 0;
+        run.record.parts = run.recipients.size() == 0 ? 0
+            : run.personal ? run.personalParts
+                           : qMax(messagePartCount(run.message, firstPartLength),
+                                  messagePartCount(run.message, secondPartLength));
         for (const JournalEntry &e : left) {
             run.record.planned += e.numbers.size();
             run.record.parts = qMax(run.record.parts, int(e.parts.size()));
@@ -255,17 +302,14 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
         run.progress->setCancelHandler([this] { cancel(); });
         pump(run);
 
-        std::vector<quint32> groupA, groupB;
-        for (qsizetype p = 0; p < run.recipients.size(); ++p)
-            (takesFirstPartLength(run.recipients.number(p)) ? groupA : groupB).push_back(quint32(p));
-
         qint64 leftOver = 0;
         for (const JournalEntry &e : left)
             leftOver += e.parts.size() - e.nextPart;
         run.pace = std::make_unique<SendPace>(rate, clock);
-        run.batchSize = SendPace::batchSize(run.pace->rateFor(gatewayRate()), 1, kBatchSize);
-        run.summary.planned = leftOver + batchCount(qsizetype(groupA.size()), run.batchSize) * partsA
-            + batchCount(qsizetype(groupB.size()), run.batchSize) * partsB;
+        const std::vector<SendGroup> groups = this->groups(run);
+        run.summary.planned = leftOver;
+        for (const SendGroup &g : groups)
+            run.summary.planned += batchCount(qsizetype(g.members.size()), g.batchSize) * (g.firstLength ? partsA : partsB);
         run.progress->setMaximum(run.summary.planned);
         pump(run);
 
@@ -288,8 +332,9 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
                     out.append(messagePart(run.message, k, length));
             return out;
         };
-        sendGroup(run, groupA, texts(partsA, firstPartLength), extra);
-        sendGroup(run, groupB, texts(partsB, secondPartLength), extra);
+        const QStringList textsA = texts(partsA, firstPartLength), textsB = texts(partsB, secondPartLength);
+        for (const SendGroup &g : groups)
+            sendGroup(run, g, g.firstLength ? textsA : textsB, extra);
     } catch (...) {
         // A database or config.dat failure ends the run; the window, the list
         // and the send button must not stay as the run left them.
@@ -300,22 +345,79 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
     return run.summary;
 }
 
-void SendEngine::sendGroup(Run &run, const std::vector<quint32> &group, const QStringList &partTexts,
-                           const QString &extra)
+std::vector<SendGroup> SendEngine::groups(Run &run)
+{
+    // Index: part length (0 the first), then the gateway tried first + 1.
+    const bool routed = m_route && m_route->routesCarriers();
+    const int gateways = routed ? m_route->size() : 0;
+    std::vector<SendGroup> out(size_t(2 * (gateways + 1)));
+    std::optional<CarrierLookup> carriers;
+    if (routed)
+        carriers.emplace(m.workspace.connection);
+    for (qsizetype p = 0; p < run.recipients.size(); ++p) {
+        const QString number = run.recipients.number(p);
+        int gateway = -1;
+        if (carriers) {
+            const int carrier = carriers->of(number);
+            gateway = carrier >= 0 ? m_route->routedTo(carrier) : -1;
+            // Looking up a million numbers takes a while: the window stays alive.
+            if ((p & 0xfff) == 0xfff)
+                pump(run);
+        }
+        const size_t length = takesFirstPartLength(number) ? 0 : 1;
+        out[length * size_t(gateways + 1) + size_t(gateway + 1)].members.push_back(quint32(p));
+    }
+    for (size_t i = 0; i < out.size(); ++i) {
+        SendGroup &g = out[i];
+        g.firstLength = i < size_t(gateways + 1);
+        g.gateway = int(i % size_t(gateways + 1)) - 1;
+        // Numbers per submission: fewer than a full batch when a rate limit
+        // is below a batch a second, so that the pace stays smooth.
+        const MessageRate gatewayRate = g.gateway >= 0 ? m_route->rate(g.gateway) : this->gatewayRate();
+        g.batchSize = SendPace::batchSize(run.pace->rateFor(gatewayRate), 1, kBatchSize);
+    }
+    std::erase_if(out, [](const SendGroup &g) { return g.members.empty(); });
+    return out;
+}
+
+void SendEngine::sendGroup(Run &run, const SendGroup &group, const QStringList &partTexts, const QString &extra)
 {
     // An empty group makes no submission: planned counts none for it.
+    const std::vector<quint32> &members = group.members;
+    const qsizetype batchSize = group.batchSize;
+    run.preferred = group.gateway;
     const int parts = int(partTexts.size());
-    const qint64 batches = batchCount(qsizetype(group.size()), run.batchSize);
-    for (qint64 b = 0; b < batches && passGate(run); ++b) {
-        const qsizetype first = qsizetype(b) * run.batchSize;
-        const qsizetype size = b == batches - 1 ? qsizetype(group.size()) - first : run.batchSize;
+    const qsizetype total = qsizetype(members.size());
+    const TemplateRecipients fieldsOf(&m.workspace.list, m_boxLines);
+    QString text;
+    qint64 b = 0;
+    for (qsizetype first = 0, size = 0; first < total && passGate(run); first += size, ++b) {
+        size = qMin<qsizetype>(batchSize, total - first);
+        QStringList texts;
+        if (run.personal) {
+            // The texts of one submission fit in one request: a batch of
+            // long texts holds fewer numbers, and the run one more batch.
+            qint64 bytes = 0;
+            for (qsizetype j = 0; j < size; ++j) {
+                run.personal->renderInto(text, fieldsOf.fields(members[first + j]));
+                bytes += text.toUtf8().size() + text.count(u'\r') + text.count(u'\n');
+                if (j > 0 && bytes > gateway::kMaxTextsBytes) {
+                    run.summary.planned += 1 + batchCount(total - first - j, batchSize)
+                        - batchCount(total - first, batchSize);
+                    run.progress->setMaximum(run.summary.planned);
+                    size = j;
+                    break;
+                }
+                texts.append(text);
+            }
+        }
         QStringList batch, boxLines;
         std::vector<qint64> ids;
         std::vector<qsizetype> boxPlaces;
         batch.reserve(size);
         ids.reserve(size_t(size));
         for (qsizetype j = 0; j < size; ++j) {
-            const quint32 p = group[first + j];
+            const quint32 p = members[first + j];
             const qint64 id = run.recipients.id(p);
             const bool fromBox = id < 0;
             batch.append(run.recipients.number(p));
@@ -331,7 +433,7 @@ void SendEngine::sendGroup(Run &run, const std::vector<quint32> &group, const QS
         qint64 optedOut = 0;
         JournalEntry entry = run.journal->claim(run.id, gateway::randomToken(), partTexts, extra, batch, ids,
                                                 [](const QStringList &numbers) { return toCommaText(numbers); },
-                                                &optedOut);
+                                                &optedOut, texts);
         run.summary.optedOut += optedOut;
         run.summary.skipped += batch.size() - entry.numbers.size() - optedOut;
         run.taken += batch.size();
@@ -400,8 +502,10 @@ void SendEngine::sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool s
             if (!idempotent && entry.inFlight != k)
                 run.journal->markInFlight(entry, k);
             Submitter::Accepted ok;
-            const int code = m_submitter.submit(credentials(), entry.commaText, entry.numbers.size(), entry.parts[k],
-                                                entry.extra, ok, maybeSent, entry.resume);
+            // A personal entry sends each number's own text instead of the part.
+            const int code = m_submitter.submit(credentials(), entry.commaText, entry.numbers.size(),
+                                                entry.texts.isEmpty() ? entry.parts[k] : QString(), entry.extra, ok,
+                                                maybeSent, entry.resume, entry.texts);
             if (code == 0) {
                 const std::vector<RefusedNumber> refused = refusedOf(entry, k, ok.refused, run.id, refusedHere);
                 // The acceptance and its charge are on disk before anything
@@ -551,7 +655,7 @@ void SendEngine::useGateway(Run &run, JournalEntry &entry)
         // An entry stays with the gateway it went to; one whose gateway is
         // gone (the operator chose to resend it) goes where a new one would.
         if (entry.gateway.isEmpty() || !m_route->select(entry.gateway))
-            m_route->pickFirstUp();
+            m_route->pickFirstUp(run.preferred);
     }
     run.journal->setGateway(entry, gatewayName());
 }
@@ -574,8 +678,7 @@ bool SendEngine::failOver(Run &run, JournalEntry &entry, int code, bool maybeSen
 
 void SendEngine::pace(Run &run, const JournalEntry &entry, int part)
 {
-    const int perNumber = m.gateway.smsPerRecipient(entry.parts[part]);
-    const double n = double(entry.numbers.size()) * double(perNumber > 0 ? perNumber : 1);
+    const double n = double(messagesOf(entry, part));
     // Waited in short steps, so that a stop takes effect within one.
     for (;;) {
         const qint64 wait = run.pace->waitMs(gatewayName(), gatewayRate(), n);

@@ -35,6 +35,7 @@ class Gateway;
 class GatewayRoute;
 class SendRecipients;
 class RunGate;
+struct SendGroup;
 
 // The pause of the program: windows keep painting, while user input waits
 // until the run next lets messages run, so a stop takes effect where it
@@ -181,9 +182,15 @@ private:
     enum class Scope { ListAndPending, PendingOnly };
     SendRunSummary run(const QString &extra, Scope scope, const QString &pendingRun);
     // The operator's word on a message with concerns; true when it has none.
-    bool concernsAccepted(const QString &framed);
+    bool concernsAccepted();
+    // The SMS that part `part` of the entry costs all its numbers, as the
+    // gateway counts them.
+    qint64 messagesOf(const JournalEntry &entry, int part) const;
     void collect(SendRecipients &out);
-    void sendGroup(Run &run, const std::vector<quint32> &group, const QStringList &partTexts, const QString &extra);
+    // The run's numbers in groups: by part length, and by the gateway their
+    // carrier is routed to when gateways take carriers first.
+    std::vector<SendGroup> groups(Run &run);
+    void sendGroup(Run &run, const SendGroup &group, const QStringList &partTexts, const QString &extra);
     // Sends the parts of a journal entry from its next one on; stale: the
     // entry was left by an earlier run, whose entry box is gone.
     void sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool stale);

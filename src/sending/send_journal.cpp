@@ -39,6 +39,12 @@ QString fieldsJson(const QStringList &fields)
     return {};
 }
 
+// The entry's texts per number as stored: NULL when it has none.
+QString textsJson(const QStringList &texts)
+{
+    return texts.isEmpty() ? QString() : toJson(texts);
+}
+
 // Queue IDs as ranges ("12-511,0,0,600"): a batch is mostly a run of
 // consecutive rows, so the entry stays a few bytes instead of a few KB.
 QString idsText(const std::vector<qint64> &ids)
@@ -84,7 +90,7 @@ std::vector<JournalEntry> SendJournal::openEntries()
     Statement s = m_conn.prepare(QStringLiteral(
         "SELECT j.id, j.run, j.idem_key, j.parts, coalesce(p.next_part, 0), j.extra, j.comma_text, j.queue_ids,"
         " coalesce(p.in_flight, -1), j.created, coalesce(p.first_row, 0), j.resume,"
-        " coalesce(j.gateway, ''), j.fields FROM send_journal j LEFT JOIN send_progress p ON p.entry = j.id"
+        " coalesce(j.gateway, ''), j.fields, j.texts FROM send_journal j LEFT JOIN send_progress p ON p.entry = j.id"
         " WHERE coalesce(p.done, 0) = 0"
         " ORDER BY j.id"));
     while (s.next()) {
@@ -114,6 +120,8 @@ std::vector<JournalEntry> SendJournal::openEntries()
             if (e.fields.size() != e.numbers.size())
                 e.fields.clear();
         }
+        if (!s.isNull(14))
+            e.texts = fromJson(s.utf8(14));
         out.push_back(std::move(e));
     }
     return out;
@@ -166,7 +174,8 @@ void SendJournal::clearInFlight(JournalEntry &entry)
 
 JournalEntry SendJournal::claim(const QString &run, const QByteArray &key, const QStringList &parts,
                                 const QString &extra, const QStringList &numbers, const std::vector<qint64> &queueIds,
-                                const std::function<QString(const QStringList &)> &commaText, qint64 *optedOut)
+                                const std::function<QString(const QStringList &)> &commaText, qint64 *optedOut,
+                                const QStringList &texts)
 {
     JournalEntry e;
     e.run = run;
@@ -209,6 +218,8 @@ JournalEntry SendJournal::claim(const QString &run, const QByteArray &key, const
         e.queueIds.push_back(id);
         if (withFields)
             e.fields.append(fields);
+        if (!texts.isEmpty())
+            e.texts.append(texts[i]);
     }
     if (fieldsJson(e.fields).isNull())
         e.fields.clear();
@@ -251,6 +262,7 @@ SplitEntries SendJournal::acceptPart(JournalEntry &entry, int part, const PartAn
         rest.queueIds.clear();
         rest.resume.clear();
         rest.fields.clear();
+        rest.texts.clear();
         QStringList ids;
         std::vector<QStringList> more(answer.moreIds.size());
         for (qsizetype i = 0; i < entry.numbers.size(); ++i) {
@@ -263,6 +275,8 @@ SplitEntries SendJournal::acceptPart(JournalEntry &entry, int part, const PartAn
                 rest.resume.append(entry.resume[i]);
             if (i < entry.fields.size())
                 rest.fields.append(entry.fields[i]);
+            if (i < entry.texts.size())
+                rest.texts.append(entry.texts[i]);
             ids.append(i < answer.messageIds.size() ? answer.messageIds[i] : QString());
             for (size_t k = 0; k < more.size(); ++k)
                 more[k].append(i < answer.moreIds[k].size() ? answer.moreIds[k][i] : QString());
@@ -278,13 +292,14 @@ SplitEntries SendJournal::acceptPart(JournalEntry &entry, int part, const PartAn
             localbalance::addCharge(m_conn, answer.chargeUnits);
         } else {
             Statement shrink = m_conn.prepare(QStringLiteral(
-                "UPDATE send_journal SET size = ?, comma_text = ?, queue_ids = ?, resume = ?, fields = ? WHERE id = ?"));
+                "UPDATE send_journal SET size = ?, comma_text = ?, queue_ids = ?, resume = ?, fields = ?, texts = ?"
+                " WHERE id = ?"));
             shrink.bind(1, qint64(rest.numbers.size())).bind(2, rest.commaText).bind(3, idsText(rest.queueIds));
             if (rest.hasResume())
                 shrink.bind(4, toJson(rest.resume));
             else
                 shrink.bindNull(4);
-            shrink.bind(5, fieldsJson(rest.fields)).bind(6, entry.id).run();
+            shrink.bind(5, fieldsJson(rest.fields)).bind(6, textsJson(rest.texts)).bind(7, entry.id).run();
             acceptIn(rest, part, answer.refused, answer.chargeUnits, ids, refusedPlaces, more);
         }
         entry = rest;
@@ -307,6 +322,8 @@ JournalEntry SendJournal::splitOff(const JournalEntry &entry, int part, const QL
         e.resume.append(p.resume);
         if (p.index < entry.fields.size())
             e.fields.append(entry.fields[p.index]);
+        if (p.index < entry.texts.size())
+            e.texts.append(entry.texts[p.index]);
     }
     if (e.numbers.isEmpty())
         return {};
@@ -322,6 +339,8 @@ JournalEntry SendJournal::splitOff(const JournalEntry &entry, int part, const QL
         e.resume.clear();
     if (e.fields.size() != e.numbers.size())
         e.fields.clear();
+    if (e.texts.size() != e.numbers.size())
+        e.texts.clear();
     insertEntry(e);
     Statement progress = m_conn.prepare(
         QStringLiteral("INSERT INTO send_progress (entry, next_part, done, in_flight) VALUES (?, ?, 0, ?)"));
@@ -381,8 +400,8 @@ void SendJournal::insertEntry(JournalEntry &e)
     e.created = QDateTime::currentDateTime().toString(Qt::ISODate);
     Statement put = m_conn.prepare(QStringLiteral(
         "INSERT INTO send_journal (run, created, idem_key, parts, extra, size, comma_text, queue_ids, resume, gateway,"
-        " fields)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        " fields, texts)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     put.bind(1, e.run)
         .bind(2, e.created)
         .bind(3, QString::fromLatin1(e.key))
@@ -399,7 +418,7 @@ void SendJournal::insertEntry(JournalEntry &e)
         put.bindNull(10);
     else
         put.bind(10, e.gateway);
-    put.bind(11, fieldsJson(e.fields));
+    put.bind(11, fieldsJson(e.fields)).bind(12, textsJson(e.texts));
     put.run();
     e.id = m_conn.lastInsertId();
 }

@@ -42,6 +42,10 @@ struct JournalEntry {
     // Per number (or empty: none had any): the fields its queue row kept
     // (storage/recipient_fields.h), which it takes back to the list.
     QStringList fields;
+    // Per number (or empty): the whole text it is sent, where each recipient
+    // has a message of its own (message_template.h). The entry then has one
+    // part, the template as framed, kept for the records.
+    QStringList texts;
 
     QByteArray partKey(int part) const { return key + '-' + QByteArray::number(part); }
     bool isEmpty() const { return numbers.isEmpty(); }
@@ -104,10 +108,11 @@ public:
     // it) is left out of the batch. commaText makes the submitted text of
     // the numbers that stay. A number on the opt-out list leaves the queue
     // and is left out too (counted in *optedOut). An entry without numbers
-    // is not stored.
+    // is not stored. texts: per number, its own text (or empty).
     JournalEntry claim(const QString &run, const QByteArray &key, const QStringList &parts, const QString &extra,
                        const QStringList &numbers, const std::vector<qint64> &queueIds,
-                       const std::function<QString(const QStringList &)> &commaText, qint64 *optedOut = nullptr);
+                       const std::function<QString(const QStringList &)> &commaText, qint64 *optedOut = nullptr,
+                       const QStringList &texts = {});
     // Records that the gateway accepted `part`, with the numbers it refused
     // one by one and what it charged (ten-thousandths of a yuan, added to
     // the local balance's running total); the entry closes with its last part.

@@ -4,6 +4,18 @@
 
 namespace qunfa {
 
+std::vector<std::pair<QString, qint64>> RunRecord::gatewayCounts() const
+{
+    std::vector<std::pair<QString, qint64>> out;
+    // A name is never empty and holds no colon or space.
+    for (const QString &item : gateways.split(u' ', Qt::SkipEmptyParts)) {
+        const qsizetype colon = item.lastIndexOf(u':');
+        if (colon > 0)
+            out.emplace_back(item.left(colon), item.mid(colon + 1).toLongLong());
+    }
+    return out;
+}
+
 QString RunRecord::outcomeText() const
 {
     if (outcome == QLatin1String("done"))

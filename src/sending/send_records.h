@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace qunfa {
@@ -32,6 +33,8 @@ struct RunRecord {
 
     // How it ended, in the operator's words.
     QString outcomeText() const;
+    // The gateways' names with the messages each took, read from gateways.
+    std::vector<std::pair<QString, qint64>> gatewayCounts() const;
 };
 
 class SendRecords {

@@ -1,5 +1,6 @@
 #pragma once
 // The state of one send run, shared by the pieces of the send engine.
+#include "sending/message_template.h"
 #include "sending/send_engine.h"
 #include "sending/send_pace.h"
 
@@ -50,9 +51,22 @@ private:
     std::vector<qint64> m_ids;
 };
 
+// Numbers of a run whose batches go out alike: cut at one part length, and
+// trying one gateway first (that of their carrier).
+struct SendGroup {
+    std::vector<quint32> members; // places in the run's recipients
+    bool firstLength = true;      // parts cut at firstPartLength, else at secondPartLength
+    int gateway = -1;             // the route's gateway tried first; -1: the first that is up
+    qsizetype batchSize = SendEngine::kBatchSize;
+};
+
 struct SendEngine::Run {
     SendRecipients recipients;
     QString message;
+    // A message with placeholders, framed: each number's text is made from
+    // it as its batch is taken (none: message goes to all).
+    std::unique_ptr<MessageTemplate> personal;
+    int personalParts = 0; // the most SMS a recipient's text takes
     ProgressSink *progress = nullptr; // while the progress shows
     SendRunSummary summary;
     SendJournal *journal = nullptr;
@@ -69,9 +83,8 @@ struct SendEngine::Run {
     std::map<qint64, std::vector<qsizetype>> boxPlaces;
     qint64 taken = 0;      // recipients whose batch was claimed
     qint64 resendOpen = 0; // resent entries not taken up before the run ended
-    // Numbers per submission: fewer than a full batch when a rate limit is
-    // below a batch a second, so that the pace stays smooth.
-    qsizetype batchSize = SendEngine::kBatchSize;
+    // The gateway the group being sent tries first (SendGroup::gateway).
+    int preferred = -1;
     std::unique_ptr<SendPace> pace;
     // Messages each gateway took, in the order first used.
     std::vector<std::pair<QString, qint64>> byGateway;

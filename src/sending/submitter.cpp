@@ -8,7 +8,8 @@ namespace qunfa {
 Submitter::Submitter(Gateway &gateway, PauseFunction pause) : m_gateway(gateway), m_pause(std::move(pause)) {}
 
 int Submitter::submit(const Credentials &credentials, const QString &commaText, qsizetype size, const QString &part,
-                      const QString &extra, Accepted &out, bool &maybeSent, const QStringList &resume)
+                      const QString &extra, Accepted &out, bool &maybeSent, const QStringList &resume,
+                      const QStringList &texts)
 {
     Submission submission;
     submission.credentials = credentials;
@@ -16,6 +17,7 @@ int Submitter::submit(const Credentials &credentials, const QString &commaText, 
     submission.extra = extra;
     submission.numbers = commaText;
     submission.resume = resume;
+    submission.texts = texts;
     int result = -1;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const SubmitResult answer = m_gateway.submit(submission);

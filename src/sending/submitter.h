@@ -30,9 +30,11 @@ public:
     // else the last error code. maybeSent is set when some attempt ended
     // without proof that nothing went out. A gateway without idempotency
     // gets no second attempt after such an ending. The caller sets the
-    // submission's key (Gateway::useSubmissionKey) first.
+    // submission's key (Gateway::useSubmissionKey) first. texts: per
+    // number its own whole text instead of part (Submission::texts).
     int submit(const Credentials &credentials, const QString &commaText, qsizetype size, const QString &part,
-               const QString &extra, Accepted &out, bool &maybeSent, const QStringList &resume = {});
+               const QString &extra, Accepted &out, bool &maybeSent, const QStringList &resume = {},
+               const QStringList &texts = {});
 
     // The gateway's price text as a number; the fallback price when it is none.
     static double unitPrice(const QString &priceText);

@@ -153,7 +153,23 @@ void addRecipientFields(Connection &conn)
     addColumn(conn, QStringLiteral("send_journal"), QStringLiteral("fields"), QStringLiteral("TEXT"));
 }
 
-constexpr SchemaStep kSteps[] = {addLedger, addDeliveryLog, addResumeNotes, addGatewayColumns, addRecipientFields};
+// Messages with each recipient's own fields: per number of an entry, the
+// text it is sent (a JSON list; NULL: every number gets the entry's parts).
+void addPersonalTexts(Connection &conn)
+{
+    addColumn(conn, QStringLiteral("send_journal"), QStringLiteral("texts"), QStringLiteral("TEXT"));
+}
+
+// Messages kept by name (storage/saved_templates.h); a name is one
+// template whatever the case of its Latin letters.
+void addSavedTemplates(Connection &conn)
+{
+    conn.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS saved_templates (name TEXT PRIMARY KEY COLLATE NOCASE,"
+                             " body TEXT NOT NULL, saved TEXT NOT NULL)"));
+}
+
+constexpr SchemaStep kSteps[] = {addLedger,         addDeliveryLog,     addResumeNotes,   addGatewayColumns,
+                                 addRecipientFields, addPersonalTexts, addSavedTemplates};
 static_assert(std::size(kSteps) == kSchemaVersion);
 
 // The same steps on PostgreSQL, where a database starts empty: step 1 also
@@ -222,8 +238,20 @@ void pgAddRecipientFields(Connection &conn)
     conn.exec(QStringLiteral("ALTER TABLE send_journal ADD COLUMN fields text"));
 }
 
-constexpr SchemaStep kPgSteps[] = {pgAddLedger, pgAddDeliveryLog, pgAddResumeNotes, pgAddGatewayColumns,
-                                   pgAddRecipientFields};
+void pgAddPersonalTexts(Connection &conn)
+{
+    conn.exec(QStringLiteral("ALTER TABLE send_journal ADD COLUMN texts text"));
+}
+
+// citext: one template whatever the case of its Latin letters, as NOCASE.
+void pgAddSavedTemplates(Connection &conn)
+{
+    conn.exec(QStringLiteral("CREATE TABLE saved_templates (name citext PRIMARY KEY, body text NOT NULL,"
+                             " saved text NOT NULL)"));
+}
+
+constexpr SchemaStep kPgSteps[] = {pgAddLedger,          pgAddDeliveryLog,   pgAddResumeNotes,   pgAddGatewayColumns,
+                                   pgAddRecipientFields, pgAddPersonalTexts, pgAddSavedTemplates};
 static_assert(std::size(kPgSteps) == kSchemaVersion);
 
 // PostgreSQL has no user_version: a table of one row keeps it.

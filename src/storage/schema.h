@@ -37,8 +37,10 @@ void migrateSchema(Connection &conn);
 // list, the send records and the running total of charges. Step 2: the
 // delivery log (sending/delivery_log.h). Step 3: the resume notes. Step 4:
 // the gateway of each journal entry and run. Step 5: the fields kept beside
-// each number (storage/recipient_fields.h).
-inline constexpr int kSchemaVersion = 5;
+// each number (storage/recipient_fields.h). Step 6: the text each number of
+// a journal entry is sent. Step 7: the messages kept by name
+// (storage/saved_templates.h).
+inline constexpr int kSchemaVersion = 7;
 
 // The index of the send queue on Mobile. A large import drops it and builds
 // it again at its end, which costs less than keeping it up row by row; a run

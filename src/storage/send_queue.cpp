@@ -238,33 +238,50 @@ void SendQueue::shuffle()
         "CREATE INDEX sendqueue_mobile ON sendqueue(Mobile);"));
 }
 
-// Removes the numbers of one carrier. Only what is a mobile number is looked
-// at: blanks around it and a country code (+86 or 86) before it are dropped,
+// The carrier of a number. Only what is a mobile number is looked at:
+// blanks around it and a country code (+86 or 86) before it are dropped,
 // then it must be 11 digits starting with 1. Its carrier is the one of its
 // longest prefix in CarrierPrefix (four digits before three, so 1349 can
 // belong elsewhere than 134); a prefix not in the table belongs to nobody.
-// Texts such as abc or 20000 and numbers with an area code stay.
+// Texts such as abc or 20000 and numbers with an area code have none.
+// numbers: a table of the numbers, trimmed, in its column m; the result
+// adds the column carrier (mob_type, or NULL). PostgreSQL has no GLOB: the
+// same patterns as LIKE and a regular expression.
+QString SendQueue::withCarrier(const QString &numbers, bool postgres)
+{
+    const QString mobile = postgres ? QStringLiteral("d ~ '^1[0-9]{10}$'")
+                                    : QStringLiteral("d GLOB '1[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'");
+    const QString plus86 = postgres ? QStringLiteral("m LIKE '+86%'") : QStringLiteral("m GLOB '+86*'");
+    const QString just86 = postgres ? QStringLiteral("m LIKE '86%'") : QStringLiteral("m GLOB '86*'");
+    return QStringLiteral(
+               "(SELECT *, CASE WHEN %1"
+               " THEN coalesce((SELECT mob_type FROM CarrierPrefix WHERE prefix = substr(d, 1, 4)),"
+               " (SELECT mob_type FROM CarrierPrefix WHERE prefix = substr(d, 1, 3))) END AS carrier"
+               " FROM (SELECT *, CASE WHEN %2 THEN substr(m, 4)"
+               " WHEN %3 AND length(m) = 13 THEN substr(m, 3) ELSE m END AS d FROM %4 AS n) AS c) AS carried")
+        .arg(mobile, plus86, just86, numbers);
+}
+
+// The number trimmed of blanks and tabs, in each dialect.
+static QString trimmed(const QString &value, bool postgres)
+{
+    return postgres ? QStringLiteral("btrim(%1::text, E' \\t')").arg(value)
+                    : QStringLiteral("trim(%1, ' ' || char(9))").arg(value);
+}
+
 QString SendQueue::removeCarrierStatement(int type, bool postgres)
 {
-    if (postgres)
-        return QStringLiteral(
-                   "DELETE FROM sendqueue WHERE ID IN (SELECT ID FROM"
-                   " (SELECT ID, CASE WHEN m LIKE '+86%' THEN substr(m, 4)"
-                   " WHEN m LIKE '86%' AND length(m) = 13 THEN substr(m, 3) ELSE m END AS d"
-                   " FROM (SELECT ID, btrim(Mobile::text, E' \\t') AS m FROM sendqueue WHERE Mobile IS NOT NULL) AS t) AS u"
-                   " WHERE d ~ '^1[0-9]{10}$'"
-                   " AND coalesce((SELECT mob_type FROM CarrierPrefix WHERE prefix = substr(d, 1, 4)),"
-                   " (SELECT mob_type FROM CarrierPrefix WHERE prefix = substr(d, 1, 3))) = %1)")
-            .arg(type);
-    return QStringLiteral(
-               "DELETE FROM sendqueue WHERE ID IN (SELECT ID FROM"
-               " (SELECT ID, CASE WHEN m GLOB '+86*' THEN substr(m, 4)"
-               " WHEN m GLOB '86*' AND length(m) = 13 THEN substr(m, 3) ELSE m END AS d"
-               " FROM (SELECT ID, trim(Mobile, ' ' || char(9)) AS m FROM sendqueue WHERE Mobile IS NOT NULL))"
-               " WHERE d GLOB '1[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'"
-               " AND coalesce((SELECT mob_type FROM CarrierPrefix WHERE prefix = substr(d, 1, 4)),"
-               " (SELECT mob_type FROM CarrierPrefix WHERE prefix = substr(d, 1, 3))) = %1)")
-        .arg(type);
+    return QStringLiteral("DELETE FROM sendqueue WHERE ID IN (SELECT ID FROM %1 WHERE carrier = %2)")
+        .arg(withCarrier(QStringLiteral("(SELECT ID, %1 AS m FROM sendqueue WHERE Mobile IS NOT NULL)")
+                             .arg(trimmed(QStringLiteral("Mobile"), postgres)),
+                         postgres),
+             QString::number(type));
+}
+
+QString SendQueue::carrierOfStatement(bool postgres)
+{
+    return QStringLiteral("SELECT carrier FROM %1")
+        .arg(withCarrier(QStringLiteral("(SELECT %1 AS m)").arg(trimmed(QStringLiteral("?"), postgres)), postgres));
 }
 
 QString SendQueue::removeDuplicatesStatement(bool postgres)

@@ -85,12 +85,17 @@ public:
     // The statement texts, for the benchmark's baseline on the raw API and
     // the tests' reference.
     static QString removeCarrierStatement(int type, bool postgres = false);
+    // The carrier (mob_type, or NULL) of the number bound to ?1, by the rule
+    // removeCarrierStatement removes by.
+    static QString carrierOfStatement(bool postgres = false);
     // The set-based form of the duplicate rule that removeDuplicates in
     // processing/ runs in one pass.
     static QString removeDuplicatesStatement(bool postgres = false);
     static QString removePhsStatement();
 
 private:
+    // The table numbers with the carrier of each (the rule of both above).
+    static QString withCarrier(const QString &numbers, bool postgres);
     Statement &cached(std::optional<Statement> &slot, const char *sql);
     Connection &m_conn;
     std::optional<Statement> m_append, m_appendFields, m_take, m_takeFields, m_back, m_remove, m_holds;

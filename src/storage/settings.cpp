@@ -34,6 +34,16 @@ void Settings::setGatewayRate(const QString &rate)
     TIniFileRM(m_file).WriteString(sec(cfg::kServer), cfg::kGatewayRate, rate);
 }
 
+QString Settings::gatewayCarriers() const
+{
+    return TIniFileRM(m_file).ReadString(sec(cfg::kServer), cfg::kGatewayCarriers, QString());
+}
+
+void Settings::setGatewayCarriers(const QString &carriers)
+{
+    TIniFileRM(m_file).WriteString(sec(cfg::kServer), cfg::kGatewayCarriers, carriers);
+}
+
 QString Settings::firstGatewayName() const
 {
     const QString name = TIniFileRM(m_file).ReadString(cfg::kServer, cfg::kGatewayName, QString()).trimmed();

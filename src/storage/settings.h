@@ -88,6 +88,9 @@ inline const QString kDatabasePassword = QStringLiteral("Password");
 // own (Settings' slot).
 inline const QString kGatewayName = QStringLiteral("Name");
 inline const QString kGatewayRate = QStringLiteral("Rate");
+// The carriers whose numbers a gateway takes before the others try it
+// ("mobile,telecom"; empty: none).
+inline const QString kGatewayCarriers = QStringLiteral("Carriers");
 inline const QString kGateways = QStringLiteral("Gateways");
 inline const QString kGatewayOrder = QStringLiteral("Order");
 } // namespace cfg
@@ -231,6 +234,9 @@ public:
     // The gateway's rate limit as written; empty when none.
     QString gatewayRate() const;
     void setGatewayRate(const QString &rate);
+    // The carriers routed to the gateway as written; empty when none.
+    QString gatewayCarriers() const;
+    void setGatewayCarriers(const QString &carriers);
     // The gateways' names, the first gateway's first; never empty.
     QStringList gatewayNames() const;
     // The order (the first must be the first gateway's name, set with it).

@@ -2,7 +2,9 @@
 // against the real qunfa-gateway, with a clock the test moves.
 #include "gateway_process.h"
 #include "gateway/http_gateway.h"
+#include "gateway/gateway_protocol.h"
 #include "gui/main_form.h"
+#include "gui/pending_form.h"
 #include "gui/progress_form.h"
 #include "gui/schedule_form.h"
 #include "progress_user.h"
@@ -130,6 +132,8 @@ class TestWhenWindow : public QObject {
     Q_OBJECT
 private slots:
     void scheduledRunSendsTheListAsItStandsThen();
+    void scheduledRunAsksAboutOpenEntries_data();
+    void scheduledRunAsksAboutOpenEntries();
     void keptScheduleIsOfferedAtStart_data();
     void keptScheduleIsOfferedAtStart();
     void pauseAndResumeByClicks_data();
@@ -200,6 +204,68 @@ void TestWhenWindow::scheduledRunSendsTheListAsItStandsThen()
     QVERIFY(rig.seam.texts().at(1).startsWith(QStringLiteral("定时在 2030-06-01 12:30 的发送没有按时发出")));
     QVERIFY(!SendSchedule(rig.home.paths()).at().isValid());
     QCOMPARE(rig.server.log().size(), queue.size() + typedNumbers.size());
+}
+
+void TestWhenWindow::scheduledRunAsksAboutOpenEntries_data()
+{
+    QTest::addColumn<bool>("resend");
+    QTest::newRow("cancel: nothing goes") << false;
+    QTest::newRow("resend: the open entry, then the list") << true;
+}
+
+// At its time a scheduled run meets what an earlier run left open as the
+// send button does: the pending dialog asks, and nothing goes before the
+// operator's click.
+void TestWhenWindow::scheduledRunAsksAboutOpenEntries()
+{
+    QFETCH(bool, resend);
+    Rig rig;
+    const QStringList queue = numbers(30);
+    const QStringList old = numbers(2, 500);
+    QVERIFY(rig.start(0, queue, [&] {
+        Connection c(rig.home.paths().database(), rig.home.password());
+        c.open();
+        SendJournal journal(c);
+        JournalEntry e = journal.claim(QStringLiteral("earlier"), gateway::randomToken(), {QStringLiteral("旧通知")}, {},
+                                       old, {0, 0}, [](const QStringList &n) { return n.join(u','); });
+        // A gateway no longer stored cannot be asked: the entry stays open.
+        journal.setGateway(e, QStringLiteral("gone"));
+    }));
+    TMainForm &f = *rig.form;
+    f.messageEdit->setPlainText(QStringLiteral("新通知"));
+    QVERIFY(SendSchedule(rig.home.paths(), f.clock).set(at(QStringLiteral("2030-06-01 10:30:00")), QString()).isEmpty());
+    f.showSchedule();
+
+    int shown = 0;
+    qsizetype loggedWhenShown = -1;
+    QTimer user;
+    connect(&user, &QTimer::timeout, &f, [&] {
+        auto *dialog = qobject_cast<TPendingForm *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        ++shown;
+        loggedWhenShown = rig.server.log().size();
+        QTest::mouseClick(resend ? dialog->resendButton : dialog->cancelButton, Qt::LeftButton);
+    });
+    user.start(5);
+    QTest::qWait(30);
+    QCOMPARE(shown, 0); // not before its time
+    rig.now = at(QStringLiteral("2030-06-01 10:30:00"));
+    QTRY_COMPARE(shown, 1);
+    QTRY_VERIFY(!SendSchedule(rig.home.paths()).at().isValid());
+    QTRY_VERIFY(f.sendButton->isEnabled());
+    user.stop();
+    QCOMPARE(loggedWhenShown, qsizetype(0));
+    if (resend) {
+        QTRY_VERIFY(eachOnce(rig.delivered(), queue + old));
+        QVERIFY(rig.left().isEmpty());
+        QCOMPARE(rig.open(), qint64(0));
+    } else {
+        QTest::qWait(30);
+        QVERIFY(rig.server.log().isEmpty());
+        QCOMPARE(rig.left(), queue);
+        QCOMPARE(rig.open(), qint64(2));
+    }
 }
 
 void TestWhenWindow::keptScheduleIsOfferedAtStart_data()

@@ -4,6 +4,7 @@
 #include "core/home_lock.h"
 #include "storage/ini_file_rm.h"
 #include "storage/settings.h"
+#include "storage/saved_templates.h"
 #include "cli_process.h"
 #include "storage/schema.h"
 #include "testkit.h"
@@ -15,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
@@ -356,6 +358,68 @@ private Q_SLOTS:
         QCOMPARE(gw.log().size(), 2);
     }
 
+    // A message with {列名}: preview and send refuse a placeholder of no
+    // column (usage) and empty values (failure), naming them, before
+    // anything goes out; words made up by a value and the text around it
+    // are found; each number then gets exactly its own text once.
+    void templatePreviewAndSend()
+    {
+        CliHome h;
+        GatewayProcess gw(h.home.path());
+        QVERIFY(useGateway(h, gw));
+        h.write(QStringLiteral("sensitive-words.txt"), "发票\n");
+        const QString csv = h.write(QStringLiteral("a.csv"), "手机,姓名,单号\n13000000001,王发,A1\n13000000002,,A2\n"
+                                                             "13000000003,李四,A3" + QByteArray(70, '0') + "\n");
+        const QStringList keep{"import", csv, "--field", "手机", "--keep", "姓名,单号"};
+        QCOMPARE(h.run(keep).code, 0);
+        const auto json = [](const CliRun &r) { return QJsonDocument::fromJson(r.out).object(); };
+
+        for (const QString command : {"preview", "send"}) {
+            CliRun r = h.run({command, "--message", "{称呼}{姓名}您好", "--json"});
+            QCOMPARE(r.code, 2);
+            QVERIFY2(r.err.contains(QStringLiteral("{称呼}")), qPrintable(r.err));
+            QCOMPARE(json(r).value("unknown").toArray(), QJsonArray{QStringLiteral("称呼")});
+            r = h.run({command, "--message", "{姓名}，订单{单号}", "--json"});
+            QCOMPARE(r.code, 1);
+            QVERIFY2(r.err.contains(QStringLiteral("13000000002")) && r.err.contains(QStringLiteral("{姓名}")), qPrintable(r.err));
+            QCOMPARE(json(r).value("empty").toArray(), QJsonArray{QStringLiteral("姓名")});
+            QCOMPARE(json(r).value("empty_count").toInt(), 1);
+        }
+        QVERIFY(gw.log().isEmpty());
+        QCOMPARE(h.queue().size(), 3);
+
+        QCOMPARE(h.run({"clear"}).code, 0);
+        h.write(QStringLiteral("a.csv"), "手机,姓名,单号\n13000000001,王发,A1\n13000000003,李四,A3" + QByteArray(70, '0') + "\n");
+        QCOMPARE(h.run(keep).code, 0);
+        const QString message = QStringLiteral("{姓名}票据{单号}已寄出");
+        const QString first = QStringLiteral("王发票据A1已寄出");
+        const QString longest = QStringLiteral("李四票据A3") + QString(70, u'0') + QStringLiteral("已寄出");
+        CliRun r = h.run({"preview", "--message", message, "--count", "1", "--json"});
+        QCOMPARE(r.code, 0);
+        QJsonObject o = json(r);
+        QCOMPARE(o.value("first").toArray().size(), 1);
+        QCOMPARE(o.value("first").toArray().at(0).toObject().value("text").toString(), first);
+        QCOMPARE(o.value("longest").toObject().value("text").toString(), longest);
+        QCOMPARE(o.value("messages").toInt(), 3);
+        QCOMPARE(o.value("uneven").toBool(), true);
+        QCOMPARE(o.value("words").toArray(), QJsonArray{QStringLiteral("发票")});
+        r = h.run({"preview", "--message", message});
+        QVERIFY2(r.out.contains("1\t13000000001\t1\t" + first.toUtf8()), r.out.constData());
+        QVERIFY2(r.err.contains(QStringLiteral("1到2条")), qPrintable(r.err));
+
+        r = h.run({"send", "--message", message});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("发票")), qPrintable(r.err));
+        QVERIFY(gw.log().isEmpty());
+        QCOMPARE(h.run({"send", "--message", message, "--ignore-words"}).code, 0);
+        QMap<QString, QStringList> got;
+        for (const QJsonObject &row : gw.log())
+            got[row.value("number").toString()] << row.value("part").toString();
+        QCOMPARE(got.value("13000000001"), QStringList{first});
+        QCOMPARE(got.value("13000000003"), QStringList{longest});
+        QCOMPARE(got.size(), 2);
+    }
+
     // The signature and opt-out text set once go out with every message; a
     // required signature that a message lacks refuses the send.
     void signatureAndOptOutText()
@@ -387,6 +451,58 @@ private Q_SLOTS:
 
         QCOMPARE(h.run({signature, QStringLiteral("甲"), QStringLiteral("--clear")}).code, 2);
         QCOMPARE(h.run({signature, QStringLiteral("--first"), QStringLiteral("--last")}).code, 2);
+    }
+
+    // Templates kept by name: what one process saves the next lists and
+    // shows as saved (placeholders, line breaks); a kept name is replaced
+    // only with --replace; the window's table is the same.
+    void templatesByName()
+    {
+        CliHome h;
+        const QStringList t{QStringLiteral("template")};
+        const QString body = QStringLiteral("尊敬的{姓名}，\n您的订单{单号}已发货");
+        CliRun r = h.run(t + QStringList{"save", "发货通知", "--message", body});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.text(), QStringLiteral("模板“发货通知”已保存\n"));
+        QFile file(h.home.file(QStringLiteral("promo.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("新品到店\n");
+        file.close();
+        QCOMPARE(h.run(t + QStringList{"save", " Promo ", "--message-file", file.fileName()}).code, 0);
+
+        r = h.run(t + QStringList{"save", "promo", "--message", "另一段"});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("模板“promo”已存在：加 --replace 替换它")), qPrintable(r.err));
+        QCOMPARE(h.run(t + QStringList{"show", "PROMO"}).text(), QStringLiteral("新品到店\n"));
+
+        QCOMPARE(h.run(t + QStringList{"list"}).text(),
+                 QStringLiteral("Promo\t新品到店\n发货通知\t尊敬的{姓名}，\\n您的订单{单号}已发货\n"));
+        QCOMPARE(h.run(t + QStringList{"show", "发货通知"}).text(), body + u'\n');
+        r = h.run(t + QStringList{"save", "promo", "--message", "另一段", "--replace", "--json"});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(QJsonDocument::fromJson(r.out).object(), (QJsonObject{{"name", "promo"}, {"replaced", true}}));
+        r = h.run(t + QStringList{"list", "--json"});
+        const QJsonObject listed = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(listed.value("count").toInt(), 2);
+        const QJsonObject first = listed.value("templates").toArray().first().toObject();
+        QCOMPARE(first.value("name").toString(), QStringLiteral("promo"));
+        QCOMPARE(first.value("body").toString(), QStringLiteral("另一段"));
+        QVERIFY2(QDateTime::fromString(first.value("saved").toString(), Qt::ISODate).isValid(), qPrintable(r.text()));
+        {
+            Connection c(h.home.paths().database(), h.home.password());
+            c.open();
+            QCOMPARE(SavedTemplates(c).find(QStringLiteral("发货通知"))->body, body);
+        }
+
+        QCOMPARE(h.run(t + QStringList{"remove", "Promo"}).code, 0);
+        r = h.run(t + QStringList{"remove", "promo"});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("没有名为“promo”的模板")), qPrintable(r.err));
+        QCOMPARE(h.run(t + QStringList{"show", "promo"}).code, 1);
+        QCOMPARE(h.run(t + QStringList{"list"}).text().count(u'\n'), 1);
+        // The refusal with its English, as the rest of the CLI.
+        r = h.run(QStringList{"--lang", "en"} + t + QStringList{"show", "promo"});
+        QVERIFY2(r.err.contains(QStringLiteral("there is no template named \"promo\"")), qPrintable(r.err));
     }
 
     // The opt-out words: listed with the built-in ones, added and removed by
@@ -771,6 +887,14 @@ private Q_SLOTS:
         QTest::newRow("optout words: a comma") << QStringList{"optout", "words", "add", "STOP,TD"};
         QTest::newRow("optout words: blanks only") << QStringList{"optout", "words", "add", " "};
         QTest::newRow("optout words: from a file") << QStringList{"optout", "words", "add", "x", "--from-file", "w.txt"};
+        QTest::newRow("template: no action") << QStringList{"template"};
+        QTest::newRow("template: unknown action") << QStringList{"template", "purge"};
+        QTest::newRow("template: save without name") << QStringList{"template", "save", "--message", "x"};
+        QTest::newRow("template: save without message") << QStringList{"template", "save", "n"};
+        QTest::newRow("template: save, two messages") << QStringList{"template", "save", "n", "--message", "x", "--message-file", "f"};
+        QTest::newRow("template: name too long") << QStringList{"template", "save", QString(41, u'名'), "--message", "x"};
+        QTest::newRow("template: show two names") << QStringList{"template", "show", "a", "b"};
+        QTest::newRow("template: replace when listing") << QStringList{"template", "list", "--replace"};
         QTest::newRow("history: csv without run") << QStringList{"history", "--refused-csv", "x.csv"};
     }
 

@@ -253,6 +253,9 @@ private Q_SLOTS:
         QTest::newRow("history of no such run") << QStringList{"history", "--json", "--run", "nope"} << true << 1 << "nope";
         QTest::newRow("usage") << QStringList{"count", "--json", "--all"} << true << 2 << "--all";
         QTest::newRow("unknown command") << QStringList{"counts", "--json"} << true << 2 << "counts";
+        QTest::newRow("gateway usage") << QStringList{"gateway", "list", "--json", "--all"} << true << 2 << "--all";
+        QTest::newRow("quiet usage") << QStringList{"quiet", "set", "25:00", "08:00", "--json"} << true << 2 << "HH:MM";
+        QTest::newRow("signature usage") << QStringList{"signature", "--first", "--last", "--json"} << true << 2 << "--first";
     }
     void failuresInJson()
     {
@@ -281,6 +284,11 @@ private Q_SLOTS:
         QTest::newRow("list --json") << QStringList{"list", "--json"};
         QTest::newRow("count") << QStringList{"count"};
         QTest::newRow("help") << QStringList{"--help"};
+        // Commands that qunfa-cli hands to its helper end the same way.
+        QTest::newRow("quiet") << QStringList{"quiet"};
+        QTest::newRow("signature --json") << QStringList{"signature", "--json"};
+        QTest::newRow("opt-out words") << QStringList{"optout", "words"};
+        QTest::newRow("help of gateway") << QStringList{"gateway", "--help"};
     }
     void writeErrorsFail()
     {

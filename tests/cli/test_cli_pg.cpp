@@ -180,6 +180,10 @@ private slots:
                            QStringLiteral("13900000008")})
                      .code,
                  0);
+        QCOMPARE(from.run({QStringLiteral("template"), QStringLiteral("save"), QStringLiteral("Promo"),
+                           QStringLiteral("--message"), QStringLiteral("尊敬的{name}，新品到货")})
+                     .code,
+                 0);
         {
             Connection c(from.home.paths().database(), from.home.password());
             c.exec(QStringLiteral(
@@ -192,7 +196,7 @@ private slots:
         const QString db = freshDatabase();
         const CliRun there = from.run({QStringLiteral("db"), QStringLiteral("copy"), QStringLiteral("--to"), db});
         QCOMPARE(there.code, 0);
-        QVERIFY2(there.text().contains(QStringLiteral("号码10个（附加列1个），发送记录1条，被拒号码1个，退订号码2个")),
+        QVERIFY2(there.text().contains(QStringLiteral("号码10个（附加列1个），发送记录1条，被拒号码1个，退订号码2个，模板1个")),
                  qPrintable(there.text() + there.err));
         const QStringList list{QStringLiteral("list"), QStringLiteral("--json")};
         const QStringList server{QStringLiteral("--db"), db};
@@ -218,6 +222,13 @@ private slots:
         const QStringList history{QStringLiteral("history"), QStringLiteral("--json")};
         QCOMPARE(back.run(history).text(), from.run(history).text());
         QVERIFY(back.run(history).text().contains(QStringLiteral("0.125")));
+        // The name still matches without Latin case after the round trip.
+        const QStringList show{QStringLiteral("template"), QStringLiteral("show"), QStringLiteral("PROMO")};
+        QCOMPARE(back.run(show).text(), from.run(show).text());
+        QVERIFY(back.run(show).text().contains(QStringLiteral("新品到货")));
+        QCOMPARE(m_cluster->psql(db.section(u'/', -1),
+                                 QStringLiteral("SELECT count(*) FROM saved_templates WHERE name = 'pROMO'")),
+                 QStringLiteral("1"));
     }
 
     // Open submissions belong to the station that sent them.
@@ -239,11 +250,21 @@ private slots:
     }
 
     // Only the list's commands run on a server for now.
-    void sendIsRefusedOnServer()
+    void otherCommandsAreRefusedOnServer_data()
     {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("send") << QStringList{QStringLiteral("send"), QStringLiteral("--message"), QStringLiteral("hi")};
+        QTest::newRow("preview") << QStringList{QStringLiteral("preview"), QStringLiteral("--message"),
+                                                QStringLiteral("{name}")};
+        QTest::newRow("template") << QStringList{QStringLiteral("template"), QStringLiteral("list")};
+        QTest::newRow("gateway") << QStringList{QStringLiteral("gateway"), QStringLiteral("list")};
+    }
+
+    void otherCommandsAreRefusedOnServer()
+    {
+        QFETCH(QStringList, args);
         CliHome home;
-        const CliRun r = home.run({QStringLiteral("--db"), m_cluster->url(QStringLiteral("postgres")),
-                                   QStringLiteral("send"), QStringLiteral("--message"), QStringLiteral("hi")});
+        const CliRun r = home.run(QStringList{QStringLiteral("--db"), m_cluster->url(QStringLiteral("postgres"))} + args);
         QCOMPARE(r.code, 2);
     }
 

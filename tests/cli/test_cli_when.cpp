@@ -203,7 +203,7 @@ void TestCliWhen::sendAtWaitsUntilInterrupted()
     QVERIFY(h.start(queue));
     const QString when = QDateTime::currentDateTime().addSecs(3600).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     QProcess p;
-    h.launch(p, kSend + QStringList{QStringLiteral("--at"), when});
+    h.launch(p, kSend + QStringList{QStringLiteral("--at"), when, QStringLiteral("--json")});
     QString err;
     stderrUntil(p, QStringLiteral("等到 %1 发送").arg(when), err);
     QVERIFY2(err.contains(QStringLiteral("等到 %1 发送（按 Ctrl+C 取消）").arg(when)), qPrintable(err));
@@ -211,6 +211,10 @@ void TestCliWhen::sendAtWaitsUntilInterrupted()
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 130);
+    // A script asking for JSON learns why nothing went.
+    const QJsonObject said = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    QCOMPARE(said.value(QLatin1String("error")).toString(), QStringLiteral("interrupted"));
+    QCOMPARE(said.value(QLatin1String("ran")).toBool(true), false);
     QVERIFY(h.delivered().isEmpty());
     QCOMPARE(h.left(), queue);
 }
@@ -235,6 +239,14 @@ void TestCliWhen::quietHoursAtTheStart()
     QVERIFY2(err.contains(QStringLiteral("--ignore-quiet-hours")), qPrintable(err));
     QVERIFY(h.delivered().isEmpty());
     QCOMPARE(h.left(), queue);
+    QProcess json;
+    h.launch(json, kSend + QStringList{QStringLiteral("--json")});
+    QVERIFY(json.waitForFinished(60000));
+    QCOMPARE(json.exitCode(), 2);
+    const QJsonObject said = QJsonDocument::fromJson(json.readAllStandardOutput()).object();
+    QCOMPARE(said.value(QLatin1String("error")).toString(), QStringLiteral("quiet_hours"));
+    QVERIFY2(said.value(QLatin1String("reason")).toString().contains(QStringLiteral("%1–%2").arg(start, end)),
+             qPrintable(said.value(QLatin1String("reason")).toString()));
 
     QCOMPARE(h.client->run(kSend + QStringList{QStringLiteral("--ignore-quiet-hours"), QStringLiteral("--wait-quiet-hours")}), 2);
     QCOMPARE(h.client->run(kSend + QStringList{QStringLiteral("--ignore-quiet-hours")}), 0);

@@ -239,6 +239,20 @@ void GatewayClientTest::submitAnswers_data()
                                     << int(MalformedAnswer) << "" << 0 << QList<int>();
     QTest::newRow("old answer with fewer delivered") << CannedServer::http(R"({"code":0,"price":"0.1","count":1})")
                                                      << int(MalformedAnswer) << "" << 0 << QList<int>();
+    // Texts per number: the SMS charged come as messages, between one and
+    // 255 a delivered number; the count the client takes is the SMS.
+    QTest::newRow("messages of own texts")
+        << CannedServer::http(R"({"code":0,"price":"0.08","count":2,"ids":["7","8"],"refused":[],"messages":5})") << 0
+        << "0.08" << 5 << QList<int>();
+    QTest::newRow("messages fewer than the numbers")
+        << CannedServer::http(R"({"code":0,"price":"0.08","count":2,"ids":["7","8"],"refused":[],"messages":1})")
+        << int(MalformedAnswer) << "" << 0 << QList<int>();
+    QTest::newRow("messages beyond a long message each")
+        << CannedServer::http(R"({"code":0,"price":"0.08","count":2,"ids":["7","8"],"refused":[],"messages":511})")
+        << int(MalformedAnswer) << "" << 0 << QList<int>();
+    QTest::newRow("messages as text")
+        << CannedServer::http(R"({"code":0,"price":"0.08","count":2,"ids":["7","8"],"refused":[],"messages":"5"})")
+        << int(MalformedAnswer) << "" << 0 << QList<int>();
 }
 
 void GatewayClientTest::submitAnswers()

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSslCertificate>
 #include <QStandardPaths>
@@ -85,6 +86,8 @@ private slots:
     void clientRefusals();
     void rawRefusals_data();
     void rawRefusals();
+    void textsPerNumber_data();
+    void textsPerNumber();
     void replayedRequestIsRefused();
     void statusRequests_data();
     void statusRequests();
@@ -273,6 +276,64 @@ void GatewayServerTest::clientRefusals()
     QCOMPARE(m_server->log().size(), logged);
     QCOMPARE(balance(), before);
     QCOMPARE(balance(kPoorAccount, kPoorPassword), 0.1);
+}
+
+// A text per number: what the server refuses before delivering anything,
+// and an accepted one charged for each number's own SMS (70 a part to a
+// mobile, 56 to a fixed line), its texts in the log; the same key with
+// other texts is a conflict.
+void GatewayServerTest::textsPerNumber_data()
+{
+    QTest::addColumn<QByteArray>("texts");
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("messages");
+    QTest::newRow("texts beside a part") << QByteArray(R"(["a","b","c"])") << "x" << int(MalformedRequest) << 0;
+    QTest::newRow("one text short") << QByteArray(R"(["a","b"])") << "" << int(MalformedRequest) << 0;
+    QTest::newRow("a text that is no text") << QByteArray(R"(["a",2,"c"])") << "" << int(MalformedRequest) << 0;
+    QTest::newRow("no texts") << QByteArray("[]") << "" << int(MalformedRequest) << 0;
+    QTest::newRow("an empty text") << QByteArray(R"(["a","","c"])") << "" << int(EmptyPart) << 0;
+    const QByteArray longer = QString(71, u'长').toUtf8(), fixed = QString(57, u'固').toUtf8();
+    QTest::newRow("charged per SMS") << QByteArray("[\"短\",\"" + longer + "\",\"" + fixed + "\"]") << "" << 0 << 5;
+}
+
+void GatewayServerTest::textsPerNumber()
+{
+    QFETCH(QByteArray, texts);
+    QFETCH(QString, part);
+    QFETCH(int, code);
+    QFETCH(int, messages);
+    static int round = 0;
+    const QStringList numbers{QStringLiteral("1380000%1").arg(7000 + round), QStringLiteral("1380000%1").arg(7100 + round),
+                              QStringLiteral("0108888%1").arg(7200 + round)};
+    ++round;
+    const qsizetype logged = m_server->log().size();
+    const double before = balance();
+    SignedRequest req = submitRequest(randomToken(), numbers, part);
+    req.body.chop(1);
+    req.body += ",\"texts\":" + texts + "}";
+    const RawAnswer a = rawExchange(m_server->port(), req.bytes());
+    QCOMPARE(a.code, code);
+    if (code != 0) {
+        QCOMPARE(m_server->log().size(), logged);
+        QCOMPARE(balance(), before);
+        return;
+    }
+    QCOMPARE(a.body.value("count").toInt(), 3);
+    QCOMPARE(a.body.value("messages").toInt(), messages);
+    QCOMPARE(balance(), before - messages * 0.08);
+    const QList<QJsonObject> log = m_server->log().mid(logged);
+    QCOMPARE(log.size(), 3);
+    const QJsonArray sent = QJsonDocument::fromJson(texts).array();
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(log[i].value("number").toString(), numbers[i]);
+        QCOMPARE(log[i].value("part").toString(), sent[i].toString());
+    }
+    // The same key with other texts.
+    req.body.replace("短", "长");
+    req.nonce.clear();
+    QCOMPARE(rawExchange(m_server->port(), req.bytes()).code, int(KeyConflict));
+    QCOMPARE(m_server->log().size(), logged + 3);
 }
 
 void GatewayServerTest::rawRefusals_data()

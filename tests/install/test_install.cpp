@@ -229,6 +229,10 @@ private Q_SLOTS:
         QTest::newRow("the SMPP kind") << "qunfa-cli server smsc 2775 --kind s" << QStringList{"smpp"};
         QTest::newRow("SMPP options") << "qunfa-cli server smsc 2775 --source-" << QStringList{"--source-npi", "--source-ton"};
         QTest::newRow("TLS off") << "qunfa-cli server smsc 2775 --no" << QStringList{"--no-tls"};
+        QTest::newRow("the pause file is a file") << "qunfa-cli send --pause-file /dev/nul" << QStringList{"/dev/null"};
+        QTest::newRow("a rate is typed") << "qunfa-cli send --rate ''" << QStringList{};
+        QTest::newRow("a time is typed") << "qunfa-cli send --at ''" << QStringList{};
+        QTest::newRow("kept columns are typed") << "qunfa-cli import a.csv --keep ''" << QStringList{};
     }
     void bashCompletion()
     {

@@ -21,6 +21,7 @@ private slots:
     void initTestCase();
     void wholeMessages_data();
     void wholeMessages();
+    void ownTextsOneMessageEach();
 
 private:
     QTemporaryDir m_dir;
@@ -120,6 +121,42 @@ void TestKannelWholeText::wholeMessages()
         QVERIFY(sequence.contains(1) && sequence.contains(parts));
         QCOMPARE(joined, text);
     }
+}
+
+// Texts of their own go one sendsms call per number: each receiver gets its
+// own text once, and nobody another's.
+void TestKannelWholeText::ownTextsOneMessageEach()
+{
+    const QStringList receivers{QStringLiteral("13700000001"), QStringLiteral("13700000002"),
+                                QStringLiteral("13700000003")};
+    const QStringList texts{QStringLiteral("张三您好"), QStringLiteral("李四您好"), QStringLiteral("王五您好")};
+    KannelGateway gw;
+    gw.configure({QString::fromLatin1(KannelRig::kUser), QString::fromLatin1(KannelRig::kPassword),
+                  QStringLiteral("10690001"), QString(), QStringLiteral("0.05")});
+    QCOMPARE(gw.setAddress(QStringLiteral("127.0.0.1"), m_kannel->sendsmsPort()), 0);
+    Submission sub;
+    sub.numbers = toCommaText(receivers);
+    sub.texts = texts;
+    const SubmitResult r = gw.submit(sub);
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.complete());
+    QCOMPARE(r.count, 3);
+    QCOMPARE(r.messageIds.size(), 3);
+
+    const auto ours = [&] {
+        QHash<QString, QStringList> out;
+        for (const FakeSmscMessage &m : m_kannel->received())
+            if (receivers.contains(m.to))
+                out[m.to] << m.text;
+        return out;
+    };
+    QDeadlineTimer deadline(60000);
+    while (ours().size() < 3 && !deadline.hasExpired())
+        QThread::msleep(200);
+    QThread::msleep(1000); // time for a message too many to show
+    const QHash<QString, QStringList> got = ours();
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(got.value(receivers[i]), QStringList{texts[i]});
 }
 
 QTEST_GUILESS_MAIN(TestKannelWholeText)

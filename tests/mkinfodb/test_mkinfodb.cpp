@@ -117,6 +117,7 @@ private Q_SLOTS:
                               QStringLiteral("table delivery"), QStringLiteral("table delivery_cursor"), QStringLiteral("table delivery_msg"), QStringLiteral("table delivery_orphans"),
                               QStringLiteral("table delivery_runs"),
                               QStringLiteral("table optout"), QStringLiteral("table province"), QStringLiteral("table queue_fields"),
+                              QStringLiteral("table saved_templates"),
                               QStringLiteral("table send_charges"), QStringLiteral("table send_journal"),
                               QStringLiteral("table send_progress"), QStringLiteral("table send_refused"),
                               QStringLiteral("table send_runs"), QStringLiteral("table sendqueue"),

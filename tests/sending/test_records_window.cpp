@@ -38,6 +38,7 @@ class TestRecordsWindow : public QObject {
 private slots:
     void figuresFailedListExportAndRequeue();
     void readingReportsOnDemandFromTheGateway();
+    void messagesOfEachGateway();
 };
 
 namespace {
@@ -260,6 +261,29 @@ void TestRecordsWindow::readingReportsOnDemandFromTheGateway()
     QCOMPARE(before, (QStringList{"0", "0", "0", QString::number(numbers.size())}));
     QCOMPARE(after, (QStringList{QString::number(numbers.size() - failed), QString::number(failed), "0", "0"}));
     QVERIFY2(seam.messages.empty(), qPrintable(seam.texts().join(u'|')));
+}
+
+// A run through several gateways: the row says how many messages each took,
+// as the run's record keeps them (and history --json gives them).
+void TestRecordsWindow::messagesOfEachGateway()
+{
+    test::TempHome home;
+    Connection conn(home.paths().database(), home.password());
+    conn.open();
+    RunRecord r;
+    r.run = QStringLiteral("r1");
+    r.started = QStringLiteral("2026-12-17T09:00:00");
+    r.message = QStringLiteral("通知");
+    r.outcome = QStringLiteral("done");
+    r.messages = 150;
+    SendRecords(conn).begin(r);
+    r.gateways = QStringLiteral("main:120 backup-2:30");
+    SendRecords(conn).update(r);
+    test::ScriptedSeam seam;
+    TSendRecordsForm form(nullptr, conn, seam);
+    QCOMPARE(form.runTable->rowCount(), 1);
+    QCOMPARE(form.runTable->item(0, Col::Gateways)->text(), QStringLiteral("main(120)，backup-2(30)"));
+    QCOMPARE(form.runTable->item(0, Col::Messages)->text(), QStringLiteral("150"));
 }
 
 QTEST_MAIN(TestRecordsWindow)

@@ -6,7 +6,9 @@
 #include "gateway/http_gateway.h"
 #include "storage/ini_file_rm.h"
 #include "send_rig.h"
+#include "storage/recipient_fields.h"
 #include "storage/settings.h"
+#include "storage/sqlite.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -89,6 +91,8 @@ private slots:
     void part2RefusedAnsweredNo();
     void cancelDuringARun();
     void droppedAnswerDeliveredOnce();
+    void personalTextsExactlyOnce_data();
+    void personalTextsExactlyOnce();
 
 private:
     QString m_message;
@@ -218,6 +222,63 @@ void TestSendE2e::droppedAnswerDeliveredOnce()
         QCOMPARE(it.value(), QStringList{QStringLiteral("短信")});
     QCOMPARE(kStartBalance - server.balance(), 600 * 0.08);
     QCOMPARE(rig.storedFloat(cfg::kBalance), server.balance());
+}
+
+// A message with each recipient's own fields: every number gets exactly its
+// own text once, in batches of 500 under one key each, charged for the SMS
+// its text takes (here 1 or 2: the long order numbers pass 70 characters),
+// also when the server's answer to a batch is lost.
+void TestSendE2e::personalTextsExactlyOnce_data()
+{
+    QTest::addColumn<int>("drop");
+    QTest::newRow("answers seen") << 0;
+    QTest::newRow("first answer lost") << 2;
+}
+
+void TestSendE2e::personalTextsExactlyOnce()
+{
+    QFETCH(int, drop);
+    Server server;
+    QVERIFY(server.start());
+    const QStringList numbers = mobiles(1200) + fixedLines(5);
+    E2eRig rig(server, numbers, {}, QStringLiteral("尊敬的{姓名}，\n您的订单{单号}已发货"));
+    RecipientFields::addNames(rig.conn, {QStringLiteral("姓名"), QStringLiteral("单号")});
+    // Every seventh order number is 60 characters longer.
+    rig.conn.exec(QStringLiteral("UPDATE sendqueue SET Fields = '客户' || ID || char(31) || 'D' || ID"
+                                 " || CASE WHEN ID % 7 = 0 THEN '%1' ELSE '' END")
+                      .arg(QString(60, u'0')));
+    rig.list.reopen();
+    rig.window.onPump = [&] {
+        if (drop > 0 && rig.window.positions.size() == 1)
+            QVERIFY(server.process.setFaults(QJsonObject{{QStringLiteral("drop"), drop}}));
+    };
+    // The long order numbers make two SMS: asked first.
+    rig.seam.answers = {true};
+    rig.engine.start();
+
+    QCOMPARE(rig.seam.texts().size(), 2);
+    QVERIFY2(rig.seam.texts().front().contains(QStringLiteral("每个号码1到2条")), qPrintable(rig.seam.texts().front()));
+    QCOMPARE(rig.seam.texts().back(), QStringLiteral("短信发送成功"));
+    const auto delivered = server.delivered();
+    QCOMPARE(delivered.size(), numbers.size());
+    qint64 messages = 0;
+    for (int id = 1; id <= numbers.size(); ++id) {
+        const QString number = numbers[id - 1];
+        const QString order = QStringLiteral("D%1").arg(id) + (id % 7 == 0 ? QString(60, u'0') : QString());
+        const QString text = QStringLiteral("尊敬的客户%1，\r\n您的订单%2已发货").arg(id).arg(order);
+        QCOMPARE(delivered.value(number), QStringList{text});
+        const int length = number.startsWith(u'1') ? 70 : 56;
+        messages += (text.size() + length - 1) / length;
+    }
+    QVERIFY(messages > numbers.size());
+    QCOMPARE(kStartBalance - server.balance(), double(messages) * 0.08);
+    QCOMPARE(rig.storedFloat(cfg::kBalance), server.balance());
+    QVERIFY(rig.queue().isEmpty());
+    // Three batches of mobiles (500, 500, 200) and one of fixed lines, one
+    // submission each: a lost answer was settled, not sent again.
+    QCOMPARE(rig.window.positions.back(), 4);
+    if (drop > 0)
+        QVERIFY(!rig.pauses.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSendE2e)

@@ -10,6 +10,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QJsonObject>
 #include <QTest>
 
@@ -76,6 +77,10 @@ void SmppE2eTest::tenThousandNumbersExactlyOnce()
     const QJsonArray open = QJsonDocument::fromJson(r.out).object().value(QStringLiteral("pending")).toArray();
     QCOMPARE(open.size(), 1);
     QCOMPARE(open[0].toObject().value(QStringLiteral("numbers")).toInt(), unknown);
+    // Since when, as an instant: ISO 8601 with the offset from UTC.
+    const QString since = open[0].toObject().value(QStringLiteral("since")).toString();
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(Z|[+-]\\d\\d:\\d\\d)$")).match(since).hasMatch(),
+             qPrintable(since));
 
     // The operator, having asked the carrier, resends them: only their SMS
     // without an answer go out.

@@ -46,12 +46,14 @@ struct Centre {
         gateway.setReconnectDelayMs(50);
         return gateway.setAddress(QStringLiteral("127.0.0.1"), rig->port()) == 0;
     }
-    SubmitResult send(const QStringList &batch, const QString &text, const QStringList &resume = {})
+    SubmitResult send(const QStringList &batch, const QString &text, const QStringList &resume = {},
+                      const QStringList &texts = {})
     {
         Submission sub;
         sub.numbers = toCommaText(batch);
         sub.part = text;
         sub.resume = resume;
+        sub.texts = texts;
         return gateway.submit(sub);
     }
 };
@@ -72,6 +74,7 @@ private slots:
     void init();
     void everySmsOnceThroughRefusalsAndThrottling();
     void droppedMidWindowLeavesOnlyTheUnansweredOpen();
+    void ownTextsOneMessageEachThroughADrop();
     void rejectedPduGoesAgainOnANewSession();
     void wrongPasswordSendsNothing();
     void receiptsAndRepliesAreHeldUntilStored();
@@ -188,6 +191,46 @@ void SmppGatewayTest::droppedMidWindowLeavesOnlyTheUnansweredOpen()
     // The resend's IDs include those the first attempt got.
     for (qsizetype i = 0; i < openNumbers.size(); ++i)
         QVERIFY(!again.messageIds[i].isEmpty() && !again.moreIds[1][i].isEmpty());
+}
+
+// Each number's own text (one or three SMS) goes as a message of its own;
+// a drop leaves only the unanswered number open, and its resend with its
+// note completes it: from the centre's log, every number has its text once.
+void SmppGatewayTest::ownTextsOneMessageEachThroughADrop()
+{
+    Centre c;
+    SmscRig::Options o = account();
+    o.dropAfter = 25;
+    QString why;
+    QVERIFY2(c.start(o, 10, &why), qPrintable(why));
+    const QStringList batch = numbers(20);
+    QStringList texts;
+    for (int i = 0; i < batch.size(); ++i)
+        texts << (i % 2 ? kLongText.left(140) + QString::number(i) : QStringLiteral("您好%1").arg(i));
+    const SubmitResult r = c.send(batch, QString(), {}, texts);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(c.gateway.bindCount(), 2);
+    QCOMPARE(r.messageIds.size(), batch.size());
+    QStringList open, openTexts, notes;
+    for (const auto &p : r.unknown + r.unsent) {
+        open << batch[p.index];
+        openTexts << texts[p.index];
+        notes << p.resume;
+    }
+    QVERIFY(!open.isEmpty());
+    QVERIFY(open.size() <= 1 + int(r.unsent.size()));
+    const SubmitResult again = c.send(open, QString(), notes, openTexts);
+    QCOMPARE(again.code, 0);
+    QVERIFY(again.complete());
+    const QHash<QString, Received> got = received(c.rig->submits());
+    QCOMPARE(got.size(), batch.size());
+    for (int i = 0; i < batch.size(); ++i) {
+        QVERIFY2(got.value(batch[i]).wellFormed, qPrintable(batch[i]));
+        QCOMPARE(got.value(batch[i]).sms, i % 2 ? 3 : 1);
+        QCOMPARE(got.value(batch[i]).text, texts[i]);
+    }
+    // Charged per SMS of each text, across both calls.
+    QCOMPARE(r.count + again.count, 10 * 3 + 10);
 }
 
 void SmppGatewayTest::rejectedPduGoesAgainOnANewSession()

@@ -447,7 +447,8 @@ private Q_SLOTS:
                 "CREATE TABLE sendqueue (ID INTEGER PRIMARY KEY AUTOINCREMENT, Mobile TEXT COLLATE NOCASE);"
                 "CREATE INDEX sendqueue_mobile ON sendqueue(Mobile);"
                 "INSERT INTO sendqueue (Mobile) VALUES ('13800000001'), (NULL), ('13800000003');"));
-            conn.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion - 1));
+            // Version 4: the last before the list kept further columns.
+            conn.exec(QStringLiteral("PRAGMA user_version = 4"));
         }
         Connection conn(file, home.password());
         conn.open();

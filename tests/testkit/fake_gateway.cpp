@@ -67,7 +67,7 @@ SubmitResult FakeGateway::submit(const Submission &s)
         onSubmit();
     if (keepsKeys && m_closed.contains(m_key))
         return {gateway::SubmissionWithdrawn};
-    const QByteArray content = gateway::submissionContent(s.part, s.extra, s.numbers, s.reserved, s.reservedInt);
+    const QByteArray content = gateway::submissionContent(s.part, s.extra, s.numbers, s.reserved, s.reservedInt, s.texts);
     Stored answer;
     const auto known = keepsKeys ? m_stored.constFind(m_key) : m_stored.constEnd();
     if (known == m_stored.constEnd()) {
@@ -83,7 +83,7 @@ SubmitResult FakeGateway::submit(const Submission &s)
             if (refusesNumber && refusesNumber(numbers[i])) {
                 answer.refused.append({i, gateway::BadNumber});
             } else {
-                received[numbers[i]].append(s.part);
+                received[numbers[i]].append(s.texts.isEmpty() ? s.part : s.texts.value(i));
                 ++answer.count;
             }
         }

@@ -78,7 +78,8 @@ public:
     int statusRequests = 0;
     int statusDown = 0;
 
-    // What was delivered: number -> parts, in order of delivery.
+    // What was delivered: number -> parts (or its own whole text), in order
+    // of delivery.
     QMap<QString, QStringList> received;
     int deliveries = 0; // submissions delivered, repeats not counted
     // Runs after a submission was delivered, with its count from 1; it may

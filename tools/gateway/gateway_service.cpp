@@ -2,6 +2,8 @@
 
 #include "gateway/comma_text.h"
 #include "gateway/gateway_protocol.h"
+#include "core/text_codec.h"
+#include "sending/message_parts.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -65,6 +67,12 @@ bool isNumber(const QString &n)
 }
 
 // Reads an optional text field; false when it is there but no text.
+// The SMS one number's own text takes: the parts the client cuts for it.
+qint64 textMessages(const QString &text, const QString &number)
+{
+    return messagePartCount(toCrLf(text), takesFirstPartLength(number) ? kFirstPartLength : kSecondPartLength);
+}
+
 bool optionalText(const QJsonObject &o, const char *name, QString &out)
 {
     const QJsonValue v = o.value(QLatin1String(name));
@@ -152,8 +160,20 @@ HttpResponse GatewayService::submit(const HttpRequest &req, const Account &accou
         return failure(MalformedRequest);
     part = body.value(QLatin1String("part")).toString();
     numbers = body.value(QLatin1String("numbers")).toString();
+    // A text per number, in the order of the numbers, instead of the part.
+    QStringList texts;
+    const QJsonValue textsValue = body.value(QLatin1String("texts"));
+    if (!textsValue.isUndefined()) {
+        if (!textsValue.isArray() || !part.isEmpty() || textsValue.toArray().isEmpty())
+            return failure(MalformedRequest);
+        for (const QJsonValue &t : textsValue.toArray()) {
+            if (!t.isString())
+                return failure(MalformedRequest);
+            texts.append(t.toString());
+        }
+    }
 
-    const QByteArray content = submissionContent(part, extra, numbers, reserved, reservedInt.toDouble());
+    const QByteArray content = submissionContent(part, extra, numbers, reserved, reservedInt.toDouble(), texts);
 
     // A repeated key gets the first answer and nothing else happens. This
     // comes before the nonce check: a resent copy of an accepted request
@@ -176,23 +196,36 @@ HttpResponse GatewayService::submit(const HttpRequest &req, const Account &accou
         return failure(EmptyNumbers);
     if (list.size() > kMaxNumbers)
         return failure(TooManyNumbers);
-    if (part.isEmpty())
+    if (!texts.isEmpty() && texts.size() != list.size())
+        return failure(MalformedRequest);
+    if (texts.isEmpty() && part.isEmpty())
         return failure(EmptyPart);
+    for (const QString &t : texts)
+        if (t.isEmpty())
+            return failure(EmptyPart);
 
     // One bad number does not hold back the rest: it is answered on its own.
-    QStringList valid;
+    QStringList valid, validTexts;
     std::vector<int> validIndex;
     QJsonArray refused;
+    // Each number's text is charged as the SMS it takes.
+    qint64 messages = 0;
     for (int i = 0; i < list.size(); ++i) {
         if (isNumber(list[i])) {
             valid.append(list[i]);
             validIndex.push_back(i);
+            if (!texts.isEmpty()) {
+                validTexts.append(texts[i]);
+                messages += textMessages(texts[i], list[i]);
+            }
         } else {
             refused.append(QJsonObject{{QLatin1String("index"), i}, {QLatin1String("code"), int(BadNumber)}});
         }
     }
+    if (texts.isEmpty())
+        messages = valid.size();
     const Delivered done = m_store.deliver(
-        account.name, key, content, part, valid, account.price * valid.size(), now,
+        account.name, key, content, part, valid, account.price * messages, now,
         [&](qint64 first) {
             QJsonArray ids;
             qsizetype next = 0;
@@ -202,14 +235,16 @@ HttpResponse GatewayService::submit(const HttpRequest &req, const Account &accou
                 else
                     ids.append(QString());
             }
-            return QJsonDocument(QJsonObject{{QLatin1String("code"), Ok},
-                                             {QLatin1String("price"), formatMoney(account.price)},
-                                             {QLatin1String("count"), int(valid.size())},
-                                             {QLatin1String("ids"), ids},
-                                             {QLatin1String("refused"), refused}})
-                .toJson(QJsonDocument::Compact);
+            QJsonObject o{{QLatin1String("code"), Ok},
+                          {QLatin1String("price"), formatMoney(account.price)},
+                          {QLatin1String("count"), int(valid.size())},
+                          {QLatin1String("ids"), ids},
+                          {QLatin1String("refused"), refused}};
+            if (!texts.isEmpty())
+                o.insert(QLatin1String("messages"), messages);
+            return QJsonDocument(o).toJson(QJsonDocument::Compact);
         },
-        plan());
+        plan(), validTexts);
     if (done.result == Delivered::Withdrawn)
         return failure(SubmissionWithdrawn);
     if (done.result == Delivered::ShortBalance)

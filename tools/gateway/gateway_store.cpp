@@ -172,7 +172,8 @@ std::optional<QByteArray> Store::settle(const QString &account, const QByteArray
 
 Delivered Store::deliver(const QString &account, const QByteArray &key, const QByteArray &content,
                          const QString &part, const QStringList &numbers, qint64 charge, qint64 now,
-                         const std::function<QByteArray(qint64)> &answer, const ReportPlan &plan)
+                         const std::function<QByteArray(qint64)> &answer, const ReportPlan &plan,
+                         const QStringList &texts)
 {
     Transaction t(*m_conn);
     // Checked in the transaction that would keep the key, so that a status
@@ -189,9 +190,11 @@ Delivered Store::deliver(const QString &account, const QByteArray &key, const QB
     log.bind(1, isoTime(now)).bind(2, account).bind(4, part).bind(7, plan.dueMs);
     // One writer at a time (the transaction), so the IDs of one delivery follow each other.
     qint64 first = 0;
-    for (const QString &n : numbers) {
+    for (qsizetype i = 0; i < numbers.size(); ++i) {
         const auto [outcome, error] = plan.outcome ? plan.outcome() : std::pair{ReportOutcome::Delivered, 0};
-        log.bind(3, n).bind(5, qint64(outcome)).bind(6, qint64(error)).run();
+        if (i < texts.size())
+            log.bind(4, texts[i]);
+        log.bind(3, numbers[i]).bind(5, qint64(outcome)).bind(6, qint64(error)).run();
         if (first == 0)
             first = m_conn->lastInsertId();
     }

@@ -110,10 +110,12 @@ public:
     // Charges the account and logs every number, all or nothing, and keeps
     // the answer under the key. The answer is made from the ID of the first
     // logged message (the others follow it one by one). Nothing is done when
-    // the balance is short or the key was closed.
+    // the balance is short or the key was closed. texts: per number, the
+    // text it got instead of the part (none: the part for all).
     Delivered deliver(const QString &account, const QByteArray &key, const QByteArray &content, const QString &part,
                       const QStringList &numbers, qint64 charge, qint64 now,
-                      const std::function<QByteArray(qint64 firstId)> &answer, const ReportPlan &plan = {});
+                      const std::function<QByteArray(qint64 firstId)> &answer, const ReportPlan &plan = {},
+                      const QStringList &texts = {});
     // The reports of an account after message `after`, up to `limit`, in
     // message order; stops before the first one not due at nowMs, so that
     // the cursor (the last ID given) never passes a report still to come.
