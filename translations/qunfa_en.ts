@@ -2101,6 +2101,81 @@ example: qunfa-cli gateway add backup sms2.example.com 8080 --rate 50/s
         <translation>several gateways: used in order, the next one when one is down</translation>
     </message>
     <message>
+        <source>无法连接数据库 %1：%2</source>
+        <translation>cannot connect to the database %1: %2</translation>
+    </message>
+    <message>
+        <source>数据库 %1 的版本（%2）比本程序（%3）新，请升级本程序</source>
+        <translation>the database %1 is of a newer version (%2) than this program (%3); please upgrade this program</translation>
+    </message>
+    <message>
+        <source>PostgreSQL 数据库不能导出为文件</source>
+        <translation>a PostgreSQL database cannot be exported to a file</translation>
+    </message>
+    <message>
+        <source>--db 需要一个 postgresql:// 地址</source>
+        <translation>--db needs a postgresql:// address</translation>
+    </message>
+    <message>
+        <source>--db 的地址中不能有密码：请把密码放在 PGPASSFILE 指定的文件中</source>
+        <translation>the --db address must not hold a password: put it in the file PGPASSFILE names</translation>
+    </message>
+    <message>
+        <source>%1 中还有待定的发送，请先在那里处理（pending），再复制</source>
+        <translation>%1 still has submissions of open outcome: settle them there first (pending), then copy</translation>
+    </message>
+    <message>
+        <source>%1 中已有数据（%2），只能复制到空的数据库</source>
+        <translation>%1 already holds data (%2); only an empty database can be copied into</translation>
+    </message>
+    <message>
+        <source>已复制：号码%1个（附加列%2个），发送记录%3条，被拒号码%4个，退订号码%5个，模板%6个</source>
+        <translation>copied: %1 numbers (%2 kept columns), %3 send records, %4 refused numbers, %5 opted-out numbers, %6 templates</translation>
+    </message>
+    <message>
+        <source>  copy --to URL     把本文件夹 info.db 中的发送列表（连同附加列）、发送记录、被拒号码、退订名单和模板
+                    复制到这个 PostgreSQL 数据库；它必须还没有这些数据
+  copy --from URL   从 PostgreSQL 数据库复制回本文件夹的 info.db（同样必须为空）
+复制在一个事务中完成，失败时目标不变；还有待定的发送（pending）时拒绝。完成后显示复制了多少。
+
+示例：qunfa-cli db copy --to postgresql://qunfa@db.example.com/qunfa</source>
+        <translation>  copy --to URL     copy the send list of this folder&apos;s info.db (with its kept columns), the send records,
+                    the refused numbers, the opt-out list and the saved templates into this PostgreSQL database,
+                    which must hold none yet
+  copy --from URL   copy them back from the PostgreSQL database into this folder&apos;s info.db (which must hold none either)
+The copy is one transaction: a failure leaves the target as it was. It is refused while submissions of open
+outcome wait (pending). It says how much it copied.
+
+example: qunfa-cli db copy --to postgresql://qunfa@db.example.com/qunfa</translation>
+    </message>
+    <message>
+        <source>db 需要 copy</source>
+        <translation>db needs copy</translation>
+    </message>
+    <message>
+        <source>db copy 需要 --to 或 --from 之一</source>
+        <translation>db copy needs one of --to and --from</translation>
+    </message>
+    <message>
+        <source>把发送列表、发送记录和退订名单复制到空的 PostgreSQL 数据库，或从那里复制回来</source>
+        <translation>copy the send list, the send records and the opt-out list to an empty PostgreSQL database, or back from one</translation>
+    </message>
+    <message>
+        <source>--db 目前只用于号码列表的命令（list、count、add、import、generate、dedupe、remove、shuffle、clear、filter）</source>
+        <translation>--db is for the list&apos;s commands only so far (list, count, add, import, generate, dedupe, remove, shuffle, clear, filter)</translation>
+    </message>
+    <message>
+        <source>  --db URL       号码列表（连同附加列）放在这个 PostgreSQL 数据库中，而不是 info.db；只用于列表的命令
+                 （postgresql://用户@主机:端口/数据库；缺少的部分取自 PGHOST 等环境变量；
+                 非本机的主机默认 sslmode=verify-full；密码放在 PGPASSFILE 中）
+</source>
+        <translation>  --db URL       keep the number list (with its kept columns) in this PostgreSQL database instead of
+                 info.db; for the list&apos;s commands only (postgresql://user@host:port/database; missing
+                 parts come from PGHOST and the other PG variables; a host other than this machine gets
+                 sslmode=verify-full unless told otherwise; the password goes in PGPASSFILE)
+</translation>
+    </message>
+    <message>
         <source>模板名称不能为空</source>
         <translation>the template name is empty</translation>
     </message>

@@ -4,11 +4,11 @@
 _qunfa_cli()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands='list count add import generate dedupe remove shuffle clear filter send preview pending refused optout history report quiet balance recharge server account signature template gateway upkeep help'
+    local commands='list count add import generate dedupe remove shuffle clear filter send preview pending refused optout history report quiet balance recharge server account signature template gateway db upkeep help'
     local i command='' action=''
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-        --home | --lang) ((i++)) ;;
+        --home | --db | --lang) ((i++)) ;;
         -*) ;;
         *)
             if [[ -z $command ]]; then
@@ -42,7 +42,7 @@ _qunfa_cli()
 
     if [[ -z $command ]]; then
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W $'--home\n--lang\n--no-upkeep\n--help\n--version' -- "$cur"))
+            COMPREPLY=($(compgen -W $'--home\n--db\n--lang\n--no-upkeep\n--help\n--version' -- "$cur"))
         else
             COMPREPLY=($(compgen -W "${commands// /$'\n'}" -- "$cur"))
         fi
@@ -116,6 +116,9 @@ _qunfa_cli()
         add) options=$'--kind\n--user\n--password-file\n--sender\n--smsc\n--price\n--rate\n--parts\n--system-id\n--system-type\n--tls\n--no-tls\n--source\n--source-ton\n--source-npi\n--throughput\n--window\n--carriers' ;;
         list) options='--json' ;;
         esac ;;
+    db)
+        [[ -z $action && $cur != -* ]] && { COMPREPLY=($(compgen -W 'copy' -- "$cur")); return; }
+        options=$'--to\n--from' ;;
     account) options='--password-file' ;;
     help)
         [[ -z $action ]] && COMPREPLY=($(compgen -W "${commands// /$'\n'}" -- "$cur"))

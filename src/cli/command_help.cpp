@@ -180,6 +180,12 @@ const QHash<QString, const char *> &details()
                          "  --json                一行 JSON\n"
                          "签名和退订提示计入字数和条数；短信中已有的不再附加。\n\n"
                          "示例：qunfa-cli signature 示例公司 --required --optout-text on")}},
+        {QStringLiteral("db"),
+         {QT_TRANSLATE_NOOP("qunfa", "  copy --to URL     把本文件夹 info.db 中的发送列表（连同附加列）、发送记录、被拒号码、退订名单和模板\n"
+                         "                    复制到这个 PostgreSQL 数据库；它必须还没有这些数据\n"
+                         "  copy --from URL   从 PostgreSQL 数据库复制回本文件夹的 info.db（同样必须为空）\n"
+                         "复制在一个事务中完成，失败时目标不变；还有待定的发送（pending）时拒绝。完成后显示复制了多少。\n\n"
+                         "示例：qunfa-cli db copy --to postgresql://qunfa@db.example.com/qunfa")}},
         {QStringLiteral("template"),
          {QT_TRANSLATE_NOOP("qunfa", "模板保存在数据文件夹的 info.db 中，与窗口的“保存为模板”“选择模板”是同一批。\n"
                          "名称不分英文大小写，最多40个字。\n"

@@ -7,14 +7,16 @@ const std::vector<CommandInfo> &commands()
     // The order of the usage text.
     static const std::vector<CommandInfo> table = [] {
         std::vector<CommandInfo> all;
-#ifdef QUNFA_CLI_LIST_ONLY
         for (auto group : {queueCommands, cleanupCommands})
-#else
-        for (auto group : {queueCommands, cleanupCommands, sendCommands, templateCommands, whenCommands, accountCommands,
-                           gatewayCommands})
-#endif
+            for (CommandInfo &c : group()) {
+                c.onServer = true;
+                all.push_back(std::move(c));
+            }
+#ifndef QUNFA_CLI_LIST_ONLY
+        for (auto group : {sendCommands, templateCommands, whenCommands, accountCommands, gatewayCommands, dbCommands})
             for (CommandInfo &c : group())
                 all.push_back(std::move(c));
+#endif
         return all;
     }();
     return table;

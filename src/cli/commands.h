@@ -24,6 +24,8 @@ struct CommandInfo {
     // Reads the arguments; throws UsageError.
     std::function<CommandRun(const QStringList &args)> parse;
     HomeUse home = HomeUse::Shared;
+    // Whether it runs on a PostgreSQL database (--db): the list's commands.
+    bool onServer = false;
 };
 
 // Every command, in the order of the usage text; each group keeps its
@@ -36,6 +38,7 @@ std::vector<CommandInfo> whenCommands();
 std::vector<CommandInfo> accountCommands();
 std::vector<CommandInfo> templateCommands();
 std::vector<CommandInfo> gatewayCommands();
+std::vector<CommandInfo> dbCommands();
 const CommandInfo *findCommand(const QString &name);
 // What COMMAND --help prints.
 QString commandHelp(const CommandInfo &command);

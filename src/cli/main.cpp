@@ -7,6 +7,7 @@
 #include "storage/ini_file_rm.h"
 #include "core/home_lock.h"
 #include "sources/xls_reader.h"
+#include "storage/postgres.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,7 +28,7 @@ bool g_json = false;
 
 QString usageLine()
 {
-    return QStringLiteral("qunfa-cli [--home DIR] [--lang zh|en] [--no-upkeep] COMMAND ...");
+    return QStringLiteral("qunfa-cli [--home DIR] [--db postgresql://...] [--lang zh|en] [--no-upkeep] COMMAND ...");
 }
 
 void printHelp(Console &console)
@@ -36,6 +37,9 @@ void printHelp(Console &console)
     text += Text::tr("选项：\n");
     text += Text::tr("  --home DIR     info.db 和 config.dat 所在的文件夹（默认：程序所在的文件夹，如果其中有\n"
                               "                 info.db 且可写；否则为 $XDG_DATA_HOME/qunfa，即 ~/.local/share/qunfa）\n");
+    text += Text::tr("  --db URL       号码列表（连同附加列）放在这个 PostgreSQL 数据库中，而不是 info.db；只用于列表的命令\n"
+                     "                 （postgresql://用户@主机:端口/数据库；缺少的部分取自 PGHOST 等环境变量；\n"
+                     "                 非本机的主机默认 sslmode=verify-full；密码放在 PGPASSFILE 中）\n");
     text += Text::tr("  --lang zh|en   中文或英文说明（默认按 LANG：zh、C 或未设置为中文，其他为英文）\n");
     text += Text::tr("  --no-upkeep    不起作用，为旧脚本保留（qunfa-cli 从不做启动维护，见 upkeep 命令）\n");
     text += Text::tr("  --version      显示版本\n");
@@ -130,6 +134,7 @@ int main(int argc, char **argv)
     setEnglish(englishFromEnvironment());
 
     std::optional<QString> home;
+    std::optional<QString> server;
     bool help = false;
     Console bootConsole;
     // The options before the command.
@@ -155,6 +160,13 @@ int main(int argc, char **argv)
             home = valueOf();
             if (!home || home->isEmpty())
                 return usageError(bootConsole, Text::tr("--home 需要一个文件夹"), nullptr);
+        } else if (name == QStringLiteral("--db")) {
+            server = valueOf();
+            if (!server || !isPgAddress(*server))
+                return usageError(bootConsole, Text::tr("--db 需要一个 postgresql:// 地址"), nullptr);
+            if (pgHasPassword(*server))
+                return usageError(bootConsole, Text::tr("--db 的地址中不能有密码：请把密码放在 PGPASSFILE 指定的文件中"),
+                                  nullptr);
         } else if (name == QStringLiteral("--lang")) {
             const std::optional<QString> lang = valueOf();
             if (!lang || (*lang != QStringLiteral("en") && *lang != QStringLiteral("zh")))
@@ -206,10 +218,17 @@ int main(int argc, char **argv)
         return usageError(bootConsole, e.text().toString(), command);
     }
 
+    // The ledger of several stations on one database is not there yet: a
+    // send from one would take up another's open submissions.
+    if (server && !command->onServer)
+        return usageError(bootConsole, Text::tr("--db 目前只用于号码列表的命令（list、count、add、import、generate、"
+                                                "dedupe、remove、shuffle、clear、filter）"),
+                          command);
     // Held until the run ends, after the session's connection is closed.
     std::unique_ptr<HomeLock> homeLock;
     Session session(home ? AppPaths(*home) : AppPaths::standard());
     session.json = g_json;
+    session.server = server;
     int status = exit_status::kFailure;
     try {
         // A run is no start of the desktop program: it neither counts nor

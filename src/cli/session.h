@@ -38,6 +38,9 @@ public:
     int refuse(const Text &text);
     // The command was given --json: a failure prints a JSON object as well.
     bool json = false;
+    // --db: the list, the ledger and the records live in this PostgreSQL
+    // database instead of the home's info.db (storage/postgres.h).
+    std::optional<QString> server;
 
 private:
     std::unique_ptr<Connection> m_connection;

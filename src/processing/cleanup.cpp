@@ -114,6 +114,9 @@ private:
 
 qint64 removeDuplicates(Connection &conn, qint64 rows)
 {
+    // The server keeps the rows where they are.
+    if (conn.isPostgres())
+        return SendQueue(conn).removeDuplicatesOnServer();
     if (rows < 0) {
         rows = SendQueue(conn).count();
     }
@@ -169,11 +172,11 @@ qint64 clearList(Connection &conn, qint64 rows)
 
 qint64 removeMatching(Connection &conn, const QList<ConditionRow> &conditions, qint64 rows)
 {
-    const QString condition = conditionText(sendQueueFields(), conditions);
-    if (condition.isEmpty())
+    const BoundCondition condition = boundCondition(sendQueueFields(), conditions, conn.isPostgres());
+    if (condition.text.isEmpty())
         return 0;
     const JobCache cache(conn, rows < 0 ? SendQueue(conn).count() : rows);
-    return SendQueue(conn).removeWhere(condition);
+    return SendQueue(conn).removeWhere(condition.text, condition.values);
 }
 
 void runAndReread(Workspace &ws, const std::function<void()> &work)

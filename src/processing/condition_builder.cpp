@@ -16,8 +16,16 @@ const QString kTimeFormat = QStringLiteral("HH:mm:ss");
 
 // A column name as an identifier; the bracket form reads like the rest of the
 // program's statements, the quoted form takes any name.
-QString quoteName(const QString &name)
+QString quoteName(const QString &name, bool postgres = false)
 {
+    if (postgres) {
+        QString folded = name;
+        for (QChar &c : folded)
+            if (c >= u'A' && c <= u'Z')
+                c = QChar(c.unicode() + 32);
+        folded.replace(u'"', QStringLiteral("\"\""));
+        return u'"' + folded + u'"';
+    }
     if (!name.contains(u']'))
         return u'[' + name + u']';
     QString inner = name;
@@ -159,14 +167,30 @@ QString dateKeyword(const QDateTime &value, int tag)
     }
 }
 
-QString conditionTerm(const SearchField &field, Comparison comparison, const QString &keyword)
+namespace {
+
+// Where a term's text values go: into the text as literals, or out as
+// parameters with ? in their place.
+struct TermOut {
+    QVariantList *values = nullptr;
+    bool postgres = false;
+    QString value(const QString &v) const
+    {
+        if (!values)
+            return sqlLiteral(v);
+        values->append(v);
+        return QStringLiteral("?");
+    }
+};
+
+QString writeTerm(const SearchField &field, Comparison comparison, const QString &keyword, const TermOut &out)
 {
     const KeywordFault fault = checkKeyword(field, comparison, keyword);
     if (fault != KeywordFault::None)
         throw ConditionError(faultMessage(fault));
 
     const bool dateOnly = field.kind == FieldKind::DateTime && field.tag == 3 && !field.lookup;
-    const QString column = quoteName(field.lookup ? field.lookup->resultField : field.name);
+    const QString column = quoteName(field.lookup ? field.lookup->resultField : field.name, out.postgres);
     // The value with its time of day dropped.
     const QString expr = dateOnly ? QStringLiteral("date(") + column + u')' : column;
 
@@ -181,11 +205,11 @@ QString conditionTerm(const SearchField &field, Comparison comparison, const QSt
         value = keyword == kYes ? QStringLiteral("1") : QStringLiteral("0");
     } else if (comparison == Comparison::Contains) {
         // Wildcards in the keyword keep their meaning.
-        value = sqlLiteral(u'%' + keyword + u'%');
+        value = out.value(u'%' + keyword + u'%');
     } else {
         switch (field.kind) {
         case FieldKind::Text:
-            value = sqlLiteral(keyword);
+            value = out.value(keyword);
             break;
         case FieldKind::Integer:
             value = QString::number(*parseInteger(keyword));
@@ -196,7 +220,7 @@ QString conditionTerm(const SearchField &field, Comparison comparison, const QSt
         case FieldKind::DateTime:
             // Day numbers compare dates and times whatever ISO form they are stored in.
             compared = QStringLiteral("julianday(") + expr + u')';
-            value = QStringLiteral("julianday(") + sqlLiteral(*parseDateTime(keyword)) + u')';
+            value = QStringLiteral("julianday(") + out.value(*parseDateTime(keyword)) + u')';
             break;
         case FieldKind::YesNo:
             break;
@@ -205,11 +229,12 @@ QString conditionTerm(const SearchField &field, Comparison comparison, const QSt
 
     if (!field.lookup)
         return compared + op + value;
-    return quoteName(field.lookup->keyField) + QStringLiteral(" IN (SELECT [编号] FROM ")
-        + quoteName(field.lookup->table) + QStringLiteral(" WHERE ") + compared + op + value + u')';
+    return quoteName(field.lookup->keyField, out.postgres) + QStringLiteral(" IN (SELECT ")
+        + quoteName(QStringLiteral("编号"), out.postgres) + QStringLiteral(" FROM ")
+        + quoteName(field.lookup->table, out.postgres) + QStringLiteral(" WHERE ") + compared + op + value + u')';
 }
 
-QString conditionText(const QList<SearchField> &fields, const QList<ConditionRow> &rows)
+QString writeCondition(const QList<SearchField> &fields, const QList<ConditionRow> &rows, const TermOut &out)
 {
     QString text;
     for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -223,9 +248,28 @@ QString conditionText(const QList<SearchField> &fields, const QList<ConditionRow
             throw ConditionError(Text::say("没有查找条件“%1”").arg(row.comparison));
         if (i > 0)
             text += row.relation == kRelationAnd ? QStringLiteral(" AND ") : QStringLiteral(" OR ");
-        text += conditionTerm(*field, *comparison, row.keyword);
+        text += writeTerm(*field, *comparison, row.keyword, out);
     }
     return text;
+}
+
+} // namespace
+
+QString conditionTerm(const SearchField &field, Comparison comparison, const QString &keyword)
+{
+    return writeTerm(field, comparison, keyword, {});
+}
+
+QString conditionText(const QList<SearchField> &fields, const QList<ConditionRow> &rows)
+{
+    return writeCondition(fields, rows, {});
+}
+
+BoundCondition boundCondition(const QList<SearchField> &fields, const QList<ConditionRow> &rows, bool postgres)
+{
+    BoundCondition out;
+    out.text = writeCondition(fields, rows, TermOut{&out.values, postgres});
+    return out;
 }
 
 } // namespace qunfa

@@ -1,4 +1,5 @@
 #pragma once
+#include <QVariant>
 // The condition query builder: turns rows of (relation, field, comparison,
 // keyword) into an SQL WHERE condition. Every keyword enters the text only
 // as a checked number, a 1/0 for yes/no, a parsed and re-written date, or a
@@ -100,5 +101,15 @@ QString conditionTerm(const SearchField &field, Comparison comparison, const QSt
 // equal label wins. Throws ConditionError for an unknown label or comparison
 // or a keyword that fails its check. No rows give an empty text.
 QString conditionText(const QList<SearchField> &fields, const QList<ConditionRow> &rows);
+
+// The same condition with its text values as parameters (? in the text,
+// the values in order), for a statement that binds them. On PostgreSQL a
+// name is quoted as the server folds the names of tables made without
+// quotes (ASCII letters in lower case).
+struct BoundCondition {
+    QString text;
+    QVariantList values;
+};
+BoundCondition boundCondition(const QList<SearchField> &fields, const QList<ConditionRow> &rows, bool postgres);
 
 } // namespace qunfa

@@ -79,6 +79,21 @@ std::optional<CarrierKind> carrierFromText(const QString &text)
 
 void prepareCarrierPrefixes(Connection &conn)
 {
+    if (conn.isPostgres()) {
+        // The server's table is shared by every station: filled once from
+        // the built-in list, where nobody filled it.
+        Statement any = conn.prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM CarrierPrefix)"));
+        if (any.next() && any.integer(0) != 0)
+            return;
+        any.reset();
+        Savepoint fill(conn, QStringLiteral("prefixes"));
+        Statement insert = conn.prepare(
+            QStringLiteral("INSERT INTO CarrierPrefix (prefix, mob_type) VALUES (?, ?) ON CONFLICT DO NOTHING"));
+        for (const auto &[prefix, type] : builtInPrefixes())
+            insert.bind(1, prefix).bind(2, type).run();
+        fill.release();
+        return;
+    }
     if (hasRows(conn, QStringLiteral("main"))) {
         // A copy made while info.db had no list must not hide the real one.
         if (hasRows(conn, QStringLiteral("temp")))
@@ -97,7 +112,7 @@ void prepareCarrierPrefixes(Connection &conn)
     }
 }
 CarrierLookup::CarrierLookup(Connection &conn)
-    : m_statement((prepareCarrierPrefixes(conn), conn.prepare(SendQueue::carrierOfStatement())))
+    : m_statement((prepareCarrierPrefixes(conn), conn.prepare(SendQueue::carrierOfStatement(conn.isPostgres()))))
 {
 }
 

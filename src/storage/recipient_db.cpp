@@ -26,6 +26,9 @@ qint64 JobCache::kibFor(qint64 rows)
 
 JobCache::JobCache(Connection &conn, qint64 rows) : m_conn(conn)
 {
+    // The server sizes its own buffers.
+    if (conn.isPostgres())
+        return;
     // The engine's own default for a scan.
     constexpr qint64 kScanKib = 2000;
     Statement s = conn.prepare(QStringLiteral("PRAGMA cache_size"));
@@ -36,6 +39,8 @@ JobCache::JobCache(Connection &conn, qint64 rows) : m_conn(conn)
 
 JobCache::~JobCache()
 {
+    if (m_conn.isPostgres())
+        return;
     try {
         // Shrinking gives the pages back.
         m_conn.exec(QStringLiteral("PRAGMA cache_size = %1").arg(m_old));

@@ -1,5 +1,6 @@
 #include "storage/send_queue.h"
 
+#include "storage/postgres.h"
 #include "storage/recipient_fields.h"
 
 #include <limits>
@@ -24,7 +25,7 @@ qint64 SendQueue::count()
 
 qint64 SendQueue::lastId()
 {
-    Statement s = m_conn.prepare(QStringLiteral("SELECT ifnull(max(ID), 0) FROM sendqueue"));
+    Statement s = m_conn.prepare(QStringLiteral("SELECT coalesce(max(ID), 0) FROM sendqueue"));
     return s.next() ? s.integer(0) : 0;
 }
 
@@ -108,13 +109,26 @@ qint64 SendQueue::append(const QString &mobile)
     return m_conn.lastInsertId();
 }
 
+// On PostgreSQL the rows go through COPY, which the connection ends before
+// its next statement (storage/postgres.h).
 void SendQueue::appendUtf8(const char *utf8, int size)
 {
+    if (m_conn.isPostgres()) {
+        m_conn.copyRow("sendqueue (Mobile)", {QByteArrayView(utf8, size)});
+        return;
+    }
     cached(m_append, "INSERT INTO sendqueue (Mobile) VALUES (?)").bindUtf8(1, utf8, size).run();
 }
 
 void SendQueue::appendUtf8(const char *utf8, int size, const QByteArray &fields)
 {
+    if (m_conn.isPostgres()) {
+        std::optional<QByteArrayView> kept;
+        if (!fields.isNull())
+            kept = QByteArrayView(fields);
+        m_conn.copyRow("sendqueue (Mobile, Fields)", {QByteArrayView(utf8, size), kept});
+        return;
+    }
     Statement &s = cached(m_appendFields, "INSERT INTO sendqueue (Mobile, Fields) VALUES (?, ?)");
     s.bindUtf8(1, utf8, size);
     if (fields.isNull())
@@ -131,6 +145,16 @@ void SendQueue::appendWithFields(const QString &mobile, const QString &fields)
 
 qint64 SendQueue::appendSection(const QByteArray &head, qint64 count)
 {
+    if (m_conn.isPostgres()) {
+        // The server makes them in one statement; a section is small enough
+        // to need no asking in between.
+        Statement s = m_conn.prepare(QStringLiteral(
+            "INSERT INTO sendqueue (Mobile) SELECT ?1 || lpad(i::text, 4, '0') FROM generate_series(0, ?2) AS i"
+            " ORDER BY i"));
+        s.bindUtf8(1, head.constData(), int(head.size()));
+        s.bind(2, count - 1);
+        return s.run();
+    }
     // The engine makes the numbers, a third faster than binding them one by one.
     Statement s = m_conn.prepare(QStringLiteral(
         "INSERT INTO sendqueue (Mobile)"
@@ -143,13 +167,16 @@ qint64 SendQueue::appendSection(const QByteArray &head, qint64 count)
 
 bool SendQueue::take(qint64 id, const QString &mobile, QString *fields)
 {
+    const bool pg = m_conn.isPostgres();
     if (fields) {
-        Statement &read = cached(m_takeFields, "SELECT Fields FROM sendqueue WHERE ID = ? AND Mobile IS ?");
+        Statement &read = cached(m_takeFields, pg ? "SELECT Fields FROM sendqueue WHERE ID = ? AND Mobile IS NOT DISTINCT FROM ?"
+                                                  : "SELECT Fields FROM sendqueue WHERE ID = ? AND Mobile IS ?");
         read.bind(1, id).bind(2, mobile);
         *fields = read.next() ? read.text(0) : QString();
         read.reset();
     }
-    Statement &s = cached(m_take, "DELETE FROM sendqueue WHERE ID = ? AND Mobile IS ?");
+    Statement &s = cached(m_take, pg ? "DELETE FROM sendqueue WHERE ID = ? AND Mobile IS NOT DISTINCT FROM ?"
+                                     : "DELETE FROM sendqueue WHERE ID = ? AND Mobile IS ?");
     return s.bind(1, id).bind(2, mobile).run() > 0;
 }
 
@@ -164,7 +191,9 @@ bool SendQueue::holds(const QString &mobile)
 
 bool SendQueue::putBack(qint64 id, const QString &mobile, const QString &fields)
 {
-    Statement &s = cached(m_back, "INSERT OR IGNORE INTO sendqueue (ID, Mobile, Fields) VALUES (?, ?, ?)");
+    Statement &s = cached(m_back, m_conn.isPostgres()
+                                      ? "INSERT INTO sendqueue (ID, Mobile, Fields) VALUES (?, ?, ?) ON CONFLICT DO NOTHING"
+                                      : "INSERT OR IGNORE INTO sendqueue (ID, Mobile, Fields) VALUES (?, ?, ?)");
     return s.bind(1, id).bind(2, mobile).bind(3, fields).run() == 1;
 }
 
@@ -183,6 +212,17 @@ qint64 SendQueue::clear()
 
 void SendQueue::shuffle()
 {
+    if (m_conn.isPostgres()) {
+        // The same on the server: a random key per row, the rows back in its
+        // order under new IDs from the column's sequence.
+        m_conn.exec(QStringLiteral(
+            "CREATE TEMP TABLE sendqueue_temp AS"
+            " SELECT Mobile, Fields, row_number() OVER (ORDER BY random()) AS n FROM sendqueue;"
+            "DELETE FROM sendqueue;"
+            "INSERT INTO sendqueue (Mobile, Fields) SELECT Mobile, Fields FROM sendqueue_temp ORDER BY n;"
+            "DROP TABLE sendqueue_temp;"));
+        return;
+    }
     // A scratch table left by an older, interrupted shuffle goes first.
     // random() draws an independent 64-bit key per row, so every order is
     // equally likely; the copy keeps that order in its rowid, and the insert
@@ -205,33 +245,52 @@ void SendQueue::shuffle()
 // belong elsewhere than 134); a prefix not in the table belongs to nobody.
 // Texts such as abc or 20000 and numbers with an area code have none.
 // numbers: a table of the numbers, trimmed, in its column m; the result
-// adds the column carrier (mob_type, or NULL).
-QString SendQueue::withCarrier(const QString &numbers)
+// adds the column carrier (mob_type, or NULL). PostgreSQL has no GLOB: the
+// same patterns as LIKE and a regular expression.
+QString SendQueue::withCarrier(const QString &numbers, bool postgres)
 {
+    const QString mobile = postgres ? QStringLiteral("d ~ '^1[0-9]{10}$'")
+                                    : QStringLiteral("d GLOB '1[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'");
+    const QString plus86 = postgres ? QStringLiteral("m LIKE '+86%'") : QStringLiteral("m GLOB '+86*'");
+    const QString just86 = postgres ? QStringLiteral("m LIKE '86%'") : QStringLiteral("m GLOB '86*'");
     return QStringLiteral(
-               "(SELECT *, CASE WHEN d GLOB '1[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'"
+               "(SELECT *, CASE WHEN %1"
                " THEN coalesce((SELECT mob_type FROM CarrierPrefix WHERE prefix = substr(d, 1, 4)),"
                " (SELECT mob_type FROM CarrierPrefix WHERE prefix = substr(d, 1, 3))) END AS carrier"
-               " FROM (SELECT *, CASE WHEN m GLOB '+86*' THEN substr(m, 4)"
-               " WHEN m GLOB '86*' AND length(m) = 13 THEN substr(m, 3) ELSE m END AS d FROM %1))")
-        .arg(numbers);
+               " FROM (SELECT *, CASE WHEN %2 THEN substr(m, 4)"
+               " WHEN %3 AND length(m) = 13 THEN substr(m, 3) ELSE m END AS d FROM %4 AS n) AS c) AS carried")
+        .arg(mobile, plus86, just86, numbers);
 }
 
-QString SendQueue::removeCarrierStatement(int type)
+// The number trimmed of blanks and tabs, in each dialect.
+static QString trimmed(const QString &value, bool postgres)
+{
+    return postgres ? QStringLiteral("btrim(%1::text, E' \\t')").arg(value)
+                    : QStringLiteral("trim(%1, ' ' || char(9))").arg(value);
+}
+
+QString SendQueue::removeCarrierStatement(int type, bool postgres)
 {
     return QStringLiteral("DELETE FROM sendqueue WHERE ID IN (SELECT ID FROM %1 WHERE carrier = %2)")
-        .arg(withCarrier(QStringLiteral(
-                 "(SELECT ID, trim(Mobile, ' ' || char(9)) AS m FROM sendqueue WHERE Mobile IS NOT NULL)")))
-        .arg(type);
+        .arg(withCarrier(QStringLiteral("(SELECT ID, %1 AS m FROM sendqueue WHERE Mobile IS NOT NULL)")
+                             .arg(trimmed(QStringLiteral("Mobile"), postgres)),
+                         postgres),
+             QString::number(type));
 }
 
-QString SendQueue::carrierOfStatement()
+QString SendQueue::carrierOfStatement(bool postgres)
 {
-    return QStringLiteral("SELECT carrier FROM %1").arg(withCarrier(QStringLiteral("(SELECT trim(?, ' ' || char(9)) AS m)")));
+    return QStringLiteral("SELECT carrier FROM %1")
+        .arg(withCarrier(QStringLiteral("(SELECT %1 AS m)").arg(trimmed(QStringLiteral("?"), postgres)), postgres));
 }
 
-QString SendQueue::removeDuplicatesStatement()
+QString SendQueue::removeDuplicatesStatement(bool postgres)
 {
+    // PostgreSQL: one pass that numbers each number's rows newest first.
+    if (postgres)
+        return QStringLiteral(
+            "DELETE FROM sendqueue AS q USING (SELECT ID, row_number() OVER (PARTITION BY Mobile ORDER BY ID DESC) AS n"
+            " FROM sendqueue WHERE Mobile IS NOT NULL) AS d WHERE q.ID = d.ID AND d.n > 1");
     // Of each number the row with the highest ID stays. The groups come from
     // the index on Mobile, the kept IDs go to a temporary index, so the run
     // is O(n log n). Grouping follows the column's comparison (without
@@ -247,9 +306,15 @@ QString SendQueue::removePhsStatement()
     return QStringLiteral("DELETE FROM sendqueue WHERE substr(Mobile,1,1) = '0'");
 }
 
+qint64 SendQueue::removeDuplicatesOnServer()
+{
+    m_conn.exec(removeDuplicatesStatement(m_conn.isPostgres()));
+    return m_conn.changes();
+}
+
 qint64 SendQueue::removeCarrier(int type)
 {
-    m_conn.exec(removeCarrierStatement(type));
+    m_conn.exec(removeCarrierStatement(type, m_conn.isPostgres()));
     return m_conn.changes();
 }
 
@@ -259,11 +324,13 @@ qint64 SendQueue::removePhs()
     return m_conn.changes();
 }
 
-qint64 SendQueue::removeWhere(const QString &condition)
+qint64 SendQueue::removeWhere(const QString &condition, const QVariantList &values)
 {
     // One statement: prepared, not run as a script. An empty condition leaves
     // the statement incomplete; the engine refuses it and nothing goes.
     Statement s = m_conn.prepare(QStringLiteral("DELETE FROM sendqueue WHERE ") + condition);
+    for (int i = 0; i < values.size(); ++i)
+        s.bindVariant(i + 1, values[i]);
     return s.run();
 }
 

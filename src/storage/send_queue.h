@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <functional>
 #include <optional>
 
@@ -75,23 +76,26 @@ public:
     // The PHS numbers: written with their area code, so starting with 0.
     qint64 removePhs();
     // The rows that match a condition written by the condition builder
-    // (processing/condition_builder.h), which quotes every value it holds.
-    qint64 removeWhere(const QString &condition);
+    // (processing/condition_builder.h), its values bound to its ?s.
+    qint64 removeWhere(const QString &condition, const QVariantList &values = {});
+    // Duplicates in one statement, the newest row of each number staying
+    // (PostgreSQL: the rows never leave the server).
+    qint64 removeDuplicatesOnServer();
 
     // The statement texts, for the benchmark's baseline on the raw API and
     // the tests' reference.
-    static QString removeCarrierStatement(int type);
+    static QString removeCarrierStatement(int type, bool postgres = false);
     // The carrier (mob_type, or NULL) of the number bound to ?1, by the rule
     // removeCarrierStatement removes by.
-    static QString carrierOfStatement();
+    static QString carrierOfStatement(bool postgres = false);
     // The set-based form of the duplicate rule that removeDuplicates in
     // processing/ runs in one pass.
-    static QString removeDuplicatesStatement();
+    static QString removeDuplicatesStatement(bool postgres = false);
     static QString removePhsStatement();
 
 private:
     // The table numbers with the carrier of each (the rule of both above).
-    static QString withCarrier(const QString &numbers);
+    static QString withCarrier(const QString &numbers, bool postgres);
     Statement &cached(std::optional<Statement> &slot, const char *sql);
     Connection &m_conn;
     std::optional<Statement> m_append, m_appendFields, m_take, m_takeFields, m_back, m_remove, m_holds;

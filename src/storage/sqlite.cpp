@@ -1,5 +1,6 @@
 #include "storage/sqlite.h"
 
+#include "storage/postgres.h"
 #include "storage/schema.h"
 
 #include <QDir>
@@ -24,9 +25,19 @@ Connection::Connection(QString path, QString password)
 {
 }
 
+Connection::Connection(const ServerAddress &server)
+    : m_path(pgDisplayName(server.text)), m_pg(std::make_unique<PgLink>(server.text))
+{
+}
+
 Connection::~Connection()
 {
     close();
+}
+
+bool Connection::isOpen() const
+{
+    return m_db != nullptr || (m_pg && m_pg->connected());
 }
 
 void Connection::fail(int rc, const QString &what) const
@@ -172,6 +183,18 @@ void Connection::openWith(int flags)
 
 void Connection::open()
 {
+    if (m_pg) {
+        if (m_pg->connected())
+            return;
+        m_pg->connect();
+        try {
+            migrateSchema(*this);
+        } catch (...) {
+            close();
+            throw;
+        }
+        return;
+    }
     if (m_db)
         return;
     if (!QFileInfo(m_path).isFile())
@@ -210,6 +233,10 @@ void Connection::open()
 
 void Connection::create()
 {
+    if (m_pg) {
+        open(); // an empty database gets every step
+        return;
+    }
     if (QFileInfo::exists(m_path))
         throw DbError(Text::say("数据库文件 %1 已存在").arg(QDir::toNativeSeparators(m_path)));
     openWith(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
@@ -235,6 +262,8 @@ void Connection::openPlain()
 
 void Connection::close()
 {
+    if (m_pg)
+        m_pg->close();
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -243,6 +272,11 @@ void Connection::close()
 
 void Connection::exec(const QString &sql)
 {
+    if (m_pg) {
+        open();
+        m_pg->exec(sql);
+        return;
+    }
     if (!m_db)
         m_plain ? openPlain() : open();
     char *err = nullptr;
@@ -256,6 +290,10 @@ void Connection::exec(const QString &sql)
 
 Statement Connection::prepare(const QString &sql)
 {
+    if (m_pg) {
+        open();
+        return Statement(*this, std::make_unique<PgStatement>(*m_pg, pgPlaceholders(sql)));
+    }
     if (!m_db)
         m_plain ? openPlain() : open();
     sqlite3_stmt *stmt = nullptr;
@@ -266,25 +304,55 @@ Statement Connection::prepare(const QString &sql)
     return Statement(*this, stmt);
 }
 
+void Connection::copyRow(const char *into, const std::vector<std::optional<QByteArrayView>> &values)
+{
+    open();
+    m_pg->copyRow(into, values);
+}
+
 void Connection::begin() { exec(QStringLiteral("BEGIN")); }
 void Connection::commit() { exec(QStringLiteral("COMMIT")); }
 
 void Connection::rollback()
 {
+    // A failed statement aborts a PostgreSQL transaction, which still ends
+    // with a rollback.
+    if (m_pg) {
+        if (m_pg->inAnyTransaction())
+            m_pg->rollback();
+        return;
+    }
     if (inTransaction())
         exec(QStringLiteral("ROLLBACK"));
 }
 
 bool Connection::inTransaction() const
 {
+    if (m_pg)
+        return m_pg->inTransaction();
     return m_db && !sqlite3_get_autocommit(m_db);
 }
 
-qint64 Connection::lastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
-int Connection::changes() const { return sqlite3_changes(m_db); }
+qint64 Connection::lastInsertId() const
+{
+    if (m_pg) {
+        // The sequence this session drew from last.
+        PgStatement s(*m_pg, "SELECT lastval()");
+        int size = 0;
+        return s.next() ? QByteArray(s.raw(0, &size)).toLongLong() : 0;
+    }
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+int Connection::changes() const
+{
+    return m_pg ? int(m_pg->changes()) : sqlite3_changes(m_db);
+}
 
 void Connection::exportTo(const QString &target)
 {
+    if (m_pg)
+        throw DbError(Text::say("PostgreSQL 数据库不能导出为文件"));
     // The connection may not create files; an empty file is an empty database.
     // The copy takes the place of this file, so it gets, where we may give
     // them, its owner and group; it is readable by its owner only, whatever
@@ -323,7 +391,13 @@ void Connection::exportTo(const QString &target)
 
 Statement::Statement(Connection &conn, sqlite3_stmt *stmt) : m_conn(&conn), m_stmt(stmt) {}
 
-Statement::Statement(Statement &&other) noexcept : m_conn(other.m_conn), m_stmt(other.m_stmt)
+Statement::Statement(Connection &conn, std::unique_ptr<PgStatement> pg)
+    : m_conn(&conn), m_stmt(nullptr), m_pg(std::move(pg))
+{
+}
+
+Statement::Statement(Statement &&other) noexcept
+    : m_conn(other.m_conn), m_stmt(other.m_stmt), m_pg(std::move(other.m_pg))
 {
     other.m_stmt = nullptr;
 }
@@ -332,6 +406,7 @@ Statement &Statement::operator=(Statement &&other) noexcept
 {
     std::swap(m_conn, other.m_conn);
     std::swap(m_stmt, other.m_stmt);
+    std::swap(m_pg, other.m_pg);
     return *this;
 }
 
@@ -344,6 +419,10 @@ Statement &Statement::bind(int index, const QString &value)
 {
     if (value.isNull())
         return bindNull(index);
+    if (m_pg) {
+        m_pg->bind(index, value.toUtf8());
+        return *this;
+    }
     const QByteArray utf8 = value.toUtf8();
     sqlite3_bind_text(m_stmt, index, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
     return *this;
@@ -351,30 +430,50 @@ Statement &Statement::bind(int index, const QString &value)
 
 Statement &Statement::bindBlob(int index, const QByteArray &value)
 {
+    if (m_pg) {
+        m_pg->bind(index, QByteArray("\\x") + value.toHex());
+        return *this;
+    }
     sqlite3_bind_blob(m_stmt, index, value.constData(), int(value.size()), SQLITE_TRANSIENT);
     return *this;
 }
 
 Statement &Statement::bindUtf8(int index, const char *data, int size)
 {
+    if (m_pg) {
+        m_pg->bind(index, QByteArray(data, size));
+        return *this;
+    }
     sqlite3_bind_text(m_stmt, index, data, size, SQLITE_TRANSIENT);
     return *this;
 }
 
 Statement &Statement::bind(int index, qint64 value)
 {
+    if (m_pg) {
+        m_pg->bind(index, QByteArray::number(value));
+        return *this;
+    }
     sqlite3_bind_int64(m_stmt, index, value);
     return *this;
 }
 
 Statement &Statement::bind(int index, double value)
 {
+    if (m_pg) {
+        m_pg->bind(index, QByteArray::number(value, 'g', 17));
+        return *this;
+    }
     sqlite3_bind_double(m_stmt, index, value);
     return *this;
 }
 
 Statement &Statement::bindNull(int index)
 {
+    if (m_pg) {
+        m_pg->bind(index, std::nullopt);
+        return *this;
+    }
     sqlite3_bind_null(m_stmt, index);
     return *this;
 }
@@ -399,6 +498,8 @@ Statement &Statement::bindVariant(int index, const QVariant &value)
 
 bool Statement::next()
 {
+    if (m_pg)
+        return m_pg->next();
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;
@@ -410,6 +511,8 @@ bool Statement::next()
 
 int Statement::run()
 {
+    if (m_pg)
+        return m_pg->run();
     while (next()) {
     }
     sqlite3_reset(m_stmt);
@@ -418,22 +521,51 @@ int Statement::run()
 
 void Statement::reset()
 {
+    if (m_pg)
+        return m_pg->reset();
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
 }
 
-int Statement::columnCount() const { return sqlite3_column_count(m_stmt); }
+int Statement::columnCount() const { return m_pg ? m_pg->columnCount() : sqlite3_column_count(m_stmt); }
 
 QString Statement::columnName(int column) const
 {
+    if (m_pg)
+        return m_pg->columnName(column);
     return QString::fromUtf8(sqlite3_column_name(m_stmt, column));
 }
 
-qint64 Statement::integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
-double Statement::real(int column) const { return sqlite3_column_double(m_stmt, column); }
+qint64 Statement::integer(int column) const
+{
+    if (m_pg) {
+        int size = 0;
+        const char *p = m_pg->raw(column, &size);
+        // Booleans come as t and f.
+        if (size == 1 && (*p == 't' || *p == 'f'))
+            return *p == 't' ? 1 : 0;
+        return p ? QByteArray::fromRawData(p, size).toLongLong() : 0;
+    }
+    return sqlite3_column_int64(m_stmt, column);
+}
+
+double Statement::real(int column) const
+{
+    if (m_pg) {
+        int size = 0;
+        const char *p = m_pg->raw(column, &size);
+        return p ? QByteArray::fromRawData(p, size).toDouble() : 0.0;
+    }
+    return sqlite3_column_double(m_stmt, column);
+}
 
 QString Statement::text(int column) const
 {
+    if (m_pg) {
+        int size = 0;
+        const char *p = m_pg->raw(column, &size);
+        return p ? QString::fromUtf8(p, size) : QString();
+    }
     const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
     if (!p)
         return {};
@@ -442,18 +574,30 @@ QString Statement::text(int column) const
 
 QByteArray Statement::utf8(int column) const
 {
+    if (m_pg) {
+        int size = 0;
+        const char *p = m_pg->raw(column, &size);
+        return p ? QByteArray(p, size) : QByteArray();
+    }
     const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
     return p ? QByteArray(p, sqlite3_column_bytes(m_stmt, column)) : QByteArray();
 }
 
 QByteArray Statement::blob(int column) const
 {
+    if (m_pg) {
+        // bytea in its hex form.
+        const QByteArray hex = utf8(column);
+        return hex.startsWith("\\x") ? QByteArray::fromHex(hex.mid(2)) : hex;
+    }
     const auto *p = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
     return p ? QByteArray(p, sqlite3_column_bytes(m_stmt, column)) : QByteArray();
 }
 
 const char *Statement::rawText(int column, int *size) const
 {
+    if (m_pg)
+        return m_pg->raw(column, size);
     const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
     *size = p ? sqlite3_column_bytes(m_stmt, column) : 0;
     return p;
@@ -461,11 +605,22 @@ const char *Statement::rawText(int column, int *size) const
 
 bool Statement::isNull(int column) const
 {
+    if (m_pg)
+        return m_pg->isNull(column);
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }
 
 QVariant Statement::value(int column) const
 {
+    if (m_pg) {
+        if (isNull(column))
+            return {};
+        switch (m_pg->numberKind(column)) {
+        case 1: return integer(column);
+        case 2: return real(column);
+        default: return text(column);
+        }
+    }
     switch (sqlite3_column_type(m_stmt, column)) {
     case SQLITE_INTEGER: return integer(column);
     case SQLITE_FLOAT: return real(column);
@@ -478,6 +633,13 @@ QVariant Statement::value(int column) const
 
 Transaction::Transaction(Connection &conn, Mode mode, Sync sync) : m_conn(conn), m_sync(sync)
 {
+    // PostgreSQL: every commit is durable (synchronous_commit), and writers
+    // wait on the rows they touch, not on the whole database.
+    if (m_conn.isPostgres()) {
+        m_sync = Normal;
+        m_conn.exec(QStringLiteral("BEGIN"));
+        return;
+    }
     if (m_sync == Durable)
         m_conn.exec(QStringLiteral("PRAGMA synchronous=FULL"));
     try {
@@ -515,6 +677,13 @@ bool Transaction::active() const
 
 Savepoint::Savepoint(Connection &conn, const QString &name) : m_conn(conn), m_name(name)
 {
+    // PostgreSQL knows savepoints only inside a transaction: outside one
+    // the savepoint is a transaction of its own, as SQLite makes it.
+    if (m_conn.isPostgres() && !m_conn.inTransaction()) {
+        m_conn.exec(QStringLiteral("BEGIN"));
+        m_began = true;
+        return;
+    }
     m_conn.exec(QStringLiteral("SAVEPOINT ") + m_name);
 }
 
@@ -522,6 +691,10 @@ Savepoint::~Savepoint()
 {
     if (m_done)
         return;
+    if (m_began) {
+        m_conn.rollback();
+        return;
+    }
     try {
         m_conn.exec(QStringLiteral("ROLLBACK TO %1; RELEASE %1").arg(m_name));
     } catch (...) {
@@ -531,7 +704,7 @@ Savepoint::~Savepoint()
 
 void Savepoint::release()
 {
-    m_conn.exec(QStringLiteral("RELEASE ") + m_name);
+    m_conn.exec(m_began ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE ") + m_name);
     m_done = true;
 }
 
@@ -548,6 +721,9 @@ void callFunction(sqlite3_context *ctx, int, sqlite3_value **)
 SqlFunction::SqlFunction(Connection &conn, const char *name, std::function<qint64()> body)
     : m_conn(conn), m_name(name), m_body(std::move(body))
 {
+    // PostgreSQL runs no code of ours: its statements do without.
+    if (m_conn.isPostgres())
+        return;
     if (!m_conn.isOpen())
         m_conn.open();
     if (sqlite3_create_function_v2(m_conn.handle(), m_name, 0, SQLITE_UTF8, &m_body, callFunction, nullptr, nullptr,

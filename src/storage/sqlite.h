@@ -10,7 +10,10 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -24,10 +27,25 @@ public:
 };
 
 class Statement;
+class PgLink;
+class PgStatement;
+
+// A PostgreSQL database as the operator names it (storage/postgres.h): a
+// postgresql:// URL or key=value words, the rest from the PG* environment.
+struct ServerAddress {
+    QString text;
+};
 
 class Connection {
 public:
     Connection(QString path, QString password);
+    // The same layer over a PostgreSQL database through libpq: the same
+    // statements (placeholders ? and ?N), transactions and savepoints; open()
+    // connects and brings the tables to the newest version. What only a
+    // file has (keys, page sizes, exportTo, SQL functions, progress
+    // handlers) is not there.
+    explicit Connection(const ServerAddress &server);
+    bool isPostgres() const { return m_pg != nullptr; }
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -39,7 +57,7 @@ public:
     // builder of the shipped file and tests use it; the program does not).
     void create();
     void close();
-    bool isOpen() const { return m_db != nullptr; }
+    bool isOpen() const;
     // The page size of the open file: kPageSize, or kOldPageSize for a file
     // made by an earlier version and not yet compacted.
     int pageSize() const { return m_pageSize; }
@@ -51,6 +69,10 @@ public:
     // Runs one or more statements that return no rows.
     void exec(const QString &sql);
     Statement prepare(const QString &sql);
+    // PostgreSQL only: a row for COPY into `into` ("table (columns)"; a
+    // missing value is NULL), begun with the first row and ended before
+    // the next statement, whose failure then tells a failed COPY.
+    void copyRow(const char *into, const std::vector<std::optional<QByteArrayView>> &values);
 
     // Opens an unkeyed SQLite file, creating it when missing (the gateway
     // server's state). Failures keep SQLite's own words: its log is English.
@@ -68,6 +90,7 @@ public:
 
 private:
     friend class Transaction; // the one way to begin and end a transaction
+    friend class Savepoint;   // on PostgreSQL it may be a transaction of its own
     void begin();
     void commit();
     void rollback();
@@ -78,12 +101,14 @@ private:
     sqlite3 *m_db = nullptr;
     int m_pageSize = 0;
     bool m_plain = false;
+    std::unique_ptr<PgLink> m_pg;
 };
 
 // A prepared statement with bound parameters (1-based, as in SQL).
 class Statement {
 public:
     Statement(Connection &conn, sqlite3_stmt *stmt);
+    Statement(Connection &conn, std::unique_ptr<PgStatement> pg);
     Statement(Statement &&other) noexcept;
     Statement &operator=(Statement &&other) noexcept;
     ~Statement();
@@ -121,6 +146,7 @@ public:
 private:
     Connection *m_conn;
     sqlite3_stmt *m_stmt;
+    std::unique_ptr<PgStatement> m_pg;
 };
 
 // A transaction that rolls back unless committed, also when the engine gave
@@ -163,6 +189,7 @@ private:
     Connection &m_conn;
     QString m_name;
     bool m_done = false;
+    bool m_began = false; // PostgreSQL: the savepoint began the transaction
 };
 
 // A function without arguments that SQL may call by name, for the lifetime of

@@ -264,9 +264,10 @@ void TestQueueRunner::filter_data()
         << QStringList{"13800000000", "13812345678", "13800001380", "13'8"};
     QTest::newRow("expanded, empty list: said in plain words, nothing removed")
         << true << AddedList{} << like << "138" << kNoConditionsText << all;
+    // Bound as a value, a NUL cannot cut the statement short: it matches nothing.
     QTest::newRow("control character in the keyword")
         << false << AddedList{} << eq << QStringLiteral("13%1; DELETE FROM sendqueue").arg(QChar(0))
-        << "*查询失败 原因：" << all;
+        << "共过滤0个号码" << all;
 }
 
 void TestQueueRunner::filter()
@@ -297,12 +298,7 @@ void TestQueueRunner::filter()
         return form.result();
     });
     QCOMPARE(f.seam.messages.size(), size_t(1));
-    if (message.startsWith(u'*')) {
-        QVERIFY2(f.seam.last().startsWith(message.mid(1)), qPrintable(f.seam.last()));
-        QVERIFY2(f.seam.last().size() > message.size() - 1, "the engine's reason follows");
-    } else {
-        QCOMPARE(f.seam.last(), message);
-    }
+    QCOMPARE(f.seam.last(), message);
     QCOMPARE(queueNumbers(f.conn), left);
     QCOMPARE(f.list.rowCount(), left.size());
 }
