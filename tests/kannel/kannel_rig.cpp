@@ -88,6 +88,21 @@ QString KannelRig::missing()
 
 bool KannelRig::start(QString *why)
 {
+    // The ports are free when chosen, not when the boxes bind them: a box
+    // that quits is started again on other ports.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        bool exited = false;
+        if (startOnce(why, &exited))
+            return true;
+        stop();
+        if (!exited)
+            return false;
+    }
+    return false;
+}
+
+bool KannelRig::startOnce(QString *why, bool *exited)
+{
     const QList<quint16> ports = freePorts(4);
     m_admin = ports[0];
     m_smsbox = ports[1];
@@ -133,22 +148,29 @@ bool KannelRig::start(QString *why)
         p->start(program, args);
         return p->waitForStarted(10000);
     };
-    const auto waitFor = [](const std::function<bool()> &ready, int ms) {
-        QDeadlineTimer deadline(ms);
+    // The deadline only catches a hang; a busy machine may take long to
+    // start the boxes, and a box that quit is not waited for.
+    const auto waitFor = [&](const std::function<bool()> &ready) {
+        QDeadlineTimer deadline(180000);
         while (!deadline.hasExpired()) {
             if (ready())
                 return true;
+            for (const auto *p : {m_bearerbox.get(), m_smsboxProc.get()})
+                if (p && p->state() == QProcess::NotRunning) {
+                    *exited = true;
+                    return false;
+                }
             QThread::msleep(100);
         }
         return false;
     };
     if (!launch(m_bearerbox, kBearerbox, {conf}, QStringLiteral("bearerbox"))
-        || !waitFor([&] { return listening(m_smsbox) && listening(m_smsc); }, 30000)) {
+        || !waitFor([&] { return listening(m_smsbox) && listening(m_smsc); })) {
         *why = QStringLiteral("bearerbox did not start; see ") + m_dir;
         return false;
     }
     if (!launch(m_smsboxProc, kSmsbox, {conf}, QStringLiteral("smsbox"))
-        || !waitFor([&] { return listening(m_sendsms); }, 30000)) {
+        || !waitFor([&] { return listening(m_sendsms); })) {
         *why = QStringLiteral("smsbox did not start; see ") + m_dir;
         return false;
     }
@@ -162,7 +184,7 @@ bool KannelRig::start(QString *why)
     }
     // Online in bearerbox's status page: messages go out at once.
     const QByteArray status = "/status.txt?password=" + QByteArray(kAdminPassword);
-    if (!waitFor([&] { return httpGet(m_admin, status).contains("online"); }, 30000)) {
+    if (!waitFor([&] { return httpGet(m_admin, status).contains("online"); })) {
         *why = QStringLiteral("the fake SMS centre did not come online; see ") + m_dir;
         return false;
     }

@@ -39,6 +39,10 @@ public:
     static QString fromUcs2(const QByteArray &bytes);
 
 private:
+    // One try on freshly chosen ports; *exited tells that a box quit, as it
+    // does when another test took one of its ports in the meantime.
+    bool startOnce(QString *why, bool *exited);
+
     QString m_dir;
     quint16 m_admin = 0, m_smsbox = 0, m_smsc = 0, m_sendsms = 0;
     std::unique_ptr<QProcess> m_bearerbox, m_smsboxProc, m_fakesmsc;
