@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace bench {
 
@@ -38,6 +39,8 @@ private:
 double cpuSeconds();
 // Seconds of wall time that fn takes.
 double timeIt(const std::function<void()> &fn);
+// The median of some figures (0 for none): what every pairing reports.
+double median(std::vector<double> v);
 // A temporary folder that lives until the harness ends.
 QString scratchDir();
 

@@ -20,17 +20,11 @@
 #include <algorithm>
 
 using namespace qunfa;
+using bench::median;
 
 namespace {
 
 constexpr int kPairs = 7;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 struct Pairs {
     std::vector<double> ours, raw, oursMb, rawMb, ratio, memRatio;

@@ -27,6 +27,7 @@
 #include <vector>
 
 using namespace qunfa;
+using bench::median;
 
 namespace {
 
@@ -444,13 +445,6 @@ QString writeXlsxSheet(const QString &name, qint64 rows, bool mobilesAsText)
 }
 
 // The middle value (the mean of the two middle ones for an even count).
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 // 1,000,000 rows against the raw insert, in interleaved pairs (the raw
 // insert, then the import), five of them: single runs swing by a third on a
 // shared machine, so the figures are the medians, and ratio_median is the

@@ -21,17 +21,11 @@
 #include <cstdio>
 
 using namespace qunfa;
+using bench::median;
 
 namespace {
 
 constexpr int kPgPairs = 5;
-
-double middle(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // One number a line under the header "mobile"; about one in ten repeats an
 // earlier one, so that dedupe has work.
@@ -134,17 +128,18 @@ void pgCase(const char *name, qint64 rows, int pairs)
         std::vector<double> ratio;
         for (size_t i = 0; i < o.size(); ++i)
             ratio.push_back(o[i] / r[i]);
-        bench::report({QStringLiteral("%1_%2").arg(QLatin1String(name), QLatin1String(step)), rows, middle(o), middle(r),
+        bench::report({QStringLiteral("%1_%2").arg(QLatin1String(name), QLatin1String(step)), rows, median(o),
+                       median(r),
                        std::nullopt,
                        QStringLiteral("pairs=%1 median_ratio=%2 exit=%3 baseline_exit=%4")
                            .arg(o.size())
-                           .arg(middle(ratio), 0, 'f', 3)
+                           .arg(median(ratio), 0, 'f', 3)
                            .arg(ours.worst)
                            .arg(raw.worst)});
     };
     line("import", ours.import, raw.import);
-    std::fprintf(stdout, "bench %s_import raw_index_kept_s=%.3f raw_index_rebuilt_s=%.3f\n", name, middle(raw.kept),
-                 middle(raw.rebuilt));
+    std::fprintf(stdout, "bench %s_import raw_index_kept_s=%.3f raw_index_rebuilt_s=%.3f\n", name, median(raw.kept),
+                 median(raw.rebuilt));
     line("dedupe", ours.dedupe, raw.dedupe);
     line("count", ours.count, raw.count);
     QFile::remove(csv);

@@ -29,6 +29,8 @@
 
 namespace {
 
+using bench::median;
+
 const QString kPassword = QStringLiteral("bench-pass");
 
 // A keyed info.db with n numbers: mobile numbers of both carriers and
@@ -147,13 +149,6 @@ Run rawRun(qint64 n, const QByteArray &sql)
     out.removed = sqlite3_total_changes(db) - before;
     bench::rawClose(db);
     return out;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // sqls: the raw ways to do the job. The library and the raw ways run in

@@ -53,6 +53,7 @@
 extern char **environ;
 
 using namespace qunfa;
+using bench::median;
 
 namespace {
 
@@ -60,13 +61,6 @@ const QString kText = QStringLiteral("【群发】性能测试短信：一条以
 const char kSystemId[] = "bench";
 const char kPassword[] = "bench-pw";
 const char kSource[] = "10690001";
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 double threadCpuSeconds()
 {
