@@ -4,6 +4,7 @@
 // says before such a run. Keys and clicks to the real main window.
 #include "fake_gateway.h"
 #include "gateway_process.h"
+#include "window_gateway.h"
 #include "gateway/http_gateway.h"
 #include "gui/main_form.h"
 #include "gui/template_form.h"
@@ -393,20 +394,8 @@ private Q_SLOTS:
         Fixture fx;
         QTemporaryDir serverDir;
         GatewayProcess server(serverDir.path());
-        int code = -1;
-        server.run({QStringLiteral("add-account"), QStringLiteral("--account"), QStringLiteral("1001"),
-                    QStringLiteral("--balance"), QStringLiteral("10000"), QStringLiteral("--price"), QStringLiteral("0.1")},
-                   QByteArray("personal-secret\n"), &code);
-        QCOMPARE(code, 0);
-        QVERIFY(server.start());
-        {
-            TIniFileRM ini(fx.home.paths().config());
-            ini.WriteString(cfg::kServer, cfg::kServerIp, QStringLiteral("127.0.0.1"));
-            ini.WriteInteger(cfg::kServer, cfg::kServerPort, server.port());
-            ini.WriteString(cfg::kAccount, cfg::kAccountNumber, QStringLiteral("1001"));
-            ini.WriteString(cfg::kAccount, cfg::kAccountPassword, QStringLiteral("personal-secret"));
-            ini.WriteFloat(cfg::kSms, cfg::kBalance, 10000);
-        }
+        QVERIFY(test::startAccountGateway(server, fx.home.paths(), QStringLiteral("1001"),
+                                          QStringLiteral("personal-secret")));
         MessageFrameValues frame;
         frame.signature = QStringLiteral("示例公司");
         frame.signatureLast = true;

@@ -1,6 +1,7 @@
 // 定时发送, 暂停/继续 and the quiet-hours question in the main window,
 // against the real qunfa-gateway, with a clock the test moves.
 #include "gateway_process.h"
+#include "window_gateway.h"
 #include "gateway/http_gateway.h"
 #include "gateway/gateway_protocol.h"
 #include "gui/main_form.h"
@@ -56,21 +57,10 @@ struct Rig {
     // before: runs on the home before the window opens.
     bool start(int delayMs, const QStringList &queue, const std::function<void()> &before = {})
     {
-        int code = -1;
-        server.run({QStringLiteral("add-account"), QStringLiteral("--account"), kAccount, QStringLiteral("--balance"),
-                    QStringLiteral("10000"), QStringLiteral("--price"), QStringLiteral("0.1")},
-                   kPassword.toUtf8() + '\n', &code);
-        if (code != 0 || !server.start({QStringLiteral("--delay"), QString::number(delayMs)}))
+        if (!startAccountGateway(server, home.paths(), kAccount, kPassword,
+                                 {QStringLiteral("--delay"), QString::number(delayMs)}))
             return false;
-        {
-            TIniFileRM ini(home.paths().config());
-            ini.WriteString(cfg::kDatabase, cfg::kDatabasePassword, home.password());
-            ini.WriteString(cfg::kServer, cfg::kServerIp, QStringLiteral("127.0.0.1"));
-            ini.WriteInteger(cfg::kServer, cfg::kServerPort, server.port());
-            ini.WriteString(cfg::kAccount, cfg::kAccountNumber, kAccount);
-            ini.WriteString(cfg::kAccount, cfg::kAccountPassword, kPassword);
-            ini.WriteFloat(cfg::kSms, cfg::kBalance, 10000);
-        }
+        TIniFileRM(home.paths().config()).WriteString(cfg::kDatabase, cfg::kDatabasePassword, home.password());
         {
             Connection c(home.paths().database(), home.password());
             c.open();
