@@ -179,6 +179,47 @@ private slots:
                     .toInt()
                 >= 1);
     }
+
+    // Messages with each recipient's own fields: the stations render each
+    // number's text from the fields its claim took with it.
+    void ownTextsFromTheSharedList()
+    {
+        QTemporaryDir gatewayDir;
+        QVERIFY(gatewayDir.isValid());
+        CliOnGateway first(gatewayDir.path(), {QStringLiteral("--delay"), QStringLiteral("20")});
+        QVERIFY(first.ok());
+        const QString db = m_cluster->createDatabase(QStringLiteral("personal"));
+        Station stations[2];
+        for (Station &s : stations) {
+            s.db = db;
+            QVERIFY(s.setUp(first.gateway().port()));
+        }
+        QByteArray csv = "mobile,name\n";
+        for (int i = 0; i < 4000; ++i)
+            csv += QStringLiteral("139%1,客户%2\n").arg(i, 8, 10, QLatin1Char('0')).arg(i).toUtf8();
+        QCOMPARE(stations[0].run({QStringLiteral("import"), QStringLiteral("-"), QStringLiteral("--field"),
+                                  QStringLiteral("mobile"), QStringLiteral("--keep"), QStringLiteral("name")},
+                                 csv)
+                     .code,
+                 0);
+        const QStringList send{QStringLiteral("send"), QStringLiteral("--message"), QStringLiteral("{name}您好"),
+                               QStringLiteral("--json")};
+        std::unique_ptr<QProcess> runs[2] = {stations[0].start(send), stations[1].start(send)};
+        qint64 delivered = 0;
+        for (auto &p : runs) {
+            const CliRun r = collectCli(*p, 600000);
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+            delivered += jsonInt(r, "delivered");
+        }
+        QCOMPARE(delivered, 4000);
+        QMap<QString, QStringList> texts;
+        for (const QJsonObject &row : first.gateway().log())
+            texts[row.value(QLatin1String("number")).toString()] << row.value(QLatin1String("part")).toString();
+        QCOMPARE(texts.size(), 4000);
+        for (int i = 0; i < 4000; ++i)
+            QCOMPARE(texts.value(QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0'))),
+                     QStringList{QStringLiteral("客户%1您好").arg(i)});
+    }
 };
 
 QTEST_GUILESS_MAIN(CliStationsTest)
