@@ -14,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 #include <memory>
+#include <vector>
 
 using namespace qunfa;
 using namespace qunfa::test;
@@ -53,6 +54,32 @@ struct Station {
     CliRun run(const QStringList &args, const QByteArray &input = {}) const { return runCli(onDb(args), input); }
 };
 
+// One qunfa-gateway (answering after delayMs, with the account the
+// stations share) and the stations of an office on one new database.
+struct Office {
+    QTemporaryDir gatewayDir;
+    std::unique_ptr<CliOnGateway> gateway;
+    std::vector<std::unique_ptr<Station>> stations;
+
+    bool open(PgCluster &cluster, const QString &database, int count, int delayMs)
+    {
+        gateway = std::make_unique<CliOnGateway>(gatewayDir.path(),
+                                                 QStringList{QStringLiteral("--delay"), QString::number(delayMs)});
+        if (!gatewayDir.isValid() || !gateway->ok())
+            return false;
+        const QString db = cluster.createDatabase(database);
+        for (int i = 0; i < count; ++i) {
+            stations.push_back(std::make_unique<Station>());
+            stations.back()->db = db;
+            if (!stations.back()->setUp(gateway->gateway().port()))
+                return false;
+        }
+        return true;
+    }
+    Station &operator[](int i) { return *stations[size_t(i)]; }
+    QList<QJsonObject> log() const { return gateway->gateway().log(); }
+};
+
 qint64 jsonInt(const CliRun &r, const char *name)
 {
     return QJsonDocument::fromJson(r.out).object().value(QLatin1String(name)).toInteger(-1);
@@ -77,18 +104,10 @@ private slots:
 
     void threeStationsSendEachNumberOnce()
     {
-        QTemporaryDir gatewayDir;
-        QVERIFY(gatewayDir.isValid());
         // Answers come late, as from a busy gateway, so that the stations'
         // batches overlap and the kills land while submissions are under way.
-        CliOnGateway first(gatewayDir.path(), {QStringLiteral("--delay"), QStringLiteral("30")});
-        QVERIFY(first.ok());
-        const QString db = m_cluster->createDatabase(QStringLiteral("stations"));
-        Station stations[3];
-        for (Station &s : stations) {
-            s.db = db;
-            QVERIFY(s.setUp(first.gateway().port()));
-        }
+        Office stations;
+        QVERIFY(stations.open(*m_cluster, QStringLiteral("stations"), 3, 30));
 
         QByteArray csv = "mobile\n";
         QStringList numbers;
@@ -146,7 +165,7 @@ private slots:
 
         QMap<QString, QStringList> parts;
         QHash<QString, QString> numberOf; // per message ID the gateway gave
-        for (const QJsonObject &row : first.gateway().log()) {
+        for (const QJsonObject &row : stations.log()) {
             parts[row.value(QLatin1String("number")).toString()] << row.value(QLatin1String("part")).toString();
             numberOf.insert(row.value(QLatin1String("id")).toString(), row.value(QLatin1String("number")).toString());
         }
@@ -184,16 +203,8 @@ private slots:
     // number's text from the fields its claim took with it.
     void ownTextsFromTheSharedList()
     {
-        QTemporaryDir gatewayDir;
-        QVERIFY(gatewayDir.isValid());
-        CliOnGateway first(gatewayDir.path(), {QStringLiteral("--delay"), QStringLiteral("20")});
-        QVERIFY(first.ok());
-        const QString db = m_cluster->createDatabase(QStringLiteral("personal"));
-        Station stations[2];
-        for (Station &s : stations) {
-            s.db = db;
-            QVERIFY(s.setUp(first.gateway().port()));
-        }
+        Office stations;
+        QVERIFY(stations.open(*m_cluster, QStringLiteral("personal"), 2, 20));
         QByteArray csv = "mobile,name\n";
         for (int i = 0; i < 4000; ++i)
             csv += QStringLiteral("139%1,客户%2\n").arg(i, 8, 10, QLatin1Char('0')).arg(i).toUtf8();
@@ -213,7 +224,7 @@ private slots:
         }
         QCOMPARE(delivered, 4000);
         QMap<QString, QStringList> texts;
-        for (const QJsonObject &row : first.gateway().log())
+        for (const QJsonObject &row : stations.log())
             texts[row.value(QLatin1String("number")).toString()] << row.value(QLatin1String("part")).toString();
         QCOMPARE(texts.size(), 4000);
         for (int i = 0; i < 4000; ++i)
