@@ -5,6 +5,7 @@
 #include "gui/config_form.h"
 #include "gui/main_form.h"
 #include "gui/nums_section_form.h"
+#include "gui/search_form.h"
 #include "pg_cluster.h"
 #include "storage/ini_file_rm.h"
 #include "storage/postgres.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -105,6 +107,28 @@ private slots:
                  QStringLiteral("13800000001,13912345678"));
         QCOMPARE(f.listView->model()->rowCount(), 2);
 
+        // 按条件过滤, its value bound on the server too.
+        QTimer::singleShot(0, &f, [&] {
+            auto *form = qobject_cast<TSearchForm *>(QApplication::activeModalWidget());
+            QVERIFY(form);
+            form->comparisonCombo->setCurrentText(QStringLiteral("含有"));
+            form->setKeyword(QStringLiteral("139'"));
+            form->queryButton->click();
+        });
+        f.filterAction->trigger();
+        QCOMPARE(rows(), 2);
+        QTimer::singleShot(0, &f, [&] {
+            auto *form = qobject_cast<TSearchForm *>(QApplication::activeModalWidget());
+            QVERIFY(form);
+            form->comparisonCombo->setCurrentText(QStringLiteral("含有"));
+            form->setKeyword(QStringLiteral("139"));
+            form->queryButton->click();
+        });
+        f.filterAction->trigger();
+        QCOMPARE(rows(), 1);
+        QCOMPARE(seam.last(), QStringLiteral("共过滤1个号码"));
+        QCOMPARE(f.listView->model()->rowCount(), 1);
+
         // 生成号码: the regions come from the home's info.db, the numbers go
         // to the server.
         int generated = 0;
@@ -125,8 +149,8 @@ private slots:
         });
         QTest::mouseClick(f.generateButton, Qt::LeftButton);
         QCOMPARE(generated, 10000);
-        QCOMPARE(rows(), 2 + generated);
-        QCOMPARE(f.listView->model()->rowCount(), 2 + generated);
+        QCOMPARE(rows(), 1 + generated);
+        QCOMPARE(f.listView->model()->rowCount(), 1 + generated);
 
         const QString before =
             m_cluster->psql(name, QStringLiteral("SELECT string_agg(Mobile::text, ',' ORDER BY Mobile) FROM sendqueue"));
