@@ -40,6 +40,40 @@ Opened openAndJump(const std::function<std::unique_ptr<Connection>()> &connect)
     return out;
 }
 
+void pairRounds(const QString &name, const QString &url, const test::TempHome &home, qint64 pgRows, qint64 fileRows,
+                int pairs)
+{
+    std::vector<double> server, file, ratio;
+    Opened lastServer, lastFile;
+    auto onServer = [&] {
+        lastServer = openAndJump([&] { return std::make_unique<Connection>(ServerAddress{url}); });
+        server.push_back(lastServer.seconds);
+    };
+    auto onFile = [&] {
+        lastFile = openAndJump([&] { return std::make_unique<Connection>(home.paths().database(), home.password()); });
+        file.push_back(lastFile.seconds);
+    };
+    for (int round = 0; round < pairs; ++round) {
+        if (round % 2 == 0) {
+            onServer();
+            onFile();
+        } else {
+            onFile();
+            onServer();
+        }
+        ratio.push_back(server.back() / file.back());
+    }
+    bench::report({name, pgRows, median(server), median(file), std::nullopt,
+                   QStringLiteral("pairs=%1 median_ratio=%2 baseline_rows=%3 rows_fetched=%4 baseline_rows_fetched=%5"
+                                  " last=%6 baseline_last=%7")
+                       .arg(pairs)
+                       .arg(median(ratio), 0, 'f', 3)
+                       .arg(fileRows)
+                       .arg(lastServer.fetched)
+                       .arg(lastFile.fetched)
+                       .arg(lastServer.last, lastFile.last)});
+}
+
 void gridCase(const char *name, qint64 pgRows, int pairs)
 {
     constexpr qint64 kFileRows = 1000000;
@@ -64,35 +98,15 @@ void gridCase(const char *name, qint64 pgRows, int pairs)
                               " INSERT INTO sendqueue (Mobile) SELECT '139' || substr('0000000' || n, -8) FROM g")
                    .arg(kFileRows));
     }
-    std::vector<double> server, file, ratio;
-    Opened lastServer, lastFile;
-    auto onServer = [&] {
-        lastServer = openAndJump([&] { return std::make_unique<Connection>(ServerAddress{url}); });
-        server.push_back(lastServer.seconds);
-    };
-    auto onFile = [&] {
-        lastFile = openAndJump([&] { return std::make_unique<Connection>(home.paths().database(), home.password()); });
-        file.push_back(lastFile.seconds);
-    };
-    for (int round = 0; round < pairs; ++round) {
-        if (round % 2 == 0) {
-            onServer();
-            onFile();
-        } else {
-            onFile();
-            onServer();
-        }
-        ratio.push_back(server.back() / file.back());
+    // Fresh from the insert, and after the VACUUM that autovacuum soon
+    // makes of a bulk insert (the count may then read the index alone).
+    for (const bool vacuumed : {false, true}) {
+        if (vacuumed)
+            cluster.psql(QStringLiteral("grid"), QStringLiteral("VACUUM ANALYZE sendqueue"));
+        pairRounds(QStringLiteral("%1_%2").arg(QLatin1String(name), vacuumed ? QStringLiteral("vacuumed")
+                                                                             : QStringLiteral("fresh")),
+                   url, home, pgRows, kFileRows, pairs);
     }
-    bench::report({QString::fromLatin1(name), pgRows, median(server), median(file), std::nullopt,
-                   QStringLiteral("pairs=%1 median_ratio=%2 baseline_rows=%3 rows_fetched=%4 baseline_rows_fetched=%5"
-                                  " last=%6 baseline_last=%7")
-                       .arg(pairs)
-                       .arg(median(ratio), 0, 'f', 3)
-                       .arg(kFileRows)
-                       .arg(lastServer.fetched)
-                       .arg(lastFile.fetched)
-                       .arg(lastServer.last, lastFile.last)});
 }
 
 } // namespace

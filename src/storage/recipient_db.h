@@ -66,7 +66,9 @@ private:
 // of kPageRows by their place in the list, each fetched from the nearest
 // row whose ID is known (the first, the last, an edge of a page held), and
 // only the kPagesKept pages used last are held: a jump to the end reads the
-// last page alone. Rows that other stations delete meanwhile read as NULL.
+// last page alone. Rows that other stations delete or add meanwhile may
+// shift the rows of pages read later, until the list is opened again; a
+// page that comes short reads as NULL numbers with ID 0 past its end.
 class ListQuery {
 public:
     explicit ListQuery(Connection &conn);
