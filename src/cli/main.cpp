@@ -230,12 +230,12 @@ int main(int argc, char **argv)
     session.server = server;
     int status = exit_status::kFailure;
     try {
-        // A run is no start of the desktop program: it neither counts nor
-        // runs the start-up upkeep, and it keeps any start's upkeep from
-        // replacing info.db under it. Only the upkeep command needs the home alone.
         // Without --db, the list's commands run on the database stored in the settings.
         if (!server && command->onServer)
             session.server = listServer(session.paths);
+        // A run is no start of the desktop program: it neither counts nor
+        // runs the start-up upkeep, and it keeps any start's upkeep from
+        // replacing info.db under it. Only the upkeep command needs the home alone.
         if (command->home == HomeUse::Alone) {
             FileLock::Failure why = FileLock::None;
             homeLock = HomeLock::alone(session.paths, &why);
