@@ -2153,21 +2153,6 @@ example: qunfa-cli db copy --to postgresql://qunfa@db.example.com/qunfa</transla
         <translation>copy the send list, the send records and the opt-out list to an empty PostgreSQL database, or back from one</translation>
     </message>
     <message>
-        <source>--db 目前只用于号码列表的命令（list、count、add、import、generate、dedupe、remove、shuffle、clear、filter）</source>
-        <translation>--db is for the list&apos;s commands only so far (list, count, add, import, generate, dedupe, remove, shuffle, clear, filter)</translation>
-    </message>
-    <message>
-        <source>  --db URL       号码列表（连同附加列）放在这个 PostgreSQL 数据库中，而不是 info.db；只用于列表的命令
-                 （postgresql://用户@主机:端口/数据库；缺少的部分取自 PGHOST 等环境变量；
-                 非本机的主机默认 sslmode=verify-full；密码放在 PGPASSFILE 中）
-</source>
-        <translation>  --db URL       keep the number list (with its kept columns) in this PostgreSQL database instead of
-                 info.db; for the list&apos;s commands only (postgresql://user@host:port/database; missing
-                 parts come from PGHOST and the other PG variables; a host other than this machine gets
-                 sslmode=verify-full unless told otherwise; the password goes in PGPASSFILE)
-</translation>
-    </message>
-    <message>
         <source>模板名称不能为空</source>
         <translation>the template name is empty</translation>
     </message>
@@ -2341,6 +2326,21 @@ example: qunfa-cli preview --message &apos;尊敬的{姓名}，您的订单{单�
     <message>
         <source>数据库的地址中不能有密码：请把密码放在 PGPASSFILE 指定的文件中</source>
         <translation>the database address must not hold a password: put the password in the file that PGPASSFILE names</translation>
+    </message>
+    <message>
+        <source>  --db URL       号码列表、发送记录等放在这个 PostgreSQL 数据库中，而不是 info.db（db 和 upkeep 命令除外）
+                 （postgresql://用户@主机:端口/数据库；缺少的部分取自 PGHOST 等环境变量；
+                 非本机的主机默认 sslmode=verify-full；密码放在 PGPASSFILE 中）
+</source>
+        <translation>  --db URL       keep the number list, the send ledger and the records in this PostgreSQL database
+                 instead of info.db (not for the db and upkeep commands) (postgresql://user@host:port/database;
+                 missing parts come from PGHOST and the other PG variables; a host other than this machine
+                 gets sslmode=verify-full unless told otherwise; the password goes in PGPASSFILE)
+</translation>
+    </message>
+    <message>
+        <source>--db 不用于 %1 命令</source>
+        <translation>--db is not for the %1 command</translation>
     </message>
 </context>
 </TS>

@@ -24,7 +24,7 @@ struct CommandInfo {
     // Reads the arguments; throws UsageError.
     std::function<CommandRun(const QStringList &args)> parse;
     HomeUse home = HomeUse::Shared;
-    // Whether it runs on a PostgreSQL database (--db): the list's commands.
+    // Whether it runs on a PostgreSQL database (--db).
     bool onServer = false;
 };
 

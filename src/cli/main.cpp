@@ -38,7 +38,7 @@ void printHelp(Console &console)
     text += Text::tr("选项：\n");
     text += Text::tr("  --home DIR     info.db 和 config.dat 所在的文件夹（默认：程序所在的文件夹，如果其中有\n"
                               "                 info.db 且可写；否则为 $XDG_DATA_HOME/qunfa，即 ~/.local/share/qunfa）\n");
-    text += Text::tr("  --db URL       号码列表（连同附加列）放在这个 PostgreSQL 数据库中，而不是 info.db；只用于列表的命令\n"
+    text += Text::tr("  --db URL       号码列表、发送记录等放在这个 PostgreSQL 数据库中，而不是 info.db（db 和 upkeep 命令除外）\n"
                      "                 （postgresql://用户@主机:端口/数据库；缺少的部分取自 PGHOST 等环境变量；\n"
                      "                 非本机的主机默认 sslmode=verify-full；密码放在 PGPASSFILE 中）\n");
     text += Text::tr("  --lang zh|en   中文或英文说明（默认按 LANG：zh、C 或未设置为中文，其他为英文）\n");
@@ -217,12 +217,8 @@ int main(int argc, char **argv)
         return usageError(bootConsole, e.text().toString(), command);
     }
 
-    // The ledger of several stations on one database is not there yet: a
-    // send from one would take up another's open submissions.
     if (server && !command->onServer)
-        return usageError(bootConsole, Text::tr("--db 目前只用于号码列表的命令（list、count、add、import、generate、"
-                                                "dedupe、remove、shuffle、clear、filter）"),
-                          command);
+        return usageError(bootConsole, Text::tr("--db 不用于 %1 命令").arg(command->name), command);
     // Held until the run ends, after the session's connection is closed.
     std::unique_ptr<HomeLock> homeLock;
     Session session(home ? AppPaths(*home) : AppPaths::standard());
@@ -230,7 +226,7 @@ int main(int argc, char **argv)
     session.server = server;
     int status = exit_status::kFailure;
     try {
-        // Without --db, the list's commands run on the database stored in the settings.
+        // Without --db, the commands that take it run on the database stored in the settings.
         if (!server && command->onServer)
             session.server = listServer(session.paths);
         // A run is no start of the desktop program: it neither counts nor

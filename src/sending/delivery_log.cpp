@@ -109,7 +109,12 @@ qint64 DeliveryLog::accepted(const QString &run, int part, int parts, const QStr
     };
     qint64 waiting = 0;
     if (part == 0) {
-        // One writer (the caller's transaction): the rows follow each other.
+        // Later parts find a number's row as firstRow + its place, so a
+        // batch's rows follow each other: one writer at a time (the caller's
+        // transaction on a file; on a server, stations take turns here
+        // until their transaction ends).
+        if (m_conn.isPostgres())
+            m_conn.exec(QStringLiteral("SELECT pg_advisory_xact_lock(7160003)"));
         // The first part's message lives in its number's row.
         Statement put = m_conn.prepare(QStringLiteral(
             "INSERT INTO delivery (run, number, parts, state, accepted, msg_id) VALUES (?, ?, ?, ?, ?, ?)"));
@@ -135,12 +140,12 @@ qint64 DeliveryLog::accepted(const QString &run, int part, int parts, const QStr
                 message.bind(1, keyOf(i)).bind(2, firstRow + i).run();
     }
     const qint64 lastRow = firstRow + numbers.size() - 1;
+    // One text for both backends: neither max(a, b) nor greatest(a, b) is in both.
     Statement touch = m_conn.prepare(QStringLiteral(
-        "UPDATE delivery_runs SET last_accepted = ?, parts = max(parts, ?), waiting = waiting + ?,"
-        " first_row = CASE WHEN first_row = 0 OR first_row > ? THEN ? ELSE first_row END,"
-        " last_row = max(last_row, ?) WHERE id = ?"));
-    touch.bind(1, now).bind(2, qint64(parts)).bind(3, waiting).bind(4, firstRow).bind(5, firstRow).bind(6, lastRow)
-        .bind(7, info->id).run();
+        "UPDATE delivery_runs SET last_accepted = ?1, parts = CASE WHEN parts > ?2 THEN parts ELSE ?2 END,"
+        " waiting = waiting + ?3, first_row = CASE WHEN first_row = 0 OR first_row > ?4 THEN ?4 ELSE first_row END,"
+        " last_row = CASE WHEN last_row > ?5 THEN last_row ELSE ?5 END WHERE id = ?6"));
+    touch.bind(1, now).bind(2, qint64(parts)).bind(3, waiting).bind(4, firstRow).bind(5, lastRow).bind(6, info->id).run();
     adoptOrphans(messageIds, now);
     return firstRow;
 }
@@ -195,8 +200,11 @@ ApplyResult DeliveryLog::apply(const std::vector<DeliveryReport> &reports, qint6
     Statement setFirst = m_conn.prepare(QStringLiteral(
         "UPDATE delivery SET msg_state = ?, state = ?, done = ?, error = ?, at = ? WHERE id = ?"));
     Statement setMessage = m_conn.prepare(QStringLiteral("UPDATE delivery_msg SET state = ? WHERE id = ?"));
-    Statement keepOrphan = m_conn.prepare(QStringLiteral(
-        "INSERT OR IGNORE INTO delivery_orphans (msg_id, state, error, at, came) VALUES (?, ?, ?, ?, ?)"));
+    Statement keepOrphan = m_conn.prepare(
+        m_conn.isPostgres()
+            ? QStringLiteral("INSERT INTO delivery_orphans (msg_id, state, error, at, came) VALUES (?, ?, ?, ?, ?)"
+                             " ON CONFLICT DO NOTHING")
+            : QStringLiteral("INSERT OR IGNORE INTO delivery_orphans (msg_id, state, error, at, came) VALUES (?, ?, ?, ?, ?)"));
     Statement raiseOrphan = m_conn.prepare(QStringLiteral(
         "UPDATE delivery_orphans SET state = ?, error = ?, at = ? WHERE msg_id = ? AND state < ?"));
     Statement setNumber = m_conn.prepare(
@@ -387,7 +395,10 @@ QString DeliveryLog::cursor(const QString &source)
 
 void DeliveryLog::setCursor(const QString &source, const QString &cursor)
 {
-    Statement s = m_conn.prepare(QStringLiteral("INSERT OR REPLACE INTO delivery_cursor (source, cursor) VALUES (?, ?)"));
+    Statement s = m_conn.prepare(
+        m_conn.isPostgres() ? QStringLiteral("INSERT INTO delivery_cursor (source, cursor) VALUES (?, ?)"
+                                             " ON CONFLICT (source) DO UPDATE SET cursor = excluded.cursor")
+                            : QStringLiteral("INSERT OR REPLACE INTO delivery_cursor (source, cursor) VALUES (?, ?)"));
     s.bind(1, source).bind(2, cursor).run();
 }
 

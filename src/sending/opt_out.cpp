@@ -126,8 +126,10 @@ OptOutList::Change OptOutList::apply(const QStringList &numbers, bool adding)
     const QString now = QDateTime::currentDateTime().toString(Qt::ISODate);
     Transaction t(m_conn);
     {
-        Statement s = m_conn.prepare(adding ? QStringLiteral("INSERT OR IGNORE INTO optout (number, added) VALUES (?, ?)")
-                                            : QStringLiteral("DELETE FROM optout WHERE number = ?"));
+        const QString add = m_conn.isPostgres()
+            ? QStringLiteral("INSERT INTO optout (number, added) VALUES (?, ?) ON CONFLICT DO NOTHING")
+            : QStringLiteral("INSERT OR IGNORE INTO optout (number, added) VALUES (?, ?)");
+        Statement s = m_conn.prepare(adding ? add : QStringLiteral("DELETE FROM optout WHERE number = ?"));
         for (const QString &n : numbers) {
             const QString k = key(n);
             if (k.isEmpty()) {

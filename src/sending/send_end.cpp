@@ -96,7 +96,8 @@ void SendEngine::finish(Run &run, bool completed)
     };
     // Done is what happened to the numbers, not how: retries on the way do
     // not count against it; a number not sent does.
-    run.summary.done = completed && !run.halted && run.taken == run.summary.recipients && run.resendOpen == 0
+    run.summary.done = completed && !run.halted && !run.sharedLeft && run.taken == run.summary.recipients
+        && run.resendOpen == 0
         && run.summary.skipped == 0 && run.summary.unsettled == 0 && run.summary.returned == 0;
     writeRecord(run, !completed                ? QStringLiteral("failed")
                      : run.summary.done        ? QStringLiteral("done")

@@ -19,12 +19,15 @@
 #include "storage/carrier_prefixes.h"
 #include "storage/ini_file_rm.h"
 #include "storage/local_balance.h"
+#include "storage/recipient_fields.h"
 #include "storage/settings.h"
 
 #include <QDateTime>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTimer>
+#include <map>
 #include <optional>
 
 namespace qunfa {
@@ -137,9 +140,11 @@ void SendEngine::collect(SendRecipients &out)
     ListQuery &list = m.workspace.list;
     m_boxLines = m.entryBox.lines();
     m_boxTaken.assign(size_t(m_boxLines.size()), false);
-    out.reserve((list.isOpen() ? list.rowCount() : 0) + m_boxLines.size());
+    // A shared list is claimed batch by batch instead (sendShared).
+    const bool snapshot = list.isOpen() && !m.workspace.connection.isPostgres();
+    out.reserve((snapshot ? list.rowCount() : 0) + m_boxLines.size());
     // The walk reads the snapshot without moving a cursor, so no view follows it.
-    if (list.isOpen())
+    if (snapshot)
         for (qsizetype row = 0; row < list.rowCount(); ++row)
             out.append(list.mobile(row), list.id(row));
     for (qsizetype i = 0; i < m_boxLines.size(); ++i)
@@ -178,6 +183,11 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
     run.journal = &journal;
     run.id = QString::fromLatin1(gateway::randomToken());
     run.summary.runId = run.id;
+    // Other stations on the same database leave this run's entries and
+    // record alone while it lives; it lets go of them, and of the runs it
+    // took up, when it ends.
+    journal.holdRun(run.id);
+    const auto letGo = qScopeGuard([&journal] { journal.releaseRuns(); });
     // Whatever still says running was killed or ended by a failure.
     records.closeInterrupted();
     // Charges a killed run recorded and config.dat never took.
@@ -191,6 +201,9 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
 
     // What earlier runs left open is settled by asking, never by sending.
     std::vector<JournalEntry> left = settle(journal, run.summary, run.id);
+    // What a killed run finished and never cleared goes now, also when
+    // there is nothing to send.
+    journal.purgeFinished();
     if (scope == Scope::PendingOnly && !pendingRun.isEmpty()) {
         std::vector<JournalEntry> chosen;
         for (JournalEntry &e : left)
@@ -237,11 +250,15 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
         run.summary.done = false;
         return run.summary;
     }
-    if (scope == Scope::ListAndPending)
+    if (scope == Scope::ListAndPending) {
         collect(run.recipients);
+        run.shared = conn.isPostgres();
+        if (run.shared && m.workspace.list.isOpen())
+            run.sharedCount = m.workspace.list.rowCount();
+    }
     run.message = toCrLf(framedMessage());
     const MessageTemplate typed(m.host.messageText(), m.workspace.list.fieldNames());
-    if (run.recipients.size() > 0 && typed.isPersonal()) {
+    if (run.total() > 0 && typed.isPersonal()) {
         // Each recipient gets a text of its own; none goes out with a
         // placeholder left in it or a value missing.
         TemplateSurveyOptions options;
@@ -258,7 +275,7 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
         run.message = run.personal->text();
         run.personalParts = survey.mostParts;
     }
-    if (run.recipients.size() == 0 && left.empty()) {
+    if (run.total() == 0 && left.empty()) {
         if (run.summary.settled == 0)
             m.seam.inform(scope == Scope::PendingOnly ? Text::say("没有待定的发送") : kNothingCollectedText);
         else
@@ -267,11 +284,11 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
         m.workspace.list.reopen();
         return run.summary;
     }
-    if (run.recipients.size() > 0 && run.message.isEmpty()) {
+    if (run.total() > 0 && run.message.isEmpty()) {
         m.seam.inform(kNoMessageText);
         return run.summary;
     }
-    run.summary.recipients = run.recipients.size();
+    run.summary.recipients = run.total();
     m.host.setSendEnabled(false);
     try {
         // The parts are cut for the gateway the first batch goes to.
@@ -285,8 +302,8 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
         run.record.run = run.id;
         run.record.started = QDateTime::currentDateTime().toString(Qt::ISODate);
         run.record.message = run.message;
-        run.record.planned = run.recipients.size();
-        run.record.parts = run.recipients.size() == 0 ? 0
+        run.record.planned = run.total();
+        run.record.parts = run.total() == 0 ? 0
             : run.personal ? run.personalParts
                            : qMax(messagePartCount(run.message, firstPartLength),
                                   messagePartCount(run.message, secondPartLength));
@@ -310,6 +327,9 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
         run.summary.planned = leftOver;
         for (const SendGroup &g : groups)
             run.summary.planned += batchCount(qsizetype(g.members.size()), g.batchSize) * (g.firstLength ? partsA : partsB);
+        // Other stations take their share of a shared list: what is left
+        // for this one is known claim by claim.
+        run.summary.planned += batchCount(run.sharedCount) * qMax(partsA, partsB);
         run.progress->setMaximum(run.summary.planned);
         pump(run);
 
@@ -335,6 +355,8 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
         const QStringList textsA = texts(partsA, firstPartLength), textsB = texts(partsB, secondPartLength);
         for (const SendGroup &g : groups)
             sendGroup(run, g, g.firstLength ? textsA : textsB, extra);
+        if (run.shared && scope == Scope::ListAndPending)
+            sendShared(run, textsA, textsB, extra);
     } catch (...) {
         // A database or config.dat failure ends the run; the window, the list
         // and the send button must not stay as the run left them.
@@ -454,6 +476,101 @@ void SendEngine::sendGroup(Run &run, const SendGroup &group, const QStringList &
         sendEntry(run, entry, b + 1, false);
         if (m.gateway.heldReports() > 0)
             storeHeldReports(4);
+    }
+}
+
+void SendEngine::sendShared(Run &run, const QStringList &textsA, const QStringList &textsB, const QString &extra)
+{
+    const bool routed = m_route && m_route->routesCarriers();
+    const int gateways = routed ? m_route->size() : 0;
+    std::optional<CarrierLookup> carriers;
+    if (routed)
+        carriers.emplace(m.workspace.connection);
+    // One claim holds at most a batch of the smallest group's size.
+    qsizetype size = kBatchSize;
+    for (int g = -1; g < gateways; ++g)
+        size = qMin(size, SendPace::batchSize(run.pace->rateFor(g >= 0 ? m_route->rate(g) : gatewayRate()), 1,
+                                              kBatchSize));
+    const qsizetype fieldCount = m.workspace.list.fieldNames().size();
+    // Per entry of the last claim: the gateway it tries first.
+    std::vector<int> preferred;
+    QString text;
+    const SendJournal::Cut cut = [&](const std::vector<TakenRow> &rows) {
+        // As groups() cuts a snapshot: part length, then the carrier's gateway.
+        std::map<std::pair<int, int>, std::vector<size_t>> byGroup;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const int carrier = carriers ? carriers->of(rows[i].number) : -1;
+            const int gateway = carrier >= 0 ? m_route->routedTo(carrier) : -1;
+            byGroup[{takesFirstPartLength(rows[i].number) ? 0 : 1, gateway}].push_back(i);
+        }
+        std::vector<JournalEntry> out;
+        preferred.clear();
+        for (const auto &[group, members] : byGroup) {
+            const auto newEntry = [&] {
+                JournalEntry e;
+                e.run = run.id;
+                e.key = gateway::randomToken();
+                e.parts = group.first == 0 ? textsA : textsB;
+                e.extra = extra;
+                out.push_back(std::move(e));
+                preferred.push_back(group.second);
+                return &out.back();
+            };
+            JournalEntry *e = newEntry();
+            qint64 bytes = 0;
+            for (const size_t i : members) {
+                const TakenRow &row = rows[i];
+                if (run.personal) {
+                    // The texts of one submission fit in one request.
+                    run.personal->renderInto(text, RecipientFields::decode(row.fields, fieldCount));
+                    const qint64 more = text.toUtf8().size() + text.count(u'\r') + text.count(u'\n');
+                    if (!e->numbers.isEmpty() && bytes + more > gateway::kMaxTextsBytes) {
+                        e = newEntry();
+                        bytes = 0;
+                    }
+                    bytes += more;
+                    e->texts.append(text);
+                }
+                e->numbers.append(row.number);
+                e->queueIds.push_back(row.id);
+                e->fields.append(row.fields);
+            }
+        }
+        return out;
+    };
+    qint64 claimed = 0, batchNo = 0;
+    for (;;) {
+        if (!passGate(run)) {
+            run.sharedLeft = true;
+            break;
+        }
+        qint64 taken = 0, optedOut = 0;
+        std::vector<JournalEntry> entries = run.journal->claimShared(size, cut, &taken, &optedOut);
+        if (taken == 0)
+            break;
+        claimed += taken;
+        run.taken += taken;
+        run.summary.optedOut += optedOut;
+        qint64 parts = 0;
+        for (const JournalEntry &e : entries)
+            parts += e.parts.size();
+        if (run.summary.submissions + parts > run.summary.planned) {
+            run.summary.planned = run.summary.submissions + parts;
+            run.progress->setMaximum(run.summary.planned);
+        }
+        for (size_t i = 0; i < entries.size(); ++i) {
+            run.preferred = preferred[i];
+            sendEntry(run, entries[i], ++batchNo, false);
+            if (m.gateway.heldReports() > 0)
+                storeHeldReports(4);
+        }
+    }
+    // What the run set out to send is what it took; the rest went to other stations.
+    if (!run.sharedLeft) {
+        run.summary.recipients += claimed - run.sharedCount;
+        run.record.planned += claimed - run.sharedCount;
+        run.summary.planned = run.summary.submissions;
+        run.progress->setMaximum(run.summary.planned);
     }
 }
 

@@ -191,6 +191,10 @@ private:
     // carrier is routed to when gateways take carriers first.
     std::vector<SendGroup> groups(Run &run);
     void sendGroup(Run &run, const SendGroup &group, const QStringList &partTexts, const QString &extra);
+    // Sends a list shared with other stations: claims the next free rows
+    // batch by batch until none is left, each claim cut in groups as
+    // groups() cuts a snapshot. textsA/B: the parts at either length.
+    void sendShared(Run &run, const QStringList &textsA, const QStringList &textsB, const QString &extra);
     // Sends the parts of a journal entry from its next one on; stale: the
     // entry was left by an earlier run, whose entry box is gone.
     void sendEntry(Run &run, JournalEntry &entry, qint64 batchNo, bool stale);

@@ -10,6 +10,8 @@
 #include "storage/send_queue.h"
 
 #include <QDateTime>
+#include <algorithm>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -82,7 +84,122 @@ std::vector<qint64> idsFromText(const QByteArray &text)
     return out;
 }
 
+// Whether a number is on the opt-out list, read at the moment of the claim,
+// so that an entry added during the run holds from the next batch on.
+class OptOutFilter {
+public:
+    explicit OptOutFilter(Connection &conn) : m_find(conn.prepare(QStringLiteral("SELECT 1 FROM optout WHERE number = ?")))
+    {
+        Statement any = conn.prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM optout)"));
+        m_any = any.next() && any.integer(0) != 0;
+    }
+    bool listed(const QString &number)
+    {
+        if (!m_any)
+            return false;
+        m_find.bind(1, OptOutList::key(number));
+        const bool found = m_find.next();
+        m_find.reset();
+        return found;
+    }
+
+private:
+    Statement m_find;
+    bool m_any = false;
+};
+
 } // namespace
+
+// Two keys: this class of lock, the run's hash. A hash two runs share only
+// delays the settling of one.
+QString runLockArguments(const QString &run)
+{
+    return QStringLiteral("7160002, hashtext(") + run + u')';
+}
+
+void SendJournal::holdRun(const QString &run)
+{
+    if (!m_conn.isPostgres())
+        return;
+    Statement s = m_conn.prepare(QStringLiteral("SELECT pg_advisory_lock(") + runLockArguments(QStringLiteral("?")) + u')');
+    s.bind(1, run).next();
+    s.reset();
+}
+
+void SendJournal::releaseRuns() noexcept
+{
+    if (!m_conn.isPostgres())
+        return;
+    try {
+        m_conn.exec(QStringLiteral("SELECT pg_advisory_unlock_all()"));
+    } catch (...) {
+        // A connection that failed has let go already.
+    }
+}
+
+std::vector<JournalEntry> SendJournal::unheldEntries()
+{
+    std::vector<JournalEntry> all = openEntries();
+    if (!m_conn.isPostgres())
+        return all;
+    QHash<QString, bool> free;
+    Statement tryHold = m_conn.prepare(QStringLiteral("SELECT pg_try_advisory_lock(") + runLockArguments(QStringLiteral("?")) + u')');
+    std::vector<JournalEntry> out;
+    for (JournalEntry &e : all) {
+        auto it = free.constFind(e.run);
+        if (it == free.cend()) {
+            // Held by this connection already (its own run, or taken up
+            // before): a session lock is granted again to its holder.
+            tryHold.bind(1, e.run);
+            const bool got = tryHold.next() && tryHold.integer(0) != 0;
+            tryHold.reset();
+            it = free.insert(e.run, got);
+        }
+        if (*it)
+            out.push_back(std::move(e));
+    }
+    return out;
+}
+
+std::vector<JournalEntry> SendJournal::claimShared(qint64 n, const Cut &cut, qint64 *taken, qint64 *optedOut)
+{
+    std::vector<JournalEntry> out;
+    // On disk before the gateway hears of the batches, as in claim().
+    Transaction t(m_conn, Transaction::Immediate, Transaction::Durable);
+    purgeFinished();
+    std::vector<TakenRow> rows;
+    {
+        Statement take = m_conn.prepare(QStringLiteral(
+            "DELETE FROM sendqueue WHERE ID IN (SELECT ID FROM sendqueue ORDER BY ID LIMIT ? FOR UPDATE SKIP LOCKED)"
+            " RETURNING ID, Mobile, Fields"));
+        take.bind(1, n);
+        while (take.next())
+            rows.push_back({take.integer(0), take.text(1), take.isNull(2) ? QString() : take.text(2)});
+    }
+    *taken = qint64(rows.size());
+    std::sort(rows.begin(), rows.end(), [](const TakenRow &a, const TakenRow &b) { return a.id < b.id; });
+    OptOutFilter optOut(m_conn);
+    std::erase_if(rows, [&](const TakenRow &r) {
+        if (!optOut.listed(r.number))
+            return false;
+        if (optedOut)
+            ++*optedOut;
+        return true;
+    });
+    if (!rows.empty())
+        out = cut(rows);
+    for (JournalEntry &e : out) {
+        if (e.isEmpty())
+            continue;
+        if (fieldsJson(e.fields).isNull())
+            e.fields.clear();
+        e.commaText = toCommaText(e.numbers);
+        insertEntry(e);
+    }
+    t.commit();
+    std::erase_if(out, [](const JournalEntry &e) { return e.isEmpty(); });
+    return out;
+}
 
 std::vector<JournalEntry> SendJournal::openEntries()
 {
@@ -137,8 +254,8 @@ qint64 SendJournal::openNumbers()
 
 void SendJournal::purgeFinished()
 {
-    m_conn.exec(QStringLiteral("DELETE FROM send_journal WHERE id IN (SELECT entry FROM send_progress WHERE done);"
-                               "DELETE FROM send_progress WHERE done;"));
+    m_conn.exec(QStringLiteral("DELETE FROM send_journal WHERE id IN (SELECT entry FROM send_progress WHERE done <> 0);"
+                               "DELETE FROM send_progress WHERE done <> 0;"));
 }
 
 qint64 SendJournal::unknownNumbers()
@@ -188,14 +305,7 @@ JournalEntry SendJournal::claim(const QString &run, const QByteArray &key, const
     Transaction t(m_conn, Transaction::Immediate, Transaction::Durable);
     purgeFinished();
     SendQueue queue(m_conn);
-    // Read at the moment of the claim, so an entry added during the run
-    // holds from the next batch on.
-    bool anyOptOut = false;
-    {
-        Statement any = m_conn.prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM optout)"));
-        anyOptOut = any.next() && any.integer(0) != 0;
-    }
-    Statement optOut = m_conn.prepare(QStringLiteral("SELECT 1 FROM optout WHERE number = ?"));
+    OptOutFilter optOut(m_conn);
     // A list of numbers only has no fields to carry.
     const bool withFields = !RecipientFields::names(m_conn).isEmpty();
     QString fields;
@@ -204,15 +314,10 @@ JournalEntry SendJournal::claim(const QString &run, const QByteArray &key, const
         fields.clear();
         if (id != 0 && !queue.take(id, numbers[i], withFields ? &fields : nullptr))
             continue;
-        if (anyOptOut) {
-            optOut.bind(1, OptOutList::key(numbers[i]));
-            const bool listed = optOut.next();
-            optOut.reset();
-            if (listed) {
-                if (optedOut)
-                    ++*optedOut;
-                continue;
-            }
+        if (optOut.listed(numbers[i])) {
+            if (optedOut)
+                ++*optedOut;
+            continue;
         }
         e.numbers.append(numbers[i]);
         e.queueIds.push_back(id);
@@ -371,8 +476,13 @@ void SendJournal::acceptIn(JournalEntry &entry, int part, const std::vector<Refu
     if (asSms)
         for (size_t k = 0; k < moreIds.size(); ++k)
             log.accepted(entry.run, int(k) + 1, logParts, entry.numbers, moreIds[k], refusedIndexes, now, firstRow);
-    Statement step = m_conn.prepare(QStringLiteral(
-        "INSERT OR REPLACE INTO send_progress (entry, next_part, done, in_flight, first_row) VALUES (?, ?, ?, NULL, ?)"));
+    Statement step = m_conn.prepare(
+        m_conn.isPostgres()
+            ? QStringLiteral("INSERT INTO send_progress (entry, next_part, done, in_flight, first_row) VALUES (?, ?, ?, NULL, ?)"
+                             " ON CONFLICT (entry) DO UPDATE SET next_part = excluded.next_part, done = excluded.done,"
+                             " in_flight = NULL, first_row = excluded.first_row")
+            : QStringLiteral("INSERT OR REPLACE INTO send_progress (entry, next_part, done, in_flight, first_row)"
+                             " VALUES (?, ?, ?, NULL, ?)"));
     step.bind(1, entry.id).bind(2, qint64(part + 1)).bind(3, qint64(part + 1 >= entry.parts.size() ? 1 : 0));
     if (firstRow > 0)
         step.bind(4, firstRow);

@@ -73,6 +73,13 @@ struct RefusedNumber {
     QString run;     // the run that got the answer
 };
 
+// A row taken from a list that several stations send from.
+struct TakenRow {
+    qint64 id = 0;
+    QString number;
+    QString fields; // as stored (storage/recipient_fields.h); null: none
+};
+
 // What the gateway's answer to one part says, as the journal records it.
 struct PartAnswer {
     std::vector<RefusedNumber> refused;
@@ -90,6 +97,10 @@ struct SplitEntries {
     JournalEntry unknown; // in flight: only the operator may send them again
     JournalEntry unsent;  // provably not (all) sent: may be sent again
 };
+
+// On a server: the arguments of the advisory lock a live run holds
+// (SendJournal::holdRun), for its ID given as the SQL expression `run`.
+QString runLockArguments(const QString &run);
 
 class SendJournal {
 public:
@@ -113,6 +124,29 @@ public:
                        const QStringList &numbers, const std::vector<qint64> &queueIds,
                        const std::function<QString(const QStringList &)> &commaText, qint64 *optedOut = nullptr,
                        const QStringList &texts = {});
+    // The claim of a station that shares the list with others (PostgreSQL):
+    // takes up to n of the oldest rows that no other station is taking
+    // (FOR UPDATE SKIP LOCKED), leaves out the numbers on the opt-out list
+    // (taking them off the list), and stores the entries `cut` makes of the
+    // rest (their run, key, parts, extra, numbers, queueIds, fields and
+    // texts), all in one transaction. *taken: the rows taken, 0 when the
+    // list is empty; every taken row is in an entry or opted out.
+    using Cut = std::function<std::vector<JournalEntry>(const std::vector<TakenRow> &rows)>;
+    std::vector<JournalEntry> claimShared(qint64 n, const Cut &cut, qint64 *taken, qint64 *optedOut);
+
+    // Stations sharing a database: a run holds its ID for as long as it
+    // lives, so that no other station settles its open entries or closes
+    // its record as left by a run that ended. A station that is killed
+    // loses its connection and, with it, what it held. On a file (one run
+    // at a time, under the home's run lock) these hold nothing.
+    void holdRun(const QString &run);
+    // Lets go of every run this connection holds.
+    void releaseRuns() noexcept;
+    // The open entries of runs that no live run holds, oldest first. On a
+    // server their runs are held from now on (until releaseRuns), so that
+    // no other station takes them up as well.
+    std::vector<JournalEntry> unheldEntries();
+
     // Records that the gateway accepted `part`, with the numbers it refused
     // one by one and what it charged (ten-thousandths of a yuan, added to
     // the local balance's running total); the entry closes with its last part.

@@ -1,5 +1,6 @@
 #include "sending/send_records.h"
 
+#include "sending/send_journal.h"
 #include "storage/recipient_db.h"
 
 namespace qunfa {
@@ -42,8 +43,13 @@ void SendRecords::begin(const RunRecord &r)
 
 void SendRecords::closeInterrupted()
 {
+    // On a server, a run that another station is sending still holds its
+    // ID (SendJournal::holdRun); the lock tried here lasts the statement.
     Statement s = m_conn.prepare(
-        QStringLiteral("UPDATE send_runs SET outcome = 'interrupted' WHERE outcome = 'running'"));
+        m_conn.isPostgres() ? QStringLiteral("UPDATE send_runs SET outcome = 'interrupted' WHERE outcome = 'running'"
+                                             " AND pg_try_advisory_xact_lock(")
+                + runLockArguments(QStringLiteral("run")) + u')'
+                            : QStringLiteral("UPDATE send_runs SET outcome = 'interrupted' WHERE outcome = 'running'"));
     s.run();
 }
 
@@ -114,8 +120,9 @@ QByteArray csvField(const QString &value)
 std::vector<RunRecord> SendRecords::runs()
 {
     std::vector<RunRecord> out;
-    Statement s = m_conn.prepare(QStringLiteral("SELECT ") + kRunColumns
-                                 + QStringLiteral(" FROM send_runs ORDER BY started DESC, rowid DESC"));
+    // Runs of one second in the order they were recorded.
+    Statement s = m_conn.prepare(QStringLiteral("SELECT ") + kRunColumns + QStringLiteral(" FROM send_runs ORDER BY started DESC, ")
+                                 + (m_conn.isPostgres() ? QStringLiteral("seq DESC") : QStringLiteral("rowid DESC")));
     while (s.next())
         out.push_back(readRun(s));
     return out;

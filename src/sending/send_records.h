@@ -45,7 +45,8 @@ public:
     void update(const RunRecord &r);
     // Closes as interrupted the records that still say running: a run
     // killed, or ended by a failure that kept it from writing its end. The
-    // caller holds the run lock, so no other run is going.
+    // caller holds the home's run lock, so no other run of the home is
+    // going; on a server, runs other stations hold stay as they are.
     void closeInterrupted();
 
     // Newest first.

@@ -62,6 +62,15 @@ struct SendGroup {
 
 struct SendEngine::Run {
     SendRecipients recipients;
+    // A list other stations send from too (a server): its numbers are not
+    // read at the start but claimed batch by batch (SendEngine::sendShared);
+    // sharedCount is how many it held then.
+    bool shared = false;
+    qint64 sharedCount = 0;
+    // The run stopped claiming before the shared list was empty.
+    bool sharedLeft = false;
+    // Recipients of the run: of the snapshot, and of the shared list.
+    qint64 total() const { return recipients.size() + sharedCount; }
     QString message;
     // A message with placeholders, framed: each number's text is made from
     // it as its batch is taken (none: message goes to all).

@@ -7,6 +7,7 @@
 #include "storage/local_balance.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QSet>
 #include <algorithm>
 
@@ -94,7 +95,8 @@ std::vector<JournalEntry> SendEngine::settle(SendJournal &journal, SendRunSummar
     // A gateway that cannot be asked once is not asked again in this pass:
     // each try could wait its whole timeout.
     QSet<QString> unreachable;
-    for (JournalEntry &e : journal.openEntries()) {
+    // On a server, only entries whose run no live station holds.
+    for (JournalEntry &e : journal.unheldEntries()) {
         const qint64 n = e.numbers.size();
         // Only the gateway it went to can tell.
         if (!useEntryGateway(e)) {
@@ -138,6 +140,7 @@ std::vector<JournalEntry> SendEngine::settleOpen(SendRunSummary &summary, bool *
     if (!lock)
         return {};
     SendJournal journal(conn);
+    const auto letGo = qScopeGuard([&journal] { journal.releaseRuns(); });
     std::vector<JournalEntry> open = settle(journal, summary, QString());
     journal.purgeFinished();
     localbalance::bringUpToDate(m.workspace.paths, conn);
@@ -151,7 +154,8 @@ bool SendEngine::decide(PendingChoice choice, const QString &pendingRun, SendRun
     if (!lock)
         return false;
     SendJournal journal(conn);
-    for (const JournalEntry &e : journal.openEntries()) {
+    const auto letGo = qScopeGuard([&journal] { journal.releaseRuns(); });
+    for (const JournalEntry &e : journal.unheldEntries()) {
         if (!pendingRun.isEmpty() && e.run != pendingRun)
             continue;
         if (choice == PendingChoice::Return) {

@@ -17,6 +17,13 @@ void addCharge(Connection &conn, qint64 units)
 {
     if (units == 0)
         return;
+    if (conn.isPostgres()) {
+        // One statement: stations sharing a database may add their first charges at once.
+        Statement add = conn.prepare(QStringLiteral("INSERT INTO send_charges (id, units) VALUES (1, ?)"
+                                                    " ON CONFLICT (id) DO UPDATE SET units = send_charges.units + excluded.units"));
+        add.bind(1, units).run();
+        return;
+    }
     Statement add = conn.prepare(QStringLiteral("UPDATE send_charges SET units = units + ? WHERE id = 1"));
     add.bind(1, units).run();
     if (conn.changes() == 0) {

@@ -40,7 +40,7 @@ void migrateSchema(Connection &conn);
 // each number (storage/recipient_fields.h). Step 6: the text each number of
 // a journal entry is sent. Step 7: the messages kept by name
 // (storage/saved_templates.h).
-inline constexpr int kSchemaVersion = 7;
+inline constexpr int kSchemaVersion = 8;
 
 // The index of the send queue on Mobile. A large import drops it and builds
 // it again at its end, which costs less than keeping it up row by row; a run

@@ -292,23 +292,23 @@ private slots:
                  QStringLiteral("0"));
     }
 
-    // Only the list's commands run on a server for now.
-    void otherCommandsAreRefusedOnServer_data()
+    // Commands that work on the home's file alone, or name their own
+    // database, do not take --db.
+    void homeCommandsAreRefusedOnServer_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::newRow("send") << QStringList{QStringLiteral("send"), QStringLiteral("--message"), QStringLiteral("hi")};
-        QTest::newRow("preview") << QStringList{QStringLiteral("preview"), QStringLiteral("--message"),
-                                                QStringLiteral("{name}")};
-        QTest::newRow("template") << QStringList{QStringLiteral("template"), QStringLiteral("list")};
-        QTest::newRow("gateway") << QStringList{QStringLiteral("gateway"), QStringLiteral("list")};
+        QTest::newRow("upkeep") << QStringList{QStringLiteral("upkeep")};
+        QTest::newRow("db copy") << QStringList{QStringLiteral("db"), QStringLiteral("copy"), QStringLiteral("--to"),
+                                                m_cluster->url(QStringLiteral("postgres"))};
     }
 
-    void otherCommandsAreRefusedOnServer()
+    void homeCommandsAreRefusedOnServer()
     {
         QFETCH(QStringList, args);
         CliHome home;
         const CliRun r = home.run(QStringList{QStringLiteral("--db"), m_cluster->url(QStringLiteral("postgres"))} + args);
         QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("--db 不用于 %1 命令").arg(args.first())), qPrintable(r.err));
     }
 
     void addressRules_data()

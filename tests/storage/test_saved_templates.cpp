@@ -89,8 +89,8 @@ private Q_SLOTS:
         QCOMPARE(saved.all().size(), 1);
     }
 
-    // A home of the previous version opens with its list as it was and
-    // the table added.
+    // A home of the version before the table opens with its list as it was
+    // and the table added.
     void previousVersionGainsTheTable()
     {
         TempHome home;
@@ -98,7 +98,7 @@ private Q_SLOTS:
             Connection conn(home.paths().database(), home.password());
             conn.open();
             test::fillQueue(conn, {QStringLiteral("13800000001")});
-            conn.exec(QStringLiteral("DROP TABLE saved_templates; PRAGMA user_version = %1").arg(kSchemaVersion - 1));
+            conn.exec(QStringLiteral("DROP TABLE saved_templates; PRAGMA user_version = 6"));
         }
         Connection conn(home.paths().database(), home.password());
         conn.open();
