@@ -2113,14 +2113,6 @@ example: qunfa-cli gateway add backup sms2.example.com 8080 --rate 50/s
         <translation>a PostgreSQL database cannot be exported to a file</translation>
     </message>
     <message>
-        <source>--db 需要一个 postgresql:// 地址</source>
-        <translation>--db needs a postgresql:// address</translation>
-    </message>
-    <message>
-        <source>--db 的地址中不能有密码：请把密码放在 PGPASSFILE 指定的文件中</source>
-        <translation>the --db address must not hold a password: put it in the file PGPASSFILE names</translation>
-    </message>
-    <message>
         <source>%1 中还有待定的发送，请先在那里处理（pending），再复制</source>
         <translation>%1 still has submissions of open outcome: settle them there first (pending), then copy</translation>
     </message>
@@ -2326,6 +2318,14 @@ example: qunfa-cli preview --message &apos;尊敬的{姓名}，您的订单{单�
     <message>
         <source>先发这些运营商的号码：%1</source>
         <translation>Takes these carriers&apos; numbers first: %1</translation>
+    </message>
+    <message>
+        <source>数据库的地址应是 postgresql:// 地址</source>
+        <translation>the database address must be a postgresql:// address</translation>
+    </message>
+    <message>
+        <source>数据库的地址中不能有密码：请把密码放在 PGPASSFILE 指定的文件中</source>
+        <translation>the database address must not hold a password: put the password in the file that PGPASSFILE names</translation>
     </message>
     <message>
         <source>  --db URL       号码列表、发送记录等放在这个 PostgreSQL 数据库中，而不是 info.db（db 和 upkeep 命令除外）

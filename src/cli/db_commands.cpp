@@ -20,10 +20,9 @@ CommandRun parseDb(const QStringList &args)
     if (bool(to) == bool(from))
         throw UsageError(Text::tr("db copy 需要 --to 或 --from 之一"));
     const QString address = to ? *to : *from;
-    if (!isPgAddress(address))
-        throw UsageError(Text::tr("--db 需要一个 postgresql:// 地址"));
-    if (pgHasPassword(address))
-        throw UsageError(Text::tr("--db 的地址中不能有密码：请把密码放在 PGPASSFILE 指定的文件中"));
+    const Text refusal = pgAddressRefusal(address);
+    if (!refusal.isEmpty())
+        throw UsageError(refusal);
     const bool outward = bool(to);
     return [address, outward](Session &s) {
         Connection server{ServerAddress{address}};

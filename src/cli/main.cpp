@@ -8,6 +8,7 @@
 #include "core/home_lock.h"
 #include "sources/xls_reader.h"
 #include "storage/postgres.h"
+#include "storage/settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -162,11 +163,9 @@ int main(int argc, char **argv)
                 return usageError(bootConsole, Text::tr("--home 需要一个文件夹"), nullptr);
         } else if (name == QStringLiteral("--db")) {
             server = valueOf();
-            if (!server || !isPgAddress(*server))
-                return usageError(bootConsole, Text::tr("--db 需要一个 postgresql:// 地址"), nullptr);
-            if (pgHasPassword(*server))
-                return usageError(bootConsole, Text::tr("--db 的地址中不能有密码：请把密码放在 PGPASSFILE 指定的文件中"),
-                                  nullptr);
+            const Text refusal = pgAddressRefusal(server.value_or(QString()));
+            if (!refusal.isEmpty())
+                return usageError(bootConsole, QStringLiteral("--db: ") + refusal.toString(), nullptr);
         } else if (name == QStringLiteral("--lang")) {
             const std::optional<QString> lang = valueOf();
             if (!lang || (*lang != QStringLiteral("en") && *lang != QStringLiteral("zh")))
@@ -227,6 +226,9 @@ int main(int argc, char **argv)
     session.server = server;
     int status = exit_status::kFailure;
     try {
+        // Without --db, the commands that take it run on the database stored in the settings.
+        if (!server && command->onServer)
+            session.server = listServer(session.paths);
         // A run is no start of the desktop program: it neither counts nor
         // runs the start-up upkeep, and it keeps any start's upkeep from
         // replacing info.db under it. Only the upkeep command needs the home alone.

@@ -55,10 +55,8 @@ Workspace &Session::workspace(Rows rows)
 
 Connection &Session::connection()
 {
-    if (!m_connection && server)
-        m_connection = std::make_unique<Connection>(ServerAddress{*server});
     if (!m_connection)
-        m_connection = std::make_unique<Connection>(paths.database(), databasePassword(paths));
+        m_connection = listConnection(paths, server);
     return *m_connection;
 }
 

@@ -89,6 +89,7 @@ TConfigForm::TConfigForm(QWidget *owner, const AppPaths &paths, MessageSeam &sea
     mobileCheck = ui->ChB_Mobile;
     unicomCheck = ui->ChB_Unicom;
     telecomCheck = ui->ChB_Telecom;
+    databaseEdit = ui->Edit_Db;
     connect(quietCheck, &QCheckBox::toggled, this, [this](bool on) {
         quietStartEdit->setEnabled(on);
         quietEndEdit->setEnabled(on);
@@ -152,6 +153,7 @@ void TConfigForm::loadSettings()
     smppThroughputSpin->setValue(smpp.throughput);
     smppWindowSpin->setValue(smpp.window);
     smppPriceEdit->setText(smpp.price);
+    databaseEdit->setText(settings.listServer());
     kindChanged();
 }
 
@@ -228,6 +230,14 @@ void TConfigForm::saveClicked()
         m_seam.warn(taken);
         return;
     }
+    const Text badDatabase = listServerRefusal(databaseEdit->text());
+    if (!badDatabase.isEmpty()) {
+        m_seam.warn(badDatabase);
+        databaseEdit->setFocus();
+        return;
+    }
+    if (databaseEdit->text().trimmed() != Settings(m_paths).listServer())
+        Settings(m_paths).setListServer(databaseEdit->text());
     quiet.store(m_paths);
     writeGatewayRate(m_paths, *rate);
     writeGatewayCarriers(m_paths, carriers);

@@ -59,6 +59,10 @@ public:
     // 电信, in the order of kRoutedCarriers.
     QCheckBox *mobileCheck, *unicomCheck, *telecomCheck;
 
+    // The PostgreSQL database of the list (empty: the home's info.db); taken
+    // at the next start.
+    QLineEdit *databaseEdit;
+
     void loadSettings();
     // Whether a character typed into the port box is kept.
     static bool portAccepts(QChar key);

@@ -6,6 +6,8 @@
 #include "gui/qt_chinese.h"
 #include "gui/qt_message_seam.h"
 #include "gui/single_window.h"
+#include "storage/postgres.h"
+#include "storage/settings.h"
 #include "storage/upkeep.h"
 
 #include <QApplication>
@@ -26,6 +28,12 @@ int main(int argc, char **argv)
         QCommandLineOption home(QStringLiteral("home"), QStringLiteral("Folder of info.db and config.dat."),
                                 QStringLiteral("DIR"));
         parser.addOption(home);
+        QCommandLineOption db(QStringLiteral("db"),
+                              QStringLiteral("The list on this PostgreSQL database instead of the home's info.db "
+                                             "(postgresql://user@host:port/database; the rest from PGHOST etc.; "
+                                             "the password in PGPASSFILE). Overrides the address in the settings."),
+                              QStringLiteral("URL"));
+        parser.addOption(db);
         parser.setApplicationDescription(QStringLiteral(
             "短信群发工具: sends one SMS to many numbers through an SMS gateway.\n"
             "Without --home the data lives beside the program when that folder holds info.db and may be "
@@ -47,6 +55,15 @@ int main(int argc, char **argv)
             std::printf("qunfa %s\n", QUNFA_VERSION);
             return qunfa::exit_status::kDone;
         }
+        // Refused before anything starts, in qunfa-cli's words.
+        const std::optional<QString> givenServer = parser.isSet(db) ? std::optional(parser.value(db)) : std::nullopt;
+        if (givenServer) {
+            const qunfa::Text refusal = qunfa::pgAddressRefusal(*givenServer);
+            if (!refusal.isEmpty()) {
+                std::fprintf(stderr, "qunfa: --db: %s\n", qPrintable(refusal.zh()));
+                return qunfa::exit_status::kUsage;
+            }
+        }
         // After the options: --help and --version stay in the English that help2man reads.
         qunfa::installQtChineseTranslations(app);
         const qunfa::AppPaths paths = parser.isSet(home) ? qunfa::AppPaths(parser.value(home))
@@ -62,7 +79,7 @@ int main(int argc, char **argv)
         homeLock->share();
         QApplication::setApplicationName(qunfa::kAppTitle);
         // No display name: Qt would append it to every window's title.
-        qunfa::TMainForm form(paths, seam, qunfa::makeGateway(paths));
+        qunfa::TMainForm form(paths, seam, qunfa::makeGateway(paths), qunfa::listServer(paths, givenServer));
         form.gatewayFactory = [paths] { return qunfa::makeGateway(paths); };
         window.onActivate = [&form] {
             // A dialog that is open stays in front of its window.

@@ -58,9 +58,11 @@ QPixmap decorativePicture()
 
 } // namespace
 
-TMainForm::TMainForm(AppPaths paths, MessageSeam &seam_, std::unique_ptr<Gateway> sdk, QWidget *parent)
+TMainForm::TMainForm(AppPaths paths, MessageSeam &seam_, std::unique_ptr<Gateway> sdk,
+                     const std::optional<QString> &server, QWidget *parent)
     : QWidget(parent),
-      connection(paths.database(), databasePassword(paths)),
+      m_connection(listConnection(paths, server)),
+      connection(*m_connection),
       list(connection),
       command(connection),
       workspace{paths, connection, list, command},
@@ -72,7 +74,8 @@ TMainForm::TMainForm(AppPaths paths, MessageSeam &seam_, std::unique_ptr<Gateway
         connection, paths, [this] { return gatewayFactory ? gatewayFactory() : std::unique_ptr<Gateway>(); },
         [this] { return m_sending != nullptr; }, this);
     ui->setupUi(this);
-    setWindowTitle(kAppTitle);
+    // A list that other stations share says where it is (never a password).
+    setWindowTitle(server ? kAppTitle + QStringLiteral(" - ") + listDatabaseName(paths, server) : kAppTitle);
     setFixedSize(738, 541);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);

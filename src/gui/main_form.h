@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Ui { class TMainForm; }
 class QFrame;
@@ -32,7 +33,10 @@ class SendEngine;
 class TMainForm : public QWidget {
     Q_OBJECT
 public:
-    TMainForm(AppPaths paths, MessageSeam &seam, std::unique_ptr<Gateway> sdk, QWidget *parent = nullptr);
+    // server: the PostgreSQL database of the list (storage/settings.h,
+    // listServer); none: the home's info.db.
+    TMainForm(AppPaths paths, MessageSeam &seam, std::unique_ptr<Gateway> sdk,
+              const std::optional<QString> &server = std::nullopt, QWidget *parent = nullptr);
     ~TMainForm() override;
 
     // Shared with the commands.
@@ -43,7 +47,10 @@ public:
     QString accountPassword;
     QString purchaseAddress;
 
-    Connection connection;
+private:
+    std::unique_ptr<Connection> m_connection; // before the reference to it
+public:
+    Connection &connection;
     ListQuery list;
     Command command;
     Workspace workspace;

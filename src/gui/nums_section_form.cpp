@@ -74,7 +74,7 @@ void TNumsSectionForm::fillRegionTree()
         move(screen->availableGeometry().center() - rect().center());
 
     regionTree->clear();
-    for (const RegionNode &province : loadRegions(m_ws.connection)) {
+    for (const RegionNode &province : loadRegions(regionData(m_ws, m_regions))) {
         auto *root = new QTreeWidgetItem(regionTree, {province.name});
         root->setData(0, kTreeIdRole, province.id);
         for (const RegionNode &city : province.cities) {
@@ -105,7 +105,7 @@ void TNumsSectionForm::regionChanged(QTreeWidgetItem *node)
         return;
     const int level = node->parent() ? 1 : 0;
     const QStringList sections =
-        loadSections(m_ws.connection, level, node->data(0, kTreeIdRole).toLongLong(), checkedCarrier());
+        loadSections(regionData(m_ws, m_regions), level, node->data(0, kTreeIdRole).toLongLong(), checkedCarrier());
     m_refilling = true;
     sectionList->clear();
     sectionList->addItems(sections);

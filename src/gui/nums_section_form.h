@@ -68,6 +68,7 @@ private:
 
     std::unique_ptr<Ui::TNumsSectionForm> ui;
     Workspace &m_ws;
+    std::unique_ptr<Connection> m_regions; // info.db's regions for a list on a server
     MessageSeam &m_seam;
     int m_columns = 1;
     QSet<int> m_selected; // rows selected before the latest click

@@ -19,9 +19,15 @@ QVariant RecipientModel::data(const QModelIndex &index, int role) const
 {
     if (role != Qt::DisplayRole || index.row() >= m_query.rowCount())
         return {};
-    if (index.column() == 0)
-        return m_query.mobile(index.row());
-    return m_query.fields(index.row()).value(index.column() - 1);
+    try {
+        if (index.column() == 0)
+            return m_query.mobile(index.row());
+        return m_query.fields(index.row()).value(index.column() - 1);
+    } catch (const DbError &) {
+        // Painting cannot report it (a server that went away): the cells
+        // stay empty and the next command on the list says why.
+        return {};
+    }
 }
 
 QVariant RecipientModel::headerData(int section, Qt::Orientation orientation, int role) const

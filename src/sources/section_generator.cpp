@@ -1,12 +1,24 @@
 #include "sources/section_generator.h"
 
 #include "storage/send_queue.h"
+#include "storage/settings.h"
 
 #include <QByteArray>
 #include <exception>
 #include <optional>
 
 namespace qunfa {
+
+Connection &regionData(Workspace &ws, std::unique_ptr<Connection> &own)
+{
+    if (!ws.connection.isPostgres())
+        return ws.connection;
+    if (!own) {
+        own = listConnection(ws.paths, std::nullopt);
+        own->open();
+    }
+    return *own;
+}
 
 std::vector<RegionNode> loadRegions(Connection &conn)
 {

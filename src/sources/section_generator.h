@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 namespace qunfa {
@@ -35,6 +36,11 @@ inline constexpr int kMaxSections = 50;
 // the caption of that box.
 Text sectionCapNotice();
 inline const Text kSectionCapCaption = Text::say("提示");
+
+// The database the provinces, cities and sections are read from: the home's
+// info.db, which ships them, also for a list on a PostgreSQL database
+// (opened then into `own`, which keeps it).
+Connection &regionData(Workspace &ws, std::unique_ptr<Connection> &own);
 
 // Provinces with their cities, each in the order the tables return them.
 std::vector<RegionNode> loadRegions(Connection &conn);

@@ -62,6 +62,15 @@ bool isPgAddress(const QString &given)
     return isUrl(given);
 }
 
+Text pgAddressRefusal(const QString &given)
+{
+    if (!isPgAddress(given))
+        return Text::say("数据库的地址应是 postgresql:// 地址");
+    if (pgHasPassword(given))
+        return Text::say("数据库的地址中不能有密码：请把密码放在 PGPASSFILE 指定的文件中");
+    return {};
+}
+
 QString pgConnectionString(const QString &given)
 {
     const Parsed p = parse(given);

@@ -2,6 +2,8 @@
 // The libpq side of storage/sqlite.h: a Connection made for a PostgreSQL
 // server holds a PgLink, and its statements a PgStatement. Nothing above
 // storage/ names these types; it works on Connection and Statement.
+#include "core/text.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -24,6 +26,10 @@ bool isPgAddress(const QString &given);
 bool pgHasPassword(const QString &given);
 // The address without its password, for messages.
 QString pgDisplayName(const QString &given);
+// Why an address the operator gave for the list's database (qunfa --db,
+// qunfa-cli --db, the settings) is refused: not a postgresql:// URL, or one
+// with a password. Empty when it may be used.
+Text pgAddressRefusal(const QString &given);
 
 // SQL written for SQLite's placeholders (? and ?N) with PostgreSQL's ($N).
 // Quoted text and names are left as they are.

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "storage/sqlite.h"
@@ -60,6 +61,14 @@ private:
 // closing and opening again starts afresh. Rows that another program deletes
 // meanwhile end the list early: rowCount() then shrinks, and a row past its
 // end reads as a NULL number with ID 0.
+//
+// On PostgreSQL, where a list may hold tens of millions, rows come in pages
+// of kPageRows by their place in the list, each fetched from the nearest
+// row whose ID is known (the first, the last, an edge of a page held), and
+// only the kPagesKept pages used last are held: a jump to the end reads the
+// last page alone. Rows that other stations delete or add meanwhile may
+// shift the rows of pages read later, until the list is opened again; a
+// page that comes short reads as NULL numbers with ID 0 past its end.
 class ListQuery {
 public:
     explicit ListQuery(Connection &conn);
@@ -80,8 +89,12 @@ public:
     QString mobile(qsizetype row) const;
     QByteArray mobileUtf8(qsizetype row) const;
     bool isNull(qsizetype row) const;
-    // How many rows were read so far.
-    qsizetype rowsRead() const { return qsizetype(m_ids.size()); }
+    // How many rows are held now, and how many were read from the database
+    // since the opening (more than held where pages were let go).
+    qsizetype rowsRead() const;
+    qsizetype rowsFetched() const { return m_paged ? m_fetched : m_rows.size(); }
+    static constexpr qsizetype kPageRows = 4096;
+    static constexpr size_t kPagesKept = 64;
     // The further columns the list keeps beside each number, as read at the
     // opening (storage/recipient_fields.h); empty for numbers only.
     const QStringList &fieldNames() const { return m_fieldNames; }
@@ -105,24 +118,46 @@ public:
     std::function<void(bool appended)> changed;
 
 private:
+    // Rows as read: their IDs, numbers in one UTF-8 buffer and, where the
+    // list keeps columns, their stored fields in another.
+    struct Rows {
+        std::vector<qint64> ids;
+        std::vector<quint32> offsets{0}; // start of row i in text; size + 1 entries
+        std::vector<bool> null;
+        QByteArray text;
+        std::vector<quint32> fieldOffsets{0}; // start of row i in fieldText; size + 1 entries
+        QByteArray fieldText;
+        qsizetype size() const { return qsizetype(ids.size()); }
+        void add(qint64 id, const char *utf8, int size);
+        void addFields(const char *utf8, int size);
+        void truncate(qsizetype rows);
+        QStringList fields(qsizetype i, qsizetype columns) const;
+    };
     void notify(bool appended);
     // Reads rows after those read so far until `row` is read or the list ends;
     // false when the list ended before it.
     bool load(qsizetype row) const;
+    // The rows that hold `row` and its place in them; nullptr past the end.
+    const Rows *locate(qsizetype row, qsizetype *at) const;
+    // PostgreSQL: page `index`, fetched unless held.
+    const Rows &page(qsizetype index) const;
     Connection &m_conn;
     bool m_open = false;
     bool m_rowsWanted = true;
+    bool m_paged = false;
     // Read on demand by the const accessors: the list as the caller sees it
     // does not change when more of it is read.
     mutable qsizetype m_count = 0;
-    mutable std::vector<qint64> m_ids;
-    mutable std::vector<quint32> m_offsets; // start of row i in m_text; size + 1 entries
-    mutable std::vector<bool> m_null;
-    mutable QByteArray m_text;
+    mutable Rows m_rows; // SQLite: the rows from the first on
+    struct Page {
+        Rows rows;
+        quint64 used = 0;
+    };
+    mutable std::map<qsizetype, Page> m_pages; // PostgreSQL: by index
+    mutable quint64 m_useClock = 0;
+    mutable qsizetype m_fetched = 0;
+    qint64 m_firstId = 0, m_lastId = 0; // PostgreSQL: of the first and the last row
     QStringList m_fieldNames;
-    // The rows' stored fields, read only when the list keeps columns.
-    mutable std::vector<quint32> m_fieldOffsets; // start of row i in m_fieldText; size + 1 entries
-    mutable QByteArray m_fieldText;
 };
 
 // The SQL string literal: the value in single quotes, inner quotes doubled.

@@ -29,6 +29,12 @@ qint64 SendQueue::lastId()
     return s.next() ? s.integer(0) : 0;
 }
 
+qint64 SendQueue::firstId()
+{
+    Statement s = m_conn.prepare(QStringLiteral("SELECT coalesce(min(ID), 0) FROM sendqueue"));
+    return s.next() ? s.integer(0) : 0;
+}
+
 qint64 SendQueue::countAfter(qint64 id)
 {
     Statement s = m_conn.prepare(QStringLiteral("SELECT count(*) FROM sendqueue WHERE ID > ?"));
@@ -60,11 +66,9 @@ qint64 SendQueue::readPage(qint64 afterId, qint64 limit, const Visit &visit)
     return rows;
 }
 
-qint64 SendQueue::readPage(qint64 afterId, qint64 limit, const VisitFields &visit)
+namespace {
+qint64 readRowsWithFields(Statement &s, const SendQueue::VisitFields &visit)
 {
-    Statement s =
-        m_conn.prepare(QStringLiteral("SELECT ID, Mobile, Fields FROM sendqueue WHERE ID > ? ORDER BY ID LIMIT ?"));
-    s.bind(1, afterId).bind(2, limit);
     qint64 rows = 0;
     while (s.next()) {
         int size = 0, fieldsSize = 0;
@@ -74,6 +78,24 @@ qint64 SendQueue::readPage(qint64 afterId, qint64 limit, const VisitFields &visi
         ++rows;
     }
     return rows;
+}
+} // namespace
+
+qint64 SendQueue::readPage(qint64 afterId, qint64 limit, const VisitFields &visit)
+{
+    Statement s =
+        m_conn.prepare(QStringLiteral("SELECT ID, Mobile, Fields FROM sendqueue WHERE ID > ? ORDER BY ID LIMIT ?"));
+    s.bind(1, afterId).bind(2, limit);
+    return readRowsWithFields(s, visit);
+}
+
+qint64 SendQueue::readFrom(qint64 fromId, bool backward, qint64 skip, qint64 limit, const VisitFields &visit)
+{
+    Statement s = m_conn.prepare(
+        backward ? QStringLiteral("SELECT ID, Mobile, Fields FROM sendqueue WHERE ID <= ? ORDER BY ID DESC LIMIT ? OFFSET ?")
+                 : QStringLiteral("SELECT ID, Mobile, Fields FROM sendqueue WHERE ID >= ? ORDER BY ID LIMIT ? OFFSET ?"));
+    s.bind(1, fromId).bind(2, limit).bind(3, skip);
+    return readRowsWithFields(s, visit);
 }
 
 void SendQueue::readAll(const std::function<bool(qint64 id, const char *utf8, int size)> &visit)

@@ -23,6 +23,8 @@ public:
     qint64 count();
     // The highest ID in use, 0 for an empty queue.
     qint64 lastId();
+    // The lowest ID in use, 0 for an empty queue.
+    qint64 firstId();
     // How many rows have an ID above `id`.
     qint64 countAfter(qint64 id);
 
@@ -35,6 +37,10 @@ public:
     // nullptr for a row without).
     using VisitFields = std::function<void(qint64 id, const char *utf8, int size, const char *fields, int fieldsSize)>;
     qint64 readPage(qint64 afterId, qint64 limit, const VisitFields &visit);
+    // Up to `limit` rows from ID `fromId` on in ID order (backward: from it
+    // down, highest first), the first `skip` of them passed over; returns
+    // how many were visited.
+    qint64 readFrom(qint64 fromId, bool backward, qint64 skip, qint64 limit, const VisitFields &visit);
     // Every row in ID order, until `visit` returns false.
     void readAll(const std::function<bool(qint64 id, const char *utf8, int size)> &visit);
     // Every row with a number, newest first.

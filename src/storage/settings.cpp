@@ -2,7 +2,12 @@
 
 #include "core/app_paths.h"
 #include "core/build_config.h"
+#include "core/error.h"
 #include "storage/ini_file_rm.h"
+#include "storage/postgres.h"
+#include "storage/sqlite.h"
+
+#include <QDir>
 
 #include <QRandomGenerator>
 
@@ -362,6 +367,54 @@ QString Settings::databasePassword() const
 QString databasePassword(const AppPaths &paths)
 {
     return Settings(paths).databasePassword();
+}
+
+QString Settings::listServer() const
+{
+    return TIniFileRM(m_file).ReadString(cfg::kDatabase, cfg::kDatabaseServer, QString()).trimmed();
+}
+
+void Settings::setListServer(const QString &address)
+{
+    const Text refusal = listServerRefusal(address);
+    if (!refusal.isEmpty())
+        throw Error(Error::Kind::Config, refusal);
+    TIniFileRM(m_file).WriteString(cfg::kDatabase, cfg::kDatabaseServer, address.trimmed());
+}
+
+Text listServerRefusal(const QString &address)
+{
+    return address.trimmed().isEmpty() ? Text() : pgAddressRefusal(address.trimmed());
+}
+
+std::optional<QString> listServer(const AppPaths &paths, const std::optional<QString> &given)
+{
+    if (given) {
+        const Text refusal = pgAddressRefusal(*given);
+        if (!refusal.isEmpty())
+            throw Error(Error::Kind::Usage, refusal);
+        return given;
+    }
+    const QString stored = Settings(paths).listServer();
+    if (stored.isEmpty())
+        return std::nullopt;
+    // A hand-edited file may hold what the settings would have refused.
+    const Text refusal = listServerRefusal(stored);
+    if (!refusal.isEmpty())
+        throw Error(Error::Kind::Config, refusal);
+    return stored;
+}
+
+std::unique_ptr<Connection> listConnection(const AppPaths &paths, const std::optional<QString> &server)
+{
+    if (server)
+        return std::make_unique<Connection>(ServerAddress{*server});
+    return std::make_unique<Connection>(paths.database(), databasePassword(paths));
+}
+
+QString listDatabaseName(const AppPaths &paths, const std::optional<QString> &server)
+{
+    return server ? pgDisplayName(*server) : QDir::toNativeSeparators(paths.database());
 }
 
 } // namespace qunfa

@@ -2,15 +2,19 @@
 // config.dat's values, typed: Settings reads and writes every one of them,
 // and nothing else names a section or a key (tests do, to craft files).
 // The names and the file format stay as stored files have them.
+#include "core/text.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QTime>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 namespace qunfa {
 
 class AppPaths;
+class Connection;
 
 namespace cfg {
 inline const QString kOther = QStringLiteral("Other");
@@ -82,6 +86,8 @@ inline const QString kScheduleAt = QStringLiteral("At");
 inline const QString kScheduleMessage = QStringLiteral("Message");
 inline const QString kDatabase = QStringLiteral("Database");
 inline const QString kDatabasePassword = QStringLiteral("Password");
+// The PostgreSQL database of the list (storage/postgres.h); empty: info.db.
+inline const QString kDatabaseServer = QStringLiteral("Server");
 // The first gateway's name (in its Server section) and its rate limit
 // ("20/s", "600/min"; empty: none), and the gateways in the order tried.
 // Every further gateway keeps the sections of the first under names of its
@@ -251,6 +257,12 @@ public:
     // The password of info.db: config.dat may name it; otherwise the value
     // the build configuration keyed the shipped file with.
     QString databasePassword() const;
+    // The address of the PostgreSQL database the list is on, as stored
+    // (trimmed); empty: the home's info.db.
+    QString listServer() const;
+    // Throws an Error with listServerRefusal's text for an address that
+    // may not be used; an empty one goes back to info.db.
+    void setListServer(const QString &address);
 
 private:
     // The section of this slot's gateway settings.
@@ -260,5 +272,18 @@ private:
 };
 
 QString databasePassword(const AppPaths &paths);
+
+// Why an address for the settings is refused (pgAddressRefusal); empty when
+// it may be stored, as an empty one (info.db) may.
+Text listServerRefusal(const QString &address);
+// The PostgreSQL database the list is on: the address given (--db) over the
+// one stored in config.dat; none: the home's info.db. A refused address
+// (pgAddressRefusal) throws its Error, a given one as a usage error.
+std::optional<QString> listServer(const AppPaths &paths, const std::optional<QString> &given = std::nullopt);
+// A connection (not yet open) to that database.
+std::unique_ptr<Connection> listConnection(const AppPaths &paths, const std::optional<QString> &server);
+// The database as the operator is shown it: info.db's path, or the address
+// without its password.
+QString listDatabaseName(const AppPaths &paths, const std::optional<QString> &server);
 
 } // namespace qunfa

@@ -134,6 +134,49 @@ private slots:
                  onServer.split(u'\n').size());
     }
 
+    // The address stored in the settings is the list's database of
+    // qunfa-cli's list commands; --db names another for one run.
+    void storedAddressAndDbOverride()
+    {
+        CliHome home;
+        const QString stored = freshDatabase(), given = freshDatabase();
+        TIniFileRM(home.home.paths().config()).WriteString(cfg::kDatabase, cfg::kDatabaseServer, stored);
+        auto rows = [this](const QString &db) {
+            return m_cluster->psql(db.section(u'/', -1), QStringLiteral("SELECT string_agg(Mobile::text, ',') FROM sendqueue"));
+        };
+        QCOMPARE(home.run({QStringLiteral("add"), QStringLiteral("13900000001")}).code, 0);
+        QCOMPARE(home.run({QStringLiteral("--db"), given, QStringLiteral("add"), QStringLiteral("13900000002")}).code, 0);
+        QCOMPARE(rows(stored), QStringLiteral("13900000001"));
+        QCOMPARE(rows(given), QStringLiteral("13900000002"));
+        QVERIFY(home.queue().isEmpty());
+        QCOMPARE(home.run({QStringLiteral("count")}).text().trimmed(), QStringLiteral("1"));
+    }
+
+    // An address with a password, on the command line of either program or
+    // in config.dat, is refused in the same words before anything connects.
+    void passwordInTheAddressIsRefused()
+    {
+        const QString address = m_cluster->url(QStringLiteral("postgres")).replace(
+            QStringLiteral("qunfa@"), QStringLiteral("qunfa:secret@"));
+        const QString sentence = QStringLiteral("数据库的地址中不能有密码：请把密码放在 PGPASSFILE 指定的文件中");
+        CliHome home;
+        const CliRun given = home.run({QStringLiteral("--db"), address, QStringLiteral("count")});
+        QCOMPARE(given.code, 2);
+        QVERIFY2(given.err.contains(sentence), qPrintable(given.err));
+        TIniFileRM(home.home.paths().config()).WriteString(cfg::kDatabase, cfg::kDatabaseServer, address);
+        const CliRun stored = home.run({QStringLiteral("count")});
+        QCOMPARE(stored.code, 1);
+        QVERIFY2(stored.err.contains(sentence), qPrintable(stored.err));
+        QVERIFY(!stored.err.contains(QStringLiteral("secret")));
+
+        QProcess window;
+        window.start(QDir(qEnvironmentVariable("QUNFA_BIN_DIR")).filePath(QStringLiteral("qunfa")),
+                     {QStringLiteral("--home"), home.home.path(), QStringLiteral("--db"), address});
+        QVERIFY(window.waitForFinished(120000));
+        QCOMPARE(window.exitCode(), 2);
+        QVERIFY2(QString::fromUtf8(window.readAllStandardError()).contains(sentence), "qunfa --db");
+    }
+
     // A station with an older program must not write into tables it does
     // not know; the database is left as it was.
     void newerSchemaIsRefused()
