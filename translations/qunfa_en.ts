@@ -85,6 +85,12 @@ the gateway did not answer for %1 more numbers, so whether they were sent is unk
         <source>短信已发送，但余额无法保存到配置文件：</source>
         <translation>the messages were sent, but the balance could not be saved to the settings file: </translation>
     </message>
+    <message>
+        <source><byte value="xd"/>
+其中%1个号码是发送开始后加入列表的，短信要用的列没有值，没有发送，留在发送列表中</source>
+        <translation>
+%1 numbers were added to the list after the run started and lack a value the message uses: not sent, and left in the list</translation>
+    </message>
 </context>
 <context>
     <name>qunfa</name>

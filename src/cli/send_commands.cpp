@@ -327,8 +327,9 @@ CommandRun parsePreview(const QStringList &args)
             TemplateSurveyOptions o = TemplateSurveyOptions::forHome(s.paths, gateway.get());
             o.previewCount = count;
             o.words = &words;
-            const TemplateSurvey v = surveyTemplate(MessageTemplate(message, ws.list.fieldNames()),
-                                                    TemplateRecipients(&ws.list, {}), o);
+            const TemplateSurvey v = readListAtOnce(ws.connection, ws.list, [&] {
+                return surveyTemplate(MessageTemplate(message, ws.list.fieldNames()), TemplateRecipients(&ws.list, {}), o);
+            });
             out.insert(QStringLiteral("recipients"), v.recipients);
             out.insert(QStringLiteral("messages"), v.totalParts);
             out.insert(QStringLiteral("cost"), v.cost);

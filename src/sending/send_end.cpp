@@ -96,7 +96,8 @@ void SendEngine::finish(Run &run, bool completed)
     };
     // Done is what happened to the numbers, not how: retries on the way do
     // not count against it; a number not sent does.
-    run.summary.done = completed && !run.halted && !run.sharedLeft && run.taken == run.summary.recipients
+    run.summary.done = completed && !run.halted && !run.sharedLeft && run.emptyLeft == 0
+        && run.taken == run.summary.recipients
         && run.resendOpen == 0
         && run.summary.skipped == 0 && run.summary.unsettled == 0 && run.summary.returned == 0;
     writeRecord(run, !completed                ? QStringLiteral("failed")
@@ -121,6 +122,8 @@ void SendEngine::finish(Run &run, bool completed)
         notes = notes + kRefusedNote.arg(run.summary.refused);
     if (run.summary.returned > 0)
         notes = notes + kReturnedNote.arg(run.summary.returned);
+    if (run.emptyLeft > 0)
+        notes = notes + kEmptyValuesLeftNote.arg(run.emptyLeft);
     if (run.summary.unsettled > run.summary.unknown)
         notes = notes + kUnsettledNote.arg(run.summary.unsettled - run.summary.unknown);
     if (run.summary.unknown > 0)

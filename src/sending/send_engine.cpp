@@ -104,9 +104,11 @@ QString SendEngine::framedMessage() const
 
 bool SendEngine::concernsAccepted()
 {
-    const MessageConcerns concerns = concernsAbout(
-        m.workspace.paths, MessageTemplate(m.host.messageText(), m.workspace.list.fieldNames()),
-        TemplateRecipients(&m.workspace.list, m.entryBox.lines()), &m.gateway, firstPartLength, secondPartLength);
+    const MessageConcerns concerns = readListAtOnce(m.workspace.connection, m.workspace.list, [&] {
+        return concernsAbout(m.workspace.paths, MessageTemplate(m.host.messageText(), m.workspace.list.fieldNames()),
+                             TemplateRecipients(&m.workspace.list, m.entryBox.lines()), &m.gateway, firstPartLength,
+                             secondPartLength);
+    });
     if (!concerns.any())
         return true;
     if (!concerns.blocked.isEmpty()) {
@@ -266,7 +268,9 @@ SendRunSummary SendEngine::run(const QString &extra, Scope scope, const QString 
         options.previewCount = 0;
         options.firstPartLength = firstPartLength;
         options.secondPartLength = secondPartLength;
-        const TemplateSurvey survey = surveyTemplate(typed, TemplateRecipients(&m.workspace.list, m_boxLines), options);
+        const TemplateSurvey survey = readListAtOnce(m.workspace.connection, m.workspace.list, [&] {
+            return surveyTemplate(typed, TemplateRecipients(&m.workspace.list, m_boxLines), options);
+        });
         if (survey.blocked()) {
             m.seam.inform(survey.blockedText());
             return run.summary;
@@ -495,10 +499,22 @@ void SendEngine::sendShared(Run &run, const QStringList &textsA, const QStringLi
     // Per entry of the last claim: the gateway it tries first.
     std::vector<int> preferred;
     QString text;
-    const SendJournal::Cut cut = [&](const std::vector<TakenRow> &rows) {
+    QStringList values;
+    const SendJournal::Cut cut = [&](const std::vector<TakenRow> &rows, std::vector<size_t> &leave) {
         // As groups() cuts a snapshot: part length, then the carrier's gateway.
         std::map<std::pair<int, int>, std::vector<size_t>> byGroup;
         for (size_t i = 0; i < rows.size(); ++i) {
+            if (run.personal) {
+                // Checked at the start for the rows there then; a row added
+                // since without a value stays in the list, as a run with one
+                // would not start.
+                values = RecipientFields::decode(rows[i].fields, fieldCount);
+                if (!run.personal->emptyNames(values).isEmpty()) {
+                    leave.push_back(i);
+                    ++run.emptyLeft;
+                    continue;
+                }
+            }
             const int carrier = carriers ? carriers->of(rows[i].number) : -1;
             const int gateway = carrier >= 0 ? m_route->routedTo(carrier) : -1;
             byGroup[{takesFirstPartLength(rows[i].number) ? 0 : 1, gateway}].push_back(i);
@@ -538,16 +554,19 @@ void SendEngine::sendShared(Run &run, const QStringList &textsA, const QStringLi
         }
         return out;
     };
-    qint64 claimed = 0, batchNo = 0;
+    qint64 claimed = 0, batchNo = 0, after = 0;
     for (;;) {
         if (!passGate(run)) {
             run.sharedLeft = true;
             break;
         }
         qint64 taken = 0, optedOut = 0;
-        std::vector<JournalEntry> entries = run.journal->claimShared(size, cut, &taken, &optedOut);
+        const qint64 leftBefore = run.emptyLeft;
+        std::vector<JournalEntry> entries = run.journal->claimShared(size, cut, &after, &taken, &optedOut);
         if (taken == 0)
             break;
+        // Rows left in the list are not the run's.
+        taken -= run.emptyLeft - leftBefore;
         claimed += taken;
         run.taken += taken;
         run.summary.optedOut += optedOut;

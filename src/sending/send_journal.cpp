@@ -161,7 +161,8 @@ std::vector<JournalEntry> SendJournal::unheldEntries()
     return out;
 }
 
-std::vector<JournalEntry> SendJournal::claimShared(qint64 n, const Cut &cut, qint64 *taken, qint64 *optedOut)
+std::vector<JournalEntry> SendJournal::claimShared(qint64 n, const Cut &cut, qint64 *after, qint64 *taken,
+                                                   qint64 *optedOut)
 {
     std::vector<JournalEntry> out;
     // On disk before the gateway hears of the batches, as in claim().
@@ -170,14 +171,16 @@ std::vector<JournalEntry> SendJournal::claimShared(qint64 n, const Cut &cut, qin
     std::vector<TakenRow> rows;
     {
         Statement take = m_conn.prepare(QStringLiteral(
-            "DELETE FROM sendqueue WHERE ID IN (SELECT ID FROM sendqueue ORDER BY ID LIMIT ? FOR UPDATE SKIP LOCKED)"
-            " RETURNING ID, Mobile, Fields"));
-        take.bind(1, n);
+            "DELETE FROM sendqueue WHERE ID IN (SELECT ID FROM sendqueue WHERE ID > ? ORDER BY ID LIMIT ?"
+            " FOR UPDATE SKIP LOCKED) RETURNING ID, Mobile, Fields"));
+        take.bind(1, *after).bind(2, n);
         while (take.next())
             rows.push_back({take.integer(0), take.text(1), take.isNull(2) ? QString() : take.text(2)});
     }
     *taken = qint64(rows.size());
     std::sort(rows.begin(), rows.end(), [](const TakenRow &a, const TakenRow &b) { return a.id < b.id; });
+    if (!rows.empty())
+        *after = rows.back().id;
     OptOutFilter optOut(m_conn);
     std::erase_if(rows, [&](const TakenRow &r) {
         if (!optOut.listed(r.number))
@@ -186,8 +189,12 @@ std::vector<JournalEntry> SendJournal::claimShared(qint64 n, const Cut &cut, qin
             ++*optedOut;
         return true;
     });
+    std::vector<size_t> leave;
     if (!rows.empty())
-        out = cut(rows);
+        out = cut(rows, leave);
+    SendQueue queue(m_conn);
+    for (const size_t i : leave)
+        queue.putBack(rows[i].id, rows[i].number, rows[i].fields);
     for (JournalEntry &e : out) {
         if (e.isEmpty())
             continue;

@@ -125,14 +125,16 @@ public:
                        const std::function<QString(const QStringList &)> &commaText, qint64 *optedOut = nullptr,
                        const QStringList &texts = {});
     // The claim of a station that shares the list with others (PostgreSQL):
-    // takes up to n of the oldest rows that no other station is taking
-    // (FOR UPDATE SKIP LOCKED), leaves out the numbers on the opt-out list
-    // (taking them off the list), and stores the entries `cut` makes of the
-    // rest (their run, key, parts, extra, numbers, queueIds, fields and
-    // texts), all in one transaction. *taken: the rows taken, 0 when the
-    // list is empty; every taken row is in an entry or opted out.
-    using Cut = std::function<std::vector<JournalEntry>(const std::vector<TakenRow> &rows)>;
-    std::vector<JournalEntry> claimShared(qint64 n, const Cut &cut, qint64 *taken, qint64 *optedOut);
+    // takes up to n of the oldest rows after ID *after that no other station
+    // is taking (FOR UPDATE SKIP LOCKED), leaves out the numbers on the
+    // opt-out list (taking them off the list), and stores the entries `cut`
+    // makes of the rest (their run, key, parts, extra, numbers, queueIds,
+    // fields and texts), all in one transaction. The rows whose places cut
+    // puts in `leave` stay in the list. *after moves past the rows read, so
+    // that a run passes over the list once; *taken: the rows read, 0 when
+    // none is left.
+    using Cut = std::function<std::vector<JournalEntry>(const std::vector<TakenRow> &rows, std::vector<size_t> &leave)>;
+    std::vector<JournalEntry> claimShared(qint64 n, const Cut &cut, qint64 *after, qint64 *taken, qint64 *optedOut);
 
     // Stations sharing a database: a run holds its ID for as long as it
     // lives, so that no other station settles its open entries or closes

@@ -69,6 +69,9 @@ struct SendEngine::Run {
     qint64 sharedCount = 0;
     // The run stopped claiming before the shared list was empty.
     bool sharedLeft = false;
+    // Rows of the shared list whose values the message lacks, left there
+    // (added after the run checked the list).
+    qint64 emptyLeft = 0;
     // Recipients of the run: of the snapshot, and of the shared list.
     qint64 total() const { return recipients.size() + sharedCount; }
     QString message;

@@ -18,6 +18,8 @@ inline const Text kUnsettledNote = Text::say("\r\n另有%1个号码的发送结�
 inline const Text kUnknownNote = Text::say("\r\n另有%1个号码的短信没有得到网关的应答，无法确定是否已经发出；不会自动重发，请在“待定的发送”中决定");
 inline const Text kReturnedNote = Text::say("\r\n其中%1个号码确认没有发出，已放回发送列表");
 inline const Text kOptOutNote = Text::say("\r\n其中%1个号码在退订名单中，没有发送，已从列表中移除");
+inline const Text kEmptyValuesLeftNote =
+    Text::say("\r\n其中%1个号码是发送开始后加入列表的，短信要用的列没有值，没有发送，留在发送列表中");
 inline const Text kBusyText = Text::say("另一个程序正在发送这个号码列表，请等它结束后再发送");
 inline const Text kPendingLeftText = Text::say("有%1个号码的发送结果尚未确定，这次没有发送任何短信。"
                                                 "请在“待定的发送”中选择补发、放回发送列表或放弃");

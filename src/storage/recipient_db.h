@@ -160,6 +160,22 @@ private:
     QStringList m_fieldNames;
 };
 
+// Reads the whole list as one state of the database: on a server, other
+// stations take and add rows while it is read, and rows read by their place
+// would shift under the reader (a number read twice, one missed, a page
+// come short). The list is opened again inside the snapshot.
+template <class Read>
+auto readListAtOnce(Connection &conn, ListQuery &list, Read read) -> decltype(read())
+{
+    if (!conn.isPostgres())
+        return read();
+    Transaction t(conn, Transaction::Snapshot);
+    list.reopen();
+    auto out = read();
+    t.commit();
+    return out;
+}
+
 // The SQL string literal: the value in single quotes, inner quotes doubled.
 QString sqlLiteral(const QString &value);
 

@@ -637,7 +637,8 @@ Transaction::Transaction(Connection &conn, Mode mode, Sync sync) : m_conn(conn),
     // wait on the rows they touch, not on the whole database.
     if (m_conn.isPostgres()) {
         m_sync = Normal;
-        m_conn.exec(QStringLiteral("BEGIN"));
+        m_conn.exec(mode == Snapshot ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
+                                     : QStringLiteral("BEGIN"));
         return;
     }
     if (m_sync == Durable)

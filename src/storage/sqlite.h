@@ -154,9 +154,11 @@ private:
 // second program on the same file waits for it instead of failing half-way.
 // Durable: the commit reaches the disk before it returns, so that not even a
 // power cut can undo it; other commits survive a crash of the program.
+// Snapshot reads one state of the database however other programs or
+// stations change it meanwhile, and writes nothing.
 class Transaction {
 public:
-    enum Mode { Deferred, Immediate };
+    enum Mode { Deferred, Immediate, Snapshot };
     enum Sync { Normal, Durable };
     explicit Transaction(Connection &conn, Mode mode = Immediate, Sync sync = Normal);
     ~Transaction();

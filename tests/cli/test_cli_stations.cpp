@@ -147,8 +147,8 @@ private slots:
         qint64 delivered[2] = {0, 0};
         for (int i = 0; i < 2; ++i) {
             const CliRun r = collectCli(*steady[i], 600000);
-            // Done, or not all sent when the killed station's entries are still open.
-            QVERIFY2(r.code == 0 || r.code == 3, qPrintable(r.err));
+            // Done, or not all sent (4) when the killed station's entries are still open.
+            QVERIFY2(r.code == 0 || r.code == 4, qPrintable(r.err));
             delivered[i] = jsonInt(r, "delivered");
         }
         // Both live stations took a share of the list.
@@ -230,6 +230,40 @@ private slots:
         for (int i = 0; i < 4000; ++i)
             QCOMPARE(texts.value(QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0'))),
                      QStringList{QStringLiteral("客户%1您好").arg(i)});
+    }
+
+    // Rows another station adds during a run, with no value for the
+    // message's column: the run checked the list before it started, so
+    // these stay in the list unsent instead of going out without the value.
+    void rowsAddedWithoutValuesStay()
+    {
+        Office stations;
+        QVERIFY(stations.open(*m_cluster, QStringLiteral("late"), 2, 300));
+        QByteArray csv = "mobile,name\n";
+        for (int i = 0; i < 6000; ++i)
+            csv += QStringLiteral("139%1,客户%2\n").arg(i, 8, 10, QLatin1Char('0')).arg(i).toUtf8();
+        const QStringList import{QStringLiteral("import"), QStringLiteral("-"), QStringLiteral("--field"),
+                                 QStringLiteral("mobile"), QStringLiteral("--keep"), QStringLiteral("name")};
+        QCOMPARE(stations[0].run(import, csv).code, 0);
+        std::unique_ptr<QProcess> sending = stations[0].start(
+            {QStringLiteral("send"), QStringLiteral("--message"), QStringLiteral("{name}您好"), QStringLiteral("--json")});
+        // Once the first batch went out, the other station adds its rows.
+        while (stations.log().isEmpty() && sending->state() == QProcess::Running)
+            QTest::qWait(50);
+        QCOMPARE(stations[1].run(import, "mobile,name\n13700000001,\n13700000002,  \n").code, 0);
+        const CliRun r = collectCli(*sending, 600000);
+        QCOMPARE(r.code, 4); // not all sent
+        const QJsonObject summary = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(summary.value(QLatin1String("delivered")).toInteger(), 6000);
+        QCOMPARE(summary.value(QLatin1String("left")).toInteger(), 2);
+        QCOMPARE(summary.value(QLatin1String("done")).toBool(true), false);
+        QMap<QString, QString> texts;
+        for (const QJsonObject &row : stations.log())
+            texts.insert(row.value(QLatin1String("number")).toString(), row.value(QLatin1String("part")).toString());
+        QCOMPARE(texts.size(), 6000);
+        QVERIFY(!texts.contains(QStringLiteral("13700000001")) && !texts.contains(QStringLiteral("13700000002")));
+        QCOMPARE(m_cluster->psql(QStringLiteral("late"), QStringLiteral("SELECT string_agg(Mobile, ',' ORDER BY ID) FROM sendqueue")),
+                 QStringLiteral("13700000001,13700000002"));
     }
 };
 
