@@ -2334,19 +2334,21 @@ example: qunfa-cli preview --message &apos;尊敬的{姓名}，您的订单{单�
         <translation>the database address must not hold a password: put the password in the file that PGPASSFILE names</translation>
     </message>
     <message>
+        <source>--db 不用于 %1 命令</source>
+        <translation>--db is not for the %1 command</translation>
+    </message>
+    <message>
         <source>  --db URL       号码列表、发送记录等放在这个 PostgreSQL 数据库中，而不是 info.db（db 和 upkeep 命令除外）
                  （postgresql://用户@主机:端口/数据库；缺少的部分取自 PGHOST 等环境变量；
-                 非本机的主机默认 sslmode=verify-full；密码放在 PGPASSFILE 中）
+                 非本机的主机默认 sslmode=verify-full；密码放在 PGPASSFILE 中）；
+                 不给出时用设置中保存的地址（号码列表的数据库），都没有时用 info.db
 </source>
         <translation>  --db URL       keep the number list, the send ledger and the records in this PostgreSQL database
                  instead of info.db (not for the db and upkeep commands) (postgresql://user@host:port/database;
                  missing parts come from PGHOST and the other PG variables; a host other than this machine
-                 gets sslmode=verify-full unless told otherwise; the password goes in PGPASSFILE)
+                 gets sslmode=verify-full unless told otherwise; the password goes in PGPASSFILE); without it,
+                 the address stored in the settings (the list&apos;s database), and without either, info.db
 </translation>
-    </message>
-    <message>
-        <source>--db 不用于 %1 命令</source>
-        <translation>--db is not for the %1 command</translation>
     </message>
 </context>
 </TS>

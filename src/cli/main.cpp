@@ -40,7 +40,8 @@ void printHelp(Console &console)
                               "                 info.db 且可写；否则为 $XDG_DATA_HOME/qunfa，即 ~/.local/share/qunfa）\n");
     text += Text::tr("  --db URL       号码列表、发送记录等放在这个 PostgreSQL 数据库中，而不是 info.db（db 和 upkeep 命令除外）\n"
                      "                 （postgresql://用户@主机:端口/数据库；缺少的部分取自 PGHOST 等环境变量；\n"
-                     "                 非本机的主机默认 sslmode=verify-full；密码放在 PGPASSFILE 中）\n");
+                     "                 非本机的主机默认 sslmode=verify-full；密码放在 PGPASSFILE 中）；\n"
+                     "                 不给出时用设置中保存的地址（号码列表的数据库），都没有时用 info.db\n");
     text += Text::tr("  --lang zh|en   中文或英文说明（默认按 LANG：zh、C 或未设置为中文，其他为英文）\n");
     text += Text::tr("  --no-upkeep    不起作用，为旧脚本保留（qunfa-cli 从不做启动维护，见 upkeep 命令）\n");
     text += Text::tr("  --version      显示版本\n");

@@ -247,6 +247,7 @@ private slots:
         QCOMPARE(stations[0].run(import, csv).code, 0);
         std::unique_ptr<QProcess> sending = stations[0].start(
             {QStringLiteral("send"), QStringLiteral("--message"), QStringLiteral("{name}您好"), QStringLiteral("--json")});
+        QVERIFY(sending->waitForStarted(10000));
         // Once the first batch went out, the other station adds its rows.
         while (stations.log().isEmpty() && sending->state() == QProcess::Running)
             QTest::qWait(50);
