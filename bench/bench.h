@@ -41,6 +41,9 @@ double cpuSeconds();
 double timeIt(const std::function<void()> &fn);
 // The median of some figures (0 for none): what every pairing reports.
 double median(std::vector<double> v);
+// Runs `pairs` pairs of ours and the baseline, each pair in the other order
+// than the one before, so that neither always meets a warmer machine.
+void alternate(int pairs, const std::function<void()> &ours, const std::function<void()> &baseline);
 // A temporary folder that lives until the harness ends.
 QString scratchDir();
 

@@ -107,6 +107,19 @@ double median(std::vector<double> v)
     return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+void alternate(int pairs, const std::function<void()> &ours, const std::function<void()> &baseline)
+{
+    for (int round = 0; round < pairs; ++round) {
+        if (round % 2 == 0) {
+            ours();
+            baseline();
+        } else {
+            baseline();
+            ours();
+        }
+    }
+}
+
 QString scratchDir()
 {
     static std::unique_ptr<QTemporaryDir> dir;

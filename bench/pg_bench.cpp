@@ -115,15 +115,7 @@ void pgCase(const char *name, qint64 rows, int pairs)
         raw.add(raw.dedupe, bench::runChild(psql(), db + QStringList{SendQueue::removeDuplicatesStatement(true)}));
         raw.add(raw.count, bench::runChild(psql(), db + QStringList{QStringLiteral("SELECT count(*) FROM sendqueue")}));
     };
-    for (int round = 0; round < pairs; ++round) {
-        if (round % 2 == 0) {
-            runOurs();
-            runRaw();
-        } else {
-            runRaw();
-            runOurs();
-        }
-    }
+    bench::alternate(pairs, runOurs, runRaw);
     auto line = [&](const char *step, const std::vector<double> &o, const std::vector<double> &r) {
         std::vector<double> ratio;
         for (size_t i = 0; i < o.size(); ++i)

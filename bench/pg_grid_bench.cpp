@@ -53,16 +53,9 @@ void pairRounds(const QString &name, const QString &url, const test::TempHome &h
         lastFile = openAndJump([&] { return std::make_unique<Connection>(home.paths().database(), home.password()); });
         file.push_back(lastFile.seconds);
     };
-    for (int round = 0; round < pairs; ++round) {
-        if (round % 2 == 0) {
-            onServer();
-            onFile();
-        } else {
-            onFile();
-            onServer();
-        }
-        ratio.push_back(server.back() / file.back());
-    }
+    bench::alternate(pairs, onServer, onFile);
+    for (size_t i = 0; i < server.size(); ++i)
+        ratio.push_back(server[i] / file[i]);
     bench::report({name, pgRows, median(server), median(file), std::nullopt,
                    QStringLiteral("pairs=%1 median_ratio=%2 baseline_rows=%3 rows_fetched=%4 baseline_rows_fetched=%5"
                                   " last=%6 baseline_last=%7")

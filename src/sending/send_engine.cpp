@@ -382,14 +382,10 @@ std::vector<SendGroup> SendEngine::groups(Run &run)
         carriers.emplace(m.workspace.connection);
     for (qsizetype p = 0; p < run.recipients.size(); ++p) {
         const QString number = run.recipients.number(p);
-        int gateway = -1;
-        if (carriers) {
-            const int carrier = carriers->of(number);
-            gateway = carrier >= 0 ? m_route->routedTo(carrier) : -1;
-            // Looking up a million numbers takes a while: the window stays alive.
-            if ((p & 0xfff) == 0xfff)
-                pump(run);
-        }
+        const int gateway = routedGateway(carriers ? &*carriers : nullptr, number);
+        // Looking up a million numbers takes a while: the window stays alive.
+        if (carriers && (p & 0xfff) == 0xfff)
+            pump(run);
         const size_t length = takesFirstPartLength(number) ? 0 : 1;
         out[length * size_t(gateways + 1) + size_t(gateway + 1)].members.push_back(quint32(p));
     }
@@ -397,13 +393,23 @@ std::vector<SendGroup> SendEngine::groups(Run &run)
         SendGroup &g = out[i];
         g.firstLength = i < size_t(gateways + 1);
         g.gateway = int(i % size_t(gateways + 1)) - 1;
-        // Numbers per submission: fewer than a full batch when a rate limit
-        // is below a batch a second, so that the pace stays smooth.
-        const MessageRate gatewayRate = g.gateway >= 0 ? m_route->rate(g.gateway) : this->gatewayRate();
-        g.batchSize = SendPace::batchSize(run.pace->rateFor(gatewayRate), 1, kBatchSize);
+        g.batchSize = batchSizeFor(run, g.gateway);
     }
     std::erase_if(out, [](const SendGroup &g) { return g.members.empty(); });
     return out;
+}
+
+int SendEngine::routedGateway(CarrierLookup *carriers, const QString &number) const
+{
+    const int carrier = carriers ? carriers->of(number) : -1;
+    return carrier >= 0 ? m_route->routedTo(carrier) : -1;
+}
+
+qsizetype SendEngine::batchSizeFor(Run &run, int gateway) const
+{
+    // So that the pace stays smooth.
+    const MessageRate rate = gateway >= 0 ? m_route->rate(gateway) : gatewayRate();
+    return SendPace::batchSize(run.pace->rateFor(rate), 1, kBatchSize);
 }
 
 void SendEngine::sendGroup(Run &run, const SendGroup &group, const QStringList &partTexts, const QString &extra)
@@ -493,14 +499,13 @@ void SendEngine::sendShared(Run &run, const QStringList &textsA, const QStringLi
     // One claim holds at most a batch of the smallest group's size.
     qsizetype size = kBatchSize;
     for (int g = -1; g < gateways; ++g)
-        size = qMin(size, SendPace::batchSize(run.pace->rateFor(g >= 0 ? m_route->rate(g) : gatewayRate()), 1,
-                                              kBatchSize));
+        size = qMin(size, batchSizeFor(run, g));
     const qsizetype fieldCount = m.workspace.list.fieldNames().size();
     // Per entry of the last claim: the gateway it tries first.
     std::vector<int> preferred;
-    QString text;
-    QStringList values;
     const SendJournal::Cut cut = [&](const std::vector<TakenRow> &rows, std::vector<size_t> &leave) {
+        // Each number's own text, where it has one.
+        QStringList texts;
         // As groups() cuts a snapshot: part length, then the carrier's gateway.
         std::map<std::pair<int, int>, std::vector<size_t>> byGroup;
         for (size_t i = 0; i < rows.size(); ++i) {
@@ -508,15 +513,15 @@ void SendEngine::sendShared(Run &run, const QStringList &textsA, const QStringLi
                 // Checked at the start for the rows there then; a row added
                 // since without a value stays in the list, as a run with one
                 // would not start.
-                values = RecipientFields::decode(rows[i].fields, fieldCount);
+                const QStringList values = RecipientFields::decode(rows[i].fields, fieldCount);
                 if (!run.personal->emptyNames(values).isEmpty()) {
+                    texts.append(QString());
                     leave.push_back(i);
-                    ++run.emptyLeft;
                     continue;
                 }
+                texts.append(run.personal->render(values));
             }
-            const int carrier = carriers ? carriers->of(rows[i].number) : -1;
-            const int gateway = carrier >= 0 ? m_route->routedTo(carrier) : -1;
+            const int gateway = routedGateway(carriers ? &*carriers : nullptr, rows[i].number);
             byGroup[{takesFirstPartLength(rows[i].number) ? 0 : 1, gateway}].push_back(i);
         }
         std::vector<JournalEntry> out;
@@ -538,7 +543,7 @@ void SendEngine::sendShared(Run &run, const QStringList &textsA, const QStringLi
                 const TakenRow &row = rows[i];
                 if (run.personal) {
                     // The texts of one submission fit in one request.
-                    run.personal->renderInto(text, RecipientFields::decode(row.fields, fieldCount));
+                    const QString &text = texts[qsizetype(i)];
                     const qint64 more = text.toUtf8().size() + text.count(u'\r') + text.count(u'\n');
                     if (!e->numbers.isEmpty() && bytes + more > gateway::kMaxTextsBytes) {
                         e = newEntry();
@@ -560,15 +565,14 @@ void SendEngine::sendShared(Run &run, const QStringList &textsA, const QStringLi
             run.sharedLeft = true;
             break;
         }
-        qint64 taken = 0, optedOut = 0;
-        const qint64 leftBefore = run.emptyLeft;
-        std::vector<JournalEntry> entries = run.journal->claimShared(size, cut, &after, &taken, &optedOut);
+        qint64 taken = 0, left = 0, optedOut = 0;
+        std::vector<JournalEntry> entries = run.journal->claimShared(size, cut, &after, &taken, &left, &optedOut);
         if (taken == 0)
             break;
         // Rows left in the list are not the run's.
-        taken -= run.emptyLeft - leftBefore;
-        claimed += taken;
-        run.taken += taken;
+        run.emptyLeft += left;
+        claimed += taken - left;
+        run.taken += taken - left;
         run.summary.optedOut += optedOut;
         qint64 parts = 0;
         for (const JournalEntry &e : entries)

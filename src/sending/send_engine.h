@@ -30,6 +30,7 @@
 
 namespace qunfa {
 
+class CarrierLookup;
 class MessageSeam;
 class Gateway;
 class GatewayRoute;
@@ -190,6 +191,12 @@ private:
     // The run's numbers in groups: by part length, and by the gateway their
     // carrier is routed to when gateways take carriers first.
     std::vector<SendGroup> groups(Run &run);
+    // The gateway a number's carrier is routed to first (-1: the first that
+    // is up); carriers is null when no gateway takes carriers.
+    int routedGateway(CarrierLookup *carriers, const QString &number) const;
+    // Numbers per submission to a gateway (-1: the first): fewer than a full
+    // batch when a rate limit is below a batch a second.
+    qsizetype batchSizeFor(Run &run, int gateway) const;
     void sendGroup(Run &run, const SendGroup &group, const QStringList &partTexts, const QString &extra);
     // Sends a list shared with other stations: claims the next free rows
     // batch by batch until none is left, each claim cut in groups as

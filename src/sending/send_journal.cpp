@@ -162,7 +162,7 @@ std::vector<JournalEntry> SendJournal::unheldEntries()
 }
 
 std::vector<JournalEntry> SendJournal::claimShared(qint64 n, const Cut &cut, qint64 *after, qint64 *taken,
-                                                   qint64 *optedOut)
+                                                   qint64 *left, qint64 *optedOut)
 {
     std::vector<JournalEntry> out;
     // On disk before the gateway hears of the batches, as in claim().
@@ -195,16 +195,14 @@ std::vector<JournalEntry> SendJournal::claimShared(qint64 n, const Cut &cut, qin
     SendQueue queue(m_conn);
     for (const size_t i : leave)
         queue.putBack(rows[i].id, rows[i].number, rows[i].fields);
+    *left = qint64(leave.size());
     for (JournalEntry &e : out) {
-        if (e.isEmpty())
-            continue;
         if (fieldsJson(e.fields).isNull())
             e.fields.clear();
         e.commaText = toCommaText(e.numbers);
         insertEntry(e);
     }
     t.commit();
-    std::erase_if(out, [](const JournalEntry &e) { return e.isEmpty(); });
     return out;
 }
 

@@ -129,12 +129,14 @@ public:
     // is taking (FOR UPDATE SKIP LOCKED), leaves out the numbers on the
     // opt-out list (taking them off the list), and stores the entries `cut`
     // makes of the rest (their run, key, parts, extra, numbers, queueIds,
-    // fields and texts), all in one transaction. The rows whose places cut
-    // puts in `leave` stay in the list. *after moves past the rows read, so
-    // that a run passes over the list once; *taken: the rows read, 0 when
-    // none is left.
+    // fields and texts; none empty), all in one transaction, returned in the
+    // order cut made them. The rows whose places cut puts in `leave` stay in
+    // the list (*left of them). *after moves past the rows read, so that a
+    // run passes over the list once; *taken: the rows read, 0 when none is
+    // left.
     using Cut = std::function<std::vector<JournalEntry>(const std::vector<TakenRow> &rows, std::vector<size_t> &leave)>;
-    std::vector<JournalEntry> claimShared(qint64 n, const Cut &cut, qint64 *after, qint64 *taken, qint64 *optedOut);
+    std::vector<JournalEntry> claimShared(qint64 n, const Cut &cut, qint64 *after, qint64 *taken, qint64 *left,
+                                          qint64 *optedOut);
 
     // Stations sharing a database: a run holds its ID for as long as it
     // lives, so that no other station settles its open entries or closes

@@ -80,6 +80,18 @@ struct Office {
     QList<QJsonObject> log() const { return gateway->gateway().log(); }
 };
 
+// A list with a name beside each number: 139..., 客户i.
+QByteArray namedList(int count)
+{
+    QByteArray csv = "mobile,name\n";
+    for (int i = 0; i < count; ++i)
+        csv += QStringLiteral("139%1,客户%2\n").arg(i, 8, 10, QLatin1Char('0')).arg(i).toUtf8();
+    return csv;
+}
+
+const QStringList kImportNamed{QStringLiteral("import"), QStringLiteral("-"), QStringLiteral("--field"),
+                               QStringLiteral("mobile"), QStringLiteral("--keep"), QStringLiteral("name")};
+
 qint64 jsonInt(const CliRun &r, const char *name)
 {
     return QJsonDocument::fromJson(r.out).object().value(QLatin1String(name)).toInteger(-1);
@@ -205,14 +217,7 @@ private slots:
     {
         Office stations;
         QVERIFY(stations.open(*m_cluster, QStringLiteral("personal"), 2, 20));
-        QByteArray csv = "mobile,name\n";
-        for (int i = 0; i < 4000; ++i)
-            csv += QStringLiteral("139%1,客户%2\n").arg(i, 8, 10, QLatin1Char('0')).arg(i).toUtf8();
-        QCOMPARE(stations[0].run({QStringLiteral("import"), QStringLiteral("-"), QStringLiteral("--field"),
-                                  QStringLiteral("mobile"), QStringLiteral("--keep"), QStringLiteral("name")},
-                                 csv)
-                     .code,
-                 0);
+        QCOMPARE(stations[0].run(kImportNamed, namedList(4000)).code, 0);
         const QStringList send{QStringLiteral("send"), QStringLiteral("--message"), QStringLiteral("{name}您好"),
                                QStringLiteral("--json")};
         std::unique_ptr<QProcess> runs[2] = {stations[0].start(send), stations[1].start(send)};
@@ -239,19 +244,14 @@ private slots:
     {
         Office stations;
         QVERIFY(stations.open(*m_cluster, QStringLiteral("late"), 2, 300));
-        QByteArray csv = "mobile,name\n";
-        for (int i = 0; i < 6000; ++i)
-            csv += QStringLiteral("139%1,客户%2\n").arg(i, 8, 10, QLatin1Char('0')).arg(i).toUtf8();
-        const QStringList import{QStringLiteral("import"), QStringLiteral("-"), QStringLiteral("--field"),
-                                 QStringLiteral("mobile"), QStringLiteral("--keep"), QStringLiteral("name")};
-        QCOMPARE(stations[0].run(import, csv).code, 0);
+        QCOMPARE(stations[0].run(kImportNamed, namedList(6000)).code, 0);
         std::unique_ptr<QProcess> sending = stations[0].start(
             {QStringLiteral("send"), QStringLiteral("--message"), QStringLiteral("{name}您好"), QStringLiteral("--json")});
         QVERIFY(sending->waitForStarted(10000));
         // Once the first batch went out, the other station adds its rows.
         while (stations.log().isEmpty() && sending->state() == QProcess::Running)
             QTest::qWait(50);
-        QCOMPARE(stations[1].run(import, "mobile,name\n13700000001,\n13700000002,  \n").code, 0);
+        QCOMPARE(stations[1].run(kImportNamed, "mobile,name\n13700000001,\n13700000002,  \n").code, 0);
         const CliRun r = collectCli(*sending, 600000);
         QCOMPARE(r.code, 4); // not all sent
         const QJsonObject summary = QJsonDocument::fromJson(r.out).object();
